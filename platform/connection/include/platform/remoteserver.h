@@ -1,0 +1,73 @@
+#pragma once
+// What a client data set needs from the far side: run SQL text, apply a change log,
+// group statements in a transaction, read the server clock. Implemented by the
+// socket connection (tcp://) and by the in-process server core (embedded:).
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <stdexcept>
+
+namespace platform {
+
+enum class FieldType { String, Integer, Float, DateTime };
+
+struct FieldDef {
+    QString name;          // as the query returned it (upper-case for unquoted columns)
+    FieldType type = FieldType::String;
+    bool inUpdateTable = false; // a column of the update table (written back by apply)
+    bool key = false;           // part of the update table's primary key
+};
+
+// Values: null QVariant, qint64, double, QString, QDateTime (to the second).
+using Row = QList<QVariant>;
+
+struct RowSet {
+    QList<FieldDef> fields;
+    QList<Row> rows;
+    QString updateTable;  // first table of the FROM clause; empty when not updatable
+};
+
+struct ChangeRecord {
+    enum class Kind { Insert, Modify, Delete };
+    Kind kind = Kind::Insert;
+    Row oldValues;          // Modify/Delete: values as loaded
+    Row newValues;          // Insert/Modify: current values
+    QList<bool> changed;    // Modify: which fields changed
+};
+
+struct ApplyRequest {
+    QString commandText;    // the query the data set was opened with
+    QString updateTable;
+    QList<FieldDef> fields;
+    QList<ChangeRecord> changes;
+    int dbid = 0;
+};
+
+struct ApplyResult {
+    QList<int> refused;       // indexes into ApplyRequest::changes, ascending
+    QStringList messages;     // one per refused change, same order
+};
+
+// Every failure of the far side: database refusals, lost connections, protocol errors.
+class RemoteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class RemoteServer {
+public:
+    virtual ~RemoteServer() = default;
+    virtual RowSet query(const QString& sql, int dbid) = 0;
+    virtual qint64 execute(const QString& sql, int dbid) = 0;  // rows affected
+    virtual ApplyResult apply(const ApplyRequest& request) = 0;
+    virtual void startTransaction() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual bool inTransaction() const = 0;
+    virtual QDateTime serverTime() = 0;
+};
+
+} // namespace platform
