@@ -1,0 +1,245 @@
+#include "ucommon.h"
+
+#include <platform/messageservice.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QTimeZone>
+#include <QUuid>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+using platform::MessageService;
+
+QString NewGuidString()
+{
+    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+}
+
+QString QuoteSql(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return quoted;
+}
+
+void SplitToList(QStringList& list, const QString& text, const QString& separator)
+{
+    list.clear();
+    if (separator.isEmpty())
+        return;
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(separator, pos);
+        if (at < 0)
+            break;
+        list.append(text.mid(pos, at - pos));
+        pos = at + separator.size();
+    }
+}
+
+namespace {
+
+// Date-time boxes hold "yyyy-MM-dd hh:mm:ss"; a date alone means its midnight. Times are
+// compared as written, without a time zone, so a daylight-saving change cannot shift a span.
+std::optional<QDateTime> parseDateTime(const QString& text)
+{
+    const QStringList parts = text.simplified().split(u' ', Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.size() > 2)
+        return std::nullopt;
+    const QDate date = QDate::fromString(parts[0], QStringLiteral("yyyy-M-d"));
+    if (!date.isValid())
+        return std::nullopt;
+    QTime time(0, 0);
+    if (parts.size() == 2) {
+        time = QTime::fromString(parts[1], QStringLiteral("H:m:s"));
+        if (!time.isValid())
+            time = QTime::fromString(parts[1], QStringLiteral("H:m"));
+        if (!time.isValid())
+            return std::nullopt;
+    }
+    return QDateTime(date, time, QTimeZone::utc());
+}
+
+void warn(const QString& text, const QString& caption)
+{
+    MessageService::instance().show(text, caption, MessageService::Icon::Warning, MessageService::Buttons::Ok);
+}
+
+} // namespace
+
+bool CheckDateRange(const QString& startText, const QString& endText, int maxDays, bool show)
+{
+    const auto start = parseDateTime(startText);
+    const auto end = parseDateTime(endText);
+    if (!start || !end) {
+        if (show)
+            warn(QStringLiteral("详细：您所输入的日期时间错误！"), QStringLiteral("日期时间格式"));
+        return true;
+    }
+    if (*start > *end) {
+        if (show)
+            warn(QStringLiteral("详细：结束日期不能比开始日期还早！"), QStringLiteral("日期时间错误"));
+        return true;
+    }
+    if (start->secsTo(*end) > qint64(maxDays) * 86400) {
+        if (show)
+            warn(QStringLiteral("详细：结束日期不能超过开始日期\"") % QString::number(maxDays) % QStringLiteral("\"天！"),
+                 QStringLiteral("日期时间错误"));
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The compiled waybill pattern, kept while the pattern text stays the same (it normally is
+// the one global value "AllBill") and freed when the library goes.
+class WaybillPattern {
+public:
+    ~WaybillPattern() { release(); }
+
+    // 1 match, 0 no match, -1 the pattern or the match failed.
+    int match(const QString& number, const QString& pattern)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_compiled || pattern != m_pattern)
+            compile(pattern);
+        if (!m_code)
+            return -1;
+        const QByteArray subject = number.toUtf8();
+        const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(subject.constData()),
+                                   PCRE2_SIZE(subject.size()), 0, 0, m_matchData, nullptr);
+        if (rc >= 0)
+            return 1;
+        return rc == PCRE2_ERROR_NOMATCH ? 0 : -1;
+    }
+
+private:
+    void compile(const QString& pattern)
+    {
+        release();
+        m_pattern = pattern;
+        m_compiled = true;
+        if (pattern.isEmpty())
+            return;
+        const QByteArray text = pattern.toUtf8();
+        int errorCode = 0;
+        PCRE2_SIZE errorOffset = 0;
+        m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.constData()), PCRE2_SIZE(text.size()), PCRE2_UTF,
+                               &errorCode, &errorOffset, nullptr);
+        if (!m_code)
+            return;
+        m_matchData = pcre2_match_data_create_from_pattern(m_code, nullptr);
+        if (!m_matchData) {
+            pcre2_code_free(m_code);
+            m_code = nullptr;
+        }
+    }
+
+    void release()
+    {
+        pcre2_match_data_free(m_matchData);
+        pcre2_code_free(m_code);
+        m_matchData = nullptr;
+        m_code = nullptr;
+        m_compiled = false;
+    }
+
+    std::mutex m_mutex;
+    QString m_pattern;
+    bool m_compiled = false; // m_pattern has been tried; m_code is null when it failed
+    pcre2_code* m_code = nullptr;
+    pcre2_match_data* m_matchData = nullptr;
+};
+
+WaybillPattern& waybillPattern()
+{
+    static WaybillPattern pattern;
+    return pattern;
+}
+
+} // namespace
+
+bool CheckWaybillNo(const QString& number, const QString& pattern, bool show)
+{
+    const int result = waybillPattern().match(number, pattern);
+    if (result == 0 && show)
+        warn(QStringLiteral("详细：运单编号\"") % number % QStringLiteral("\"不是本公司的单号！"),
+             QStringLiteral("单号错误"));
+    return result == 1;
+}
+
+namespace {
+
+qsizetype utf8SequenceLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 1;
+}
+
+QByteArray toCodePage936(const QString& text)
+{
+    iconv_t cd = iconv_open("CP936", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        cd = iconv_open("GBK", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("code page 936 (GBK) conversion is not available");
+
+    QByteArray in = text.toUtf8();
+    QByteArray out;
+    out.resize(in.size() * 2 + 16);
+    char* inPtr = in.data();
+    size_t inLeft = size_t(in.size());
+    char* outPtr = out.data();
+    size_t outLeft = size_t(out.size());
+    while (inLeft > 0) {
+        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1))
+            break;
+        if (errno == E2BIG) {
+            const qsizetype used = outPtr - out.data();
+            out.resize(out.size() * 2);
+            outPtr = out.data() + used;
+            outLeft = size_t(out.size() - used);
+        } else {
+            // Not in GBK (or cut short): one '?' for the character, as Windows writes it.
+            const qsizetype skip = qMin<qsizetype>(utf8SequenceLength(static_cast<unsigned char>(*inPtr)),
+                                                   qsizetype(inLeft));
+            inPtr += skip;
+            inLeft -= size_t(skip);
+            if (outLeft == 0) {
+                const qsizetype used = outPtr - out.data();
+                out.resize(out.size() * 2);
+                outPtr = out.data() + used;
+                outLeft = size_t(out.size() - used);
+            }
+            *outPtr++ = '?';
+            --outLeft;
+        }
+    }
+    iconv_close(cd);
+    out.resize(outPtr - out.data());
+    return out;
+}
+
+} // namespace
+
+QString MD5Hex(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(toCodePage936(text), QCryptographicHash::Md5).toHex());
+}
