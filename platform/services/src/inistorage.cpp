@@ -234,7 +234,8 @@ void setValue(Document& doc, const QString& section, const QString& key, const Q
     }
     const qsizetype at = findKey(doc, header, key);
     if (at >= 0) {
-        doc.lines[at] = makeLine(raw);
+        // The key keeps the spelling it already has in the file.
+        doc.lines[at] = makeLine(entryText(doc.lines[at].name, value));
         return;
     }
     // After the section's last entry, so blank lines and comments before the next section stay
