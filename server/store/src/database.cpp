@@ -1,0 +1,204 @@
+#include "bstore/database.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+
+#ifdef BSTORE_HAVE_SQLT
+#include "sqlt/sqlite_runtime.h"
+#endif
+
+namespace bstore {
+
+namespace detail {
+extern const std::string_view kSchemaSql;
+extern const std::string_view kLedgerSql;
+}
+
+namespace {
+
+// Refusal messages that name the site and the center. SQLite's RAISE only takes a literal, so
+// these temporary triggers call a function that fails with the composed text; they fire before the
+// schema's own triggers, which stay as the safety net for connections that lack them.
+constexpr const char* kConnectionRules = R"SQL(
+CREATE TEMP TRIGGER IF NOT EXISTS BSTORE_DETAIL_OPEN_I BEFORE INSERT ON main.TAB_BALANCE_DETAIL
+WHEN NOT EXISTS (SELECT 1 FROM main.TAB_BALANCE_ACCOUNT a
+                 WHERE a.CENTER_NAME = NEW.CENTER_NAME AND a.SITE_NAME = NEW.SITE_NAME AND a.BL_OPEN = 1)
+BEGIN
+  SELECT bstore_refuse('网点"' || coalesce(NEW.SITE_NAME, '') || '"在结算中心"' || coalesce(NEW.CENTER_NAME, '')
+                       || '"中不存在已启用帐号，不能记入结算明细！');
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS BSTORE_DETAIL_OPEN_U BEFORE UPDATE ON main.TAB_BALANCE_DETAIL
+WHEN OLD.BL_CONFIRM IS NOT 1
+ AND (NEW.CENTER_NAME IS NOT OLD.CENTER_NAME OR NEW.SITE_NAME IS NOT OLD.SITE_NAME OR NEW.BL_CONFIRM = 1)
+ AND NOT EXISTS (SELECT 1 FROM main.TAB_BALANCE_ACCOUNT a
+                 WHERE a.CENTER_NAME = NEW.CENTER_NAME AND a.SITE_NAME = NEW.SITE_NAME AND a.BL_OPEN = 1)
+BEGIN
+  SELECT bstore_refuse('网点"' || coalesce(NEW.SITE_NAME, '') || '"在结算中心"' || coalesce(NEW.CENTER_NAME, '')
+                       || '"中不存在已启用帐号，不能记入结算明细！');
+END;
+)SQL";
+
+void refuseFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    const unsigned char* text = argc > 0 ? sqlite3_value_text(argv[0]) : nullptr;
+    sqlite3_result_error(ctx, text ? reinterpret_cast<const char*>(text) : "refused", -1);
+}
+
+std::atomic<unsigned> savepointCounter{0};
+
+} // namespace
+
+void check(sqlite3* db, int rc, std::string_view what)
+{
+    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW)
+        return;
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (message.empty() || message == "not an error")
+        message = sqlite3_errstr(rc);
+    (void)what;
+    throw StoreError(message, rc);
+}
+
+Database::Database(const std::string& path, const OpenOptions& options) : path_(path)
+{
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    if (options.create)
+        flags |= SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw StoreError("数据库\"" + path + "\"无法打开：" + message, rc);
+    }
+    try {
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, static_cast<int>(options.busyTimeout.count()));
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=FULL");
+        exec("PRAGMA recursive_triggers=ON");
+        exec("PRAGMA foreign_keys=ON");
+        check(db_,
+              sqlite3_create_function(db_, "bstore_refuse", 1, SQLITE_UTF8, nullptr, refuseFunction, nullptr, nullptr),
+              "register bstore_refuse");
+#ifdef BSTORE_HAVE_SQLT
+        sqlt::registerSqliteRuntime(db_, options.clock);
+#endif
+        if (hasSchema())
+            installConnectionRules();
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+Database::~Database()
+{
+    if (db_)
+        sqlite3_close_v2(db_);
+}
+
+std::string_view Database::schemaSql() { return detail::kSchemaSql; }
+std::string_view Database::ledgerSql() { return detail::kLedgerSql; }
+
+void Database::exec(std::string_view sql)
+{
+    std::string text(sql);
+    char* error = nullptr;
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        throw StoreError(message, rc);
+    }
+}
+
+bool Database::hasSchema() const
+{
+    sqlite3_stmt* stmt = nullptr;
+    check(db_,
+          sqlite3_prepare_v2(db_,
+                             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'TAB_BALANCE_DETAIL'", -1,
+                             &stmt, nullptr),
+          "schema lookup");
+    bool found = sqlite3_step(stmt) == SQLITE_ROW;
+    sqlite3_finalize(stmt);
+    return found;
+}
+
+void Database::init()
+{
+    sqlite3_stmt* stmt = nullptr;
+    check(db_, sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table'", -1, &stmt, nullptr),
+          "table count");
+    sqlite3_step(stmt);
+    const int tables = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (tables > 0)
+        throw StoreError("数据库\"" + path_ + "\"中已有数据表，不能重新初始化（请换一个新文件）。");
+
+    Transaction tx(*this);
+    exec(schemaSql());
+    exec(ledgerSql());
+    tx.commit();
+    installConnectionRules();
+}
+
+void Database::installConnectionRules() { exec(kConnectionRules); }
+
+Transaction::Transaction(Database& db) : Transaction(db.handle()) {}
+
+Transaction::Transaction(sqlite3* db) : db_(db)
+{
+    if (sqlite3_get_autocommit(db_)) {
+        char* error = nullptr;
+        int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &error);
+        if (rc != SQLITE_OK) {
+            std::string message = error ? error : sqlite3_errstr(rc);
+            sqlite3_free(error);
+            throw StoreError(message, rc);
+        }
+    } else {
+        savepoint_ = "bstore_tx_" + std::to_string(++savepointCounter);
+        char* error = nullptr;
+        int rc = sqlite3_exec(db_, ("SAVEPOINT " + savepoint_).c_str(), nullptr, nullptr, &error);
+        if (rc != SQLITE_OK) {
+            std::string message = error ? error : sqlite3_errstr(rc);
+            sqlite3_free(error);
+            throw StoreError(message, rc);
+        }
+    }
+}
+
+Transaction::~Transaction()
+{
+    if (done_)
+        return;
+    if (savepoint_.empty()) {
+        // A failed statement may already have ended the transaction; only roll back an open one.
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+        sqlite3_exec(db_, ("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_).c_str(), nullptr, nullptr,
+                     nullptr);
+    }
+}
+
+void Transaction::commit()
+{
+    if (done_)
+        throw StoreError("transaction already finished");
+    const std::string sql = savepoint_.empty() ? std::string("COMMIT") : "RELEASE " + savepoint_;
+    char* error = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        throw StoreError(message, rc);
+    }
+    done_ = true;
+}
+
+} // namespace bstore
