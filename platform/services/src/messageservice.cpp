@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QWidget>
 
 namespace platform {
@@ -150,6 +151,11 @@ MessageService::Button MessageService::show(const QString& text, const QString& 
         record.source = Source::Unanswered;
         record.answer = record.defaultButton;
         fail(record, QStringLiteral("no widget application to show the message box"));
+    } else if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        // Widgets exist only on the user-interface thread.
+        record.source = Source::Unanswered;
+        record.answer = record.defaultButton;
+        fail(record, QStringLiteral("message box requested outside the user-interface thread"));
     } else {
         record.source = Source::Shown;
         record.answer = present(record);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -215,6 +216,20 @@ TEST_F(MessageServiceTest, RealBoxClosedWithoutAButtonCountsAsTheCautiousAnswer)
     EXPECT_EQ(MessageService::instance().show("详细：继续？", "提示", Icon::Question, Buttons::YesNo, Button::Yes),
               Button::No);
     EXPECT_EQ(MessageService::instance().show("详细：已保存", "提示", Icon::Error), Button::Ok);
+}
+
+TEST_F(MessageServiceTest, BoxFromAWorkerThreadIsAnsweredAndReportedNotShown)
+{
+    Button answer = Button::None;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        answer = MessageService::instance().show("详细：后台", "提示", Icon::Question, Buttons::OkCancel, Button::Ok);
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    EXPECT_EQ(answer, Button::Ok);
+    EXPECT_TRUE(MessageService::instance().failed());
+    ASSERT_EQ(MessageService::instance().log().size(), 1);
+    EXPECT_EQ(MessageService::instance().log()[0].source, Source::Unanswered);
 }
 
 class RecordingService : public MessageService {
