@@ -1,0 +1,15 @@
+#pragma once
+// A silent abandon: a "before" handler throws it (or returns false) to stop an operation
+// without a message. Callers that show errors ignore it.
+
+#include <platform/dataset_export.h>
+#include <exception>
+
+namespace platform {
+
+class BALANCE_DATASET_EXPORT Abort : public std::exception {
+public:
+    const char* what() const noexcept override;
+};
+
+} // namespace platform

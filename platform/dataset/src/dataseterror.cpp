@@ -1,0 +1,7 @@
+#include <platform/dataseterror.h>
+
+namespace platform {
+
+DataSetError::DataSetError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+} // namespace platform
