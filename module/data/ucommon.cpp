@@ -19,20 +19,17 @@
 
 using platform::MessageService;
 
-QString NewGuidString()
-{
+QString NewGuidString() {
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
 }
 
-QString QuoteSql(const QString& text)
-{
+QString QuoteSql(const QString &text) {
     QString quoted = text;
     quoted.replace(u'\'', QStringLiteral("''"));
     return quoted;
 }
 
-void SplitToList(QStringList& list, const QString& text, const QString& separator)
-{
+void SplitToList(QStringList &list, const QString &text, const QString &separator) {
     list.clear();
     if (separator.isEmpty())
         return;
@@ -50,8 +47,7 @@ namespace {
 
 // Date-time boxes hold "yyyy-MM-dd hh:mm:ss"; a date alone means its midnight. Times are
 // compared as written, without a time zone, so a daylight-saving change cannot shift a span.
-std::optional<QDateTime> parseDateTime(const QString& text)
-{
+std::optional<QDateTime> parseDateTime(const QString &text) {
     const QStringList parts = text.simplified().split(u' ', Qt::SkipEmptyParts);
     if (parts.isEmpty() || parts.size() > 2)
         return std::nullopt;
@@ -69,15 +65,14 @@ std::optional<QDateTime> parseDateTime(const QString& text)
     return QDateTime(date, time, QTimeZone::utc());
 }
 
-void warn(const QString& text, const QString& caption)
-{
-    MessageService::instance().show(text, caption, MessageService::Icon::Warning, MessageService::Buttons::Ok);
+void warn(const QString &text, const QString &caption) {
+    MessageService::instance().show(text, caption, MessageService::Icon::Warning,
+                                    MessageService::Buttons::Ok);
 }
 
 } // namespace
 
-bool CheckDateRange(const QString& startText, const QString& endText, int maxDays, bool show)
-{
+bool CheckDateRange(const QString &startText, const QString &endText, int maxDays, bool show) {
     const auto start = parseDateTime(startText);
     const auto end = parseDateTime(endText);
     if (!start || !end) {
@@ -92,7 +87,8 @@ bool CheckDateRange(const QString& startText, const QString& endText, int maxDay
     }
     if (start->secsTo(*end) > qint64(maxDays) * 86400) {
         if (show)
-            warn(QStringLiteral("详细：结束日期不能超过开始日期\"") % QString::number(maxDays) % QStringLiteral("\"天！"),
+            warn(QStringLiteral("详细：结束日期不能超过开始日期\"") % QString::number(maxDays) %
+                     QStringLiteral("\"天！"),
                  QStringLiteral("日期时间错误"));
         return true;
     }
@@ -108,8 +104,7 @@ public:
     ~WaybillPattern() { release(); }
 
     // 1 match, 0 no match, -1 the pattern or the match failed.
-    int match(const QString& number, const QString& pattern)
-    {
+    int match(const QString &number, const QString &pattern) {
         std::lock_guard lock(m_mutex);
         if (!m_compiled || pattern != m_pattern)
             compile(pattern);
@@ -124,8 +119,7 @@ public:
     }
 
 private:
-    void compile(const QString& pattern)
-    {
+    void compile(const QString &pattern) {
         release();
         m_pattern = pattern;
         m_compiled = true;
@@ -134,8 +128,8 @@ private:
         const QByteArray text = pattern.toUtf8();
         int errorCode = 0;
         PCRE2_SIZE errorOffset = 0;
-        m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.constData()), PCRE2_SIZE(text.size()), PCRE2_UTF,
-                               &errorCode, &errorOffset, nullptr);
+        m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.constData()), PCRE2_SIZE(text.size()),
+                               PCRE2_UTF, &errorCode, &errorOffset, nullptr);
         if (!m_code)
             return;
         m_matchData = pcre2_match_data_create_from_pattern(m_code, nullptr);
@@ -145,8 +139,7 @@ private:
         }
     }
 
-    void release()
-    {
+    void release() {
         pcre2_match_data_free(m_matchData);
         pcre2_code_free(m_code);
         m_matchData = nullptr;
@@ -157,20 +150,18 @@ private:
     std::mutex m_mutex;
     QString m_pattern;
     bool m_compiled = false; // m_pattern has been tried; m_code is null when it failed
-    pcre2_code* m_code = nullptr;
-    pcre2_match_data* m_matchData = nullptr;
+    pcre2_code *m_code = nullptr;
+    pcre2_match_data *m_matchData = nullptr;
 };
 
-WaybillPattern& waybillPattern()
-{
+WaybillPattern &waybillPattern() {
     static WaybillPattern pattern;
     return pattern;
 }
 
 } // namespace
 
-bool CheckWaybillNo(const QString& number, const QString& pattern, bool show)
-{
+bool CheckWaybillNo(const QString &number, const QString &pattern, bool show) {
     const int result = waybillPattern().match(number, pattern);
     if (result == 0 && show)
         warn(QStringLiteral("详细：运单编号\"") % number % QStringLiteral("\"不是本公司的单号！"),
@@ -180,8 +171,7 @@ bool CheckWaybillNo(const QString& number, const QString& pattern, bool show)
 
 namespace {
 
-qsizetype utf8SequenceLength(unsigned char lead)
-{
+qsizetype utf8SequenceLength(unsigned char lead) {
     if (lead < 0x80)
         return 1;
     if ((lead & 0xE0) == 0xC0)
@@ -193,8 +183,7 @@ qsizetype utf8SequenceLength(unsigned char lead)
     return 1;
 }
 
-QByteArray toCodePage936(const QString& text)
-{
+QByteArray toCodePage936(const QString &text) {
     iconv_t cd = iconv_open("CP936", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1))
         cd = iconv_open("GBK", "UTF-8");
@@ -204,9 +193,9 @@ QByteArray toCodePage936(const QString& text)
     QByteArray in = text.toUtf8();
     QByteArray out;
     out.resize(in.size() * 2 + 16);
-    char* inPtr = in.data();
+    char *inPtr = in.data();
     size_t inLeft = size_t(in.size());
-    char* outPtr = out.data();
+    char *outPtr = out.data();
     size_t outLeft = size_t(out.size());
     while (inLeft > 0) {
         if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1))
@@ -218,8 +207,8 @@ QByteArray toCodePage936(const QString& text)
             outLeft = size_t(out.size() - used);
         } else {
             // Not in GBK (or cut short): one '?' for the character, as Windows writes it.
-            const qsizetype skip = qMin<qsizetype>(utf8SequenceLength(static_cast<unsigned char>(*inPtr)),
-                                                   qsizetype(inLeft));
+            const qsizetype skip =
+                qMin<qsizetype>(utf8SequenceLength(static_cast<unsigned char>(*inPtr)), qsizetype(inLeft));
             inPtr += skip;
             inLeft -= size_t(skip);
             if (outLeft == 0) {
@@ -239,7 +228,7 @@ QByteArray toCodePage936(const QString& text)
 
 } // namespace
 
-QString MD5Hex(const QString& text)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(toCodePage936(text), QCryptographicHash::Md5).toHex());
+QString MD5Hex(const QString &text) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(toCodePage936(text), QCryptographicHash::Md5).toHex());
 }

@@ -9,23 +9,23 @@
 QString NewGuidString();
 
 // Doubles every single quote, for a value placed between quotes in SQL text.
-QString QuoteSql(const QString& text);
+QString QuoteSql(const QString &text);
 
 // Clears the list, then adds each piece of text that ends with the separator. Text after the
 // last separator is not added ("a;b;" gives two lines, "a;b" one); empty pieces become empty
 // lines. An empty separator adds nothing.
-void SplitToList(QStringList& list, const QString& text, const QString& separator);
+void SplitToList(QStringList &list, const QString &text, const QString &separator);
 
 // True when the range is invalid: a text that is no date ("yyyy-MM-dd hh:mm:ss", or a date
 // alone), a start after the end, or more than maxDays days between them. With show set, the
 // reason is shown in a warning box.
-bool CheckDateRange(const QString& startText, const QString& endText, int maxDays, bool show);
+bool CheckDateRange(const QString &startText, const QString &endText, int maxDays, bool show);
 
 // True when the Perl-compatible pattern matches anywhere in the number. No match with show set
 // shows the "not our waybill number" warning; a pattern that is empty or does not compile, or a
 // failing match, gives false without a message.
-bool CheckWaybillNo(const QString& number, const QString& pattern, bool show);
+bool CheckWaybillNo(const QString &number, const QString &pattern, bool show);
 
 // MD5 of the text's bytes in code page 936 (GBK), as 32 lower-case hex digits. Characters
 // GBK lacks count as '?', as the Windows conversion writes them.
-QString MD5Hex(const QString& text);
+QString MD5Hex(const QString &text);

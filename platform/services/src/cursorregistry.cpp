@@ -5,33 +5,28 @@
 namespace platform {
 
 namespace {
-QHash<int, QCursor>& cursors()
-{
+QHash<int, QCursor> &cursors() {
     static QHash<int, QCursor> registered;
     return registered;
 }
 } // namespace
 
-void CursorRegistry::set(int id, const QCursor& cursor)
-{
+void CursorRegistry::set(int id, const QCursor &cursor) {
     cursors().insert(id, cursor);
 }
 
-void CursorRegistry::remove(int id)
-{
+void CursorRegistry::remove(int id) {
     cursors().remove(id);
 }
 
-std::optional<QCursor> CursorRegistry::find(int id)
-{
+std::optional<QCursor> CursorRegistry::find(int id) {
     const auto it = cursors().constFind(id);
     if (it == cursors().constEnd())
         return std::nullopt;
     return *it;
 }
 
-QCursor CursorRegistry::cursorFor(int id)
-{
+QCursor CursorRegistry::cursorFor(int id) {
     return find(id).value_or(QCursor(Qt::WaitCursor));
 }
 

@@ -10,22 +10,19 @@
 
 namespace platform {
 
-HttpError::HttpError(const QString& message) : std::runtime_error(message.toStdString()) {}
+HttpError::HttpError(const QString &message) : std::runtime_error(message.toStdString()) {}
 
-QString HttpError::message() const
-{
+QString HttpError::message() const {
     return QString::fromUtf8(what());
 }
 
 namespace {
 
-QString shownAddress(const QUrl& url)
-{
+QString shownAddress(const QUrl &url) {
     return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
 }
 
-QString decodeBody(const QByteArray& body, const QString& contentType)
-{
+QString decodeBody(const QByteArray &body, const QString &contentType) {
     const qsizetype at = contentType.indexOf(QStringLiteral("charset="), 0, Qt::CaseInsensitive);
     if (at >= 0) {
         QString charset = contentType.mid(at + 8).section(u';', 0, 0).trimmed();
@@ -39,8 +36,7 @@ QString decodeBody(const QByteArray& body, const QString& contentType)
 
 } // namespace
 
-QString HttpClient::get(const QString& address, int timeoutMs)
-{
+QString HttpClient::get(const QString &address, int timeoutMs) {
     if (timeoutMs <= 0)
         timeoutMs = DefaultTimeoutMs;
     const QUrl url(address.trimmed(), QUrl::TolerantMode);
@@ -53,7 +49,7 @@ QString HttpClient::get(const QString& address, int timeoutMs)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/html"));
     request.setRawHeader("Accept", "text/html, */*");
 
-    QNetworkReply* reply = manager.get(request);
+    QNetworkReply *reply = manager.get(request);
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -79,7 +75,8 @@ QString HttpClient::get(const QString& address, int timeoutMs)
     if (timedOut)
         throw HttpError(QStringLiteral("HTTP 请求超时（%1 毫秒）：").arg(timeoutMs) % where);
     if (status >= 400)
-        throw HttpError(QStringLiteral("HTTP 请求失败：") % where % QStringLiteral("：服务器返回 %1").arg(status));
+        throw HttpError(QStringLiteral("HTTP 请求失败：") % where %
+                        QStringLiteral("：服务器返回 %1").arg(status));
     if (error != QNetworkReply::NoError)
         throw HttpError(QStringLiteral("HTTP 请求失败：") % where % QStringLiteral("：") % errorText);
     return decodeBody(body, contentType);

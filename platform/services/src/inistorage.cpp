@@ -15,8 +15,8 @@ struct Line {
     enum class Kind { Other, Section, Entry };
     QByteArray raw; // as in the file, without its line feed
     Kind kind = Kind::Other;
-    QString name;   // section or key name, trimmed
-    QString value;  // entry value, trimmed and unquoted
+    QString name;  // section or key name, trimmed
+    QString value; // entry value, trimmed and unquoted
 };
 
 struct Document {
@@ -24,13 +24,11 @@ struct Document {
     QByteArray lineEnd = "\n";
 };
 
-bool sameName(const QString& a, const QString& b)
-{
+bool sameName(const QString &a, const QString &b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-QString unquote(const QString& value)
-{
+QString unquote(const QString &value) {
     if (value.size() >= 2) {
         const QChar first = value.front();
         if ((first == u'"' || first == u'\'') && value.back() == first)
@@ -39,8 +37,7 @@ QString unquote(const QString& value)
     return value;
 }
 
-Line parseLine(const QByteArray& raw, bool first)
-{
+Line parseLine(const QByteArray &raw, bool first) {
     Line line;
     line.raw = raw;
     QByteArray bytes = raw;
@@ -69,8 +66,7 @@ Line parseLine(const QByteArray& raw, bool first)
     return line;
 }
 
-Document parse(const QByteArray& content)
-{
+Document parse(const QByteArray &content) {
     Document doc;
     if (content.isEmpty())
         return doc;
@@ -88,10 +84,9 @@ Document parse(const QByteArray& content)
     return doc;
 }
 
-QByteArray serialize(const Document& doc)
-{
+QByteArray serialize(const Document &doc) {
     QByteArray out;
-    for (const Line& line : doc.lines) {
+    for (const Line &line : doc.lines) {
         out += line.raw;
         out += doc.lineEnd;
     }
@@ -99,10 +94,9 @@ QByteArray serialize(const Document& doc)
 }
 
 // Index of the header of the first section of that name, or -1.
-qsizetype findSection(const Document& doc, const QString& section)
-{
+qsizetype findSection(const Document &doc, const QString &section) {
     for (qsizetype i = 0; i < doc.lines.size(); ++i) {
-        const Line& line = doc.lines[i];
+        const Line &line = doc.lines[i];
         if (line.kind == Line::Kind::Section && sameName(line.name, section))
             return i;
     }
@@ -110,32 +104,28 @@ qsizetype findSection(const Document& doc, const QString& section)
 }
 
 // One past the last line belonging to the section whose header is at `header`.
-qsizetype sectionEnd(const Document& doc, qsizetype header)
-{
+qsizetype sectionEnd(const Document &doc, qsizetype header) {
     qsizetype i = header + 1;
     while (i < doc.lines.size() && doc.lines[i].kind != Line::Kind::Section)
         ++i;
     return i;
 }
 
-qsizetype findKey(const Document& doc, qsizetype header, const QString& key)
-{
+qsizetype findKey(const Document &doc, qsizetype header, const QString &key) {
     const qsizetype end = sectionEnd(doc, header);
     for (qsizetype i = header + 1; i < end; ++i) {
-        const Line& line = doc.lines[i];
+        const Line &line = doc.lines[i];
         if (line.kind == Line::Kind::Entry && sameName(line.name, key))
             return i;
     }
     return -1;
 }
 
-bool hasLineBreak(const QString& text)
-{
+bool hasLineBreak(const QString &text) {
     return text.contains(u'\n') || text.contains(u'\r');
 }
 
-QString checkSection(const QString& section)
-{
+QString checkSection(const QString &section) {
     const QString name = section.trimmed();
     if (name.isEmpty())
         return QStringLiteral("INI 节名为空");
@@ -144,8 +134,7 @@ QString checkSection(const QString& section)
     return QString();
 }
 
-QString checkKey(const QString& key)
-{
+QString checkKey(const QString &key) {
     const QString name = key.trimmed();
     if (name.isEmpty())
         return QStringLiteral("INI 键名为空");
@@ -156,8 +145,7 @@ QString checkKey(const QString& key)
 
 // A value is written so that reading it back gives the same text: surrounding blanks or
 // surrounding quotes would otherwise be taken away on reading.
-QByteArray entryText(const QString& key, const QString& value)
-{
+QByteArray entryText(const QString &key, const QString &value) {
     QString stored = value;
     const bool padded = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
     if (padded || unquote(value) != value)
@@ -165,8 +153,7 @@ QByteArray entryText(const QString& key, const QString& value)
     return (key.trimmed() % u'=' % stored).toUtf8();
 }
 
-Line makeLine(const QByteArray& raw)
-{
+Line makeLine(const QByteArray &raw) {
     return parseLine(raw, false);
 }
 
@@ -174,8 +161,7 @@ Line makeLine(const QByteArray& raw)
 
 IniStorage::IniStorage(QString filePath) : m_filePath(std::move(filePath)) {}
 
-bool IniStorage::fileExists() const
-{
+bool IniStorage::fileExists() const {
     return QFileInfo(m_filePath).isFile();
 }
 
@@ -183,8 +169,7 @@ namespace {
 
 // Reads the file; a missing one is an empty document. False when the file is there but
 // cannot be read, so that a write never replaces content it did not see.
-bool loadDocument(const QString& path, Document& doc, QString* error)
-{
+bool loadDocument(const QString &path, Document &doc, QString *error) {
     QFile file(path);
     if (!QFileInfo(path).exists()) {
         doc = Document();
@@ -199,8 +184,7 @@ bool loadDocument(const QString& path, Document& doc, QString* error)
     return true;
 }
 
-bool saveDocument(const QString& path, const Document& doc, QString& error)
-{
+bool saveDocument(const QString &path, const Document &doc, QString &error) {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
         error = QStringLiteral("无法创建文件夹 ") % info.absolutePath();
@@ -221,8 +205,7 @@ bool saveDocument(const QString& path, const Document& doc, QString& error)
     return true;
 }
 
-void setValue(Document& doc, const QString& section, const QString& key, const QString& value)
-{
+void setValue(Document &doc, const QString &section, const QString &key, const QString &value) {
     const QByteArray raw = entryText(key, value);
     qsizetype header = findSection(doc, section);
     if (header < 0) {
@@ -251,8 +234,8 @@ void setValue(Document& doc, const QString& section, const QString& key, const Q
 
 } // namespace
 
-QString IniStorage::readString(const QString& section, const QString& key, const QString& defaultValue) const
-{
+QString IniStorage::readString(const QString &section, const QString &key,
+                               const QString &defaultValue) const {
     Document doc;
     if (!loadDocument(m_filePath, doc, nullptr))
         return defaultValue;
@@ -265,21 +248,18 @@ QString IniStorage::readString(const QString& section, const QString& key, const
     return doc.lines[at].value;
 }
 
-int IniStorage::readInteger(const QString& section, const QString& key, int defaultValue) const
-{
+int IniStorage::readInteger(const QString &section, const QString &key, int defaultValue) const {
     bool ok = false;
     const int value = readString(section, key).toInt(&ok, 10);
     return ok ? value : defaultValue;
 }
 
-bool IniStorage::sectionExists(const QString& section) const
-{
+bool IniStorage::sectionExists(const QString &section) const {
     Document doc;
     return loadDocument(m_filePath, doc, nullptr) && findSection(doc, section.trimmed()) >= 0;
 }
 
-bool IniStorage::valueExists(const QString& section, const QString& key) const
-{
+bool IniStorage::valueExists(const QString &section, const QString &key) const {
     Document doc;
     if (!loadDocument(m_filePath, doc, nullptr))
         return false;
@@ -287,22 +267,21 @@ bool IniStorage::valueExists(const QString& section, const QString& key) const
     return header >= 0 && findKey(doc, header, key.trimmed()) >= 0;
 }
 
-QStringList IniStorage::sections() const
-{
+QStringList IniStorage::sections() const {
     Document doc;
     QStringList names;
     if (!loadDocument(m_filePath, doc, nullptr))
         return names;
-    for (const Line& line : doc.lines) {
-        if (line.kind == Line::Kind::Section
-            && std::none_of(names.cbegin(), names.cend(), [&](const QString& n) { return sameName(n, line.name); }))
+    for (const Line &line : doc.lines) {
+        if (line.kind == Line::Kind::Section &&
+            std::none_of(names.cbegin(), names.cend(),
+                         [&](const QString &n) { return sameName(n, line.name); }))
             names.append(line.name);
     }
     return names;
 }
 
-QStringList IniStorage::keys(const QString& section) const
-{
+QStringList IniStorage::keys(const QString &section) const {
     Document doc;
     QStringList names;
     if (!loadDocument(m_filePath, doc, nullptr))
@@ -312,30 +291,28 @@ QStringList IniStorage::keys(const QString& section) const
         return names;
     const qsizetype end = sectionEnd(doc, header);
     for (qsizetype i = header + 1; i < end; ++i) {
-        const Line& line = doc.lines[i];
-        if (line.kind == Line::Kind::Entry
-            && std::none_of(names.cbegin(), names.cend(), [&](const QString& n) { return sameName(n, line.name); }))
+        const Line &line = doc.lines[i];
+        if (line.kind == Line::Kind::Entry &&
+            std::none_of(names.cbegin(), names.cend(),
+                         [&](const QString &n) { return sameName(n, line.name); }))
             names.append(line.name);
     }
     return names;
 }
 
-bool IniStorage::writeString(const QString& section, const QString& key, const QString& value)
-{
+bool IniStorage::writeString(const QString &section, const QString &key, const QString &value) {
     return writeValues(section, {{key, value}});
 }
 
-bool IniStorage::writeInteger(const QString& section, const QString& key, int value)
-{
+bool IniStorage::writeInteger(const QString &section, const QString &key, int value) {
     return writeString(section, key, QString::number(value));
 }
 
-bool IniStorage::writeValues(const QString& section, const QList<std::pair<QString, QString>>& values)
-{
+bool IniStorage::writeValues(const QString &section, const QList<std::pair<QString, QString>> &values) {
     m_lastError = checkSection(section);
     if (!m_lastError.isEmpty())
         return false;
-    for (const auto& [key, value] : values) {
+    for (const auto &[key, value] : values) {
         m_lastError = checkKey(key);
         if (m_lastError.isEmpty() && hasLineBreak(value))
             m_lastError = QStringLiteral("INI 值不能含有换行：") % key.trimmed();
@@ -345,13 +322,12 @@ bool IniStorage::writeValues(const QString& section, const QList<std::pair<QStri
     Document doc;
     if (!loadDocument(m_filePath, doc, &m_lastError))
         return false;
-    for (const auto& [key, value] : values)
+    for (const auto &[key, value] : values)
         setValue(doc, section.trimmed(), key.trimmed(), value);
     return saveDocument(m_filePath, doc, m_lastError);
 }
 
-bool IniStorage::deleteKey(const QString& section, const QString& key)
-{
+bool IniStorage::deleteKey(const QString &section, const QString &key) {
     m_lastError.clear();
     Document doc;
     if (!loadDocument(m_filePath, doc, &m_lastError))
@@ -366,8 +342,7 @@ bool IniStorage::deleteKey(const QString& section, const QString& key)
     return saveDocument(m_filePath, doc, m_lastError);
 }
 
-bool IniStorage::eraseSection(const QString& section)
-{
+bool IniStorage::eraseSection(const QString &section) {
     m_lastError.clear();
     Document doc;
     if (!loadDocument(m_filePath, doc, &m_lastError))

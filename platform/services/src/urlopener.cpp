@@ -8,15 +8,13 @@
 namespace platform {
 
 namespace {
-UrlOpener::Hook& hook()
-{
+UrlOpener::Hook &hook() {
     static UrlOpener::Hook installed;
     return installed;
 }
 } // namespace
 
-bool UrlOpener::open(const QString& target)
-{
+bool UrlOpener::open(const QString &target) {
     if (hook())
         return hook()(target, QStringList());
     const QString text = target.trimmed();
@@ -28,8 +26,7 @@ bool UrlOpener::open(const QString& target)
     return QDesktopServices::openUrl(url);
 }
 
-bool UrlOpener::startProgram(const QString& program, const QStringList& arguments)
-{
+bool UrlOpener::startProgram(const QString &program, const QStringList &arguments) {
     if (hook())
         return hook()(program, arguments);
     if (program.trimmed().isEmpty())
@@ -37,13 +34,11 @@ bool UrlOpener::startProgram(const QString& program, const QStringList& argument
     return QProcess::startDetached(program, arguments);
 }
 
-void UrlOpener::setHook(Hook newHook)
-{
+void UrlOpener::setHook(Hook newHook) {
     hook() = std::move(newHook);
 }
 
-bool UrlOpener::hasHook()
-{
+bool UrlOpener::hasHook() {
     return static_cast<bool>(hook());
 }
 

@@ -14,25 +14,22 @@ using platform::CursorRegistry;
 
 namespace {
 
-Qt::CursorShape overrideShape()
-{
-    const QCursor* cursor = QGuiApplication::overrideCursor();
+Qt::CursorShape overrideShape() {
+    const QCursor *cursor = QGuiApplication::overrideCursor();
     return cursor ? cursor->shape() : Qt::ArrowCursor;
 }
 
 class BusyCursorTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr); }
-    void TearDown() override
-    {
+    void TearDown() override {
         CursorRegistry::remove(BusyCursor::HostBusyCursorId);
         while (QGuiApplication::overrideCursor())
             QGuiApplication::restoreOverrideCursor();
     }
 };
 
-TEST_F(BusyCursorTest, ShowsTheWaitCursorForItsScope)
-{
+TEST_F(BusyCursorTest, ShowsTheWaitCursorForItsScope) {
     {
         BusyCursor busy;
         ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
@@ -41,8 +38,7 @@ TEST_F(BusyCursorTest, ShowsTheWaitCursorForItsScope)
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(BusyCursorTest, RestoresWhenAnExceptionLeavesTheScope)
-{
+TEST_F(BusyCursorTest, RestoresWhenAnExceptionLeavesTheScope) {
     auto work = [] {
         BusyCursor busy;
         throw std::runtime_error("详细：服务器断开");
@@ -51,8 +47,7 @@ TEST_F(BusyCursorTest, RestoresWhenAnExceptionLeavesTheScope)
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(BusyCursorTest, NestedCursorsKeepTheOuterOneUntilItEnds)
-{
+TEST_F(BusyCursorTest, NestedCursorsKeepTheOuterOneUntilItEnds) {
     {
         BusyCursor outer;
         {
@@ -65,8 +60,7 @@ TEST_F(BusyCursorTest, NestedCursorsKeepTheOuterOneUntilItEnds)
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(BusyCursorTest, UsesTheCursorRegisteredUnderItsNumber)
-{
+TEST_F(BusyCursorTest, UsesTheCursorRegisteredUnderItsNumber) {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::red);
     CursorRegistry::set(BusyCursor::HostBusyCursorId, QCursor(pixmap, 1, 1));

@@ -12,16 +12,14 @@ using platform::IniStorage;
 
 namespace {
 
-QByteArray readBytes(const QString& path)
-{
+QByteArray readBytes(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
+void writeBytes(const QString &path, const QByteArray &bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
@@ -30,12 +28,11 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 class IniStorageTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-    QString path(const QString& name) const { return dir.filePath(name); }
+    QString path(const QString &name) const { return dir.filePath(name); }
     QTemporaryDir dir;
 };
 
-TEST_F(IniStorageTest, ChineseSectionsKeysAndValuesRoundTripAndStayReadableInTheFile)
-{
+TEST_F(IniStorageTest, ChineseSectionsKeysAndValuesRoundTripAndStayReadableInTheFile) {
     const QString file = path("WindowsIni/AreaName.ini"); // folder does not exist yet
     IniStorage ini(file);
     ASSERT_TRUE(ini.writeString("查询片区", "AreaName", ";华东片区;华南片区;"));
@@ -55,12 +52,11 @@ TEST_F(IniStorageTest, ChineseSectionsKeysAndValuesRoundTripAndStayReadableInThe
     EXPECT_TRUE(text.contains(QStringLiteral("余额=96\n")));
 }
 
-TEST_F(IniStorageTest, GridLayoutRecordWrittenInOneGoAndReadBack)
-{
+TEST_F(IniStorageTest, GridLayoutRecordWrittenInOneGoAndReadBack) {
     IniStorage ini(path("Balance.ini"));
     const QString section = "frm_OpenAccount.DataView1.DataViewGrid.";
-    ASSERT_TRUE(ini.writeValues(section, {{"SITE_NAME", "120"}, {"CENTER_NAME", "85"},
-                                          {"FieldIndex", "SITE_NAME;CENTER_NAME;"}}));
+    ASSERT_TRUE(ini.writeValues(
+        section, {{"SITE_NAME", "120"}, {"CENTER_NAME", "85"}, {"FieldIndex", "SITE_NAME;CENTER_NAME;"}}));
     EXPECT_EQ(ini.readString(section, "FieldIndex"), QStringLiteral("SITE_NAME;CENTER_NAME;"));
     EXPECT_EQ(ini.readInteger(section, "SITE_NAME"), 120);
     EXPECT_EQ(ini.readInteger(section, "CENTER_NAME"), 85);
@@ -72,20 +68,19 @@ TEST_F(IniStorageTest, GridLayoutRecordWrittenInOneGoAndReadBack)
     EXPECT_EQ(QString::fromUtf8(readBytes(path("Balance.ini"))).count("SITE_NAME="), 1);
 }
 
-TEST_F(IniStorageTest, NamesCompareWithoutRegardToCase)
-{
+TEST_F(IniStorageTest, NamesCompareWithoutRegardToCase) {
     IniStorage ini(path("Url.ini"));
     const QString guid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
     ASSERT_TRUE(ini.writeString(guid, "GUID", guid));
     ASSERT_TRUE(ini.writeString(guid, "Url", "http://127.0.0.1/pay?id=1&sign=ab"));
-    EXPECT_EQ(ini.readString(guid.toLower(), "url", "url"), QStringLiteral("http://127.0.0.1/pay?id=1&sign=ab"));
+    EXPECT_EQ(ini.readString(guid.toLower(), "url", "url"),
+              QStringLiteral("http://127.0.0.1/pay?id=1&sign=ab"));
     ASSERT_TRUE(ini.writeString(guid.toLower(), "URL", "http://127.0.0.1/other"));
     EXPECT_EQ(ini.keys(guid), QStringList({"GUID", "Url"}));
     EXPECT_EQ(ini.readString(guid, "Url"), QStringLiteral("http://127.0.0.1/other"));
 }
 
-TEST_F(IniStorageTest, MissingFileSectionOrKeyGivesTheDefaults)
-{
+TEST_F(IniStorageTest, MissingFileSectionOrKeyGivesTheDefaults) {
     IniStorage missing(path("nothing/here.ini"));
     EXPECT_FALSE(missing.fileExists());
     EXPECT_EQ(missing.readString("a", "b", "默认"), QStringLiteral("默认"));
@@ -105,24 +100,21 @@ TEST_F(IniStorageTest, MissingFileSectionOrKeyGivesTheDefaults)
 }
 
 struct ValueCase {
-    const char* name;
+    const char *name;
     QString value;
 };
 
-void PrintTo(const ValueCase& c, std::ostream* os)
-{
+void PrintTo(const ValueCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-std::string valueCaseName(const ::testing::TestParamInfo<ValueCase>& param)
-{
+std::string valueCaseName(const ::testing::TestParamInfo<ValueCase> &param) {
     return param.param.name;
 }
 
 class IniValueTest : public IniStorageTest, public ::testing::WithParamInterface<ValueCase> {};
 
-TEST_P(IniValueTest, ValueRoundTripsExactly)
-{
+TEST_P(IniValueTest, ValueRoundTripsExactly) {
     IniStorage ini(path("values.ini"));
     ASSERT_TRUE(ini.writeString("s", "k", GetParam().value));
     ASSERT_TRUE(ini.writeString("s", "after", "x")); // the value does not spill into a neighbour
@@ -130,19 +122,20 @@ TEST_P(IniValueTest, ValueRoundTripsExactly)
     EXPECT_EQ(ini.readString("s", "after"), QStringLiteral("x"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, IniValueTest,
-    ::testing::Values(ValueCase{"Empty", ""}, ValueCase{"Plain", "abc"},
-                      ValueCase{"EqualsAndAmpersands", "http://h/p?a=1&&b=2"},
-                      ValueCase{"Semicolons", ";a;;b;"}, ValueCase{"LeadingSemicolonAfterBlank", " ;x"},
-                      ValueCase{"SurroundingBlanks", "  两边有空格 "}, ValueCase{"DoubleQuoted", "\"quoted\""},
-                      ValueCase{"SingleQuoted", "'q'"}, ValueCase{"LoneQuote", "\""},
-                      ValueCase{"InnerQuotes", "a \"b\" c"}, ValueCase{"Brackets", "[not a section]"},
-                      ValueCase{"Chinese", "结束日期不能超过开始日期\"31\"天！"}),
-    valueCaseName);
+INSTANTIATE_TEST_SUITE_P(Values, IniValueTest,
+                         ::testing::Values(ValueCase{"Empty", ""}, ValueCase{"Plain", "abc"},
+                                           ValueCase{"EqualsAndAmpersands", "http://h/p?a=1&&b=2"},
+                                           ValueCase{"Semicolons", ";a;;b;"},
+                                           ValueCase{"LeadingSemicolonAfterBlank", " ;x"},
+                                           ValueCase{"SurroundingBlanks", "  两边有空格 "},
+                                           ValueCase{"DoubleQuoted", "\"quoted\""},
+                                           ValueCase{"SingleQuoted", "'q'"}, ValueCase{"LoneQuote", "\""},
+                                           ValueCase{"InnerQuotes", "a \"b\" c"},
+                                           ValueCase{"Brackets", "[not a section]"},
+                                           ValueCase{"Chinese", "结束日期不能超过开始日期\"31\"天！"}),
+                         valueCaseName);
 
-TEST_F(IniStorageTest, UnwritableFileReturnsFalseAndKeepsWhatWasThere)
-{
+TEST_F(IniStorageTest, UnwritableFileReturnsFalseAndKeepsWhatWasThere) {
     // Running as root ignores permission bits, so make the write impossible by the layout:
     // a folder where the file should be, and a file where the folder should be.
     const QString asFolder = path("Balance.ini");
@@ -159,8 +152,7 @@ TEST_F(IniStorageTest, UnwritableFileReturnsFalseAndKeepsWhatWasThere)
     EXPECT_EQ(readBytes(path("WindowsIni")), QByteArray("not a folder"));
 }
 
-TEST_F(IniStorageTest, BadNamesAndLineBreaksAreRefusedWithoutTouchingTheFile)
-{
+TEST_F(IniStorageTest, BadNamesAndLineBreaksAreRefusedWithoutTouchingTheFile) {
     IniStorage ini(path("Balance.ini"));
     ASSERT_TRUE(ini.writeString("s", "k", "v"));
     const QByteArray before = readBytes(path("Balance.ini"));
@@ -176,14 +168,21 @@ TEST_F(IniStorageTest, BadNamesAndLineBreaksAreRefusedWithoutTouchingTheFile)
     EXPECT_TRUE(ini.lastError().isEmpty());
 }
 
-TEST_F(IniStorageTest, CorruptContentIsReadAroundAndPreservedOnWrite)
-{
+TEST_F(IniStorageTest, CorruptContentIsReadAroundAndPreservedOnWrite) {
     const QByteArray garbage("\xff\xfe\x00\x01 binary \x80\x81", 14);
-    const QByteArray content = QByteArray("\xEF\xBB\xBF") + "orphan=before any section\r\n" + garbage + "\r\n"
-                               "[unterminated\r\n" + "k=from unterminated\r\n" + "no equals sign here\r\n"
-                               "=no key\r\n" + "; comment=not a key\r\n" + "[grid]\r\n" + "  Width =  80  \r\n"
-                               "width=second\r\n" + "bad=\xc3\x28\r\n" + "[GRID]\r\n" + "Width=duplicate section\r\n"
-                               "[]\r\n" + "empty=section name";
+    const QByteArray content = QByteArray("\xEF\xBB\xBF") + "orphan=before any section\r\n" + garbage +
+                               "\r\n"
+                               "[unterminated\r\n" +
+                               "k=from unterminated\r\n" +
+                               "no equals sign here\r\n"
+                               "=no key\r\n" +
+                               "; comment=not a key\r\n" + "[grid]\r\n" +
+                               "  Width =  80  \r\n"
+                               "width=second\r\n" +
+                               "bad=\xc3\x28\r\n" + "[GRID]\r\n" +
+                               "Width=duplicate section\r\n"
+                               "[]\r\n" +
+                               "empty=section name";
     writeBytes(path("Balance.ini"), content);
     IniStorage ini(path("Balance.ini"));
 
@@ -200,7 +199,7 @@ TEST_F(IniStorageTest, CorruptContentIsReadAroundAndPreservedOnWrite)
     const QByteArray after = readBytes(path("Balance.ini"));
     // Every original line survives byte for byte, in order, with its CRLF ending.
     qsizetype from = 0;
-    for (const QByteArray& line : content.split('\n')) {
+    for (const QByteArray &line : content.split('\n')) {
         QByteArray expected = line;
         if (!expected.endsWith('\r'))
             expected += '\r';
@@ -214,8 +213,7 @@ TEST_F(IniStorageTest, CorruptContentIsReadAroundAndPreservedOnWrite)
     EXPECT_EQ(ini.readString("新节", "键"), QStringLiteral("值"));
 }
 
-TEST_F(IniStorageTest, KeysAndSectionsCanBeRemovedLeavingTheRest)
-{
+TEST_F(IniStorageTest, KeysAndSectionsCanBeRemovedLeavingTheRest) {
     IniStorage ini(path("Url.ini"));
     ASSERT_TRUE(ini.writeValues("a", {{"GUID", "a"}, {"Url", "u1"}}));
     ASSERT_TRUE(ini.writeValues("b", {{"GUID", "b"}, {"Url", "u2"}}));

@@ -1,9 +1,9 @@
 #include <platform/messageservice.h>
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -31,10 +31,9 @@ protected:
 // the test, and remembers that it appeared.
 class ModalWatch {
 public:
-    ModalWatch()
-    {
+    ModalWatch() {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
                 m_seen = true;
                 modal->close();
             }
@@ -48,23 +47,23 @@ private:
     bool m_seen = false;
 };
 
-TEST_F(MessageServiceTest, QueuedAnswersAreUsedInOrderAndLogged)
-{
-    auto& service = MessageService::instance();
+TEST_F(MessageServiceTest, QueuedAnswersAreUsedInOrderAndLogged) {
+    auto &service = MessageService::instance();
     service.queueAnswer(Button::Ok);
     service.queueAnswer(Button::No);
     service.queueAnswer(Button::Cancel);
     EXPECT_EQ(service.pendingAnswers(), 3);
 
-    EXPECT_EQ(service.show("详细：确定要保存吗？", "存款确认", Icon::Question, Buttons::OkCancel, Button::Cancel),
-              Button::Ok);
+    EXPECT_EQ(
+        service.show("详细：确定要保存吗？", "存款确认", Icon::Question, Buttons::OkCancel, Button::Cancel),
+        Button::Ok);
     EXPECT_EQ(service.show("详细：继续？", "提示", Icon::Question, Buttons::YesNo), Button::No);
     EXPECT_EQ(service.show("详细：保存修改？", "提示", Icon::Warning, Buttons::YesNoCancel, Button::Yes),
               Button::Cancel);
     EXPECT_EQ(service.pendingAnswers(), 0);
     EXPECT_FALSE(service.failed());
 
-    const auto& log = service.log();
+    const auto &log = service.log();
     ASSERT_EQ(log.size(), 3);
     EXPECT_EQ(log[0].text, QStringLiteral("详细：确定要保存吗？"));
     EXPECT_EQ(log[0].caption, QStringLiteral("存款确认"));
@@ -83,16 +82,16 @@ TEST_F(MessageServiceTest, QueuedAnswersAreUsedInOrderAndLogged)
     EXPECT_TRUE(service.log().isEmpty());
 }
 
-TEST_F(MessageServiceTest, QueuedAnswerThatIsNotABoxButtonFailsAndTakesTheDefault)
-{
-    auto& service = MessageService::instance();
+TEST_F(MessageServiceTest, QueuedAnswerThatIsNotABoxButtonFailsAndTakesTheDefault) {
+    auto &service = MessageService::instance();
     QStringList reasons;
-    service.setFailureHandler([&](const MessageService::Record& message, const QString& reason) {
+    service.setFailureHandler([&](const MessageService::Record &message, const QString &reason) {
         EXPECT_EQ(message.caption, QStringLiteral("提示"));
         reasons.append(reason);
     });
     service.queueAnswer(Button::Yes);
-    EXPECT_EQ(service.show("详细：确定？", "提示", Icon::Question, Buttons::OkCancel, Button::Cancel), Button::Cancel);
+    EXPECT_EQ(service.show("详细：确定？", "提示", Icon::Question, Buttons::OkCancel, Button::Cancel),
+              Button::Cancel);
     EXPECT_TRUE(service.failed());
     ASSERT_EQ(reasons.size(), 1);
     EXPECT_TRUE(reasons[0].contains("Yes"));
@@ -107,23 +106,22 @@ struct StrictCase {
     Button expected;
 };
 
-void PrintTo(const StrictCase& c, std::ostream* os)
-{
+void PrintTo(const StrictCase &c, std::ostream *os) {
     *os << "buttons " << int(c.buttons) << ", default " << int(c.requestedDefault);
 }
 
 class StrictModeTest : public MessageServiceTest, public ::testing::WithParamInterface<StrictCase> {};
 
-TEST_P(StrictModeTest, UnansweredBoxNeverBlocksAndIsReported)
-{
+TEST_P(StrictModeTest, UnansweredBoxNeverBlocksAndIsReported) {
     const StrictCase c = GetParam();
-    auto& service = MessageService::instance();
+    auto &service = MessageService::instance();
     service.setStrict(true);
     int handlerCalls = 0;
-    service.setFailureHandler([&](const MessageService::Record&, const QString&) { ++handlerCalls; });
+    service.setFailureHandler([&](const MessageService::Record &, const QString &) { ++handlerCalls; });
 
     ModalWatch watch;
-    const Button answer = service.show("详细：意外的提示", "窗体", Icon::Warning, c.buttons, c.requestedDefault);
+    const Button answer =
+        service.show("详细：意外的提示", "窗体", Icon::Warning, c.buttons, c.requestedDefault);
     EXPECT_FALSE(watch.seen());
     EXPECT_EQ(answer, c.expected);
     EXPECT_TRUE(service.failed());
@@ -145,9 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Defaults, StrictModeTest,
                                            // a default the box does not have is not used
                                            StrictCase{Buttons::YesNo, Button::Ok, Button::No}));
 
-TEST_F(MessageServiceTest, StrictModeStillUsesQueuedAnswersFirst)
-{
-    auto& service = MessageService::instance();
+TEST_F(MessageServiceTest, StrictModeStillUsesQueuedAnswersFirst) {
+    auto &service = MessageService::instance();
     service.setStrict(true);
     service.queueAnswer(Button::Ok);
     EXPECT_TRUE(service.confirm("详细：确定？", "提示"));
@@ -156,8 +153,7 @@ TEST_F(MessageServiceTest, StrictModeStillUsesQueuedAnswersFirst)
     EXPECT_TRUE(service.failed());
 }
 
-TEST_F(MessageServiceTest, RealBoxShowsTextCaptionIconButtonsAndDefaultOverTheActiveWindow)
-{
+TEST_F(MessageServiceTest, RealBoxShowsTextCaptionIconButtonsAndDefaultOverTheActiveWindow) {
     QWidget window;
     window.setWindowTitle("主窗口");
     window.show();
@@ -169,10 +165,10 @@ TEST_F(MessageServiceTest, RealBoxShowsTextCaptionIconButtonsAndDefaultOverTheAc
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons seenButtons;
     QMessageBox::StandardButton seenDefault = QMessageBox::NoButton;
-    QWidget* seenParent = nullptr;
+    QWidget *seenParent = nullptr;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || seenBox)
             return;
         seenBox = true;
@@ -180,15 +176,16 @@ TEST_F(MessageServiceTest, RealBoxShowsTextCaptionIconButtonsAndDefaultOverTheAc
         seenCaption = box->windowTitle();
         seenIcon = box->icon();
         seenButtons = box->standardButtons();
-        seenDefault = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
+        seenDefault =
+            box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
         seenParent = box->parentWidget();
         box->button(QMessageBox::No)->click();
     });
     driver.start(20);
 
-    auto& service = MessageService::instance();
-    const Button answer = service.show("详细：您所做的操作并未保存，确定要关闭吗？", "开户网点", Icon::Question,
-                                       Buttons::YesNoCancel, Button::Cancel);
+    auto &service = MessageService::instance();
+    const Button answer = service.show("详细：您所做的操作并未保存，确定要关闭吗？", "开户网点",
+                                       Icon::Question, Buttons::YesNoCancel, Button::Cancel);
     driver.stop();
 
     ASSERT_TRUE(seenBox);
@@ -205,24 +202,24 @@ TEST_F(MessageServiceTest, RealBoxShowsTextCaptionIconButtonsAndDefaultOverTheAc
     EXPECT_FALSE(service.failed());
 }
 
-TEST_F(MessageServiceTest, RealBoxClosedWithoutAButtonCountsAsTheCautiousAnswer)
-{
+TEST_F(MessageServiceTest, RealBoxClosedWithoutAButtonCountsAsTheCautiousAnswer) {
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
             box->reject();
     });
     driver.start(20);
-    EXPECT_EQ(MessageService::instance().show("详细：继续？", "提示", Icon::Question, Buttons::YesNo, Button::Yes),
-              Button::No);
+    EXPECT_EQ(
+        MessageService::instance().show("详细：继续？", "提示", Icon::Question, Buttons::YesNo, Button::Yes),
+        Button::No);
     EXPECT_EQ(MessageService::instance().show("详细：已保存", "提示", Icon::Error), Button::Ok);
 }
 
-TEST_F(MessageServiceTest, BoxFromAWorkerThreadIsAnsweredAndReportedNotShown)
-{
+TEST_F(MessageServiceTest, BoxFromAWorkerThreadIsAnsweredAndReportedNotShown) {
     Button answer = Button::None;
     std::unique_ptr<QThread> worker(QThread::create([&] {
-        answer = MessageService::instance().show("详细：后台", "提示", Icon::Question, Buttons::OkCancel, Button::Ok);
+        answer = MessageService::instance().show("详细：后台", "提示", Icon::Question, Buttons::OkCancel,
+                                                 Button::Ok);
     }));
     worker->start();
     ASSERT_TRUE(worker->wait(10000));
@@ -237,17 +234,15 @@ public:
     int presented = 0;
 
 protected:
-    Button present(const Record&) override
-    {
+    Button present(const Record &) override {
         ++presented;
         return Button::Yes;
     }
 };
 
-TEST_F(MessageServiceTest, InstallReplacesTheServiceAndResetStartsClean)
-{
+TEST_F(MessageServiceTest, InstallReplacesTheServiceAndResetStartsClean) {
     auto own = std::make_unique<RecordingService>();
-    RecordingService* raw = own.get();
+    RecordingService *raw = own.get();
     MessageService::install(std::move(own));
     EXPECT_EQ(&MessageService::instance(), raw);
     EXPECT_EQ(MessageService::instance().show("x", "y", Icon::Question, Buttons::YesNo), Button::Yes);
@@ -256,7 +251,7 @@ TEST_F(MessageServiceTest, InstallReplacesTheServiceAndResetStartsClean)
     MessageService::instance().setStrict(true);
     MessageService::instance().queueAnswer(Button::Ok);
     MessageService::reset();
-    auto& fresh = MessageService::instance();
+    auto &fresh = MessageService::instance();
     EXPECT_FALSE(fresh.isStrict());
     EXPECT_EQ(fresh.pendingAnswers(), 0);
     EXPECT_TRUE(fresh.log().isEmpty());

@@ -18,24 +18,22 @@ class UrlCatcher : public QObject {
 public:
     QList<QUrl> urls;
 public Q_SLOTS:
-    void catchUrl(const QUrl& url) { urls.append(url); }
+    void catchUrl(const QUrl &url) { urls.append(url); }
 };
 
 class UrlOpenerTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         UrlOpener::setHook({});
         QDesktopServices::unsetUrlHandler("http");
         QDesktopServices::unsetUrlHandler("file");
     }
 };
 
-TEST_F(UrlOpenerTest, HookRecordsInsteadOfOpening)
-{
+TEST_F(UrlOpenerTest, HookRecordsInsteadOfOpening) {
     QStringList opened;
     QList<QStringList> arguments;
-    UrlOpener::setHook([&](const QString& target, const QStringList& args) {
+    UrlOpener::setHook([&](const QString &target, const QStringList &args) {
         opened.append(target);
         arguments.append(args);
         return true;
@@ -50,8 +48,7 @@ TEST_F(UrlOpenerTest, HookRecordsInsteadOfOpening)
     EXPECT_FALSE(UrlOpener::hasHook());
 }
 
-TEST_F(UrlOpenerTest, WithoutHookAddressesAndPathsGoToTheDesktop)
-{
+TEST_F(UrlOpenerTest, WithoutHookAddressesAndPathsGoToTheDesktop) {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("http", &catcher, "catchUrl");
     QDesktopServices::setUrlHandler("file", &catcher, "catchUrl");
