@@ -1,0 +1,25 @@
+#pragma once
+// Runs statements on a local database file through the translator (bstore::Executor).
+
+#include <memory>
+#include <string>
+
+#include "statementrunner.h"
+
+namespace bstore {
+class Database;
+class Executor;
+}
+
+class LocalRunner : public StatementRunner {
+public:
+    explicit LocalRunner(bstore::Database& db);
+    ~LocalRunner() override;
+    PrintableResult run(std::string_view statement) override;
+    std::string explain(std::string_view statement);
+
+private:
+#ifdef BSTORE_HAVE_SQLT
+    std::unique_ptr<bstore::Executor> executor_;
+#endif
+};

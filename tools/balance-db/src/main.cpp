@@ -1,0 +1,205 @@
+// balance-db: create, fill, verify and query settlement databases.
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bstore/database.h"
+#include "bstore/ledger.h"
+#include "localrunner.h"
+#include "tsvprinter.h"
+
+#ifdef BALANCE_HAVE_DEMO
+#include "demo/generator.h"
+#endif
+
+namespace {
+
+constexpr const char* kUsage = R"(usage:
+  balance-db init FILE                      create an empty settlement database
+  balance-db demo FILE [--sites N] [--days D] [--seed S] [--password P] [--today YYYY-MM-DD]
+                                            create a database filled with a demo network
+  balance-db verify FILE                    check the ledger; exit 1 when anything is wrong
+  balance-db snapshot FILE [TIME]           take the monthly balance snapshot
+                                            (TIME 'YYYY-MM-DD HH:MM:SS'; default: the last
+                                            first-of-month 08:59:59)
+  balance-db mark-paid FILE GUID            confirm one unpaid online recharge
+  balance-db sql FILE STATEMENT...          run Oracle-dialect statements, print tab-separated rows
+  balance-db explain FILE STATEMENT         print the SQLite text a statement translates to
+)";
+
+int usage()
+{
+    std::cerr << kUsage;
+    return 2;
+}
+
+// Opens an existing settlement database; refuses files that are missing or hold no schema.
+std::unique_ptr<bstore::Database> openExisting(const std::string& file)
+{
+    if (!std::filesystem::exists(file))
+        throw bstore::StoreError("数据库文件\"" + file + "\"不存在（先运行 balance-db init）");
+    bstore::OpenOptions options;
+    options.create = false;
+    auto db = std::make_unique<bstore::Database>(file, options);
+    if (!db->hasSchema())
+        throw bstore::StoreError("\"" + file + "\"不是结算数据库（没有结算表，先运行 balance-db init）");
+    return db;
+}
+
+std::unique_ptr<bstore::Database> createNew(const std::string& file)
+{
+    auto db = std::make_unique<bstore::Database>(file);
+    db->init();
+    return db;
+}
+
+int cmdInit(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return usage();
+    createNew(args[0]);
+    std::cout << "initialized " << args[0] << '\n';
+    return 0;
+}
+
+int cmdVerify(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return usage();
+    auto db = openExisting(args[0]);
+    const bstore::VerifyReport report = bstore::verifyLedger(db->handle());
+    for (const auto& line : report.problems)
+        std::cout << line << '\n';
+    if (report.problemCount > static_cast<int64_t>(report.problems.size()))
+        std::cout << "... and " << report.problemCount - static_cast<int64_t>(report.problems.size())
+                  << " more problems\n";
+    std::cout << (report.ok() ? "ledger ok: " : "ledger WRONG: ") << report.accounts << " accounts, "
+              << report.bookedDetails << " booked details, " << report.dailySums << " daily sums, "
+              << report.dayBalances << " day balances";
+    if (!report.ok())
+        std::cout << ", " << report.problemCount << " problems";
+    std::cout << '\n';
+    return report.ok() ? 0 : 1;
+}
+
+int cmdSnapshot(const std::vector<std::string>& args)
+{
+    if (args.empty() || args.size() > 2)
+        return usage();
+    auto db = openExisting(args[0]);
+    const std::string time = args.size() == 2 ? args[1] : bstore::snapshotTimeFor(bstore::localTimeNow());
+    const int64_t accounts = bstore::takeSnapshot(db->handle(), time);
+    std::cout << "snapshot " << time << ": " << accounts << " accounts\n";
+    return 0;
+}
+
+int cmdMarkPaid(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return usage();
+    auto db = openExisting(args[0]);
+    bstore::markPaid(db->handle(), args[1]);
+    std::cout << "confirmed " << args[1] << '\n';
+    return 0;
+}
+
+int cmdSql(const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        return usage();
+    auto db = openExisting(args[0]);
+    LocalRunner runner(*db);
+    TsvPrinter printer(std::cout);
+    for (size_t i = 1; i < args.size(); ++i) {
+        const PrintableResult result = runner.run(args[i]);
+        if (result.hasRows)
+            printer.print(result);
+        else
+            std::cerr << result.changes << (result.changes == 1 ? " row" : " rows") << " affected\n";
+    }
+    return 0;
+}
+
+int cmdExplain(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return usage();
+    auto db = openExisting(args[0]);
+    LocalRunner runner(*db);
+    std::cout << runner.explain(args[1]) << '\n';
+    return 0;
+}
+
+int cmdDemo(const std::vector<std::string>& args)
+{
+    if (args.empty())
+        return usage();
+#ifdef BALANCE_HAVE_DEMO
+    demo::Options options;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& flag = args[i];
+        if (i + 1 >= args.size())
+            return usage();
+        const std::string& value = args[++i];
+        if (flag == "--sites")
+            options.sites = std::stoi(value);
+        else if (flag == "--days")
+            options.days = std::stoi(value);
+        else if (flag == "--seed")
+            options.seed = std::stoull(value);
+        else if (flag == "--password")
+            options.password = value;
+        else if (flag == "--today")
+            options.today = value;
+        else
+            return usage();
+    }
+    auto db = createNew(args[0]);
+    const demo::Result result = demo::generate(db->handle(), options);
+    std::cout << "demo database " << args[0] << ": " << result.accounts << " accounts, " << result.details
+              << " details\n";
+    std::cout << "logins (kind\tsite\temployee code\temployee name\tuser type):\n";
+    for (const auto& login : result.logins)
+        std::cout << login.kind << '\t' << login.site << '\t' << login.employeeCode << '\t' << login.employeeName
+                  << '\t' << login.userType << '\n';
+    std::cout << "password: " << result.password << '\n';
+    return 0;
+#else
+    std::cerr << "this build of balance-db has no demo generator\n";
+    return 1;
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    try {
+        if (command == "init")
+            return cmdInit(args);
+        if (command == "demo")
+            return cmdDemo(args);
+        if (command == "verify")
+            return cmdVerify(args);
+        if (command == "snapshot")
+            return cmdSnapshot(args);
+        if (command == "mark-paid")
+            return cmdMarkPaid(args);
+        if (command == "sql")
+            return cmdSql(args);
+        if (command == "explain")
+            return cmdExplain(args);
+        return usage();
+    } catch (const std::exception& e) {
+        std::cerr << "balance-db " << command << ": " << e.what() << '\n';
+        return 1;
+    }
+}
