@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -167,20 +169,51 @@ bool IniStorage::fileExists() const {
 
 namespace {
 
+// Parsed files shared by every storage of the process, keyed by path and checked against the
+// file's bytes on every use. A grid restore reads dozens of keys; parsing the whole file for
+// each of them would make opening a form noticeably slow, while reading and comparing the
+// bytes is cheap and catches every change, whoever made it.
+struct CachedFile {
+    QByteArray bytes;
+    Document doc;
+};
+
+QMutex cacheMutex;
+QHash<QString, CachedFile> &cache() {
+    static QHash<QString, CachedFile> files;
+    return files;
+}
+
+QString cacheKey(const QString &path) {
+    return QFileInfo(path).absoluteFilePath();
+}
+
 // Reads the file; a missing one is an empty document. False when the file is there but
 // cannot be read, so that a write never replaces content it did not see.
 bool loadDocument(const QString &path, Document &doc, QString *error) {
-    QFile file(path);
-    if (!QFileInfo(path).exists()) {
+    const QFileInfo info(path);
+    const QString key = cacheKey(path);
+    QMutexLocker lock(&cacheMutex);
+    if (!info.exists()) {
+        cache().remove(key);
         doc = Document();
         return true;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("无法读取 INI 文件 ") % path % QStringLiteral("：") % file.errorString();
+            *error = QStringLiteral("无法读取 INI 文件 ") % path % QStringLiteral("：") %
+                     (info.isDir() ? QStringLiteral("这是一个文件夹") : file.errorString());
         return false;
     }
-    doc = parse(file.readAll());
+    const QByteArray bytes = file.readAll();
+    const auto it = cache().constFind(key);
+    if (it != cache().constEnd() && it->bytes == bytes) {
+        doc = it->doc; // shared, copied only when changed
+        return true;
+    }
+    doc = parse(bytes);
+    cache().insert(key, CachedFile{bytes, doc});
     return true;
 }
 
@@ -202,6 +235,8 @@ bool saveDocument(const QString &path, const Document &doc, QString &error) {
         error = QStringLiteral("无法写入 INI 文件 ") % path % QStringLiteral("：") % file.errorString();
         return false;
     }
+    QMutexLocker lock(&cacheMutex);
+    cache().insert(cacheKey(path), CachedFile{bytes, doc});
     return true;
 }
 

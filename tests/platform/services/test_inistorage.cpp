@@ -213,6 +213,19 @@ TEST_F(IniStorageTest, CorruptContentIsReadAroundAndPreservedOnWrite) {
     EXPECT_EQ(ini.readString("新节", "键"), QStringLiteral("值"));
 }
 
+TEST_F(IniStorageTest, ChangesMadeByOthersAreSeenAtOnce) {
+    IniStorage ini(path("Balance.ini"));
+    ASSERT_TRUE(ini.writeString("grid", "A", "10"));
+    EXPECT_EQ(ini.readInteger("grid", "A"), 10);
+    // Same size, same moment: only the content tells the difference.
+    writeBytes(path("Balance.ini"), "[grid]\nA=20\n");
+    EXPECT_EQ(ini.readInteger("grid", "A"), 20);
+    ASSERT_TRUE(ini.writeString("grid", "B", "5"));
+    EXPECT_EQ(readBytes(path("Balance.ini")), QByteArray("[grid]\nA=20\nB=5\n"));
+    ASSERT_TRUE(QFile::remove(path("Balance.ini")));
+    EXPECT_EQ(ini.readInteger("grid", "A", -1), -1);
+}
+
 TEST_F(IniStorageTest, KeysAndSectionsCanBeRemovedLeavingTheRest) {
     IniStorage ini(path("Url.ini"));
     ASSERT_TRUE(ini.writeValues("a", {{"GUID", "a"}, {"Url", "u1"}}));
