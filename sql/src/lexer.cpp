@@ -1,0 +1,174 @@
+#include "lexer.h"
+
+#include "sqlt/sqlerror.h"
+
+namespace sqlt {
+
+namespace {
+
+bool identStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
+bool identPart(unsigned char c) { return identStart(c) || (c >= '0' && c <= '9') || c == '$' || c == '#'; }
+bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Full-width blank (U+3000) is common in text typed on Chinese workstations.
+size_t blankAt(std::string_view t, size_t i) {
+    unsigned char c = t[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') return 1;
+    if (c == 0xE3 && i + 2 < t.size() && (unsigned char)t[i + 1] == 0x80 && (unsigned char)t[i + 2] == 0x80) return 3;
+    return 0;
+}
+
+}  // namespace
+
+size_t Lexer::charOffset(std::string_view text, size_t bytePos) {
+    size_t n = 0;
+    for (size_t i = 0; i < bytePos && i < text.size(); ++i)
+        if (((unsigned char)text[i] & 0xC0) != 0x80) ++n;
+    return n + 1;
+}
+
+void Lexer::lineColumn(std::string_view text, size_t bytePos, size_t& line, size_t& column) {
+    line = 1;
+    column = 1;
+    for (size_t i = 0; i < bytePos && i < text.size(); ++i) {
+        unsigned char c = text[i];
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+}
+
+void Lexer::fail(std::string_view text, size_t bytePos, std::string_view token, const std::string& what) {
+    size_t line, column;
+    lineColumn(text, bytePos, line, column);
+    size_t off = charOffset(text, bytePos);
+    std::string shown = token.empty() ? std::string("end of statement") : "'" + std::string(token) + "'";
+    std::string msg = what + " at line " + std::to_string(line) + ", column " + std::to_string(column) + " (offset " +
+                      std::to_string(off) + "), near " + shown;
+    throw SqlError(msg, off, std::string(token));
+}
+
+std::vector<Token> Lexer::tokenize() {
+    std::vector<Token> out;
+    out.reserve(text_.size() / 4 + 4);
+    const std::string_view t = text_;
+    size_t i = 0;
+    const size_t n = t.size();
+    if (size_t z = t.find('\0'); z != std::string_view::npos) fail(t, z, "\\0", "NUL character in statement");
+    while (i < n) {
+        if (size_t b = blankAt(t, i)) {
+            i += b;
+            continue;
+        }
+        unsigned char c = t[i];
+        if (c == '-' && i + 1 < n && t[i + 1] == '-') {
+            while (i < n && t[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && t[i + 1] == '*') {
+            size_t end = t.find("*/", i + 2);
+            if (end == std::string_view::npos) fail(t, i, t.substr(i, 2), "unterminated comment");
+            i = end + 2;
+            continue;
+        }
+        Token tok;
+        tok.pos = i;
+        if (c == '\'') {
+            std::string s;
+            size_t j = i + 1;
+            for (;;) {
+                if (j >= n) fail(t, i, t.substr(i, std::min<size_t>(20, n - i)), "unterminated string literal");
+                if (t[j] == '\'') {
+                    if (j + 1 < n && t[j + 1] == '\'') {
+                        s += '\'';
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                s += t[j++];
+            }
+            tok.kind = TokenKind::String;
+            tok.text = std::move(s);
+            tok.len = j - i;
+            i = j;
+        } else if (c == '"') {
+            size_t end = t.find('"', i + 1);
+            if (end == std::string_view::npos) fail(t, i, t.substr(i, std::min<size_t>(20, n - i)), "unterminated quoted name");
+            if (end == i + 1) fail(t, i, "\"\"", "empty quoted name");
+            tok.kind = TokenKind::QuotedIdent;
+            tok.text = std::string(t.substr(i + 1, end - i - 1));
+            tok.len = end + 1 - i;
+            i = end + 1;
+        } else if (digit(c) || (c == '.' && i + 1 < n && digit(t[i + 1]))) {
+            size_t j = i;
+            while (j < n && digit(t[j])) ++j;
+            if (j < n && t[j] == '.') {
+                ++j;
+                while (j < n && digit(t[j])) ++j;
+            }
+            if (j < n && (t[j] == 'e' || t[j] == 'E')) {
+                size_t k = j + 1;
+                if (k < n && (t[k] == '+' || t[k] == '-')) ++k;
+                if (k < n && digit(t[k])) {
+                    j = k;
+                    while (j < n && digit(t[j])) ++j;
+                }
+            }
+            tok.kind = TokenKind::Number;
+            tok.text = std::string(t.substr(i, j - i));
+            tok.len = j - i;
+            i = j;
+        } else if (identStart(c)) {
+            size_t j = i;
+            while (j < n && identPart(t[j])) {
+                // a full-width blank ends a name
+                if ((unsigned char)t[j] == 0xE3 && blankAt(t, j)) break;
+                ++j;
+            }
+            tok.kind = TokenKind::Identifier;
+            tok.text.reserve(j - i);
+            for (size_t k = i; k < j; ++k) {
+                char ch = t[k];
+                tok.text += (ch >= 'a' && ch <= 'z') ? char(ch - 32) : ch;
+            }
+            tok.len = j - i;
+            i = j;
+        } else {
+            static const char* const two[] = {"||", "<>", "!=", "^=", "<=", ">="};
+            tok.kind = TokenKind::Symbol;
+            tok.len = 0;
+            if (i + 1 < n) {
+                for (const char* s : two)
+                    if (t[i] == s[0] && t[i + 1] == s[1]) {
+                        tok.text = s;
+                        tok.len = 2;
+                        break;
+                    }
+            }
+            if (!tok.len) {
+                if (std::string_view("+-*/(),.;=<>").find(char(c)) == std::string_view::npos) {
+                    size_t l = 1;
+                    while (i + l < n && ((unsigned char)t[i + l] & 0xC0) == 0x80) ++l;
+                    fail(t, i, t.substr(i, l), "unexpected character");
+                }
+                tok.text = std::string(1, char(c));
+                tok.len = 1;
+            }
+            if (tok.text == "!=" || tok.text == "^=") tok.text = "<>";
+            i += tok.len;
+        }
+        out.push_back(std::move(tok));
+    }
+    Token end;
+    end.kind = TokenKind::End;
+    end.pos = n;
+    out.push_back(end);
+    return out;
+}
+
+}  // namespace sqlt

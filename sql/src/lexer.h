@@ -1,0 +1,25 @@
+#pragma once
+#include <string_view>
+#include <vector>
+
+#include "token.h"
+
+namespace sqlt {
+
+// Splits Oracle SQL into tokens. Comments (including optimizer hints /*+ ... */) are dropped.
+// Throws SqlError on an unterminated string, quoted name or comment, and on characters outside the language.
+class Lexer {
+public:
+    explicit Lexer(std::string_view text) : text_(text) {}
+    std::vector<Token> tokenize();
+
+    // 1-based character offset of a byte offset, and its line and column.
+    static size_t charOffset(std::string_view text, size_t bytePos);
+    static void lineColumn(std::string_view text, size_t bytePos, size_t& line, size_t& column);
+    [[noreturn]] static void fail(std::string_view text, size_t bytePos, std::string_view token, const std::string& what);
+
+private:
+    std::string_view text_;
+};
+
+}  // namespace sqlt

@@ -1,0 +1,753 @@
+#include "parser.h"
+
+#include <unordered_set>
+
+#include "lexer.h"
+#include "sqlt/sqlerror.h"
+
+namespace sqlt {
+
+using namespace ast;
+
+namespace {
+
+const std::unordered_set<std::string>& reserved() {
+    static const std::unordered_set<std::string> words = {
+        "SELECT", "FROM",   "WHERE",  "GROUP",  "HAVING", "ORDER",   "UNION",  "MINUS",   "INTERSECT", "START",
+        "CONNECT", "JOIN",  "LEFT",   "RIGHT",  "FULL",   "INNER",   "CROSS",  "OUTER",   "ON",        "AND",
+        "OR",     "NOT",    "AS",     "BY",     "IN",     "IS",      "LIKE",   "BETWEEN", "NULL",      "CASE",
+        "WHEN",   "THEN",   "ELSE",   "END",    "DISTINCT", "ALL",   "EXISTS", "INTO",    "VALUES",    "SET",
+        "PRIOR",  "ESCAPE", "WITH",   "USING",  "UNIQUE", "ASC",     "DESC",   "INSERT",  "UPDATE",    "DELETE",
+        "NATURAL", "FOR",   "NOCYCLE"};
+    return words;
+}
+
+const char* kindWord(const Token& t) {
+    switch (t.kind) {
+        case TokenKind::End: return "end of statement";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+bool isReservedWord(const std::string& w) { return reserved().count(w) > 0; }
+
+Parser::DepthGuard::DepthGuard(Parser& parser) : p(parser) {
+    if (++p.depth_ > kMaxDepth) p.error(p.peek(), "statement nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
+}
+
+// Each operator of a chain deepens the tree by one, like a nesting level.
+struct Parser::Spine {
+    Parser& p;
+    int n = 0;
+    explicit Spine(Parser& parser) : p(parser) {}
+    void grow() {
+        ++n;
+        if (++p.depth_ > kMaxDepth) p.error(p.peek(), "expression nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
+    }
+    ~Spine() { p.depth_ -= n; }
+};
+
+Parser::Parser(std::string_view text) : text_(text) { toks_ = Lexer(text).tokenize(); }
+
+const Token& Parser::peek(size_t ahead) const {
+    size_t i = at_ + ahead;
+    return i < toks_.size() ? toks_[i] : toks_.back();
+}
+
+const Token& Parser::next() {
+    const Token& t = peek();
+    if (at_ < toks_.size() - 1) ++at_;
+    return t;
+}
+
+bool Parser::acceptWord(const char* w) {
+    if (peek().isWord(w)) {
+        next();
+        return true;
+    }
+    return false;
+}
+
+bool Parser::acceptSymbol(const char* s) {
+    if (peek().isSymbol(s)) {
+        next();
+        return true;
+    }
+    return false;
+}
+
+void Parser::expectWord(const char* w) {
+    if (!acceptWord(w)) error(peek(), std::string("expected ") + w);
+}
+
+void Parser::expectSymbol(const char* s) {
+    if (!acceptSymbol(s)) error(peek(), std::string("expected '") + s + "'");
+}
+
+void Parser::error(const Token& at, const std::string& what) const {
+    std::string tok = kindWord(at) ? std::string() : std::string(text_.substr(at.pos, at.len));
+    Lexer::fail(text_, at.pos, tok, what);
+}
+
+void Parser::expectEnd() {
+    if (peek().isSymbol(";")) {
+        next();
+        if (peek().kind != TokenKind::End) error(peek(), "only one statement is accepted; found more text after ';'");
+    }
+    if (peek().kind != TokenKind::End) error(peek(), "unexpected text after the end of the statement");
+}
+
+Statement Parser::parseStatement() {
+    const Token& t = peek();
+    Statement st;
+    if (t.isWord("SELECT") || t.isSymbol("(")) {
+        st.kind = Statement::Kind::Select;
+        st.select = parseSelect();
+    } else if (t.isWord("INSERT")) {
+        st = parseInsert();
+    } else if (t.isWord("UPDATE")) {
+        st = parseUpdate();
+    } else if (t.isWord("DELETE")) {
+        st = parseDelete();
+    } else if (t.kind == TokenKind::End) {
+        error(t, "empty statement");
+    } else {
+        error(t, "only SELECT, INSERT, UPDATE and DELETE statements are accepted");
+    }
+    expectEnd();
+    return st;
+}
+
+ExprPtr Parser::parseStandaloneExpression() {
+    if (peek().kind == TokenKind::End) error(peek(), "empty condition");
+    ExprPtr e = parseExpr();
+    if (peek().kind != TokenKind::End) error(peek(), "unexpected text after the condition");
+    return e;
+}
+
+// ---------------------------------------------------------------- select
+
+SelectPtr Parser::parseSelect() {
+    DepthGuard guard(*this);
+    auto sel = std::make_unique<Select>();
+    parseSelectTerm(*sel);
+    for (;;) {
+        SetOp op;
+        if (acceptWord("UNION")) {
+            op = acceptWord("ALL") ? SetOp::UnionAll : SetOp::Union;
+        } else if (acceptWord("MINUS")) {
+            op = SetOp::Minus;
+        } else if (acceptWord("INTERSECT")) {
+            op = SetOp::Intersect;
+        } else {
+            break;
+        }
+        sel->ops.push_back(op);
+        parseSelectTerm(*sel);
+    }
+    if (peek().isWord("ORDER")) sel->orderBy = parseOrderBy();
+    if (peek().isWord("FOR")) error(peek(), "FOR UPDATE is not supported");
+    return sel;
+}
+
+void Parser::parseSelectTerm(Select& sel) {
+    if (peek().isSymbol("(")) {
+        const Token& open = next();
+        SelectPtr inner = parseSelect();
+        expectSymbol(")");
+        if (inner->cores.size() != 1 || !inner->orderBy.empty())
+            error(open, "a parenthesized member of a compound query must be a single query without ORDER BY");
+        sel.cores.push_back(std::move(inner->cores[0]));
+        return;
+    }
+    if (!peek().isWord("SELECT")) error(peek(), "expected SELECT");
+    sel.cores.push_back(parseCore());
+}
+
+SelectCore Parser::parseCore() {
+    SelectCore core;
+    core.pos = peek().pos;
+    expectWord("SELECT");
+    if (acceptWord("DISTINCT") || acceptWord("UNIQUE"))
+        core.distinct = true;
+    else
+        acceptWord("ALL");
+    for (;;) {
+        SelectItem item;
+        size_t start = peek().pos;
+        const Token& t = peek();
+        if (t.isSymbol("*")) {
+            next();
+            item.expr = std::make_unique<Expr>(ExprKind::Star, t.pos);
+        } else {
+            item.expr = parseExpr();
+        }
+        size_t end = toks_[at_ - 1].pos + toks_[at_ - 1].len;
+        item.sourceText = std::string(text_.substr(start, end - start));
+        if (item.expr->kind != ExprKind::Star) parseAlias(item.alias, item.aliasQuoted, true);
+        core.items.push_back(std::move(item));
+        if (!acceptSymbol(",")) break;
+    }
+    if (!peek().isWord("FROM")) error(peek(), "expected FROM");
+    next();
+    parseFrom(core);
+    if (acceptWord("WHERE")) core.where = parseExpr();
+    for (int i = 0; i < 2; ++i) {
+        if (peek().isWord("START") && peek(1).isWord("WITH") && !core.startWith) {
+            next();
+            next();
+            core.startWith = parseExpr();
+        } else if (peek().isWord("CONNECT") && !core.connectBy) {
+            core.connectPos = peek().pos;
+            next();
+            expectWord("BY");
+            if (acceptWord("NOCYCLE")) core.noCycle = true;
+            inConnectBy_ = true;
+            core.connectBy = parseExpr();
+            inConnectBy_ = false;
+        }
+    }
+    if (core.startWith && !core.connectBy) error(peek(), "START WITH without CONNECT BY");
+    if (peek().isWord("GROUP")) {
+        next();
+        expectWord("BY");
+        do core.groupBy.push_back(parseExpr());
+        while (acceptSymbol(","));
+    }
+    if (acceptWord("HAVING")) core.having = parseExpr();
+    return core;
+}
+
+bool Parser::parseAlias(std::string& alias, bool& quoted, bool allowAs) {
+    bool as = allowAs && acceptWord("AS");
+    const Token& t = peek();
+    if (t.kind == TokenKind::QuotedIdent) {
+        alias = t.text;
+        quoted = true;
+        next();
+        return true;
+    }
+    if (t.kind == TokenKind::Identifier && !isReservedWord(t.text)) {
+        alias = t.text;
+        quoted = false;
+        next();
+        return true;
+    }
+    if (as) error(t, "expected an alias after AS");
+    return false;
+}
+
+void Parser::parseFrom(SelectCore& core) {
+    core.from.push_back(parseTableRef());
+    for (;;) {
+        JoinType jt;
+        if (acceptSymbol(",")) {
+            jt = JoinType::Comma;
+        } else if (peek().isWord("JOIN") || peek().isWord("INNER")) {
+            acceptWord("INNER");
+            expectWord("JOIN");
+            jt = JoinType::Inner;
+        } else if (peek().isWord("LEFT") || peek().isWord("RIGHT") || peek().isWord("FULL")) {
+            const Token& w = next();
+            jt = w.text == "LEFT" ? JoinType::Left : w.text == "RIGHT" ? JoinType::Right : JoinType::Full;
+            acceptWord("OUTER");
+            expectWord("JOIN");
+        } else if (peek().isWord("CROSS")) {
+            next();
+            expectWord("JOIN");
+            jt = JoinType::Cross;
+        } else if (peek().isWord("NATURAL") || peek().isWord("USING")) {
+            error(peek(), "NATURAL joins and USING are not supported");
+        } else {
+            break;
+        }
+        TableRef ref = parseTableRef();
+        ref.join = jt;
+        if (jt == JoinType::Inner || jt == JoinType::Left || jt == JoinType::Right || jt == JoinType::Full) {
+            expectWord("ON");
+            ref.on = parseExpr();
+        }
+        core.from.push_back(std::move(ref));
+    }
+}
+
+TableRef Parser::parseTableRef() {
+    TableRef ref;
+    const Token& t = peek();
+    ref.pos = t.pos;
+    if (t.isSymbol("(")) {
+        next();
+        ref.kind = TableRef::Kind::Subquery;
+        ref.sub = parseSelect();
+        expectSymbol(")");
+    } else if (t.kind == TokenKind::Identifier && !isReservedWord(t.text)) {
+        next();
+        ref.name = t.text;
+        if (peek().isSymbol(".")) error(peek(), "schema-qualified table names are not supported");
+        if (ref.name == "DUAL") ref.kind = TableRef::Kind::Dual;
+    } else if (t.kind == TokenKind::QuotedIdent) {
+        next();
+        ref.name = t.text;
+    } else {
+        error(t, "expected a table name or a sub-query");
+    }
+    bool quoted = false;
+    if (parseAlias(ref.alias, quoted, false)) {
+        ref.aliasGiven = true;
+    } else {
+        ref.alias = ref.name;
+    }
+    return ref;
+}
+
+std::vector<OrderItem> Parser::parseOrderBy() {
+    expectWord("ORDER");
+    if (peek().isWord("SIBLINGS")) error(peek(), "ORDER SIBLINGS BY is not supported");
+    expectWord("BY");
+    std::vector<OrderItem> items;
+    do {
+        OrderItem it;
+        it.expr = parseExpr();
+        if (acceptWord("DESC"))
+            it.desc = true;
+        else
+            acceptWord("ASC");
+        if (peek().isWord("NULLS")) {
+            next();
+            if (acceptWord("FIRST"))
+                it.nulls = 1;
+            else if (acceptWord("LAST"))
+                it.nulls = 2;
+            else
+                error(peek(), "expected FIRST or LAST");
+        }
+        items.push_back(std::move(it));
+    } while (acceptSymbol(","));
+    return items;
+}
+
+// ---------------------------------------------------------------- insert / update / delete
+
+void Parser::parseDmlTarget(Statement& st, bool allowAlias) {
+    const Token& t = peek();
+    if (t.kind == TokenKind::Identifier && !isReservedWord(t.text)) {
+        st.table = t.text;
+    } else if (t.kind == TokenKind::QuotedIdent) {
+        st.table = t.text;
+    } else {
+        error(t, "expected a table name");
+    }
+    st.tablePos = t.pos;
+    next();
+    if (peek().isSymbol(".")) error(peek(), "schema-qualified table names are not supported");
+    st.alias = st.table;
+    if (allowAlias) {
+        bool quoted = false;
+        std::string a;
+        if (parseAlias(a, quoted, false)) st.alias = a;
+    }
+}
+
+Statement Parser::parseInsert() {
+    Statement st;
+    st.kind = Statement::Kind::Insert;
+    expectWord("INSERT");
+    expectWord("INTO");
+    parseDmlTarget(st, false);
+    if (peek().isSymbol("(") && !peek(1).isWord("SELECT")) {
+        next();
+        do {
+            const Token& c = next();
+            if (c.kind == TokenKind::Identifier && !isReservedWord(c.text))
+                st.columns.push_back(c.text);
+            else if (c.kind == TokenKind::QuotedIdent)
+                st.columns.push_back(c.text);
+            else
+                error(c, "expected a column name");
+            if (peek().isSymbol(".")) error(peek(), "qualified column names are not allowed in an insert column list");
+        } while (acceptSymbol(","));
+        expectSymbol(")");
+    }
+    if (acceptWord("VALUES")) {
+        expectSymbol("(");
+        std::vector<ExprPtr> row;
+        do row.push_back(parseExpr());
+        while (acceptSymbol(","));
+        expectSymbol(")");
+        st.rows.push_back(std::move(row));
+    } else if (peek().isWord("SELECT") || peek().isSymbol("(")) {
+        st.select = parseSelect();
+    } else {
+        error(peek(), "expected VALUES or SELECT");
+    }
+    return st;
+}
+
+Statement Parser::parseUpdate() {
+    Statement st;
+    st.kind = Statement::Kind::Update;
+    expectWord("UPDATE");
+    parseDmlTarget(st, true);
+    expectWord("SET");
+    do {
+        Assignment a;
+        const Token& c = next();
+        a.pos = c.pos;
+        if (c.isSymbol("(")) error(c, "SET (column list) = (sub-query) is not supported");
+        if (!(c.kind == TokenKind::Identifier && !isReservedWord(c.text)) && c.kind != TokenKind::QuotedIdent)
+            error(c, "expected a column name");
+        a.column = c.text;
+        if (acceptSymbol(".")) {
+            if (c.kind != TokenKind::Identifier || (c.text != st.alias && c.text != st.table))
+                error(c, "the column qualifier must be the updated table or its alias");
+            const Token& col = next();
+            if (!(col.kind == TokenKind::Identifier && !isReservedWord(col.text)) && col.kind != TokenKind::QuotedIdent)
+                error(col, "expected a column name");
+            a.column = col.text;
+        }
+        expectSymbol("=");
+        a.value = parseExpr();
+        st.assignments.push_back(std::move(a));
+    } while (acceptSymbol(","));
+    if (acceptWord("WHERE")) st.where = parseExpr();
+    return st;
+}
+
+Statement Parser::parseDelete() {
+    Statement st;
+    st.kind = Statement::Kind::Delete;
+    expectWord("DELETE");
+    acceptWord("FROM");
+    parseDmlTarget(st, true);
+    if (acceptWord("WHERE")) st.where = parseExpr();
+    return st;
+}
+
+// ---------------------------------------------------------------- expressions
+
+ExprPtr Parser::parseExpr() {
+    DepthGuard guard(*this);
+    return parseOr();
+}
+
+static ExprPtr binary(const std::string& op, ExprPtr l, ExprPtr r, size_t pos) {
+    auto e = std::make_unique<Expr>(ExprKind::Binary, pos);
+    e->text = op;
+    e->args.push_back(std::move(l));
+    e->args.push_back(std::move(r));
+    return e;
+}
+
+ExprPtr Parser::parseOr() {
+    ExprPtr l = parseAnd();
+    Spine spine(*this);
+    while (peek().isWord("OR")) {
+        size_t p = next().pos;
+        spine.grow();
+        l = binary("OR", std::move(l), parseAnd(), p);
+    }
+    return l;
+}
+
+ExprPtr Parser::parseAnd() {
+    ExprPtr l = parseNot();
+    Spine spine(*this);
+    while (peek().isWord("AND")) {
+        size_t p = next().pos;
+        spine.grow();
+        l = binary("AND", std::move(l), parseNot(), p);
+    }
+    return l;
+}
+
+ExprPtr Parser::parseNot() {
+    if (peek().isWord("NOT")) {
+        DepthGuard guard(*this);
+        size_t p = next().pos;
+        auto e = std::make_unique<Expr>(ExprKind::Unary, p);
+        e->text = "NOT";
+        e->args.push_back(parseNot());
+        return e;
+    }
+    return parseComparison();
+}
+
+ExprPtr Parser::parseComparison() {
+    ExprPtr l = parseAdditive();
+    Spine spine(*this);
+    for (;;) {
+        const Token& t = peek();
+        if (t.kind == TokenKind::Symbol &&
+            (t.text == "=" || t.text == "<>" || t.text == "<" || t.text == ">" || t.text == "<=" || t.text == ">=")) {
+            next();
+            if (peek().isWord("ANY") || peek().isWord("SOME") || peek().isWord("ALL"))
+                error(peek(), "ANY/SOME/ALL comparisons are not supported");
+            spine.grow();
+            l = binary(t.text, std::move(l), parseAdditive(), t.pos);
+            continue;
+        }
+        bool neg = false;
+        size_t save = at_;
+        if (t.isWord("NOT")) {
+            neg = true;
+            next();
+        }
+        const Token& op = peek();
+        if (op.isWord("LIKE") || op.isWord("BETWEEN") || op.isWord("IN") || (!neg && op.isWord("IS"))) spine.grow();
+        if (op.isWord("LIKE")) {
+            next();
+            ExprPtr e = binary("LIKE", std::move(l), parseAdditive(), op.pos);
+            if (acceptWord("ESCAPE")) e->args.push_back(parseAdditive());
+            if (neg) {
+                auto n = std::make_unique<Expr>(ExprKind::Unary, op.pos);
+                n->text = "NOT";
+                n->args.push_back(std::move(e));
+                e = std::move(n);
+            }
+            l = std::move(e);
+        } else if (op.isWord("BETWEEN")) {
+            next();
+            auto e = std::make_unique<Expr>(ExprKind::Between, op.pos);
+            e->negated = neg;
+            e->args.push_back(std::move(l));
+            e->args.push_back(parseAdditive());
+            expectWord("AND");
+            e->args.push_back(parseAdditive());
+            l = std::move(e);
+        } else if (op.isWord("IN")) {
+            next();
+            expectSymbol("(");
+            if (peek().isWord("SELECT") || (peek().isSymbol("(") && peek(1).isWord("SELECT"))) {
+                auto e = std::make_unique<Expr>(ExprKind::InSelect, op.pos);
+                e->negated = neg;
+                e->args.push_back(std::move(l));
+                e->sub = parseSelect();
+                expectSymbol(")");
+                l = std::move(e);
+            } else {
+                auto e = std::make_unique<Expr>(ExprKind::InList, op.pos);
+                e->negated = neg;
+                e->args.push_back(std::move(l));
+                do e->args.push_back(parseExpr());
+                while (acceptSymbol(","));
+                expectSymbol(")");
+                l = std::move(e);
+            }
+        } else if (!neg && op.isWord("IS")) {
+            next();
+            auto e = std::make_unique<Expr>(ExprKind::IsNull, op.pos);
+            if (acceptWord("NOT")) e->negated = true;
+            expectWord("NULL");
+            e->args.push_back(std::move(l));
+            l = std::move(e);
+        } else {
+            at_ = save;
+            break;
+        }
+    }
+    return l;
+}
+
+ExprPtr Parser::parseAdditive() {
+    ExprPtr l = parseMultiplicative();
+    Spine spine(*this);
+    for (;;) {
+        const Token& t = peek();
+        if (t.isSymbol("+") || t.isSymbol("-") || t.isSymbol("||")) {
+            next();
+            spine.grow();
+            l = binary(t.text, std::move(l), parseMultiplicative(), t.pos);
+        } else {
+            return l;
+        }
+    }
+}
+
+ExprPtr Parser::parseMultiplicative() {
+    ExprPtr l = parseUnary();
+    Spine spine(*this);
+    for (;;) {
+        const Token& t = peek();
+        if (t.isSymbol("*") || t.isSymbol("/")) {
+            next();
+            spine.grow();
+            l = binary(t.text, std::move(l), parseUnary(), t.pos);
+        } else {
+            return l;
+        }
+    }
+}
+
+ExprPtr Parser::parseUnary() {
+    const Token& t = peek();
+    if (t.isSymbol("-") || t.isSymbol("+")) {
+        DepthGuard guard(*this);
+        next();
+        ExprPtr operand = parseUnary();
+        if (t.text == "+") return operand;
+        if (operand->kind == ExprKind::Number && operand->text[0] != '-') {
+            operand->text = "-" + operand->text;
+            operand->pos = t.pos;
+            return operand;
+        }
+        auto e = std::make_unique<Expr>(ExprKind::Unary, t.pos);
+        e->text = "-";
+        e->args.push_back(std::move(operand));
+        return e;
+    }
+    if (t.isWord("PRIOR")) {
+        DepthGuard guard(*this);
+        if (!inConnectBy_) error(t, "PRIOR is only allowed in CONNECT BY");
+        next();
+        auto e = std::make_unique<Expr>(ExprKind::Prior, t.pos);
+        e->args.push_back(parseUnary());
+        return e;
+    }
+    return parsePrimary();
+}
+
+ExprPtr Parser::parsePrimary() {
+    DepthGuard guard(*this);
+    const Token& t = peek();
+    switch (t.kind) {
+        case TokenKind::Number: {
+            next();
+            auto e = std::make_unique<Expr>(ExprKind::Number, t.pos);
+            e->text = t.text;
+            return e;
+        }
+        case TokenKind::String: {
+            next();
+            auto e = std::make_unique<Expr>(ExprKind::String, t.pos);
+            e->text = t.text;
+            return e;
+        }
+        case TokenKind::QuotedIdent:
+            next();
+            return parseNameRef(t);
+        case TokenKind::Identifier: {
+            if (t.text == "NULL") {
+                next();
+                return std::make_unique<Expr>(ExprKind::Null, t.pos);
+            }
+            if (t.text == "CASE") {
+                next();
+                return parseCase(t);
+            }
+            if (t.text == "EXISTS") {
+                next();
+                expectSymbol("(");
+                auto e = std::make_unique<Expr>(ExprKind::Exists, t.pos);
+                e->sub = parseSelect();
+                expectSymbol(")");
+                return e;
+            }
+            if (isReservedWord(t.text)) error(t, "expected an expression");
+            next();
+            if (peek().isSymbol("(")) return parseFunction(t);
+            return parseNameRef(t);
+        }
+        case TokenKind::Symbol:
+            if (t.isSymbol("(")) {
+                next();
+                if (peek().isWord("SELECT")) {
+                    auto e = std::make_unique<Expr>(ExprKind::ScalarSelect, t.pos);
+                    e->sub = parseSelect();
+                    expectSymbol(")");
+                    return e;
+                }
+                ExprPtr inner = parseExpr();
+                if (peek().isSymbol(",")) error(peek(), "row value lists are not supported");
+                expectSymbol(")");
+                if (peek().isSymbol("(") && peek(1).isSymbol("+"))
+                    error(peek(), "the outer join operator (+) is not supported; use LEFT JOIN");
+                return inner;
+            }
+            error(t, "expected an expression");
+        case TokenKind::End:
+            error(t, "unexpected end of statement");
+    }
+    error(t, "expected an expression");
+}
+
+ExprPtr Parser::parseNameRef(const Token& first) {
+    auto e = std::make_unique<Expr>(ExprKind::Column, first.pos);
+    e->text = first.text;
+    e->quoted = first.kind == TokenKind::QuotedIdent;
+    if (acceptSymbol(".")) {
+        const Token& second = peek();
+        if (second.isSymbol("*")) {
+            next();
+            e->kind = ExprKind::Star;
+            e->qualifier = first.text;
+            e->text.clear();
+            return e;
+        }
+        if (second.kind == TokenKind::Identifier && !e->quoted && (second.text == "NEXTVAL" || second.text == "CURRVAL")) {
+            next();
+            if (second.text == "CURRVAL") error(second, "CURRVAL is not supported");
+            e->kind = ExprKind::NextVal;
+            return e;
+        }
+        if (second.kind != TokenKind::Identifier && second.kind != TokenKind::QuotedIdent) error(second, "expected a column name");
+        next();
+        e->qualifier = first.text;
+        e->text = second.text;
+        e->quoted = second.kind == TokenKind::QuotedIdent;
+        if (peek().isSymbol(".")) error(peek(), "schema-qualified column names are not supported");
+        if (peek().isSymbol("(") && !peek(1).isSymbol("+")) error(first, "package functions are not supported");
+    }
+    if (peek().isSymbol("(") && peek(1).isSymbol("+"))
+        error(peek(), "the outer join operator (+) is not supported; use LEFT JOIN");
+    return e;
+}
+
+ExprPtr Parser::parseFunction(const Token& name) {
+    expectSymbol("(");
+    auto e = std::make_unique<Expr>(ExprKind::Function, name.pos);
+    e->text = name.text;
+    if (name.text == "TRIM" && (peek().isWord("LEADING") || peek().isWord("TRAILING") || peek().isWord("BOTH")))
+        error(peek(), "TRIM(LEADING/TRAILING/BOTH ...) is not supported; use ltrim/rtrim");
+    if (peek().isSymbol("*")) {
+        if (name.text != "COUNT") error(peek(), "'*' is only allowed in count(*)");
+        next();
+        e->star = true;
+        expectSymbol(")");
+        return e;
+    }
+    if (acceptWord("DISTINCT"))
+        e->distinct = true;
+    else
+        acceptWord("ALL");
+    if (!peek().isSymbol(")")) {
+        do e->args.push_back(parseExpr());
+        while (acceptSymbol(","));
+    }
+    expectSymbol(")");
+    if (peek().isWord("OVER")) error(peek(), "analytic functions (OVER) are not supported");
+    return e;
+}
+
+ExprPtr Parser::parseCase(const Token& start) {
+    auto e = std::make_unique<Expr>(ExprKind::Case, start.pos);
+    if (!peek().isWord("WHEN")) {
+        e->hasOperand = true;
+        e->args.push_back(parseExpr());
+    }
+    if (!peek().isWord("WHEN")) error(peek(), "expected WHEN");
+    while (acceptWord("WHEN")) {
+        e->args.push_back(parseExpr());
+        expectWord("THEN");
+        e->args.push_back(parseExpr());
+    }
+    if (acceptWord("ELSE")) {
+        e->hasElse = true;
+        e->args.push_back(parseExpr());
+    }
+    expectWord("END");
+    return e;
+}
+
+}  // namespace sqlt

@@ -1,0 +1,72 @@
+#pragma once
+#include <string_view>
+#include <vector>
+
+#include "ast.h"
+#include "token.h"
+
+namespace sqlt {
+
+// Recursive-descent parser for the Oracle statements the forms send. Refuses anything else with
+// SqlError naming the position and token. Nesting is capped so hostile input cannot exhaust the stack.
+class Parser {
+public:
+    explicit Parser(std::string_view text);
+    ast::Statement parseStatement();
+    ast::ExprPtr parseStandaloneExpression();  // a whole input that is one condition (client filters)
+
+    static constexpr int kMaxDepth = 200;
+
+private:
+    struct DepthGuard {
+        Parser& p;
+        explicit DepthGuard(Parser& parser);
+        ~DepthGuard() { --p.depth_; }
+    };
+
+    struct Spine;
+    const Token& peek(size_t ahead = 0) const;
+    const Token& next();
+    bool acceptWord(const char* w);
+    bool acceptSymbol(const char* s);
+    void expectWord(const char* w);
+    void expectSymbol(const char* s);
+    [[noreturn]] void error(const Token& at, const std::string& what) const;
+    void expectEnd();
+
+    ast::SelectPtr parseSelect();
+    void parseSelectTerm(ast::Select& sel);
+    ast::SelectCore parseCore();
+    void parseFrom(ast::SelectCore& core);
+    ast::TableRef parseTableRef();
+    bool parseAlias(std::string& alias, bool& quoted, bool allowAs);
+    std::vector<ast::OrderItem> parseOrderBy();
+
+    ast::Statement parseInsert();
+    ast::Statement parseUpdate();
+    ast::Statement parseDelete();
+    void parseDmlTarget(ast::Statement& st, bool allowAlias);
+
+    ast::ExprPtr parseExpr();
+    ast::ExprPtr parseOr();
+    ast::ExprPtr parseAnd();
+    ast::ExprPtr parseNot();
+    ast::ExprPtr parseComparison();
+    ast::ExprPtr parseAdditive();
+    ast::ExprPtr parseMultiplicative();
+    ast::ExprPtr parseUnary();
+    ast::ExprPtr parsePrimary();
+    ast::ExprPtr parseCase(const Token& start);
+    ast::ExprPtr parseFunction(const Token& name);
+    ast::ExprPtr parseNameRef(const Token& first);
+
+    std::string_view text_;
+    std::vector<Token> toks_;
+    size_t at_ = 0;
+    int depth_ = 0;
+    bool inConnectBy_ = false;
+};
+
+bool isReservedWord(const std::string& upperWord);
+
+}  // namespace sqlt
