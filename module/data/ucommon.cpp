@@ -1,5 +1,6 @@
 #include "ucommon.h"
 
+#include <platform/clientdataset.h>
 #include <platform/messageservice.h>
 
 #include <QCryptographicHash>
@@ -231,4 +232,98 @@ QByteArray toCodePage936(const QString &text) {
 QString MD5Hex(const QString &text) {
     return QString::fromLatin1(
         QCryptographicHash::hash(toCodePage936(text), QCryptographicHash::Md5).toHex());
+}
+
+namespace {
+// Disables the data set's controls and remembers the current record for the walk; both are
+// restored on every way out.
+class WalkGuard {
+public:
+    explicit WalkGuard(platform::ClientDataSet& dataSet) : m_dataSet(dataSet)
+    {
+        m_dataSet.disableControls();
+        m_mark = m_dataSet.bookmark();
+    }
+    ~WalkGuard()
+    {
+        try {
+            if (m_dataSet.bookmarkValid(m_mark))
+                m_dataSet.gotoBookmark(m_mark);
+        } catch (...) {
+        }
+        m_dataSet.enableControls();
+    }
+    WalkGuard(const WalkGuard&) = delete;
+    WalkGuard& operator=(const WalkGuard&) = delete;
+
+private:
+    platform::ClientDataSet& m_dataSet;
+    platform::Bookmark m_mark;
+};
+} // namespace
+
+QString JoinFieldValues(platform::ClientDataSet& dataSet, const QString& fieldName, const QString& separator)
+{
+    QString result;
+    WalkGuard guard(dataSet);
+    dataSet.first();
+    const int count = dataSet.recordCount();
+    for (int i = 0; i < count; ++i) {
+        result += dataSet.asString(fieldName);
+        if (i < count - 1)
+            result += separator;
+        dataSet.next();
+    }
+    return result;
+}
+
+QString BuildInCondition(platform::ClientDataSet& dataSet, const QString& fieldName, const QString& column,
+                         int chunkSize)
+{
+    QString result;
+    QString chunk;
+    const auto flush = [&] {
+        if (result.isEmpty())
+            result = QStringLiteral("(") + column + QStringLiteral(" in (") + chunk + QStringLiteral("))");
+        else
+            result += QStringLiteral("or(") + column + QStringLiteral(" in (") + chunk + QStringLiteral("))");
+        chunk.clear();
+    };
+    WalkGuard guard(dataSet);
+    dataSet.first();
+    const int count = dataSet.recordCount();
+    for (int i = 0; i < count; ++i) {
+        // Quoted here as well: a site name with a quote must not end the literal early.
+        const QString value = QuoteSql(dataSet.asString(fieldName));
+        if (chunk.isEmpty())
+            chunk = QLatin1Char('\'') + value + QLatin1Char('\'');
+        else
+            chunk += QStringLiteral(",'") + value + QLatin1Char('\'');
+        if (chunkSize > 0 && (i + 1) % chunkSize == 0)
+            flush();
+        dataSet.next();
+    }
+    if (!chunk.isEmpty())
+        flush();
+    return QStringLiteral("(") + result + QStringLiteral(")");
+}
+
+void DeltaToList(platform::ClientDataSet& source, platform::ClientDataSet& scratch, QStringList& list,
+                 const QString& fieldName)
+{
+    scratch.setData(source.delta());
+    if (scratch.isEmpty())
+        return;
+    scratch.first();
+    while (!scratch.eof()) {
+        if (fieldName.isEmpty()) {
+            QString line;
+            for (int f = 0; f < scratch.fieldCount(); ++f)
+                line += scratch.field(f).asString() + QLatin1Char(' ');
+            list.append(line);
+        } else {
+            list.append(scratch.asString(fieldName));
+        }
+        scratch.next();
+    }
 }

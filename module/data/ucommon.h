@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace platform {
+class ClientDataSet;
+}
+
 // A new random GUID in registry form: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
 QString NewGuidString();
 
@@ -29,3 +33,17 @@ bool CheckWaybillNo(const QString &number, const QString &pattern, bool show);
 // MD5 of the text's bytes in code page 936 (GBK), as 32 lower-case hex digits. Characters
 // GBK lacks count as '?', as the Windows conversion writes them.
 QString MD5Hex(const QString &text);
+
+// The field's text of every record joined by the separator; the current record and the
+// data set's controls are restored afterwards.
+QString JoinFieldValues(platform::ClientDataSet &dataSet, const QString &fieldName, const QString &separator);
+
+// "((column in ('A','B'))or(column in ('C')))": the field's values in IN-lists of at most
+// chunkSize values each; an empty data set gives "()". Values are quoted with QuoteSql.
+QString BuildInCondition(platform::ClientDataSet &dataSet, const QString &fieldName, const QString &column,
+                         int chunkSize);
+
+// Appends one line per change-log record of source (copied into scratch): the named field's
+// text, or with an empty name every field's text followed by a blank.
+void DeltaToList(platform::ClientDataSet &source, platform::ClientDataSet &scratch, QStringList &list,
+                 const QString &fieldName);
