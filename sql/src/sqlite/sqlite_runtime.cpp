@@ -737,9 +737,15 @@ ORA_FN(oraFloor) {
 
 // ---- aggregates
 
+// SQLite's aggregate memory is only 8-byte aligned; ExactSum holds a 128-bit integer.
 struct SumState {
     bool started;
-    ExactSum sum;
+    alignas(8) unsigned char storage[sizeof(ExactSum) + alignof(ExactSum)];
+    ExactSum* sum() {
+        auto p = reinterpret_cast<uintptr_t>(storage);
+        p = (p + alignof(ExactSum) - 1) & ~(uintptr_t(alignof(ExactSum)) - 1);
+        return reinterpret_cast<ExactSum*>(p);
+    }
 };
 
 ExactSum* sumState(sqlite3_context* ctx, bool create) {
@@ -747,10 +753,10 @@ ExactSum* sumState(sqlite3_context* ctx, bool create) {
     if (!st) return nullptr;
     if (!st->started) {
         if (!create) return nullptr;
-        new (&st->sum) ExactSum();
+        new (st->sum()) ExactSum();
         st->started = true;
     }
-    return &st->sum;
+    return st->sum();
 }
 
 void sumStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
