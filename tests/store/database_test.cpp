@@ -1,0 +1,80 @@
+// Opening, initialising and the scoped transaction.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "bstore/database.h"
+#include "testdb.h"
+
+TEST(Database, OpensInWalWithFullSyncAndRefusesToInitTwice)
+{
+    TestDb t;
+    EXPECT_EQ(queryText(t.handle(), "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(queryText(t.handle(), "PRAGMA synchronous"), "2");   // FULL
+    EXPECT_EQ(queryText(t.handle(), "PRAGMA recursive_triggers"), "1");
+    EXPECT_TRUE(t.db().hasSchema());
+    try {
+        t.db().init();
+        FAIL() << "second init accepted";
+    } catch (const bstore::StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("已有数据表"), std::string::npos) << e.what();
+    }
+    // A fresh connection on the same file sees the schema.
+    bstore::Database second(t.file());
+    EXPECT_TRUE(second.hasSchema());
+}
+
+TEST(Database, InitRefusesAFileWithOtherTables)
+{
+    TestDb t;
+    const std::string other = (t.dir() / "other.db").string();
+    {
+        bstore::Database db(other);
+        db.exec("CREATE TABLE NOTES(X)");
+    }
+    bstore::Database db(other);
+    EXPECT_FALSE(db.hasSchema());
+    EXPECT_THROW(db.init(), bstore::StoreError);
+    EXPECT_EQ(queryInt(db.handle(), "SELECT count(*) FROM sqlite_master WHERE name = 'TAB_BALANCE_DETAIL'"), 0);
+}
+
+TEST(Database, MissingFileIsNotCreatedWhenCreateIsOff)
+{
+    TestDb t;
+    bstore::OpenOptions options;
+    options.create = false;
+    EXPECT_THROW(bstore::Database((t.dir() / "absent.db").string(), options), bstore::StoreError);
+    EXPECT_FALSE(std::filesystem::exists(t.dir() / "absent.db"));
+}
+
+TEST(Transaction, RollsBackUnlessCommittedAndNestsAsSavepoint)
+{
+    TestDb t;
+    t.addAccount("C", "S");
+    {
+        bstore::Transaction tx(t.db());
+        t.addDetail("a", "C", "S", "10", true);
+    }   // not committed
+    EXPECT_EQ(queryInt(t.handle(), "SELECT count(*) FROM TAB_BALANCE_DETAIL"), 0);
+    EXPECT_EQ(queryDouble(t.handle(), "SELECT CONFIRM_MONEY FROM TAB_BALANCE_ACCOUNT"), 0.0);
+    {
+        bstore::Transaction outer(t.db());
+        t.addDetail("b", "C", "S", "10", true);
+        {
+            bstore::Transaction inner(t.db());
+            t.addDetail("c", "C", "S", "5", true);
+        }   // inner rolled back, outer goes on
+        outer.commit();
+    }
+    EXPECT_EQ(queryText(t.handle(), "SELECT group_concat(GUID) FROM TAB_BALANCE_DETAIL"), "b");
+    EXPECT_EQ(queryDouble(t.handle(), "SELECT CONFIRM_MONEY FROM TAB_BALANCE_ACCOUNT"), 10.0);
+}
+
+TEST(Transaction, SecondWriterWaitsForTheBusyTimeoutThenFails)
+{
+    TestDb t;
+    bstore::OpenOptions quick;
+    quick.busyTimeout = std::chrono::milliseconds(100);
+    bstore::Database other(t.file(), quick);
+    bstore::Transaction holding(t.db());
+    EXPECT_THROW({ bstore::Transaction second(other); }, bstore::StoreError);
+}
