@@ -2,6 +2,8 @@
 
 namespace platform {
 
-const char* Abort::what() const noexcept { return "操作已取消"; }
+const char *Abort::what() const noexcept {
+    return "操作已取消";
+}
 
 } // namespace platform

@@ -27,8 +27,8 @@ enum class SlotState : quint8 { Unmodified, Modified, Inserted, Deleted, Pending
 
 struct SlotMeta {
     SlotState state = SlotState::Unmodified;
-    UpdateStatus loaded = UpdateStatus::Unmodified;  // status a delta record was loaded with
-    quint32 logSeq = 0;                              // 0 = not in the change log
+    UpdateStatus loaded = UpdateStatus::Unmodified; // status a delta record was loaded with
+    quint32 logSeq = 0;                             // 0 = not in the change log
 };
 
 struct IndexDef {
@@ -44,11 +44,13 @@ struct FieldAttr {
     QString format;
 };
 
-QString upperKey(const QString& s) { return s.trimmed().toUpper(); }
+QString upperKey(const QString &s) {
+    return s.trimmed().toUpper();
+}
 
 std::string asciiUpper(std::string_view s) {
     std::string r(s);
-    for (char& c : r)
+    for (char &c : r)
         if (c >= 'a' && c <= 'z')
             c = char(c - 'a' + 'A');
     // trim blanks the parser may keep
@@ -57,9 +59,33 @@ std::string asciiUpper(std::string_view s) {
     return r;
 }
 
-QString floatText(double v) { return QString::number(v, 'g', 15); }
+QString floatText(double v) {
+    return QString::number(v, 'g', 15);
+}
 
-QString sqlLiteral(const QVariant& v) {
+bool needsFraction(const QVariant &v) {
+    if (v.isNull())
+        return false;
+    double d = 0;
+    const int id = v.metaType().id();
+    if (id == QMetaType::Double || id == QMetaType::Float) {
+        d = v.toDouble();
+    } else if (id == QMetaType::QString) {
+        bool ok = false;
+        qint64 i = v.toString().trimmed().toLongLong(&ok);
+        Q_UNUSED(i);
+        if (ok)
+            return false;
+        d = v.toString().trimmed().toDouble(&ok);
+        if (!ok)
+            return false;
+    } else {
+        return false;
+    }
+    return std::isfinite(d) && d != std::floor(d);
+}
+
+QString sqlLiteral(const QVariant &v) {
     if (v.isNull())
         return QStringLiteral("null");
     switch (v.metaType().id()) {
@@ -89,12 +115,12 @@ QString sqlLiteral(const QVariant& v) {
 // ====================================================================== Impl
 
 struct ClientDataSet::Impl {
-    explicit Impl(ClientDataSet* owner) : q(owner) {}
+    explicit Impl(ClientDataSet *owner) : q(owner) {}
 
-    ClientDataSet* q;
-    RemoteServer* server = nullptr;
+    ClientDataSet *q;
+    RemoteServer *server = nullptr;
     QString commandText;
-    QMap<QString, QPair<QString, QVariant>> params;  // upper name -> (name, value)
+    QMap<QString, QPair<QString, QVariant>> params; // upper name -> (name, value)
     int dbid = 0;
     bool readOnly = false;
     Operations ops = Operation::Insert | Operation::Modify | Operation::Delete;
@@ -111,14 +137,15 @@ struct ClientDataSet::Impl {
 
     ColumnStore store;
     std::vector<SlotMeta> meta;
-    std::vector<quint32> natural;  // every slot except Dead, in natural order
-    std::vector<quint32> view;     // visible slots in display order
+    std::vector<quint32> natural; // every slot except Dead, in natural order
+    std::vector<quint32> view;    // visible slots in display order
     mutable std::vector<qint32> posOf;
     mutable bool posDirty = true;
     int cur = -1;
     bool eof = true;
     bool bof = true;
-    std::unordered_map<quint32, Row> originals;  // values as loaded of Modified (and modified-then-deleted) slots
+    std::unordered_map<quint32, Row>
+        originals; // values as loaded of Modified (and modified-then-deleted) slots
     quint32 nextLog = 1;
     int logCount = 0;
     quint64 epoch = 0;
@@ -136,8 +163,8 @@ struct ClientDataSet::Impl {
 #ifdef BALANCE_HAVE_SQL_FILTER
     std::unique_ptr<sqlt::Filter> compiled;
 #endif
-    QMap<QString, IndexDef> indexes;  // upper name -> definition
-    QString activeIndex;              // upper name; empty = natural order
+    QMap<QString, IndexDef> indexes; // upper name -> definition
+    QString activeIndex;             // upper name; empty = natural order
     std::vector<int> sortFields;
     std::vector<bool> sortDesc;
 
@@ -145,7 +172,9 @@ struct ClientDataSet::Impl {
     bool dirty = false;
 
     // ------------------------------------------------------------ notifications
-    bool notifying() const { return disableCount == 0; }
+    bool notifying() const {
+        return disableCount == 0;
+    }
     bool beginReset() {
         if (!notifying()) {
             dirty = true;
@@ -181,11 +210,11 @@ struct ClientDataSet::Impl {
         if (q->onStateChange)
             q->onStateChange(*q);
     }
-    void fire(const Handler& h) {
+    void fire(const Handler &h) {
         if (h)
             h(*q);
     }
-    void runBefore(const BeforeHandler& h) {
+    void runBefore(const BeforeHandler &h) {
         if (h && !h(*q))
             throw Abort();
     }
@@ -258,12 +287,12 @@ struct ClientDataSet::Impl {
             }
         }
     }
-    RemoteServer* requireServer() const {
+    RemoteServer *requireServer() const {
         if (!server)
             throw DataSetError(QStringLiteral("数据集没有连接服务器"));
         return server;
     }
-    int requireField(const QString& name) const {
+    int requireField(const QString &name) const {
         const int f = fieldByName.value(upperKey(name), -1);
         if (f < 0)
             throw DataSetError(QStringLiteral("字段\"%1\"不存在").arg(name));
@@ -272,7 +301,9 @@ struct ClientDataSet::Impl {
     bool editing() const {
         return state == DataSetState::Edit || state == DataSetState::Insert || state == DataSetState::SetKey;
     }
-    bool validRow(int row) const { return row >= 0 && row < int(view.size()); }
+    bool validRow(int row) const {
+        return row >= 0 && row < int(view.size());
+    }
 
     // ------------------------------------------------------------ values
     QString textOf(quint32 slot, int f) const {
@@ -294,12 +325,12 @@ struct ClientDataSet::Impl {
         }
         return QString();
     }
-    QVariant convert(const QVariant& v, int f) const {
+    QVariant convert(const QVariant &v, int f) const {
         return ColumnStore::convert(v, fields[f].type, fields[f].name);
     }
 
     // ------------------------------------------------------------ fields
-    void setFields(const QList<FieldDef>& defs) {
+    void setFields(const QList<FieldDef> &defs) {
         fields = defs;
         fieldByName.clear();
         fieldByUtf8.clear();
@@ -318,17 +349,16 @@ struct ClientDataSet::Impl {
     // Decides the storage type of each column so that nothing the server sent is lost:
     // an integer column holding fractions becomes a float column, an unparsable number or
     // date column becomes text.
-    template <typename RowAt>
-    void widenTypes(QList<FieldDef>& defs, qsizetype rowCount, RowAt rowAt) {
+    template <typename RowAt> void widenTypes(QList<FieldDef> &defs, qsizetype rowCount, RowAt rowAt) {
         for (qsizetype f = 0; f < defs.size(); ++f) {
             FieldType t = defs[f].type;
             if (t == FieldType::String)
                 continue;
             for (qsizetype r = 0; r < rowCount; ++r) {
-                const Row& row = rowAt(r);
+                const Row &row = rowAt(r);
                 if (f >= row.size())
                     continue;
-                const QVariant& v = row[f];
+                const QVariant &v = row[f];
                 if (v.isNull())
                     continue;
                 const int id = v.metaType().id();
@@ -350,13 +380,13 @@ struct ClientDataSet::Impl {
                 }
                 try {
                     ColumnStore::convert(v, t, defs[f].name);
-                } catch (const DataSetError&) {
+                } catch (const DataSetError &) {
                     if (t == FieldType::Integer) {
                         try {
                             ColumnStore::convert(v, FieldType::Float, defs[f].name);
                             t = FieldType::Float;
                             continue;
-                        } catch (const DataSetError&) {
+                        } catch (const DataSetError &) {
                         }
                     }
                     t = FieldType::String;
@@ -367,8 +397,7 @@ struct ClientDataSet::Impl {
         }
     }
 
-    template <typename RowAt>
-    void loadRows(QList<FieldDef> defs, qsizetype rowCount, RowAt rowAt) {
+    template <typename RowAt> void loadRows(QList<FieldDef> defs, qsizetype rowCount, RowAt rowAt) {
         widenTypes(defs, rowCount, rowAt);
         setFields(defs);
         store.reset(defs);
@@ -381,19 +410,21 @@ struct ClientDataSet::Impl {
         nextLog = 1;
         logCount = 0;
         for (qsizetype r = 0; r < rowCount; ++r) {
-            const Row& row = rowAt(r);
+            const Row &row = rowAt(r);
             const quint32 s = store.addSlot();
             for (int f = 0; f < defs.size() && f < row.size(); ++f) {
-                const QVariant& v = row[f];
+                const QVariant &v = row[f];
                 if (v.isNull())
                     continue;
-                store.set(s, f, sameType(v, defs[f].type) ? v : ColumnStore::convert(v, defs[f].type, defs[f].name));
+                store.set(s, f,
+                          sameType(v, defs[f].type) ? v
+                                                    : ColumnStore::convert(v, defs[f].type, defs[f].name));
             }
             meta.push_back(SlotMeta());
             natural.push_back(s);
         }
     }
-    static bool sameType(const QVariant& v, FieldType t) {
+    static bool sameType(const QVariant &v, FieldType t) {
         switch (t) {
         case FieldType::String:
             return v.metaType().id() == QMetaType::QString;
@@ -425,7 +456,7 @@ struct ClientDataSet::Impl {
 
     // ------------------------------------------------------------ filter
     bool passes(quint32 slot) const;
-    void compileFilter(const QString& text);
+    void compileFilter(const QString &text);
 
     // ------------------------------------------------------------ sorting
     void resolveIndex() {
@@ -496,7 +527,7 @@ struct ClientDataSet::Impl {
             case FieldType::Float: {
                 double d = store.realAt(slot, f);
                 if (d == 0.0)
-                    d = 0.0;  // -0 and +0 compare equal
+                    d = 0.0; // -0 and +0 compare equal
                 quint64 bits;
                 std::memcpy(&bits, &d, sizeof bits);
                 k = (bits >> 63) ? ~bits : (bits | (quint64(1) << 63));
@@ -524,7 +555,7 @@ struct ClientDataSet::Impl {
             items[i] = Item{sortKey(view[i]), view[i]};
         // The key decides most comparisons; equal keys fall back to the full comparison
         // (remaining sort fields, text past its first four characters, then slot order).
-        std::sort(items.begin(), items.end(), [this](const Item& x, const Item& y) {
+        std::sort(items.begin(), items.end(), [this](const Item &x, const Item &y) {
             if (x.key != y.key)
                 return x.key < y.key;
             return compareSlots(x.slot, y.slot) < 0;
@@ -580,7 +611,7 @@ struct ClientDataSet::Impl {
         if (sortFields.empty())
             return;
         // Find the final place among the other rows.
-        int lo = 0, hi = int(view.size()) - 1;  // search over view without `pos`
+        int lo = 0, hi = int(view.size()) - 1; // search over view without `pos`
         while (lo < hi) {
             const int mid = (lo + hi) / 2;
             const int idx = mid < pos ? mid : mid + 1;
@@ -605,7 +636,7 @@ struct ClientDataSet::Impl {
     }
 
     void commitSlot(quint32 s) {
-        SlotMeta& m = meta[s];
+        SlotMeta &m = meta[s];
         if (m.logSeq == 0)
             return;
         if (m.state == SlotState::Deleted)
@@ -633,11 +664,11 @@ struct ClientDataSet::Impl {
         return slots;
     }
 
-    QString expandParams(const QString& text) const;
-    std::vector<int> fieldList(const QString& names) const {
+    QString expandParams(const QString &text) const;
+    std::vector<int> fieldList(const QString &names) const {
         std::vector<int> out;
         const QStringList parts = names.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (const QString& p : parts) {
+        for (const QString &p : parts) {
             if (p.trimmed().isEmpty())
                 continue;
             out.push_back(requireField(p));
@@ -646,7 +677,7 @@ struct ClientDataSet::Impl {
             throw DataSetError(QStringLiteral("没有指定查找字段"));
         return out;
     }
-    int findRow(const std::vector<int>& fs, const QVariantList& values, LocateOptions options) const;
+    int findRow(const std::vector<int> &fs, const QVariantList &values, LocateOptions options) const;
 #ifdef BALANCE_HAVE_SQL_FILTER
     class SlotAccessor;
 #endif
@@ -657,11 +688,11 @@ struct ClientDataSet::Impl {
 #ifdef BALANCE_HAVE_SQL_FILTER
 class ClientDataSet::Impl::SlotAccessor : public sqlt::RowAccessor {
 public:
-    SlotAccessor(const ClientDataSet::Impl& impl, quint32 slot) : m_d(impl), m_slot(slot) {}
+    SlotAccessor(const ClientDataSet::Impl &impl, quint32 slot) : m_d(impl), m_slot(slot) {}
     std::optional<sqlt::Value> field(std::string_view name) const override;
 
 private:
-    const ClientDataSet::Impl& m_d;
+    const ClientDataSet::Impl &m_d;
     quint32 m_slot;
 };
 
@@ -670,7 +701,7 @@ std::optional<sqlt::Value> ClientDataSet::Impl::SlotAccessor::field(std::string_
     if (it == m_d.fieldByUtf8.end())
         return std::nullopt;
     const int f = it->second;
-    const ColumnStore& st = m_d.store;
+    const ColumnStore &st = m_d.store;
     if (st.isNull(m_slot, f))
         return sqlt::Value(std::monostate());
     switch (st.type(f)) {
@@ -697,7 +728,7 @@ bool ClientDataSet::Impl::passes(quint32 slot) const {
         return true;
     try {
         return compiled->matches(SlotAccessor(*this, slot));
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         throw DataSetError(QStringLiteral("过滤条件错误：%1").arg(QString::fromUtf8(e.what())));
     }
 #else
@@ -706,7 +737,7 @@ bool ClientDataSet::Impl::passes(quint32 slot) const {
 #endif
 }
 
-void ClientDataSet::Impl::compileFilter(const QString& text) {
+void ClientDataSet::Impl::compileFilter(const QString &text) {
 #ifdef BALANCE_HAVE_SQL_FILTER
     if (text.trimmed().isEmpty()) {
         compiled.reset();
@@ -714,7 +745,7 @@ void ClientDataSet::Impl::compileFilter(const QString& text) {
     }
     try {
         compiled = sqlt::Filter::compile(text.toStdString());
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         throw DataSetError(QStringLiteral("过滤条件\"%1\"错误：%2").arg(text, QString::fromUtf8(e.what())));
     }
 #else
@@ -723,7 +754,7 @@ void ClientDataSet::Impl::compileFilter(const QString& text) {
 #endif
 }
 
-QString ClientDataSet::Impl::expandParams(const QString& text) const {
+QString ClientDataSet::Impl::expandParams(const QString &text) const {
     if (params.isEmpty())
         return text;
     QString out;
@@ -732,7 +763,7 @@ QString ClientDataSet::Impl::expandParams(const QString& text) const {
     qsizetype i = 0;
     while (i < n) {
         const QChar c = text[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {  // quoted literal or name
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) { // quoted literal or name
             qsizetype j = i + 1;
             while (j < n) {
                 if (text[j] == c) {
@@ -763,7 +794,8 @@ QString ClientDataSet::Impl::expandParams(const QString& text) const {
             i = j;
             continue;
         }
-        if (c == QLatin1Char(':') && i + 1 < n && (text[i + 1].isLetter() || text[i + 1] == QLatin1Char('_'))) {
+        if (c == QLatin1Char(':') && i + 1 < n &&
+            (text[i + 1].isLetter() || text[i + 1] == QLatin1Char('_'))) {
             qsizetype j = i + 1;
             while (j < n && (text[j].isLetterOrNumber() || text[j] == QLatin1Char('_')))
                 ++j;
@@ -781,7 +813,7 @@ QString ClientDataSet::Impl::expandParams(const QString& text) const {
     return out;
 }
 
-int ClientDataSet::Impl::findRow(const std::vector<int>& fs, const QVariantList& values,
+int ClientDataSet::Impl::findRow(const std::vector<int> &fs, const QVariantList &values,
                                  LocateOptions options) const {
     if (values.size() < qsizetype(fs.size()))
         throw DataSetError(QStringLiteral("查找的值个数与字段个数不符"));
@@ -801,12 +833,13 @@ int ClientDataSet::Impl::findRow(const std::vector<int>& fs, const QVariantList&
                 k.text = values[qsizetype(i)].toString();
                 if (values[qsizetype(i)].metaType().id() == QMetaType::QDateTime ||
                     values[qsizetype(i)].metaType().id() == QMetaType::Double)
-                    k.text = ColumnStore::convert(values[qsizetype(i)], FieldType::String, fields[fs[i]].name).toString();
+                    k.text = ColumnStore::convert(values[qsizetype(i)], FieldType::String, fields[fs[i]].name)
+                                 .toString();
             } else {
                 try {
                     k.typed = convert(values[qsizetype(i)], fs[i]);
-                } catch (const DataSetError&) {
-                    return -1;  // a value the field can never hold
+                } catch (const DataSetError &) {
+                    return -1; // a value the field can never hold
                 }
                 k.null = k.typed.isNull();
             }
@@ -817,7 +850,7 @@ int ClientDataSet::Impl::findRow(const std::vector<int>& fs, const QVariantList&
     for (size_t r = 0; r < view.size(); ++r) {
         const quint32 s = view[r];
         bool all = true;
-        for (const Key& k : keys) {
+        for (const Key &k : keys) {
             const bool null = store.isNull(s, k.field);
             if (k.null || null) {
                 if (k.null != null)
@@ -839,22 +872,30 @@ int ClientDataSet::Impl::findRow(const std::vector<int>& fs, const QVariantList&
 
 // ====================================================================== ClientDataSet
 
-ClientDataSet::ClientDataSet(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
+ClientDataSet::ClientDataSet(QObject *parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
 
 ClientDataSet::~ClientDataSet() = default;
 
-void ClientDataSet::setRemoteServer(RemoteServer* server) { d->server = server; }
-RemoteServer* ClientDataSet::remoteServer() const { return d->server; }
-void ClientDataSet::setCommandText(const QString& text) { d->commandText = text; }
-QString ClientDataSet::commandText() const { return d->commandText; }
+void ClientDataSet::setRemoteServer(RemoteServer *server) {
+    d->server = server;
+}
+RemoteServer *ClientDataSet::remoteServer() const {
+    return d->server;
+}
+void ClientDataSet::setCommandText(const QString &text) {
+    d->commandText = text;
+}
+QString ClientDataSet::commandText() const {
+    return d->commandText;
+}
 
-void ClientDataSet::setParam(const QString& name, const QVariant& value) {
+void ClientDataSet::setParam(const QString &name, const QVariant &value) {
     QString n = name.trimmed();
     if (n.startsWith(QLatin1Char(':')))
         n.remove(0, 1);
     d->params.insert(n.toUpper(), qMakePair(n, value));
 }
-QVariant ClientDataSet::param(const QString& name) const {
+QVariant ClientDataSet::param(const QString &name) const {
     QString n = name.trimmed();
     if (n.startsWith(QLatin1Char(':')))
         n.remove(0, 1);
@@ -862,31 +903,51 @@ QVariant ClientDataSet::param(const QString& name) const {
 }
 QStringList ClientDataSet::paramNames() const {
     QStringList out;
-    for (const auto& p : d->params)
+    for (const auto &p : d->params)
         out << p.first;
     return out;
 }
-void ClientDataSet::clearParams() { d->params.clear(); }
-void ClientDataSet::setDBID(int dbid) { d->dbid = dbid; }
-int ClientDataSet::dbid() const { return d->dbid; }
-void ClientDataSet::setReadOnly(bool on) { d->readOnly = on; }
-bool ClientDataSet::readOnly() const { return d->readOnly; }
-void ClientDataSet::setAllowedOperations(Operations ops) { d->ops = ops; }
-Operations ClientDataSet::allowedOperations() const { return d->ops; }
-void ClientDataSet::setTag(int tag) { d->tag = tag; }
-int ClientDataSet::tag() const { return d->tag; }
-QString ClientDataSet::updateTable() const { return d->updateTable; }
+void ClientDataSet::clearParams() {
+    d->params.clear();
+}
+void ClientDataSet::setDBID(int dbid) {
+    d->dbid = dbid;
+}
+int ClientDataSet::dbid() const {
+    return d->dbid;
+}
+void ClientDataSet::setReadOnly(bool on) {
+    d->readOnly = on;
+}
+bool ClientDataSet::readOnly() const {
+    return d->readOnly;
+}
+void ClientDataSet::setAllowedOperations(Operations ops) {
+    d->ops = ops;
+}
+Operations ClientDataSet::allowedOperations() const {
+    return d->ops;
+}
+void ClientDataSet::setTag(int tag) {
+    d->tag = tag;
+}
+int ClientDataSet::tag() const {
+    return d->tag;
+}
+QString ClientDataSet::updateTable() const {
+    return d->updateTable;
+}
 
 void ClientDataSet::open() {
     if (d->active)
         return;
-    RemoteServer* server = d->requireServer();
+    RemoteServer *server = d->requireServer();
     if (d->commandText.trimmed().isEmpty())
         throw DataSetError(QStringLiteral("数据集没有查询语句"));
     const RowSet rs = server->query(d->expandParams(d->commandText), d->dbid);
     const bool n = d->beginReset();
     d->resetRows();
-    d->loadRows(rs.fields, rs.rows.size(), [&rs](qsizetype r) -> const Row& { return rs.rows[r]; });
+    d->loadRows(rs.fields, rs.rows.size(), [&rs](qsizetype r) -> const Row & { return rs.rows[r]; });
     d->updateTable = rs.updateTable;
     d->epoch = ++g_epochs;
     d->active = true;
@@ -911,6 +972,8 @@ void ClientDataSet::close() {
         return;
     const bool n = d->beginReset();
     d->resetRows();
+    d->setFields({}); // fields come with the next opening
+    d->store.reset({});
     d->active = false;
     d->epoch = ++g_epochs;
     d->endReset(n);
@@ -918,21 +981,31 @@ void ClientDataSet::close() {
     d->fire(afterClose);
 }
 
-bool ClientDataSet::active() const { return d->active; }
+bool ClientDataSet::active() const {
+    return d->active;
+}
 
 qint64 ClientDataSet::execute() {
-    RemoteServer* server = d->requireServer();
+    RemoteServer *server = d->requireServer();
     if (d->commandText.trimmed().isEmpty())
         throw DataSetError(QStringLiteral("数据集没有执行语句"));
     return server->execute(d->expandParams(d->commandText), d->dbid);
 }
 
-void ClientDataSet::startTransaction() { d->requireServer()->startTransaction(); }
-void ClientDataSet::commit() { d->requireServer()->commit(); }
-void ClientDataSet::rollback() { d->requireServer()->rollback(); }
-bool ClientDataSet::inTransaction() const { return d->server && d->server->inTransaction(); }
+void ClientDataSet::startTransaction() {
+    d->requireServer()->startTransaction();
+}
+void ClientDataSet::commit() {
+    d->requireServer()->commit();
+}
+void ClientDataSet::rollback() {
+    d->requireServer()->rollback();
+}
+bool ClientDataSet::inTransaction() const {
+    return d->server && d->server->inTransaction();
+}
 
-void ClientDataSet::createDataSet(const QList<FieldDef>& fields) {
+void ClientDataSet::createDataSet(const QList<FieldDef> &fields) {
     if (fields.isEmpty())
         throw DataSetError(QStringLiteral("没有字段定义，不能创建数据集"));
     const bool n = d->beginReset();
@@ -962,11 +1035,19 @@ void ClientDataSet::emptyDataSet() {
 
 // ---------------------------------------------------------------- fields
 
-int ClientDataSet::fieldCount() const { return int(d->fields.size()); }
-QList<FieldDef> ClientDataSet::fieldDefs() const { return d->fields; }
-int ClientDataSet::fieldIndex(const QString& name) const { return d->fieldByName.value(upperKey(name), -1); }
-Field ClientDataSet::fieldByName(const QString& name) { return Field(this, d->requireField(name)); }
-Field ClientDataSet::findField(const QString& name) {
+int ClientDataSet::fieldCount() const {
+    return int(d->fields.size());
+}
+QList<FieldDef> ClientDataSet::fieldDefs() const {
+    return d->fields;
+}
+int ClientDataSet::fieldIndex(const QString &name) const {
+    return d->fieldByName.value(upperKey(name), -1);
+}
+Field ClientDataSet::fieldByName(const QString &name) {
+    return Field(this, d->requireField(name));
+}
+Field ClientDataSet::findField(const QString &name) {
     const int f = fieldIndex(name);
     return f < 0 ? Field() : Field(this, f);
 }
@@ -986,11 +1067,17 @@ QVariant ClientDataSet::fieldValue(int f) const {
     return d->store.value(d->view[size_t(d->cur)], f);
 }
 
-void ClientDataSet::setFieldValue(int f, const QVariant& value) {
+void ClientDataSet::setFieldValue(int f, const QVariant &value) {
     if (f < 0 || f >= fieldCount())
         throw DataSetError(QStringLiteral("字段序号%1超出范围").arg(f));
     if (!d->editing())
-        throw DataSetError(QStringLiteral("数据集不在编辑或新增状态，不能修改字段\"%1\"").arg(d->fields[f].name));
+        throw DataSetError(
+            QStringLiteral("数据集不在编辑或新增状态，不能修改字段\"%1\"").arg(d->fields[f].name));
+    if (d->fields[f].type == FieldType::Integer && needsFraction(value)) {
+        // Never round money away: the column becomes a float column.
+        d->store.promoteToFloat(f);
+        d->fields[f].type = FieldType::Float;
+    }
     const QVariant typed = d->convert(value, f);
     if (d->state == DataSetState::SetKey) {
         d->keyBuffer[f] = typed;
@@ -1005,31 +1092,41 @@ void ClientDataSet::setFieldValue(int f, const QVariant& value) {
         onDataChange(*this, Field(this, f));
 }
 
-QVariant ClientDataSet::value(const QString& name) const { return fieldValue(d->requireField(name)); }
-void ClientDataSet::setValue(const QString& name, const QVariant& value) {
+QVariant ClientDataSet::value(const QString &name) const {
+    return fieldValue(d->requireField(name));
+}
+void ClientDataSet::setValue(const QString &name, const QVariant &value) {
     setFieldValue(d->requireField(name), value);
 }
-QString ClientDataSet::asString(const QString& name) const {
-    return const_cast<ClientDataSet*>(this)->fieldByName(name).asString();
+QString ClientDataSet::asString(const QString &name) const {
+    return const_cast<ClientDataSet *>(this)->fieldByName(name).asString();
 }
-double ClientDataSet::asFloat(const QString& name) const {
-    return const_cast<ClientDataSet*>(this)->fieldByName(name).asFloat();
+double ClientDataSet::asFloat(const QString &name) const {
+    return const_cast<ClientDataSet *>(this)->fieldByName(name).asFloat();
 }
-qint64 ClientDataSet::asInteger(const QString& name) const {
-    return const_cast<ClientDataSet*>(this)->fieldByName(name).asInteger();
+qint64 ClientDataSet::asInteger(const QString &name) const {
+    return const_cast<ClientDataSet *>(this)->fieldByName(name).asInteger();
 }
-QDateTime ClientDataSet::asDateTime(const QString& name) const {
-    return const_cast<ClientDataSet*>(this)->fieldByName(name).asDateTime();
+QDateTime ClientDataSet::asDateTime(const QString &name) const {
+    return const_cast<ClientDataSet *>(this)->fieldByName(name).asDateTime();
 }
-bool ClientDataSet::isNull(const QString& name) const { return value(name).isNull(); }
+bool ClientDataSet::isNull(const QString &name) const {
+    return value(name).isNull();
+}
 
-bool ClientDataSet::fieldReadOnly(int f) const { return d->attrs.at(size_t(f)).readOnly; }
-bool ClientDataSet::fieldVisible(int f) const { return d->attrs.at(size_t(f)).visible; }
+bool ClientDataSet::fieldReadOnly(int f) const {
+    return d->attrs.at(size_t(f)).readOnly;
+}
+bool ClientDataSet::fieldVisible(int f) const {
+    return d->attrs.at(size_t(f)).visible;
+}
 QString ClientDataSet::fieldDisplayLabel(int f) const {
-    const QString& l = d->attrs.at(size_t(f)).label;
+    const QString &l = d->attrs.at(size_t(f)).label;
     return l.isEmpty() ? d->fields[f].name : l;
 }
-QString ClientDataSet::fieldDisplayFormat(int f) const { return d->attrs.at(size_t(f)).format; }
+QString ClientDataSet::fieldDisplayFormat(int f) const {
+    return d->attrs.at(size_t(f)).format;
+}
 
 void ClientDataSet::setFieldReadOnly(int f, bool on) {
     d->attrs.at(size_t(f)).readOnly = on;
@@ -1039,21 +1136,29 @@ void ClientDataSet::setFieldVisible(int f, bool on) {
     d->attrs.at(size_t(f)).visible = on;
     d->savedAttrs[upperKey(d->fields[f].name)] = d->attrs[size_t(f)];
 }
-void ClientDataSet::setFieldDisplayLabel(int f, const QString& label) {
+void ClientDataSet::setFieldDisplayLabel(int f, const QString &label) {
     d->attrs.at(size_t(f)).label = label;
     d->savedAttrs[upperKey(d->fields[f].name)] = d->attrs[size_t(f)];
 }
-void ClientDataSet::setFieldDisplayFormat(int f, const QString& format) {
+void ClientDataSet::setFieldDisplayFormat(int f, const QString &format) {
     d->attrs.at(size_t(f)).format = format;
     d->savedAttrs[upperKey(d->fields[f].name)] = d->attrs[size_t(f)];
 }
 
 // ---------------------------------------------------------------- navigation
 
-int ClientDataSet::recordCount() const { return int(d->view.size()); }
-bool ClientDataSet::isEmpty() const { return d->view.empty(); }
-int ClientDataSet::recNo() const { return d->cur + 1; }
-int ClientDataSet::currentRow() const { return d->cur; }
+int ClientDataSet::recordCount() const {
+    return int(d->view.size());
+}
+bool ClientDataSet::isEmpty() const {
+    return d->view.empty();
+}
+int ClientDataSet::recNo() const {
+    return d->cur + 1;
+}
+int ClientDataSet::currentRow() const {
+    return d->cur;
+}
 
 void ClientDataSet::setRecNo(int recNo) {
     d->requireActive();
@@ -1096,8 +1201,12 @@ void ClientDataSet::last() {
         d->setCurrent(int(d->view.size()) - 1);
 }
 
-void ClientDataSet::next() { moveBy(1); }
-void ClientDataSet::prior() { moveBy(-1); }
+void ClientDataSet::next() {
+    moveBy(1);
+}
+void ClientDataSet::prior() {
+    moveBy(-1);
+}
 
 int ClientDataSet::moveBy(int distance) {
     d->requireActive();
@@ -1122,10 +1231,14 @@ int ClientDataSet::moveBy(int distance) {
     return moved;
 }
 
-bool ClientDataSet::eof() const { return d->eof; }
-bool ClientDataSet::bof() const { return d->bof; }
+bool ClientDataSet::eof() const {
+    return d->eof;
+}
+bool ClientDataSet::bof() const {
+    return d->bof;
+}
 
-bool ClientDataSet::locate(const QString& fields, const QVariantList& values, LocateOptions options) {
+bool ClientDataSet::locate(const QString &fields, const QVariantList &values, LocateOptions options) {
     d->requireActive();
     checkBrowseMode();
     const int row = d->findRow(d->fieldList(fields), values, options);
@@ -1136,12 +1249,12 @@ bool ClientDataSet::locate(const QString& fields, const QVariantList& values, Lo
     return true;
 }
 
-bool ClientDataSet::locate(const QString& field, const QVariant& value, LocateOptions options) {
+bool ClientDataSet::locate(const QString &field, const QVariant &value, LocateOptions options) {
     return locate(field, QVariantList{value}, options);
 }
 
-QVariant ClientDataSet::lookup(const QString& keyFields, const QVariantList& values,
-                               const QString& resultField) const {
+QVariant ClientDataSet::lookup(const QString &keyFields, const QVariantList &values,
+                               const QString &resultField) const {
     d->requireActive();
     const int rf = d->requireField(resultField);
     const int row = d->findRow(d->fieldList(keyFields), values, {});
@@ -1160,25 +1273,25 @@ Bookmark ClientDataSet::bookmarkAt(int row) const {
     return Bookmark{d->epoch, d->view[size_t(row)]};
 }
 
-bool ClientDataSet::bookmarkValid(const Bookmark& b) const {
+bool ClientDataSet::bookmarkValid(const Bookmark &b) const {
     if (!d->active || b.isNull() || b.epoch != d->epoch || b.slot >= d->meta.size())
         return false;
     const SlotState st = d->meta[b.slot].state;
     return st != SlotState::Dead && st != SlotState::Deleted;
 }
 
-int ClientDataSet::rowOfBookmark(const Bookmark& b) const {
+int ClientDataSet::rowOfBookmark(const Bookmark &b) const {
     if (!bookmarkValid(b))
         return -1;
     return d->rowOfSlot(b.slot);
 }
 
-bool ClientDataSet::gotoBookmark(const Bookmark& b) {
+bool ClientDataSet::gotoBookmark(const Bookmark &b) {
     const int row = rowOfBookmark(b);
     if (row < 0)
         return false;
     checkBrowseMode();
-    const int again = rowOfBookmark(b);  // posting may have moved rows
+    const int again = rowOfBookmark(b); // posting may have moved rows
     if (again < 0)
         return false;
     d->bof = d->eof = false;
@@ -1188,8 +1301,12 @@ bool ClientDataSet::gotoBookmark(const Bookmark& b) {
 
 // ---------------------------------------------------------------- editing
 
-DataSetState ClientDataSet::state() const { return d->state; }
-bool ClientDataSet::isEditing() const { return d->editing(); }
+DataSetState ClientDataSet::state() const {
+    return d->state;
+}
+bool ClientDataSet::isEditing() const {
+    return d->editing();
+}
 bool ClientDataSet::modified() const {
     return (d->state == DataSetState::Edit || d->state == DataSetState::Insert) && d->editModified;
 }
@@ -1252,7 +1369,7 @@ void ClientDataSet::edit() {
         return;
     if (d->state == DataSetState::SetKey)
         cancel();
-    if (d->view.empty()) {  // editing an empty data set starts a new record, as the platform did
+    if (d->view.empty()) { // editing an empty data set starts a new record, as the platform did
         append();
         return;
     }
@@ -1272,9 +1389,9 @@ void ClientDataSet::post() {
     }
     if (d->state != DataSetState::Edit && d->state != DataSetState::Insert)
         return;
-    d->runBefore(beforePost);  // an Abort leaves the record in edit
+    d->runBefore(beforePost); // an Abort leaves the record in edit
     const quint32 s = d->editSlot;
-    SlotMeta& m = d->meta[s];
+    SlotMeta &m = d->meta[s];
     if (d->state == DataSetState::Insert) {
         m.state = SlotState::Inserted;
         m.logSeq = d->nextLog++;
@@ -1304,7 +1421,7 @@ bool ClientDataSet::tryPost() {
     try {
         post();
         return true;
-    } catch (const Abort&) {
+    } catch (const Abort &) {
         return false;
     }
 }
@@ -1376,9 +1493,9 @@ void ClientDataSet::deleteRecord() {
     }
     const int pos = d->cur;
     const quint32 s = d->view[size_t(pos)];
-    SlotMeta& m = d->meta[s];
+    SlotMeta &m = d->meta[s];
     switch (m.state) {
-    case SlotState::Inserted:  // never reached the server: forget it
+    case SlotState::Inserted: // never reached the server: forget it
         m.state = SlotState::Dead;
         m.logSeq = 0;
         --d->logCount;
@@ -1390,7 +1507,7 @@ void ClientDataSet::deleteRecord() {
         ++d->logCount;
         break;
     case SlotState::Modified:
-        m.state = SlotState::Deleted;  // keeps its log place and its values as loaded
+        m.state = SlotState::Deleted; // keeps its log place and its values as loaded
         break;
     default:
         break;
@@ -1404,12 +1521,14 @@ void ClientDataSet::deleteRecord() {
     d->fire(afterScroll);
 }
 
-UpdateStatus ClientDataSet::updateStatus() const { return updateStatusAt(d->cur); }
+UpdateStatus ClientDataSet::updateStatus() const {
+    return updateStatusAt(d->cur);
+}
 
 UpdateStatus ClientDataSet::updateStatusAt(int row) const {
     if (!d->validRow(row))
         return UpdateStatus::Unmodified;
-    const SlotMeta& m = d->meta[d->view[size_t(row)]];
+    const SlotMeta &m = d->meta[d->view[size_t(row)]];
     switch (m.state) {
     case SlotState::Modified:
         return UpdateStatus::Modified;
@@ -1430,7 +1549,7 @@ void ClientDataSet::setKey() {
     d->setState(DataSetState::SetKey);
 }
 
-bool ClientDataSet::gotoKey(const QString& fields) {
+bool ClientDataSet::gotoKey(const QString &fields) {
     d->requireActive();
     std::vector<int> fs;
     if (!fields.trimmed().isEmpty())
@@ -1454,7 +1573,9 @@ bool ClientDataSet::gotoKey(const QString& fields) {
 
 // ---------------------------------------------------------------- change log
 
-int ClientDataSet::changeCount() const { return d->logCount; }
+int ClientDataSet::changeCount() const {
+    return d->logCount;
+}
 
 DataPacket ClientDataSet::delta() const {
     DataPacket p;
@@ -1463,7 +1584,7 @@ DataPacket ClientDataSet::delta() const {
     p.delta = true;
     int order = 0;
     for (quint32 s : d->loggedSlots()) {
-        const SlotMeta& m = d->meta[s];
+        const SlotMeta &m = d->meta[s];
         switch (m.state) {
         case SlotState::Inserted:
             p.records.append({d->store.row(s), UpdateStatus::Inserted, Row(), ++order});
@@ -1493,7 +1614,7 @@ DataPacket ClientDataSet::data(bool withChangeLog) const {
     p.fields = d->fields;
     p.updateTable = d->updateTable;
     for (quint32 s : d->natural) {
-        const SlotMeta& m = d->meta[s];
+        const SlotMeta &m = d->meta[s];
         if (m.state == SlotState::Dead || m.state == SlotState::Pending)
             continue;
         if (m.state == SlotState::Deleted) {
@@ -1519,13 +1640,13 @@ DataPacket ClientDataSet::data(bool withChangeLog) const {
     return p;
 }
 
-void ClientDataSet::setData(const DataPacket& packet) {
+void ClientDataSet::setData(const DataPacket &packet) {
     if (d->editing())
         cancel();
     const bool n = d->beginReset();
     d->resetRows();
-    const auto& recs = packet.records;
-    d->loadRows(packet.fields, recs.size(), [&recs](qsizetype r) -> const Row& { return recs[r].values; });
+    const auto &recs = packet.records;
+    d->loadRows(packet.fields, recs.size(), [&recs](qsizetype r) -> const Row & { return recs[r].values; });
     d->updateTable = packet.updateTable;
     if (packet.delta) {
         for (qsizetype r = 0; r < recs.size(); ++r)
@@ -1533,8 +1654,8 @@ void ClientDataSet::setData(const DataPacket& packet) {
     } else {
         std::vector<std::pair<int, quint32>> logged;
         for (qsizetype r = 0; r < recs.size(); ++r) {
-            const auto& rec = recs[r];
-            SlotMeta& m = d->meta[size_t(r)];
+            const auto &rec = recs[r];
+            SlotMeta &m = d->meta[size_t(r)];
             switch (rec.status) {
             case UpdateStatus::Unmodified:
                 continue;
@@ -1556,8 +1677,8 @@ void ClientDataSet::setData(const DataPacket& packet) {
             logged.emplace_back(rec.logOrder, quint32(r));
         }
         std::stable_sort(logged.begin(), logged.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [order, slot] : logged) {
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[order, slot] : logged) {
             d->meta[slot].logSeq = d->nextLog++;
             ++d->logCount;
         }
@@ -1597,7 +1718,7 @@ void ClientDataSet::cancelUpdates() {
     const qint64 keep = d->validRow(d->cur) ? qint64(d->view[size_t(d->cur)]) : -1;
     const bool n = d->beginReset();
     for (quint32 s : d->natural) {
-        SlotMeta& m = d->meta[s];
+        SlotMeta &m = d->meta[s];
         if (!m.logSeq)
             continue;
         if (m.state == SlotState::Inserted) {
@@ -1623,7 +1744,7 @@ int ClientDataSet::applyUpdates(int maxErrors) {
     checkBrowseMode();
     if (d->logCount == 0)
         return 0;
-    RemoteServer* server = d->requireServer();
+    RemoteServer *server = d->requireServer();
     if (d->updateTable.isEmpty())
         throw DataSetError(QStringLiteral("数据集的查询没有可以更新的表，不能保存"));
     ApplyRequest req;
@@ -1633,7 +1754,7 @@ int ClientDataSet::applyUpdates(int maxErrors) {
     req.dbid = d->dbid;
     std::vector<quint32> sent;
     for (quint32 s : d->loggedSlots()) {
-        const SlotMeta& m = d->meta[s];
+        const SlotMeta &m = d->meta[s];
         ChangeRecord c;
         if (m.state == SlotState::Inserted) {
             c.kind = ChangeRecord::Kind::Insert;
@@ -1651,7 +1772,7 @@ int ClientDataSet::applyUpdates(int maxErrors) {
                 c.changed << ch;
                 any = any || ch;
             }
-            if (!any) {  // edited back to what was loaded: nothing to write
+            if (!any) { // edited back to what was loaded: nothing to write
                 d->commitSlot(s);
                 continue;
             }
@@ -1685,12 +1806,12 @@ int ClientDataSet::applyUpdates(int maxErrors) {
 
 // ---------------------------------------------------------------- filter and indexes
 
-void ClientDataSet::setFilter(const QString& text) {
+void ClientDataSet::setFilter(const QString &text) {
     if (text == d->filterText)
         return;
     if (d->filtered && d->active)
         checkBrowseMode();
-    d->compileFilter(text);  // throws on bad text, the old filter stays
+    d->compileFilter(text); // throws on bad text, the old filter stays
     const QString old = d->filterText;
     d->filterText = text;
     if (d->filtered && d->active) {
@@ -1709,7 +1830,9 @@ void ClientDataSet::setFilter(const QString& text) {
     }
 }
 
-QString ClientDataSet::filter() const { return d->filterText; }
+QString ClientDataSet::filter() const {
+    return d->filterText;
+}
 
 void ClientDataSet::setFiltered(bool on) {
     if (on == d->filtered)
@@ -1732,22 +1855,24 @@ void ClientDataSet::setFiltered(bool on) {
     d->fire(afterScroll);
 }
 
-bool ClientDataSet::filtered() const { return d->filtered; }
+bool ClientDataSet::filtered() const {
+    return d->filtered;
+}
 
-void ClientDataSet::addIndex(const QString& name, const QStringList& fields, const QList<bool>& descending) {
+void ClientDataSet::addIndex(const QString &name, const QStringList &fields, const QList<bool> &descending) {
     if (name.trimmed().isEmpty())
         throw DataSetError(QStringLiteral("索引名不能为空"));
     if (fields.isEmpty())
         throw DataSetError(QStringLiteral("索引\"%1\"没有字段").arg(name));
     if (d->active)
-        for (const QString& f : fields)
+        for (const QString &f : fields)
             d->requireField(f);
     d->indexes.insert(upperKey(name), IndexDef{name.trimmed(), fields, descending});
     if (d->activeIndex == upperKey(name))
-        setIndexName(name);  // re-sort with the new definition
+        setIndexName(name); // re-sort with the new definition
 }
 
-void ClientDataSet::deleteIndex(const QString& name) {
+void ClientDataSet::deleteIndex(const QString &name) {
     const QString key = upperKey(name);
     if (!d->indexes.contains(key))
         return;
@@ -1756,11 +1881,13 @@ void ClientDataSet::deleteIndex(const QString& name) {
     d->indexes.remove(key);
 }
 
-bool ClientDataSet::hasIndex(const QString& name) const { return d->indexes.contains(upperKey(name)); }
+bool ClientDataSet::hasIndex(const QString &name) const {
+    return d->indexes.contains(upperKey(name));
+}
 
 QStringList ClientDataSet::indexNames() const {
     QStringList out;
-    for (const IndexDef& i : d->indexes)
+    for (const IndexDef &i : d->indexes)
         out << i.name;
     return out;
 }
@@ -1770,7 +1897,7 @@ void ClientDataSet::clearIndexes() {
     d->indexes.clear();
 }
 
-void ClientDataSet::setIndexName(const QString& name) {
+void ClientDataSet::setIndexName(const QString &name) {
     const QString key = upperKey(name);
     if (!key.isEmpty() && !d->indexes.contains(key))
         throw DataSetError(QStringLiteral("索引\"%1\"不存在").arg(name));
@@ -1807,7 +1934,9 @@ QStringList ClientDataSet::indexFields() const {
 
 // ---------------------------------------------------------------- controls
 
-void ClientDataSet::disableControls() { ++d->disableCount; }
+void ClientDataSet::disableControls() {
+    ++d->disableCount;
+}
 
 void ClientDataSet::enableControls() {
     if (d->disableCount == 0)
@@ -1821,7 +1950,9 @@ void ClientDataSet::enableControls() {
     }
 }
 
-bool ClientDataSet::controlsDisabled() const { return d->disableCount > 0; }
+bool ClientDataSet::controlsDisabled() const {
+    return d->disableCount > 0;
+}
 
 // ---------------------------------------------------------------- direct access
 
@@ -1846,7 +1977,7 @@ QString ClientDataSet::textAt(int row, int f) const {
 QString ClientDataSet::displayTextAt(int row, int f) const {
     if (!d->validRow(row) || f < 0 || f >= fieldCount())
         return QString();
-    const QString& fmt = d->attrs[size_t(f)].format;
+    const QString &fmt = d->attrs[size_t(f)].format;
     if (fmt.isEmpty())
         return d->textOf(d->view[size_t(row)], f);
     return DisplayFormat::format(valueAt(row, f), d->fields[f].type, fmt);

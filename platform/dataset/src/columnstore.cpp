@@ -54,7 +54,7 @@ qint64 TextPool::bytes() const {
 
 // ---------------------------------------------------------------- ColumnStore
 
-void ColumnStore::reset(const QList<FieldDef>& fields) {
+void ColumnStore::reset(const QList<FieldDef> &fields) {
     m_columns.clear();
     m_columns.resize(size_t(fields.size()));
     for (qsizetype i = 0; i < fields.size(); ++i)
@@ -64,7 +64,7 @@ void ColumnStore::reset(const QList<FieldDef>& fields) {
 }
 
 void ColumnStore::clearRows() {
-    for (Column& c : m_columns) {
+    for (Column &c : m_columns) {
         const FieldType t = c.type;
         c = Column();
         c.type = t;
@@ -78,8 +78,18 @@ void ColumnStore::setType(int f, FieldType t) {
     m_columns[size_t(f)].type = t;
 }
 
+void ColumnStore::promoteToFloat(int f) {
+    Column &c = m_columns[size_t(f)];
+    if (c.type != FieldType::Integer)
+        return;
+    c.reals.assign(c.ints.begin(), c.ints.end());
+    c.ints.clear();
+    c.ints.shrink_to_fit();
+    c.type = FieldType::Float;
+}
+
 void ColumnStore::reserve(quint32 slots) {
-    for (Column& c : m_columns) {
+    for (Column &c : m_columns) {
         switch (c.type) {
         case FieldType::Integer:
         case FieldType::DateTime:
@@ -98,7 +108,7 @@ void ColumnStore::reserve(quint32 slots) {
     }
 }
 
-void ColumnStore::growTo(Column& c, quint32 slots) {
+void ColumnStore::growTo(Column &c, quint32 slots) {
     switch (c.type) {
     case FieldType::Integer:
     case FieldType::DateTime:
@@ -123,13 +133,13 @@ quint32 ColumnStore::addSlot() {
     if (m_slots == std::numeric_limits<quint32>::max())
         throw DataSetError(QStringLiteral("数据集记录数超出上限"));
     ++m_slots;
-    for (Column& c : m_columns)
+    for (Column &c : m_columns)
         growTo(c, m_slots);
     return m_slots - 1;
 }
 
 bool ColumnStore::isNull(quint32 slot, int f) const {
-    const Column& c = m_columns[size_t(f)];
+    const Column &c = m_columns[size_t(f)];
     if (c.type == FieldType::String)
         return c.textLength[slot] == NullText;
     return (c.nulls[slot / 64] >> (slot % 64)) & 1;
@@ -138,7 +148,7 @@ bool ColumnStore::isNull(quint32 slot, int f) const {
 QVariant ColumnStore::value(quint32 slot, int f) const {
     if (isNull(slot, f))
         return QVariant();
-    const Column& c = m_columns[size_t(f)];
+    const Column &c = m_columns[size_t(f)];
     switch (c.type) {
     case FieldType::Integer:
         return QVariant(qint64(c.ints[slot]));
@@ -160,8 +170,8 @@ Row ColumnStore::row(quint32 slot) const {
     return r;
 }
 
-void ColumnStore::set(quint32 slot, int f, const QVariant& typed) {
-    Column& c = m_columns[size_t(f)];
+void ColumnStore::set(quint32 slot, int f, const QVariant &typed) {
+    Column &c = m_columns[size_t(f)];
     const bool null = typed.isNull();
     if (c.type == FieldType::String) {
         if (null) {
@@ -196,16 +206,16 @@ void ColumnStore::set(quint32 slot, int f, const QVariant& typed) {
     }
 }
 
-void ColumnStore::setRow(quint32 slot, const Row& typed) {
+void ColumnStore::setRow(quint32 slot, const Row &typed) {
     for (int f = 0; f < fieldCount() && f < typed.size(); ++f)
         set(slot, f, typed[f]);
 }
 
-bool ColumnStore::equalTo(quint32 slot, int f, const QVariant& typed) const {
+bool ColumnStore::equalTo(quint32 slot, int f, const QVariant &typed) const {
     const bool null = isNull(slot, f);
     if (null || typed.isNull())
         return null == typed.isNull();
-    const Column& c = m_columns[size_t(f)];
+    const Column &c = m_columns[size_t(f)];
     switch (c.type) {
     case FieldType::Integer:
         return c.ints[slot] == typed.toLongLong();
@@ -219,7 +229,7 @@ bool ColumnStore::equalTo(quint32 slot, int f, const QVariant& typed) const {
     return false;
 }
 
-qint64 ColumnStore::civilMs(const QDateTime& dt) {
+qint64 ColumnStore::civilMs(const QDateTime &dt) {
     return dt.date().toJulianDay() * 86400000LL + dt.time().msecsSinceStartOfDay();
 }
 
@@ -233,11 +243,12 @@ QDateTime ColumnStore::fromCivilMs(qint64 ms) {
     return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(rest)));
 }
 
-static QDateTime parseDateTime(const QString& text) {
-    static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm",
-                                          "yyyy-MM-dd",          "yyyy/MM/dd HH:mm:ss",     "yyyy/MM/dd",
-                                          "yyyy-MM-ddTHH:mm:ss", "yyyy-M-d H:m:s",          "yyyy-M-d"};
-    for (const char* f : formats) {
+static QDateTime parseDateTime(const QString &text) {
+    static const char *const formats[] = {
+        "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm",
+        "yyyy-MM-dd",          "yyyy/MM/dd HH:mm:ss",     "yyyy/MM/dd",
+        "yyyy-MM-ddTHH:mm:ss", "yyyy-M-d H:m:s",          "yyyy-M-d"};
+    for (const char *f : formats) {
         const QString fmt = QString::fromLatin1(f);
         QDateTime dt = QDateTime::fromString(text, fmt);
         if (dt.isValid())
@@ -253,7 +264,7 @@ static QString formatDouble(double v) {
     return QString::number(v, 'g', 15);
 }
 
-QVariant ColumnStore::convert(const QVariant& value, FieldType type, const QString& fieldName) {
+QVariant ColumnStore::convert(const QVariant &value, FieldType type, const QString &fieldName) {
     if (value.isNull())
         return QVariant();
     const int id = value.metaType().id();
@@ -264,7 +275,7 @@ QVariant ColumnStore::convert(const QVariant& value, FieldType type, const QStri
     const bool isReal = id == QMetaType::Double || id == QMetaType::Float;
     const bool isBool = id == QMetaType::Bool;
     const bool isText = id == QMetaType::QString || id == QMetaType::QByteArray || id == QMetaType::QChar;
-    auto fail = [&](const QString& text) -> QVariant {
+    auto fail = [&](const QString &text) -> QVariant {
         throw DataSetError(QStringLiteral("\"%1\"不是字段\"%2\"的有效值").arg(text, fieldName));
     };
     switch (type) {
@@ -290,7 +301,7 @@ QVariant ColumnStore::convert(const QVariant& value, FieldType type, const QStri
             const double d = value.toDouble();
             if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
                 return fail(formatDouble(d));
-            return QVariant(qint64(std::nearbyint(d)));  // banker's rounding, as the platform did
+            return QVariant(qint64(std::nearbyint(d))); // banker's rounding, as the platform did
         }
         if (isText) {
             const QString s = value.toString().trimmed();
@@ -345,7 +356,7 @@ QVariant ColumnStore::convert(const QVariant& value, FieldType type, const QStri
 
 qint64 ColumnStore::bytes() const {
     qint64 total = qint64(m_columns.capacity() * sizeof(Column));
-    for (const Column& c : m_columns) {
+    for (const Column &c : m_columns) {
         total += qint64(c.ints.capacity() * sizeof(qint64) + c.reals.capacity() * sizeof(double) +
                         c.nulls.capacity() * sizeof(quint64) + c.textHandle.capacity() * sizeof(quint32) +
                         c.textLength.capacity() * sizeof(quint32));

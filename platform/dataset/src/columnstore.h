@@ -4,11 +4,11 @@
 // Text lives in a chunked UTF-16 pool (no QString header per value); date-times as
 // local civil time in milliseconds (Julian day * 86400000 + ms of day).
 
-#include <platform/remoteserver.h>
 #include <QStringView>
 #include <QVariant>
 #include <cstdint>
 #include <memory>
+#include <platform/remoteserver.h>
 #include <vector>
 
 namespace platform {
@@ -26,41 +26,42 @@ public:
 
 private:
     std::vector<std::unique_ptr<char16_t[]>> m_chunks;
-    std::vector<quint32> m_sizes;  // allocated units per chunk
-    quint32 m_fill = ChunkUnits;   // units used in the last shared chunk
-    qint64 m_current = -1;         // index of the shared chunk being filled
+    std::vector<quint32> m_sizes; // allocated units per chunk
+    quint32 m_fill = ChunkUnits;  // units used in the last shared chunk
+    qint64 m_current = -1;        // index of the shared chunk being filled
 };
 
 class ColumnStore {
 public:
     static constexpr quint32 NullText = 0xFFFFFFFFu;
 
-    void reset(const QList<FieldDef>& fields);
+    void reset(const QList<FieldDef> &fields);
     void clearRows();
     void reserve(quint32 slots);
     int fieldCount() const { return int(m_columns.size()); }
     FieldType type(int f) const { return m_columns[f].type; }
-    void setType(int f, FieldType t);  // only on an empty store
+    void setType(int f, FieldType t); // only on an empty store
+    void promoteToFloat(int f);       // an integer column that has to hold a fraction
     quint32 slotCount() const { return m_slots; }
-    quint32 addSlot();  // all NULL
+    quint32 addSlot(); // all NULL
 
     bool isNull(quint32 slot, int f) const;
     qint64 intAt(quint32 slot, int f) const { return m_columns[f].ints[slot]; }
     double realAt(quint32 slot, int f) const { return m_columns[f].reals[slot]; }
     QStringView textAt(quint32 slot, int f) const {
-        const Column& c = m_columns[f];
+        const Column &c = m_columns[f];
         return m_pool.view(c.textHandle[slot], c.textLength[slot]);
     }
     QVariant value(quint32 slot, int f) const;
     Row row(quint32 slot) const;
     // The value must already have the field's type (see convert()).
-    void set(quint32 slot, int f, const QVariant& typed);
-    void setRow(quint32 slot, const Row& typed);
-    bool equalTo(quint32 slot, int f, const QVariant& typed) const;
+    void set(quint32 slot, int f, const QVariant &typed);
+    void setRow(quint32 slot, const Row &typed);
+    bool equalTo(quint32 slot, int f, const QVariant &typed) const;
 
     // Converts to the field's storage type; throws DataSetError when impossible.
-    static QVariant convert(const QVariant& value, FieldType type, const QString& fieldName);
-    static qint64 civilMs(const QDateTime& dt);
+    static QVariant convert(const QVariant &value, FieldType type, const QString &fieldName);
+    static qint64 civilMs(const QDateTime &dt);
     static QDateTime fromCivilMs(qint64 ms);
 
     qint64 bytes() const;
@@ -68,13 +69,13 @@ public:
 private:
     struct Column {
         FieldType type = FieldType::String;
-        std::vector<qint64> ints;          // Integer and DateTime
-        std::vector<double> reals;         // Float
-        std::vector<quint64> nulls;        // bit per slot, numeric columns
-        std::vector<quint32> textHandle;   // String
-        std::vector<quint32> textLength;   // String; NullText = NULL
+        std::vector<qint64> ints;        // Integer and DateTime
+        std::vector<double> reals;       // Float
+        std::vector<quint64> nulls;      // bit per slot, numeric columns
+        std::vector<quint32> textHandle; // String
+        std::vector<quint32> textLength; // String; NullText = NULL
     };
-    void growTo(Column& c, quint32 slots);
+    void growTo(Column &c, quint32 slots);
 
     std::vector<Column> m_columns;
     TextPool m_pool;

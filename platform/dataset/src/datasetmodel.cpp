@@ -3,17 +3,17 @@
 
 namespace platform {
 
-DataSetModel::DataSetModel(QObject* parent) : QAbstractTableModel(parent) {}
+DataSetModel::DataSetModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-DataSetModel::DataSetModel(ClientDataSet* dataSet, QObject* parent) : QAbstractTableModel(parent) {
+DataSetModel::DataSetModel(ClientDataSet *dataSet, QObject *parent) : QAbstractTableModel(parent) {
     setDataSet(dataSet);
 }
 
 DataSetModel::~DataSetModel() = default;
 
-void DataSetModel::setDataSet(ClientDataSet* dataSet) {
+void DataSetModel::setDataSet(ClientDataSet *dataSet) {
     beginResetModel();
-    for (const auto& c : m_connections)
+    for (const auto &c : m_connections)
         disconnect(c);
     m_connections.clear();
     m_dataSet = dataSet;
@@ -25,7 +25,7 @@ void DataSetModel::setDataSet(ClientDataSet* dataSet) {
 }
 
 void DataSetModel::connectDataSet() {
-    ClientDataSet* ds = m_dataSet;
+    ClientDataSet *ds = m_dataSet;
     if (!ds)
         return;
     m_connections << connect(ds, &ClientDataSet::aboutToReset, this, [this] { beginResetModel(); });
@@ -71,7 +71,7 @@ void DataSetModel::connectDataSet() {
     });
 }
 
-void DataSetModel::setColumns(const QList<GridColumn>& columns) {
+void DataSetModel::setColumns(const QList<GridColumn> &columns) {
     beginResetModel();
     m_columns = columns;
     m_fieldColumns = false;
@@ -108,35 +108,41 @@ void DataSetModel::resolveColumns() {
             m_fieldOf[size_t(i)] = m_dataSet->fieldIndex(m_columns[i].fieldName);
 }
 
-GridColumn DataSetModel::column(int column) const { return m_columns.value(column); }
+GridColumn DataSetModel::column(int column) const {
+    return m_columns.value(column);
+}
 
 int DataSetModel::fieldOfColumn(int column) const {
     return column >= 0 && size_t(column) < m_fieldOf.size() ? m_fieldOf[size_t(column)] : -1;
 }
 
-int DataSetModel::columnOfField(const QString& name) const {
+int DataSetModel::columnOfField(const QString &name) const {
     for (qsizetype i = 0; i < m_columns.size(); ++i)
         if (m_columns[i].fieldName.compare(name, Qt::CaseInsensitive) == 0)
             return int(i);
     return -1;
 }
 
-int DataSetModel::currentRow() const { return m_dataSet ? m_dataSet->currentRow() : -1; }
+int DataSetModel::currentRow() const {
+    return m_dataSet ? m_dataSet->currentRow() : -1;
+}
 
 bool DataSetModel::setCurrentRow(int row) {
     if (!m_dataSet || !m_dataSet->active())
         return false;
     try {
         return m_dataSet->moveToRow(row);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         Q_EMIT editFailed(QString::fromUtf8(e.what()));
         return false;
     }
 }
 
-int DataSetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+int DataSetModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : m_rows;
+}
 
-int DataSetModel::columnCount(const QModelIndex& parent) const {
+int DataSetModel::columnCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
@@ -151,11 +157,11 @@ bool DataSetModel::editable(int column) const {
     return !m_dataSet->fieldReadOnly(f);
 }
 
-QVariant DataSetModel::data(const QModelIndex& index, int role) const {
+QVariant DataSetModel::data(const QModelIndex &index, int role) const {
     if (!m_dataSet || !index.isValid() || index.row() >= m_rows || index.column() >= columnCount())
         return QVariant();
     const int row = index.row();
-    const GridColumn& col = m_columns[index.column()];
+    const GridColumn &col = m_columns[index.column()];
     const int f = fieldOfColumn(index.column());
     if (f < 0)
         return unboundData ? unboundData(row, index.column(), role) : QVariant();
@@ -196,14 +202,14 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role != Qt::DisplayRole)
         return QVariant();
-    const GridColumn& col = m_columns[section];
+    const GridColumn &col = m_columns[section];
     if (!col.title.isEmpty())
         return col.title;
     const int f = fieldOfColumn(section);
     return f >= 0 ? m_dataSet->fieldDisplayLabel(f) : col.fieldName;
 }
 
-Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -212,10 +218,10 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {
     return fl;
 }
 
-bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role) {
     if (!index.isValid() || index.row() >= m_rows || !editable(index.column()))
         return false;
-    const GridColumn& col = m_columns[index.column()];
+    const GridColumn &col = m_columns[index.column()];
     QVariant v;
     if (role == Qt::CheckStateRole && col.checkBox)
         v = value.toInt() == Qt::Checked ? col.checkedValue : col.uncheckedValue;
@@ -229,9 +235,9 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
         m_dataSet->edit();
         m_dataSet->setFieldValue(fieldOfColumn(index.column()), v);
         return true;
-    } catch (const Abort&) {
+    } catch (const Abort &) {
         return false;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         Q_EMIT editFailed(QString::fromUtf8(e.what()));
         return false;
     }
@@ -242,7 +248,7 @@ bool DataSetModel::submit() {
         return true;
     try {
         return m_dataSet->tryPost();
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         Q_EMIT editFailed(QString::fromUtf8(e.what()));
         return false;
     }

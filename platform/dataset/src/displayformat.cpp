@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 
 // Splits "pos;neg;zero" outside quoted literals.
-QStringList sections(const QString& format) {
+QStringList sections(const QString &format) {
     QStringList out;
     QString cur;
     QChar quote;
@@ -32,14 +32,14 @@ QStringList sections(const QString& format) {
     return out;
 }
 
-QString applySection(double value, const QString& sec) {
+QString applySection(double value, const QString &sec) {
     // Layout: literal prefix, the number pattern (0 # , .), literal suffix.
     QString prefix, suffix;
     int intZeros = 0, decZeros = 0, decHashes = 0;
     bool grouping = false, inNumber = false, afterNumber = false, decimal = false, hasDigits = false;
     QChar quote;
     for (const QChar c : sec) {
-        QString& lit = (inNumber || afterNumber) ? suffix : prefix;
+        QString &lit = (inNumber || afterNumber) ? suffix : prefix;
         if (!quote.isNull()) {
             if (c == quote)
                 quote = QChar();
@@ -55,8 +55,8 @@ QString applySection(double value, const QString& sec) {
             quote = c;
             continue;
         }
-        const bool numChar = c == QLatin1Char('0') || c == QLatin1Char('#') || c == QLatin1Char(',') ||
-                             c == QLatin1Char('.');
+        const bool numChar =
+            c == QLatin1Char('0') || c == QLatin1Char('#') || c == QLatin1Char(',') || c == QLatin1Char('.');
         if (numChar && !afterNumber) {
             inNumber = true;
             if (c == QLatin1Char('.')) {
@@ -111,7 +111,7 @@ QString applySection(double value, const QString& sec) {
     return prefix + number + suffix;
 }
 
-bool isZeroText(const QString& s) {
+bool isZeroText(const QString &s) {
     for (const QChar c : s)
         if (c.isDigit() && c != QLatin1Char('0'))
             return false;
@@ -120,7 +120,7 @@ bool isZeroText(const QString& s) {
 
 } // namespace
 
-QString DisplayFormat::formatNumber(double value, const QString& format) {
+QString DisplayFormat::formatNumber(double value, const QString &format) {
     if (format.isEmpty())
         return QString::number(value, 'g', 15);
     const QStringList secs = sections(format);
@@ -134,7 +134,7 @@ QString DisplayFormat::formatNumber(double value, const QString& format) {
     return text;
 }
 
-QString DisplayFormat::formatDateTime(const QDateTime& dt, const QString& format) {
+QString DisplayFormat::formatDateTime(const QDateTime &dt, const QString &format) {
     if (!dt.isValid())
         return QString();
     if (format.isEmpty())
@@ -198,14 +198,14 @@ QString DisplayFormat::formatDateTime(const QDateTime& dt, const QString& format
             out += len >= 3 ? pad(time.msec(), 3) : QString::number(time.msec());
             lastWasHour = false;
         } else {
-            out += f.mid(i, len);  // separators and other literal text; keeps lastWasHour
+            out += f.mid(i, len); // separators and other literal text; keeps lastWasHour
         }
         i += len;
     }
     return out;
 }
 
-QString DisplayFormat::format(const QVariant& value, FieldType type, const QString& format) {
+QString DisplayFormat::format(const QVariant &value, FieldType type, const QString &format) {
     if (value.isNull())
         return QString();
     switch (type) {

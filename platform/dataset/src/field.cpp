@@ -9,25 +9,35 @@
 namespace platform {
 
 namespace {
-ClientDataSet& checked(ClientDataSet* ds, int index) {
+ClientDataSet &checked(ClientDataSet *ds, int index) {
     if (!ds || index < 0 || index >= ds->fieldCount())
         throw DataSetError(QStringLiteral("字段无效"));
     return *ds;
 }
 } // namespace
 
-bool Field::isValid() const { return m_dataSet && m_index >= 0 && m_index < m_dataSet->fieldCount(); }
+bool Field::isValid() const {
+    return m_dataSet && m_index >= 0 && m_index < m_dataSet->fieldCount();
+}
 
-QString Field::fieldName() const { return checked(m_dataSet, m_index).fieldDefs().at(m_index).name; }
+QString Field::fieldName() const {
+    return checked(m_dataSet, m_index).fieldDefs().at(m_index).name;
+}
 
-FieldType Field::dataType() const { return checked(m_dataSet, m_index).fieldDefs().at(m_index).type; }
+FieldType Field::dataType() const {
+    return checked(m_dataSet, m_index).fieldDefs().at(m_index).type;
+}
 
-QVariant Field::value() const { return checked(m_dataSet, m_index).fieldValue(m_index); }
+QVariant Field::value() const {
+    return checked(m_dataSet, m_index).fieldValue(m_index);
+}
 
-bool Field::isNull() const { return value().isNull(); }
+bool Field::isNull() const {
+    return value().isNull();
+}
 
 QString Field::asString() const {
-    ClientDataSet& ds = checked(m_dataSet, m_index);
+    ClientDataSet &ds = checked(m_dataSet, m_index);
     if (ds.state() != DataSetState::SetKey)
         return ds.textAt(ds.currentRow(), m_index);
     return ColumnStore::convert(value(), FieldType::String, fieldName()).toString();
@@ -55,25 +65,41 @@ QDateTime Field::asDateTime() const {
 }
 
 QVariant Field::oldValue() const {
-    ClientDataSet& ds = checked(m_dataSet, m_index);
+    ClientDataSet &ds = checked(m_dataSet, m_index);
     return ds.oldValueAt(ds.currentRow(), m_index);
 }
 
 QString Field::displayText() const {
-    ClientDataSet& ds = checked(m_dataSet, m_index);
+    ClientDataSet &ds = checked(m_dataSet, m_index);
     return ds.displayTextAt(ds.currentRow(), m_index);
 }
 
-void Field::setValue(const QVariant& v) const { checked(m_dataSet, m_index).setFieldValue(m_index, v); }
+void Field::setValue(const QVariant &v) const {
+    checked(m_dataSet, m_index).setFieldValue(m_index, v);
+}
 
-bool Field::readOnly() const { return checked(m_dataSet, m_index).fieldReadOnly(m_index); }
-void Field::setReadOnly(bool on) const { checked(m_dataSet, m_index).setFieldReadOnly(m_index, on); }
-bool Field::visible() const { return checked(m_dataSet, m_index).fieldVisible(m_index); }
-void Field::setVisible(bool on) const { checked(m_dataSet, m_index).setFieldVisible(m_index, on); }
-QString Field::displayLabel() const { return checked(m_dataSet, m_index).fieldDisplayLabel(m_index); }
-void Field::setDisplayLabel(const QString& l) const { checked(m_dataSet, m_index).setFieldDisplayLabel(m_index, l); }
-QString Field::displayFormat() const { return checked(m_dataSet, m_index).fieldDisplayFormat(m_index); }
-void Field::setDisplayFormat(const QString& f) const {
+bool Field::readOnly() const {
+    return checked(m_dataSet, m_index).fieldReadOnly(m_index);
+}
+void Field::setReadOnly(bool on) const {
+    checked(m_dataSet, m_index).setFieldReadOnly(m_index, on);
+}
+bool Field::visible() const {
+    return checked(m_dataSet, m_index).fieldVisible(m_index);
+}
+void Field::setVisible(bool on) const {
+    checked(m_dataSet, m_index).setFieldVisible(m_index, on);
+}
+QString Field::displayLabel() const {
+    return checked(m_dataSet, m_index).fieldDisplayLabel(m_index);
+}
+void Field::setDisplayLabel(const QString &l) const {
+    checked(m_dataSet, m_index).setFieldDisplayLabel(m_index, l);
+}
+QString Field::displayFormat() const {
+    return checked(m_dataSet, m_index).fieldDisplayFormat(m_index);
+}
+void Field::setDisplayFormat(const QString &f) const {
     checked(m_dataSet, m_index).setFieldDisplayFormat(m_index, f);
 }
 

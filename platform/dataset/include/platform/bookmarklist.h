@@ -2,9 +2,9 @@
 // The grid's multi-row selection: bookmarks in the order the user picked them.
 // Bookmarks of deleted records drop out (refresh() or when read through validItems()).
 
+#include <QList>
 #include <platform/bookmark.h>
 #include <platform/dataset_export.h>
-#include <QList>
 
 namespace platform {
 
@@ -12,22 +12,22 @@ class ClientDataSet;
 
 class BALANCE_DATASET_EXPORT BookmarkList {
 public:
-    explicit BookmarkList(ClientDataSet* dataSet = nullptr) : m_dataSet(dataSet) {}
-    void setDataSet(ClientDataSet* dataSet);
-    ClientDataSet* dataSet() const { return m_dataSet; }
+    explicit BookmarkList(ClientDataSet *dataSet = nullptr) : m_dataSet(dataSet) {}
+    void setDataSet(ClientDataSet *dataSet);
+    ClientDataSet *dataSet() const { return m_dataSet; }
 
     int count() const { return int(m_items.size()); }
     bool isEmpty() const { return m_items.isEmpty(); }
     Bookmark at(int i) const { return m_items.at(i); }
     QList<Bookmark> items() const { return m_items; }
-    QList<Bookmark> validItems() const;  // selection order, deleted records left out
-    bool contains(const Bookmark& b) const { return m_items.contains(b); }
+    QList<Bookmark> validItems() const; // selection order, deleted records left out
+    bool contains(const Bookmark &b) const { return m_items.contains(b); }
 
-    void add(const Bookmark& b);  // ignored when null or already selected
-    void remove(const Bookmark& b);
-    void toggle(const Bookmark& b);
+    void add(const Bookmark &b); // ignored when null or already selected
+    void remove(const Bookmark &b);
+    void toggle(const Bookmark &b);
     void clear() { m_items.clear(); }
-    void refresh();  // forget bookmarks of records that no longer exist
+    void refresh(); // forget bookmarks of records that no longer exist
 
     // The data set's current record.
     bool currentRowSelected() const;
@@ -36,7 +36,7 @@ public:
     void selectRows(int first, int last);
 
 private:
-    ClientDataSet* m_dataSet = nullptr;
+    ClientDataSet *m_dataSet = nullptr;
     QList<Bookmark> m_items;
 };
 

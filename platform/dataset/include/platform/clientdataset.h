@@ -34,23 +34,23 @@ Q_DECLARE_FLAGS(LocateOptions, LocateOption)
 class BALANCE_DATASET_EXPORT ClientDataSet : public QObject {
     Q_OBJECT
 public:
-    using Handler = std::function<void(ClientDataSet&)>;
+    using Handler = std::function<void(ClientDataSet &)>;
     // Returning false (or throwing platform::Abort) abandons the operation silently.
-    using BeforeHandler = std::function<bool(ClientDataSet&)>;
-    using FieldHandler = std::function<void(ClientDataSet&, const Field&)>;
+    using BeforeHandler = std::function<bool(ClientDataSet &)>;
+    using FieldHandler = std::function<void(ClientDataSet &, const Field &)>;
 
-    explicit ClientDataSet(QObject* parent = nullptr);
+    explicit ClientDataSet(QObject *parent = nullptr);
     ~ClientDataSet() override;
 
     // --- where the rows come from
-    void setRemoteServer(RemoteServer* server);
-    RemoteServer* remoteServer() const;
-    void setCommandText(const QString& text);
+    void setRemoteServer(RemoteServer *server);
+    RemoteServer *remoteServer() const;
+    void setCommandText(const QString &text);
     QString commandText() const;
     // Named parameters (":NAME" in the command text, outside quoted literals) are sent as
     // literals: text quoted with doubled quotes, numbers as numbers, NULL as null.
-    void setParam(const QString& name, const QVariant& value);
-    QVariant param(const QString& name) const;
+    void setParam(const QString &name, const QVariant &value);
+    QVariant param(const QString &name) const;
     QStringList paramNames() const;
     void clearParams();
     void setDBID(int dbid);
@@ -65,13 +65,13 @@ public:
     void open();
     void close();
     bool active() const;
-    qint64 execute();  // runs the command text as a statement; rows affected
+    qint64 execute(); // runs the command text as a statement; rows affected
     void startTransaction();
     void commit();
     void rollback();
     bool inTransaction() const;
     // An empty, active data set with these fields and no server behind it.
-    void createDataSet(const QList<FieldDef>& fields);
+    void createDataSet(const QList<FieldDef> &fields);
     // Removes every record and forgets the change log.
     void emptyDataSet();
     QString updateTable() const;
@@ -79,71 +79,71 @@ public:
     // --- fields
     int fieldCount() const;
     QList<FieldDef> fieldDefs() const;
-    int fieldIndex(const QString& name) const;  // case-insensitive; -1 when absent
-    Field fieldByName(const QString& name);     // throws DataSetError when absent
-    Field findField(const QString& name);       // invalid Field when absent
+    int fieldIndex(const QString &name) const; // case-insensitive; -1 when absent
+    Field fieldByName(const QString &name);    // throws DataSetError when absent
+    Field findField(const QString &name);      // invalid Field when absent
     Field field(int index);
 
     // Current record shortcuts.
-    QVariant value(const QString& name) const;
-    void setValue(const QString& name, const QVariant& value);
-    QString asString(const QString& name) const;
-    double asFloat(const QString& name) const;
-    qint64 asInteger(const QString& name) const;
-    QDateTime asDateTime(const QString& name) const;
-    bool isNull(const QString& name) const;
+    QVariant value(const QString &name) const;
+    void setValue(const QString &name, const QVariant &value);
+    QString asString(const QString &name) const;
+    double asFloat(const QString &name) const;
+    qint64 asInteger(const QString &name) const;
+    QDateTime asDateTime(const QString &name) const;
+    bool isNull(const QString &name) const;
 
     // --- navigation (moving away from an edited record posts it first)
     int recordCount() const;
     bool isEmpty() const;
-    int recNo() const;  // 1-based; 0 when empty
+    int recNo() const; // 1-based; 0 when empty
     void setRecNo(int recNo);
     void first();
     void last();
     void next();
     void prior();
-    int moveBy(int distance);  // records actually moved, signed
+    int moveBy(int distance); // records actually moved, signed
     bool eof() const;
     bool bof() const;
     // fields: names separated by ';'. Searches the visible records from the first.
-    bool locate(const QString& fields, const QVariantList& values, LocateOptions options = {});
-    bool locate(const QString& field, const QVariant& value, LocateOptions options = {});
+    bool locate(const QString &fields, const QVariantList &values, LocateOptions options = {});
+    bool locate(const QString &field, const QVariant &value, LocateOptions options = {});
     // Like locate, without moving: the result field of the first match, or a null QVariant.
-    QVariant lookup(const QString& keyFields, const QVariantList& values, const QString& resultField) const;
+    QVariant lookup(const QString &keyFields, const QVariantList &values, const QString &resultField) const;
 
     Bookmark bookmark() const;
-    bool bookmarkValid(const Bookmark& bookmark) const;  // the record still exists
-    bool gotoBookmark(const Bookmark& bookmark);         // false when deleted or filtered out
-    int rowOfBookmark(const Bookmark& bookmark) const;   // visible position or -1
+    bool bookmarkValid(const Bookmark &bookmark) const; // the record still exists
+    bool gotoBookmark(const Bookmark &bookmark);        // false when deleted or filtered out
+    int rowOfBookmark(const Bookmark &bookmark) const;  // visible position or -1
     Bookmark bookmarkAt(int row) const;
 
     // --- editing
     DataSetState state() const;
-    bool isEditing() const;  // edit, insert or set-key
-    bool modified() const;   // the record in edit has changed fields
+    bool isEditing() const; // edit, insert or set-key
+    bool modified() const;  // the record in edit has changed fields
     void append();
-    void insert();           // before the current record
+    void insert(); // before the current record
     void edit();
-    void post();             // throws Abort when a before-post handler abandons
-    bool tryPost();          // false when abandoned; the record stays in edit
+    void post();    // throws Abort when a before-post handler abandons
+    bool tryPost(); // false when abandoned; the record stays in edit
     void cancel();
     void deleteRecord();
-    void checkBrowseMode();  // posts a pending edit
+    void checkBrowseMode(); // posts a pending edit
     UpdateStatus updateStatus() const;
     // Key-setting state: setValue() fills the search key, gotoKey() finds it on the active
     // index fields (or the given fields) and returns to browsing.
     void setKey();
-    bool gotoKey(const QString& fields = QString());
+    bool gotoKey(const QString &fields = QString());
 
     // --- change log
-    int changeCount() const;  // records with pending changes
+    int changeCount() const; // records with pending changes
     // Change-log form: an inserted record once (its values), a deleted one once (its old
     // values), a modified one twice: old values (Unmodified) then only the changed values
     // (Modified; unchanged fields NULL). In log order.
     DataPacket delta() const;
     // Visible records (and the change log unless withChangeLog is false) in natural order.
     DataPacket data(bool withChangeLog = true) const;
-    void setData(const DataPacket& packet);
+    void setData(const DataPacket &packet);
     void mergeChangeLog();
     void cancelUpdates();
     // Sends the change log to the server. Written records leave the log, refused ones stay
@@ -152,19 +152,19 @@ public:
     int applyUpdates(int maxErrors);
 
     // --- filter (the translator's filter expressions) and local indexes
-    void setFilter(const QString& text);  // throws DataSetError on bad text; keeps the old one
+    void setFilter(const QString &text); // throws DataSetError on bad text; keeps the old one
     QString filter() const;
     void setFiltered(bool on);
     bool filtered() const;
     // descending: one flag per field (missing flags are ascending). NULLs sort first ascending.
-    void addIndex(const QString& name, const QStringList& fields, const QList<bool>& descending = {});
-    void deleteIndex(const QString& name);  // returns to natural order when it was active
-    bool hasIndex(const QString& name) const;
+    void addIndex(const QString &name, const QStringList &fields, const QList<bool> &descending = {});
+    void deleteIndex(const QString &name); // returns to natural order when it was active
+    bool hasIndex(const QString &name) const;
     QStringList indexNames() const;
     void clearIndexes();
-    void setIndexName(const QString& name);  // "" = natural order
+    void setIndexName(const QString &name); // "" = natural order
     QString indexName() const;
-    QStringList indexFields() const;  // fields of the active index
+    QStringList indexFields() const; // fields of the active index
 
     // --- controls
     void disableControls();
@@ -176,7 +176,7 @@ public:
     bool moveToRow(int row); // false when posting the old record was abandoned
     QVariant valueAt(int row, int field) const;
     bool isNullAt(int row, int field) const;
-    QString textAt(int row, int field) const;     // asString
+    QString textAt(int row, int field) const; // asString
     QString displayTextAt(int row, int field) const;
     UpdateStatus updateStatusAt(int row) const;
 
@@ -186,7 +186,7 @@ public:
     // --- events
     Handler afterOpen, afterClose, afterInsert, afterEdit, afterPost, afterCancel, afterDelete, afterScroll;
     BeforeHandler beforeInsert, beforeEdit, beforePost, beforeDelete;
-    FieldHandler onDataChange;  // a field value of the current record changed
+    FieldHandler onDataChange; // a field value of the current record changed
     Handler onStateChange;
 
     // Field attributes (used by Field).
@@ -195,13 +195,13 @@ public:
     bool fieldVisible(int field) const;
     void setFieldVisible(int field, bool on);
     QString fieldDisplayLabel(int field) const;
-    void setFieldDisplayLabel(int field, const QString& label);
+    void setFieldDisplayLabel(int field, const QString &label);
     QString fieldDisplayFormat(int field) const;
-    void setFieldDisplayFormat(int field, const QString& format);
+    void setFieldDisplayFormat(int field, const QString &format);
     QVariant oldValueAt(int row, int field) const;
     // Current record by field index (SetKey state: the search key).
     QVariant fieldValue(int field) const;
-    void setFieldValue(int field, const QVariant& value);
+    void setFieldValue(int field, const QVariant &value);
 
 Q_SIGNALS:
     // Always emitted, also while controls are disabled.
@@ -213,7 +213,7 @@ Q_SIGNALS:
     void rowsInserted(int first, int last);
     void rowsAboutToBeRemoved(int first, int last);
     void rowsRemoved(int first, int last);
-    void rowAboutToBeMoved(int from, int to);  // to: final position
+    void rowAboutToBeMoved(int from, int to); // to: final position
     void rowMoved(int from, int to);
     void rowChanged(int row);
     void currentChanged(int row);

@@ -3,11 +3,11 @@
 // cds.fieldByName("SITE_NAME").asString(). Cheap to copy; valid while the data set keeps
 // the same fields (until it is closed or reloaded with other fields).
 
-#include <platform/dataset_export.h>
-#include <platform/remoteserver.h>
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <platform/dataset_export.h>
+#include <platform/remoteserver.h>
 
 namespace platform {
 
@@ -16,11 +16,11 @@ class ClientDataSet;
 class BALANCE_DATASET_EXPORT Field {
 public:
     Field() = default;
-    Field(ClientDataSet* dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
+    Field(ClientDataSet *dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
 
     bool isValid() const;
     int index() const { return m_index; }
-    ClientDataSet* dataSet() const { return m_dataSet; }
+    ClientDataSet *dataSet() const { return m_dataSet; }
     QString fieldName() const;
     FieldType dataType() const;
 
@@ -37,11 +37,11 @@ public:
     QString displayText() const;
 
     // The data set must be in edit, insert or set-key state.
-    void setValue(const QVariant& value) const;
-    void setAsString(const QString& value) const { setValue(value); }
+    void setValue(const QVariant &value) const;
+    void setAsString(const QString &value) const { setValue(value); }
     void setAsFloat(double value) const { setValue(value); }
     void setAsInteger(qint64 value) const { setValue(value); }
-    void setAsDateTime(const QDateTime& value) const { setValue(value); }
+    void setAsDateTime(const QDateTime &value) const { setValue(value); }
     void clear() const { setValue(QVariant()); }
 
     // Attributes set by forms; kept by field name while the data set lives.
@@ -49,13 +49,13 @@ public:
     void setReadOnly(bool on) const;
     bool visible() const;
     void setVisible(bool on) const;
-    QString displayLabel() const;  // the field name when none was set
-    void setDisplayLabel(const QString& label) const;
+    QString displayLabel() const; // the field name when none was set
+    void setDisplayLabel(const QString &label) const;
     QString displayFormat() const;
-    void setDisplayFormat(const QString& format) const;
+    void setDisplayFormat(const QString &format) const;
 
 private:
-    ClientDataSet* m_dataSet = nullptr;
+    ClientDataSet *m_dataSet = nullptr;
     int m_index = -1;
 };
 
