@@ -194,7 +194,7 @@ ORA_FN(oraSub) {
     UNUSED_ARGC;
     guarded(ctx, [&] {
         if (auto d = dateIfText(argv[0])) {
-            if (auto e = dateIfText(argv[1])) return sqlite3_result_double(ctx, OraDate::diffDays(*d, *e));
+            if (auto e = dateIfText(argv[1])) return sqlite3_result_double(ctx, OraNumber::round15(OraDate::diffDays(*d, *e)));
             Num n;
             if (!number(argv[1], n)) return sqlite3_result_null(ctx);
             return resultDate(ctx, d->addDays(-n.asDouble()));
@@ -255,7 +255,7 @@ ORA_FN(oraDateDiff) {
         if (days == std::floor(days) && std::fabs(days) < 1e15)
             sqlite3_result_int64(ctx, static_cast<int64_t>(days));
         else
-            sqlite3_result_double(ctx, days);
+            sqlite3_result_double(ctx, OraNumber::round15(days));
     });
 }
 
