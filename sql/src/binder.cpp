@@ -71,7 +71,7 @@ bool containsAggregate(const Expr& e) {
     return false;  // sub-queries aggregate on their own
 }
 
-void Binder::fail(size_t pos, const std::string& token, const std::string& what) const { Lexer::fail(text_, pos, token, what); }
+void Binder::fail(size_t pos, const std::string&, const std::string& what) const { Lexer::failAt(text_, pos, what); }
 
 void Binder::bind(Statement& st) {
     if (st.kind == Statement::Kind::Select) {

@@ -129,9 +129,9 @@ ExprPtr impliedEquality(const Expr& cond) {
 void rewriteCore(SelectCore& core, std::string_view text) {
     if (!core.connectBy) return;
     if (core.from.size() != 1 || core.from[0].kind != TableRef::Kind::Table)
-        Lexer::fail(text, core.connectPos, "CONNECT", "CONNECT BY is supported over exactly one table");
+        Lexer::failAt(text, core.connectPos, "CONNECT BY is supported over exactly one table");
     if (!core.groupBy.empty() || core.having)
-        Lexer::fail(text, core.connectPos, "CONNECT", "CONNECT BY together with GROUP BY is not supported");
+        Lexer::failAt(text, core.connectPos, "CONNECT BY together with GROUP BY is not supported");
     TableRef& src = core.from[0];
     const std::string alias = src.alias;
     const std::string table = src.name;
@@ -141,8 +141,8 @@ void rewriteCore(SelectCore& core, std::string_view text) {
     TreeWalk::expr(cond, [&](ExprPtr& x) {
         if (x->kind == ExprKind::Prior) anyPrior = true;
     });
-    if (!anyPrior) Lexer::fail(text, core.connectPos, "CONNECT", "CONNECT BY needs a PRIOR condition");
-    if (hasSubquery(*cond)) Lexer::fail(text, core.connectPos, "CONNECT", "sub-queries in CONNECT BY are not supported");
+    if (!anyPrior) Lexer::failAt(text, core.connectPos, "CONNECT BY needs a PRIOR condition");
+    if (hasSubquery(*cond)) Lexer::failAt(text, core.connectPos, "sub-queries in CONNECT BY are not supported");
     resolvePrior(cond, alias);
     if (ExprPtr eq = impliedEquality(*cond)) {
         auto both = std::make_unique<Expr>(ExprKind::Binary);

@@ -51,6 +51,40 @@ void Lexer::fail(std::string_view text, size_t bytePos, std::string_view token, 
     throw SqlError(msg, off, std::string(token));
 }
 
+std::string_view Lexer::sourceToken(std::string_view t, size_t i) {
+    if (i >= t.size()) return {};
+    size_t j = i;
+    if (t[j] == '\'') {
+        size_t end = t.find('\'', j + 1);
+        return t.substr(i, end == std::string_view::npos ? t.size() - i : end + 1 - i);
+    }
+    if (!identStart(t[j]) && t[j] != '"') {
+        size_t l = 1;
+        if (j + 1 < t.size() && std::string_view("<>|!^").find(t[j]) != std::string_view::npos &&
+            std::string_view("=>|").find(t[j + 1]) != std::string_view::npos)
+            l = 2;
+        return t.substr(i, l);
+    }
+    for (;;) {
+        if (j < t.size() && t[j] == '"') {
+            size_t end = t.find('"', j + 1);
+            j = end == std::string_view::npos ? t.size() : end + 1;
+        } else {
+            while (j < t.size() && identPart(t[j]) && !blankAt(t, j)) ++j;
+        }
+        if (j + 1 < t.size() && t[j] == '.' && (identStart(t[j + 1]) || t[j + 1] == '"' || t[j + 1] == '*')) {
+            ++j;
+            if (t[j] == '*') return t.substr(i, j + 1 - i);
+            continue;
+        }
+        return t.substr(i, j - i);
+    }
+}
+
+void Lexer::failAt(std::string_view text, size_t bytePos, const std::string& what) {
+    fail(text, bytePos, sourceToken(text, bytePos), what);
+}
+
 std::vector<Token> Lexer::tokenize() {
     std::vector<Token> out;
     out.reserve(text_.size() / 4 + 4);

@@ -17,6 +17,9 @@ public:
     static size_t charOffset(std::string_view text, size_t bytePos);
     static void lineColumn(std::string_view text, size_t bytePos, size_t& line, size_t& column);
     [[noreturn]] static void fail(std::string_view text, size_t bytePos, std::string_view token, const std::string& what);
+    // As fail(), naming the token as written at bytePos (a dotted name is taken whole).
+    [[noreturn]] static void failAt(std::string_view text, size_t bytePos, const std::string& what);
+    static std::string_view sourceToken(std::string_view text, size_t bytePos);
 
 private:
     std::string_view text_;

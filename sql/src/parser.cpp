@@ -691,7 +691,8 @@ ExprPtr Parser::parseNameRef(const Token& first) {
             e->kind = ExprKind::NextVal;
             return e;
         }
-        if (second.kind != TokenKind::Identifier && second.kind != TokenKind::QuotedIdent) error(second, "expected a column name");
+        if ((second.kind != TokenKind::Identifier || isReservedWord(second.text)) && second.kind != TokenKind::QuotedIdent)
+            error(second, "expected a column name");
         next();
         e->qualifier = first.text;
         e->text = second.text;

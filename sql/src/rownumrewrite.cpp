@@ -66,7 +66,7 @@ void rewriteCore(SelectCore& core, Select& owner, Ctx& ctx) {
         for (const SelectItem& it : core.items)
             if (containsAggregate(*it.expr)) aggregate = true;
         if (owner.cores.size() != 1 || !owner.orderBy.empty() || aggregate || core.distinct)
-            Lexer::fail(ctx.text, core.pos, "SELECT",
+            Lexer::failAt(ctx.text, core.pos,
                         "ROWNUM together with ORDER BY, GROUP BY, DISTINCT or a compound query is not supported");
         owner.limit = owner.limit < 0 ? limit : std::min(owner.limit, limit);
     }
@@ -88,7 +88,7 @@ void RownumRewrite::run(Statement& st, std::string_view text) {
     if (st.select) rewriteSelect(*st.select, ctx);
     TreeWalk::statement(st, [&](ExprPtr& e) {
         if (e->kind == ExprKind::RowNum)
-            Lexer::fail(text, e->pos, "ROWNUM", "ROWNUM is only supported as rownum = 1, rownum <= n or rownum < n in WHERE");
+            Lexer::failAt(text, e->pos, "ROWNUM is only supported as rownum = 1, rownum <= n or rownum < n in WHERE");
     });
 }
 
