@@ -1,0 +1,96 @@
+#pragma once
+// The client's connection to a server (our TSocketConnectionEx). Either speaks the
+// framed protocol to balance-server over TCP or TLS, or runs the server core in
+// this process (embedded:). Blocking calls on the caller's thread; no widgets.
+//
+// A dropped connection is re-opened (with a fresh login) before the next request
+// when no transaction is open. With a transaction open the server has already
+// rolled it back, so the call fails with RemoteError saying so. A write whose reply
+// was lost is never repeated: its outcome is reported as unknown.
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "platform/connectionstring.h"
+#include "platform/remoteserver.h"
+
+class QTcpSocket;
+class QCborMap;
+
+namespace bnet {
+class FrameCodec;
+}
+
+namespace platform {
+
+class EmbeddedServer;
+
+class SocketConnection : public RemoteServer {
+public:
+    SocketConnection();
+    ~SocketConnection() override;
+    SocketConnection(const SocketConnection&) = delete;
+    SocketConnection& operator=(const SocketConnection&) = delete;
+
+    // Settings. A connection string (embedded:/… or tcp://host:port) replaces
+    // ServerName and Port.
+    void setServerName(const QString& host) { m_target.host = host; }
+    QString serverName() const { return m_target.host; }
+    void setPort(quint16 port) { m_target.port = port; }
+    quint16 port() const { return m_target.port; }
+    void setLoginUser(const QString& user) { m_user = user; }
+    QString loginUser() const { return m_user; }
+    void setLoginPassword(const QString& password) { m_password = password; }
+    void setConnectionString(const QString& text) { m_target = ConnectionString::parse(text); }
+    QString connectionString() const { return m_target.toString(); }
+    // TLS: certificates (PEM) trusted for the server besides the system's.
+    void setTlsCaCertificates(const QString& pemFile) { m_caFile = pemFile; }
+    // How long one request may wait for its reply.
+    void setReplyTimeoutMs(int ms) { m_replyTimeoutMs = ms; }
+    void setFrameLimit(qint64 bytes) { m_frameLimit = bytes; }
+
+    // Throws RemoteError (server unreachable, login refused, bad database file).
+    void open();
+    void open(const QString& connectionString);
+    void close();
+    bool connected() const;
+
+    RowSet query(const QString& sql, int dbid = 0) override;
+    qint64 execute(const QString& sql, int dbid = 0) override;
+    ApplyResult apply(const ApplyRequest& request) override;
+    void startTransaction() override;
+    void commit() override;
+    void rollback() override;
+    bool inTransaction() const override;
+    QDateTime serverTime() override;
+
+    // The names the forms use.
+    void StartTransaction() { startTransaction(); }
+    void Commit() { commit(); }
+    void Rollback() { rollback(); }
+
+private:
+    enum class Retry { Safe, Never };
+    QCborMap request(const QCborMap& message, Retry retry, RowSet* rows = nullptr);
+    QCborMap roundTrip(const QCborMap& message, RowSet* rows);
+    void connectSocket();
+    void dropSocket();
+    bool socketAlive();
+    QCborMap readReply();
+    void checkOpen() const;
+
+    ConnectionString m_target;
+    QString m_user = QStringLiteral("ST");
+    QString m_password;
+    QString m_caFile;
+    int m_replyTimeoutMs = 10 * 60 * 1000;
+    qint64 m_frameLimit = 64 * 1024 * 1024;
+    bool m_open = false;
+    bool m_inTransaction = false;
+    std::unique_ptr<EmbeddedServer> m_embedded;
+    std::unique_ptr<QTcpSocket> m_socket;
+    std::unique_ptr<bnet::FrameCodec> m_codec;
+};
+
+} // namespace platform

@@ -1,0 +1,96 @@
+#include "platform/rowsetprinter.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace platform {
+
+QString RowSetPrinter::formatValue(const QVariant& value)
+{
+    if (value.isNull() || !value.isValid())
+        return QString();
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return QString::number(value.toLongLong());
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        if (d == static_cast<double>(static_cast<qint64>(d)) && std::abs(d) < 1e15)
+            return QString::number(static_cast<qint64>(d));
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    default: {
+        // Tabs and line breaks inside a value would break the columns.
+        QString s = value.toString();
+        s.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return s;
+    }
+    }
+}
+
+void RowSetPrinter::print(const RowSet& rows, QTextStream& out)
+{
+    QStringList header;
+    for (const FieldDef& f : rows.fields)
+        header.append(f.name);
+    out << header.join(QLatin1Char('\t')) << '\n';
+    for (const Row& row : rows.rows) {
+        QStringList cells;
+        cells.reserve(row.size());
+        for (const QVariant& v : row)
+            cells.append(formatValue(v));
+        out << cells.join(QLatin1Char('\t')) << '\n';
+    }
+    out.flush();
+}
+
+bool RowSetPrinter::isQuery(const QString& statement)
+{
+    qsizetype i = 0;
+    const qsizetype n = statement.size();
+    while (i < n) {
+        const QChar c = statement.at(i);
+        if (c.isSpace() || c == QLatin1Char('(')) {
+            ++i;
+        } else if (statement.mid(i, 2) == QLatin1StringView("--")) {
+            const qsizetype end = statement.indexOf(QLatin1Char('\n'), i);
+            i = end < 0 ? n : end + 1;
+        } else if (statement.mid(i, 2) == QLatin1StringView("/*")) {
+            const qsizetype end = statement.indexOf(QLatin1StringView("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else {
+            break;
+        }
+    }
+    qsizetype j = i;
+    while (j < n && statement.at(j).isLetter())
+        ++j;
+    const QString word = statement.mid(i, j - i).toLower();
+    return word == QLatin1StringView("select") || word == QLatin1StringView("with");
+}
+
+int RowSetPrinter::runStatements(RemoteServer& server, const QStringList& statements, QTextStream& out,
+                                 QTextStream& err)
+{
+    for (const QString& statement : statements) {
+        try {
+            if (isQuery(statement)) {
+                print(server.query(statement, 0), out);
+            } else {
+                const qint64 n = server.execute(statement, 0);
+                err << n << " row(s)\n";
+                err.flush();
+            }
+        } catch (const std::exception& e) {
+            out.flush();
+            err << QString::fromUtf8(e.what()) << '\n';
+            err.flush();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace platform

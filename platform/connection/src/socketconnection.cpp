@@ -1,0 +1,336 @@
+#include "platform/socketconnection.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include "bnet/framecodec.h"
+#include "bnet/messagecodec.h"
+#include "bnet/protocol.h"
+#include "platform/embeddedserver.h"
+
+namespace platform {
+
+namespace {
+using bnet::MessageCodec;
+using bnet::Protocol;
+
+constexpr int kConnectTimeoutMs = 10000;
+
+// The socket went away while a request was on it.
+struct ConnectionLost {
+    QString reason;
+};
+
+QCborMap op(QLatin1StringView name)
+{
+    QCborMap m;
+    m.insert(Protocol::kOp, name);
+    return m;
+}
+
+std::string text(const QString& s) { return s.toStdString(); }
+} // namespace
+
+SocketConnection::SocketConnection() = default;
+
+SocketConnection::~SocketConnection() { close(); }
+
+void SocketConnection::open(const QString& connectionString)
+{
+    setConnectionString(connectionString);
+    open();
+}
+
+void SocketConnection::open()
+{
+    close();
+    if (m_target.kind == ConnectionString::Kind::Embedded) {
+        m_embedded = std::make_unique<EmbeddedServer>(m_target.path);
+        m_open = true;
+        return;
+    }
+    if (m_target.host.isEmpty())
+        throw RemoteError("no server given: set ServerName or a connection string");
+    connectSocket();
+    m_open = true;
+}
+
+void SocketConnection::close()
+{
+    m_embedded.reset();
+    dropSocket();
+    m_open = false;
+    m_inTransaction = false;
+}
+
+bool SocketConnection::connected() const { return m_open; }
+
+void SocketConnection::checkOpen() const
+{
+    if (!m_open)
+        throw RemoteError("the connection is not open");
+}
+
+void SocketConnection::dropSocket()
+{
+    if (m_socket) {
+        m_socket->abort();
+        m_socket.reset();
+    }
+    m_codec.reset();
+}
+
+void SocketConnection::connectSocket()
+{
+    dropSocket();
+    const QString where = m_target.host + QLatin1Char(':') + QString::number(m_target.port);
+    if (m_target.kind == ConnectionString::Kind::Tls) {
+        auto ssl = std::make_unique<QSslSocket>();
+        if (!m_caFile.isEmpty()) {
+            QFile f(m_caFile);
+            if (!f.open(QIODevice::ReadOnly))
+                throw RemoteError(text(QStringLiteral("cannot read the TLS certificates %1").arg(m_caFile)));
+            QSslConfiguration conf = ssl->sslConfiguration();
+            QList<QSslCertificate> cas = conf.caCertificates();
+            cas.append(QSslCertificate::fromData(f.readAll(), QSsl::Pem));
+            conf.setCaCertificates(cas);
+            ssl->setSslConfiguration(conf);
+        }
+        ssl->connectToHostEncrypted(m_target.host, m_target.port);
+        if (!ssl->waitForEncrypted(kConnectTimeoutMs))
+            throw RemoteError(text(QStringLiteral("cannot reach server %1 over TLS: %2").arg(where, ssl->errorString())));
+        m_socket = std::move(ssl);
+    } else {
+        m_socket = std::make_unique<QTcpSocket>();
+        m_socket->connectToHost(m_target.host, m_target.port);
+        if (!m_socket->waitForConnected(kConnectTimeoutMs)) {
+            const QString why = m_socket->errorString();
+            m_socket.reset();
+            throw RemoteError(text(QStringLiteral("cannot reach server %1: %2").arg(where, why)));
+        }
+    }
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_codec = std::make_unique<bnet::FrameCodec>(m_frameLimit);
+
+    QCborMap login = op(Protocol::kLogin);
+    login.insert(Protocol::kUser, m_user);
+    login.insert(Protocol::kPassword, m_password);
+    login.insert(Protocol::kVersionKey, Protocol::kVersion);
+    QCborMap reply;
+    try {
+        reply = roundTrip(login, nullptr);
+    } catch (const ConnectionLost& lost) {
+        dropSocket();
+        throw RemoteError(text(QStringLiteral("login to %1 failed: %2").arg(where, lost.reason)));
+    }
+    if (!reply.value(Protocol::kOk).toBool()) {
+        dropSocket();
+        throw RemoteError(text(QStringLiteral("login to %1 refused: %2")
+                                   .arg(where, reply.value(Protocol::kError).toString())));
+    }
+}
+
+bool SocketConnection::socketAlive()
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    // Lets a close from the far side (server restarted, idle drop) be noticed
+    // before anything is sent.
+    m_socket->waitForReadyRead(0);
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    return m_socket->bytesAvailable() == 0 && m_codec && m_codec->buffered() == 0;
+}
+
+QCborMap SocketConnection::readReply()
+{
+    for (;;) {
+        if (std::optional<QCborValue> frame = m_codec->next()) {
+            if (!frame->isMap())
+                throw ConnectionLost{QStringLiteral("protocol error: reply is not a map")};
+            return frame->toMap();
+        }
+        if (m_codec->failed())
+            throw ConnectionLost{QStringLiteral("protocol error: ") + m_codec->error()};
+        const bool ready = m_socket->waitForReadyRead(m_replyTimeoutMs);
+        const QByteArray bytes = m_socket->readAll();
+        if (!bytes.isEmpty()) {
+            m_codec->feed(bytes);
+            continue;
+        }
+        if (!ready) {
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                throw ConnectionLost{QStringLiteral("the server closed the connection")};
+            throw ConnectionLost{QStringLiteral("no reply from the server within %1 s").arg(m_replyTimeoutMs / 1000)};
+        }
+    }
+}
+
+QCborMap SocketConnection::roundTrip(const QCborMap& message, RowSet* rows)
+{
+    m_socket->write(bnet::FrameCodec::encode(message));
+    while (m_socket->bytesToWrite() > 0) {
+        if (!m_socket->waitForBytesWritten(m_replyTimeoutMs))
+            throw ConnectionLost{QStringLiteral("the request could not be sent: ") + m_socket->errorString()};
+    }
+    QCborMap reply = readReply();
+    if (!rows || !reply.value(Protocol::kOk).toBool())
+        return reply;
+    try {
+        rows->fields = MessageCodec::decodeFields(reply.value(Protocol::kFields));
+        rows->updateTable = reply.value(Protocol::kTable).toString();
+        QCborMap frame = reply;
+        for (;;) {
+            const QCborArray chunk = frame.value(Protocol::kRows).toArray();
+            rows->rows.reserve(rows->rows.size() + chunk.size());
+            for (const QCborValue& r : chunk)
+                rows->rows.append(MessageCodec::decodeRow(r));
+            if (!frame.value(Protocol::kMore).toBool())
+                break;
+            frame = readReply();
+        }
+    } catch (const RemoteError& e) {
+        // The stream is out of step now; only a new connection can recover.
+        throw ConnectionLost{QString::fromUtf8(e.what())};
+    }
+    return reply;
+}
+
+QCborMap SocketConnection::request(const QCborMap& message, Retry retry, RowSet* rows)
+{
+    checkOpen();
+    const bool isCommit = message.value(Protocol::kOp).toString() == Protocol::kCommit;
+    for (int attempt = 0;; ++attempt) {
+        if (!socketAlive()) {
+            dropSocket();
+            if (m_inTransaction) {
+                m_inTransaction = false;
+                throw RemoteError("the connection to the server was lost during an open transaction; the server "
+                                  "rolled the transaction back");
+            }
+            connectSocket();
+        }
+        QCborMap reply;
+        try {
+            reply = roundTrip(message, rows);
+        } catch (const ConnectionLost& lost) {
+            dropSocket();
+            if (isCommit) {
+                m_inTransaction = false;
+                throw RemoteError(text(QStringLiteral("the connection to the server was lost during commit (%1); "
+                                                      "whether the transaction was saved is unknown")
+                                           .arg(lost.reason)));
+            }
+            if (m_inTransaction) {
+                m_inTransaction = false;
+                throw RemoteError(text(QStringLiteral("the connection to the server was lost (%1) during an open "
+                                                      "transaction; the server rolled the transaction back")
+                                           .arg(lost.reason)));
+            }
+            if (retry == Retry::Safe && attempt == 0) {
+                if (rows)
+                    *rows = RowSet();
+                continue;
+            }
+            throw RemoteError(text(QStringLiteral("the connection to the server was lost (%1) while it worked on "
+                                                  "the request; its outcome is unknown, check before repeating it")
+                                       .arg(lost.reason)));
+        }
+        m_inTransaction = reply.value(Protocol::kInTransaction).toBool();
+        if (!reply.value(Protocol::kOk).toBool())
+            throw RemoteError(text(reply.value(Protocol::kError).toString()));
+        return reply;
+    }
+}
+
+RowSet SocketConnection::query(const QString& sql, int dbid)
+{
+    checkOpen();
+    if (m_embedded)
+        return m_embedded->query(sql, dbid);
+    QCborMap m = op(Protocol::kQuery);
+    m.insert(Protocol::kSql, sql);
+    m.insert(Protocol::kDbid, dbid);
+    RowSet rows;
+    request(m, Retry::Safe, &rows);
+    return rows;
+}
+
+qint64 SocketConnection::execute(const QString& sql, int dbid)
+{
+    checkOpen();
+    if (m_embedded)
+        return m_embedded->execute(sql, dbid);
+    QCborMap m = op(Protocol::kExecute);
+    m.insert(Protocol::kSql, sql);
+    m.insert(Protocol::kDbid, dbid);
+    return request(m, Retry::Never).value(Protocol::kAffected).toInteger();
+}
+
+ApplyResult SocketConnection::apply(const ApplyRequest& applyRequest)
+{
+    checkOpen();
+    if (m_embedded)
+        return m_embedded->apply(applyRequest);
+    QCborMap m = op(Protocol::kApply);
+    m.insert(Protocol::kRequest, MessageCodec::encodeApplyRequest(applyRequest));
+    const QCborMap reply = request(m, Retry::Never);
+    return MessageCodec::decodeApplyResult(reply.value(Protocol::kResult));
+}
+
+void SocketConnection::startTransaction()
+{
+    checkOpen();
+    if (m_embedded)
+        return m_embedded->startTransaction();
+    request(op(Protocol::kBegin), Retry::Safe);
+}
+
+void SocketConnection::commit()
+{
+    checkOpen();
+    if (m_embedded)
+        return m_embedded->commit();
+    request(op(Protocol::kCommit), Retry::Never);
+}
+
+void SocketConnection::rollback()
+{
+    if (m_embedded)
+        return m_embedded->rollback();
+    if (!m_open || !m_inTransaction)
+        return;
+    if (!socketAlive()) {
+        // The server rolls back what a lost connection left open.
+        dropSocket();
+        m_inTransaction = false;
+        return;
+    }
+    try {
+        request(op(Protocol::kRollback), Retry::Never);
+    } catch (const RemoteError&) {
+        m_inTransaction = false;
+        throw;
+    }
+}
+
+bool SocketConnection::inTransaction() const
+{
+    return m_embedded ? m_embedded->inTransaction() : m_inTransaction;
+}
+
+QDateTime SocketConnection::serverTime()
+{
+    checkOpen();
+    if (m_embedded)
+        return m_embedded->serverTime();
+    const QCborMap reply = request(op(Protocol::kTime), Retry::Safe);
+    return MessageCodec::decodeValue(reply.value(Protocol::kTimeValue)).toDateTime();
+}
+
+} // namespace platform

@@ -1,0 +1,47 @@
+#pragma once
+// One client's view of the server: its statements, its open transaction and its
+// own SQLite connection per database file (WAL: readers never wait; one writer at
+// a time with BEGIN IMMEDIATE and a bounded wait). Ending a session rolls back
+// whatever it left open, which is what happens when a client is killed.
+
+#include <QString>
+#include <map>
+#include <memory>
+
+#include "platform/remoteserver.h"
+
+namespace bsrv {
+
+class DatabaseFile;
+class ServerCore;
+struct SessionConnection;
+
+class Session : public platform::RemoteServer {
+public:
+    Session(ServerCore& core, QString user);
+    ~Session() override;
+
+    platform::RowSet query(const QString& sql, int dbid) override;
+    qint64 execute(const QString& sql, int dbid) override;
+    platform::ApplyResult apply(const platform::ApplyRequest& request) override;
+    void startTransaction() override;
+    void commit() override;
+    void rollback() override;
+    bool inTransaction() const override { return m_inTransaction; }
+    QDateTime serverTime() override;
+
+    const QString& user() const { return m_user; }
+
+private:
+    SessionConnection& connection(int dbid);
+    // Inside a session transaction: makes sure this connection's BEGIN has run.
+    void joinTransaction(SessionConnection& c);
+    void rollbackAll() noexcept;
+
+    ServerCore& m_core;
+    QString m_user;
+    std::map<const DatabaseFile*, std::unique_ptr<SessionConnection>> m_connections;
+    bool m_inTransaction = false;
+};
+
+} // namespace bsrv

@@ -1,0 +1,250 @@
+#include "changeapplier.h"
+
+#include "sqlitestatement.h"
+#include "sqlt/catalog.h"
+
+namespace bsrv {
+
+namespace {
+using platform::RemoteError;
+
+std::string text(const QString& s) { return s.toStdString(); }
+
+QString quoted(const QString& identifier)
+{
+    QString q = identifier;
+    q.replace(QLatin1Char('"'), QLatin1StringView("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QString dateText(const QVariant& v, const QString& column)
+{
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1StringView(" 00:00:00");
+    const QString s = v.toString().trimmed();
+    for (const char* format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm"}) {
+        const QDateTime dt = QDateTime::fromString(s, QLatin1StringView(format));
+        if (dt.isValid())
+            return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    const QDate d = QDate::fromString(s, QStringLiteral("yyyy-MM-dd"));
+    if (d.isValid())
+        return d.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1StringView(" 00:00:00");
+    throw RemoteError(text(QStringLiteral("字段 %1 的值“%2”不是日期").arg(column, s)));
+}
+
+bool isEmpty(const QVariant& v)
+{
+    if (v.isNull() || !v.isValid())
+        return true;
+    return v.typeId() == QMetaType::QString && v.toString().isEmpty(); // '' is NULL
+}
+
+void bindValue(sqlite3_stmt* stmt, int index, const QVariant& v, int type, const QString& column)
+{
+    const auto colType = static_cast<sqlt::ColType>(type);
+    if (isEmpty(v)) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    if (colType == sqlt::ColType::Date) {
+        const QByteArray t = dateText(v, column).toUtf8();
+        sqlite3_bind_text(stmt, index, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        sqlite3_bind_int64(stmt, index, v.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(stmt, index, v.toDouble());
+        return;
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+        if (colType == sqlt::ColType::Number)
+            throw RemoteError(text(QStringLiteral("字段 %1 是数字，不能写入日期").arg(column)));
+        break;
+    default:
+        break;
+    }
+    const QString s = v.typeId() == QMetaType::QDateTime ? dateText(v, column) : v.toString();
+    if (colType == sqlt::ColType::Number) {
+        const QString t = s.trimmed();
+        bool ok = false;
+        const qint64 i = t.toLongLong(&ok);
+        if (ok) {
+            sqlite3_bind_int64(stmt, index, i);
+            return;
+        }
+        const double d = t.toDouble(&ok);
+        if (!ok)
+            throw RemoteError(text(QStringLiteral("字段 %1 的值“%2”不是数字").arg(column, s)));
+        sqlite3_bind_double(stmt, index, d);
+        return;
+    }
+    const QByteArray bytes = s.toUtf8();
+    sqlite3_bind_text(stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+const QVariant& valueAt(const platform::Row& row, int field)
+{
+    static const QVariant null;
+    return field < row.size() ? row.at(field) : null;
+}
+} // namespace
+
+ChangeApplier::ChangeApplier(sqlite3* db, const sqlt::TableInfo& table, const QList<platform::FieldDef>& fields)
+    : m_db(db), m_table(QString::fromStdString(table.name))
+{
+    for (int i = 0; i < fields.size(); ++i) {
+        const platform::FieldDef& f = fields.at(i);
+        if (!f.inUpdateTable)
+            continue;
+        for (const sqlt::ColumnInfo& c : table.columns) {
+            const QString name = QString::fromStdString(c.name);
+            if (name.compare(f.name, Qt::CaseInsensitive) != 0)
+                continue;
+            bool key = false;
+            for (const std::string& k : table.primaryKey)
+                key = key || QString::fromStdString(k).compare(name, Qt::CaseInsensitive) == 0;
+            m_columns.push_back(Column{i, name, static_cast<int>(c.type), key});
+        }
+    }
+    if (table.primaryKey.empty())
+        throw RemoteError(text(QStringLiteral("表 %1 没有主键，不能保存修改").arg(m_table)));
+    for (const std::string& k : table.primaryKey) {
+        const Column* found = nullptr;
+        for (const Column& c : m_columns)
+            if (c.name.compare(QString::fromStdString(k), Qt::CaseInsensitive) == 0)
+                found = &c;
+        m_key.push_back(found);
+    }
+}
+
+void ChangeApplier::write(const platform::ChangeRecord& change)
+{
+    switch (change.kind) {
+    case platform::ChangeRecord::Kind::Insert:
+        insert(change);
+        break;
+    case platform::ChangeRecord::Kind::Modify:
+        modify(change);
+        break;
+    case platform::ChangeRecord::Kind::Delete:
+        remove(change);
+        break;
+    }
+}
+
+void ChangeApplier::insert(const platform::ChangeRecord& change)
+{
+    std::vector<std::pair<const Column*, QVariant>> values;
+    QStringList names;
+    for (const Column& c : m_columns) {
+        const QVariant& v = valueAt(change.newValues, c.field);
+        if (isEmpty(v))
+            continue; // leave the column to its default
+        names.append(quoted(c.name));
+        values.emplace_back(&c, v);
+    }
+    QString sql;
+    if (names.isEmpty()) {
+        sql = QLatin1StringView("INSERT INTO ") + quoted(m_table) + QLatin1StringView(" DEFAULT VALUES");
+    } else {
+        QStringList marks;
+        for (int i = 0; i < names.size(); ++i)
+            marks.append(QStringLiteral("?"));
+        sql = QLatin1StringView("INSERT INTO ") + quoted(m_table) + QLatin1StringView(" (") +
+              names.join(QLatin1StringView(", ")) + QLatin1StringView(") VALUES (") +
+              marks.join(QLatin1StringView(", ")) + QLatin1Char(')');
+    }
+    run(sql, values, nullptr, false);
+}
+
+void ChangeApplier::modify(const platform::ChangeRecord& change)
+{
+    std::vector<std::pair<const Column*, QVariant>> values;
+    QStringList sets;
+    for (const Column& c : m_columns) {
+        bool changed;
+        if (!change.changed.isEmpty())
+            changed = c.field < change.changed.size() && change.changed.at(c.field);
+        else
+            changed = valueAt(change.oldValues, c.field) != valueAt(change.newValues, c.field);
+        if (!changed)
+            continue;
+        sets.append(quoted(c.name) + QLatin1StringView(" = ?"));
+        values.emplace_back(&c, valueAt(change.newValues, c.field));
+    }
+    if (sets.isEmpty())
+        return; // nothing of the update table changed
+    int next = static_cast<int>(values.size()) + 1;
+    const QString sql = QLatin1StringView("UPDATE ") + quoted(m_table) + QLatin1StringView(" SET ") +
+                        sets.join(QLatin1StringView(", ")) + QLatin1StringView(" WHERE ") + keyCondition(next);
+    run(sql, values, &change.oldValues, true);
+}
+
+void ChangeApplier::remove(const platform::ChangeRecord& change)
+{
+    int next = 1;
+    const QString sql =
+        QLatin1StringView("DELETE FROM ") + quoted(m_table) + QLatin1StringView(" WHERE ") + keyCondition(next);
+    run(sql, {}, &change.oldValues, true);
+}
+
+void ChangeApplier::requireKey() const
+{
+    int next = 1;
+    keyCondition(next);
+}
+
+QString ChangeApplier::keyCondition(int& next) const
+{
+    QStringList parts;
+    for (const Column* k : m_key) {
+        if (!k)
+            throw RemoteError(text(QStringLiteral("表 %1 的主键字段不在数据集中，不能保存修改").arg(m_table)));
+        parts.append(quoted(k->name) + QLatin1StringView(" = ?") + QString::number(next++));
+    }
+    return parts.join(QLatin1StringView(" AND "));
+}
+
+void ChangeApplier::run(const QString& sql, const std::vector<std::pair<const Column*, QVariant>>& values,
+                        const platform::Row* keyRow, bool mustHitRow)
+{
+    std::shared_ptr<SqliteStatement>& cached = m_statements[sql];
+    if (!cached)
+        cached = std::make_shared<SqliteStatement>(m_db, sql.toStdString());
+    SqliteStatement& stmt = *cached;
+    sqlite3_reset(stmt.get());
+    sqlite3_clear_bindings(stmt.get());
+    int index = 1;
+    for (const auto& [column, value] : values)
+        bindValue(stmt.get(), index++, value, column->type, column->name);
+    if (keyRow) {
+        for (const Column* k : m_key) {
+            const QVariant& v = valueAt(*keyRow, k->field);
+            if (isEmpty(v))
+                throw RemoteError(text(QStringLiteral("主键字段 %1 为空，找不到要保存的记录").arg(k->name)));
+            bindValue(stmt.get(), index++, v, k->type, k->name);
+        }
+    }
+    struct Reset {
+        sqlite3_stmt* s;
+        ~Reset() { sqlite3_reset(s); }
+    } reset{stmt.get()};
+    stmt.step();
+    if (mustHitRow && sqlite3_changes(m_db) == 0)
+        throw RemoteError(text(QStringLiteral("记录已被其他用户修改或删除（表 %1）").arg(m_table)));
+}
+
+} // namespace bsrv

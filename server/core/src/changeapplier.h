@@ -1,0 +1,58 @@
+#pragma once
+// Writes one change of a client data set's change log to its update table. The
+// statements are the server's own, with every value bound: the client supplies
+// values, never SQL. Runs inside the caller's savepoint.
+
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <sqlite3.h>
+#include <vector>
+
+#include "platform/remoteserver.h"
+
+namespace sqlt {
+struct TableInfo;
+}
+
+namespace bsrv {
+
+class ChangeApplier {
+public:
+    // Throws platform::RemoteError when the request cannot be applied at all
+    // (unknown table, key columns missing from the fields).
+    ChangeApplier(sqlite3* db, const sqlt::TableInfo& table, const QList<platform::FieldDef>& fields);
+
+    // Throws platform::RemoteError unless every key column is among the fields, as
+    // modifications and deletions need to find their rows.
+    void requireKey() const;
+
+    // Writes one change; throws platform::RemoteError with the refusal.
+    void write(const platform::ChangeRecord& change);
+
+private:
+    struct Column {
+        int field;           // index into the request's fields and rows
+        QString name;        // as the catalog spells it
+        int type;            // sqlt::ColType
+        bool key;
+    };
+    void insert(const platform::ChangeRecord& change);
+    void modify(const platform::ChangeRecord& change);
+    void remove(const platform::ChangeRecord& change);
+    QString keyCondition(int& next) const;
+    void bindKey(sqlite3_stmt* stmt, const platform::Row& old, int first) const;
+    void run(const QString& sql, const std::vector<std::pair<const Column*, QVariant>>& values,
+             const platform::Row* keyRow, bool mustHitRow);
+
+    sqlite3* m_db;
+    // Compiling a statement on a table with the ledger's triggers costs far more
+    // than running it; the changes of one log mostly share their text.
+    QHash<QString, std::shared_ptr<class SqliteStatement>> m_statements;
+    QString m_table;
+    std::vector<Column> m_columns;   // fields that are columns of the table
+    std::vector<const Column*> m_key; // in primary key order
+};
+
+} // namespace bsrv

@@ -1,0 +1,73 @@
+#include "databasefile.h"
+
+#include <QFileInfo>
+#include <stdexcept>
+
+#include "bstore/database.h"
+#include "bstore/ledger.h"
+#include "sqlitestatement.h"
+#include "sqlt/catalog.h"
+#include "sqlt/translator.h"
+
+namespace bsrv {
+
+namespace {
+std::string timeText(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(); }
+} // namespace
+
+DatabaseFile::DatabaseFile(QString path, const CoreOptions& options) : m_path(std::move(path)), m_options(options)
+{
+    if (!QFileInfo(m_path).isFile())
+        throw std::runtime_error("database file " + m_path.toStdString() +
+                                 " does not exist (create it with balance-db init)");
+    m_maintenance = openConnection();
+    if (!m_maintenance->hasSchema())
+        throw std::runtime_error("database file " + m_path.toStdString() +
+                                 " holds no settlement schema (create it with balance-db init)");
+    m_catalog = std::make_unique<sqlt::SqliteCatalog>(m_maintenance->handle());
+    m_translator = std::make_unique<sqlt::Translator>(*m_catalog);
+}
+
+DatabaseFile::~DatabaseFile() = default;
+
+const sqlt::TableInfo* DatabaseFile::table(const QString& name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    return m_catalog->findTable(name.toStdString());
+}
+
+DatabaseFile::Connection DatabaseFile::openConnection() const
+{
+    bstore::OpenOptions open;
+    open.create = false;
+    open.busyTimeout = std::chrono::milliseconds(m_options.writeWaitMs);
+    if (m_options.clock) {
+        auto clock = m_options.clock;
+        open.clock = [clock] { return timeText(clock()); };
+    }
+    auto db = std::make_unique<bstore::Database>(m_path.toStdString(), open);
+    // No writable_schema or similar tricks, whatever text gets through.
+    sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    return db;
+}
+
+void DatabaseFile::takeMonthlySnapshot(const QDateTime& at)
+{
+    std::lock_guard lock(m_maintenanceMutex);
+    bstore::takeSnapshot(m_maintenance->handle(), timeText(at));
+}
+
+bool DatabaseFile::catchUpMonthlySnapshot(const QDateTime& at)
+{
+    std::lock_guard lock(m_maintenanceMutex);
+    SqliteStatement held(m_maintenance->handle(), "SELECT 1 FROM TAB_BALANCE_TIME_SITE WHERE SELECT_TIME = ?1 LIMIT 1");
+    const std::string t = timeText(at);
+    sqlite3_bind_text(held.get(), 1, t.c_str(), -1, SQLITE_TRANSIENT);
+    if (held.step() == SQLITE_ROW)
+        return false;
+    bstore::takeSnapshot(m_maintenance->handle(), t);
+    return true;
+}
+
+} // namespace bsrv

@@ -1,0 +1,150 @@
+#include "resultreader.h"
+
+#include <QRegularExpression>
+#include <strings.h>
+
+#include "platform/remoteserver.h"
+#include "sqlt/catalog.h"
+#include "sqlt/translator.h"
+
+namespace bsrv {
+
+namespace {
+using platform::FieldType;
+
+enum class Declared { None, Integer, Decimal, Date, Text };
+
+Declared declaredType(const char* decl)
+{
+    if (!decl)
+        return Declared::None;
+    const QString d = QString::fromUtf8(decl).trimmed().toUpper();
+    if (d == QLatin1StringView("DATE") || d.startsWith(QLatin1StringView("TIMESTAMP")))
+        return Declared::Date;
+    if (d.startsWith(QLatin1StringView("INT")))
+        return Declared::Integer;
+    if (d.startsWith(QLatin1StringView("NUMBER")) || d.startsWith(QLatin1StringView("NUMERIC")) ||
+        d.startsWith(QLatin1StringView("DECIMAL"))) {
+        // NUMBER(p) and NUMBER(p,0) hold whole numbers; anything else may hold money.
+        static const QRegularExpression whole(QStringLiteral(R"(^\w+\s*\(\s*\d+\s*(,\s*0\s*)?\)$)"));
+        return whole.match(d).hasMatch() ? Declared::Integer : Declared::Decimal;
+    }
+    if (d.startsWith(QLatin1StringView("REAL")) || d.startsWith(QLatin1StringView("FLOAT")) ||
+        d.startsWith(QLatin1StringView("DOUBLE")))
+        return Declared::Decimal;
+    return Declared::Text;
+}
+
+QVariant dateValue(const unsigned char* text, int bytes)
+{
+    const QString s = QString::fromUtf8(reinterpret_cast<const char*>(text), bytes);
+    QDateTime dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!dt.isValid())
+        dt = QDateTime(QDate::fromString(s, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+    if (!dt.isValid())
+        return s; // never lose a value the database holds, even a malformed one
+    return dt;
+}
+
+bool sameName(const char* a, const std::string& b) { return a && strcasecmp(a, b.c_str()) == 0; }
+} // namespace
+
+platform::RowSet ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation,
+                                    const sqlt::TableInfo* updateTable)
+{
+    platform::RowSet rs;
+    const int n = sqlite3_column_count(stmt);
+    std::vector<Declared> declared(n);
+    std::vector<bool> isDate(n);
+    for (int i = 0; i < n; ++i) {
+        platform::FieldDef f;
+        f.name = i < static_cast<int>(translation.resultNames.size())
+                     ? QString::fromStdString(translation.resultNames[i])
+                     : QString::fromUtf8(sqlite3_column_name(stmt, i));
+        declared[i] = declaredType(sqlite3_column_decltype(stmt, i));
+        const bool dateByTranslation = i < static_cast<int>(translation.resultTypes.size()) &&
+                                       translation.resultTypes[i] == sqlt::ColType::Date;
+        isDate[i] = dateByTranslation || declared[i] == Declared::Date;
+        if (updateTable && sameName(sqlite3_column_table_name(stmt, i), updateTable->name)) {
+            const char* origin = sqlite3_column_origin_name(stmt, i);
+            if (origin && f.name.compare(QString::fromUtf8(origin), Qt::CaseInsensitive) == 0) {
+                f.inUpdateTable = true;
+                for (const std::string& k : updateTable->primaryKey)
+                    if (sameName(origin, k))
+                        f.key = true;
+            }
+        }
+        rs.fields.append(f);
+    }
+    if (updateTable)
+        rs.updateTable = QString::fromStdString(updateTable->name);
+
+    // Seen value kinds per column decide the type of computed columns.
+    std::vector<bool> sawReal(n, false), sawInteger(n, false), sawText(n, false);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        platform::Row row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(stmt, i)) {
+            case SQLITE_INTEGER:
+                sawInteger[i] = true;
+                row.append(QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, i))));
+                break;
+            case SQLITE_FLOAT:
+                sawReal[i] = true;
+                row.append(QVariant(sqlite3_column_double(stmt, i)));
+                break;
+            case SQLITE_TEXT: {
+                const unsigned char* text = sqlite3_column_text(stmt, i);
+                const int bytes = sqlite3_column_bytes(stmt, i);
+                if (isDate[i]) {
+                    row.append(dateValue(text, bytes));
+                } else {
+                    sawText[i] = true;
+                    row.append(QVariant(QString::fromUtf8(reinterpret_cast<const char*>(text), bytes)));
+                }
+                break;
+            }
+            case SQLITE_BLOB:
+                sawText[i] = true;
+                row.append(QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
+                                               sqlite3_column_bytes(stmt, i))));
+                break;
+            default:
+                row.append(QVariant());
+            }
+        }
+        rs.rows.append(std::move(row));
+    }
+    if (rc != SQLITE_DONE)
+        throw platform::RemoteError(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+
+    for (int i = 0; i < n; ++i) {
+        FieldType t = FieldType::String;
+        const sqlt::ColType inferred = i < static_cast<int>(translation.resultTypes.size())
+                                           ? translation.resultTypes[i]
+                                           : sqlt::ColType::Unknown;
+        if (isDate[i]) {
+            t = FieldType::DateTime;
+        } else if (declared[i] == Declared::Integer) {
+            t = sawReal[i] ? FieldType::Float : FieldType::Integer;
+        } else if (declared[i] == Declared::Decimal) {
+            t = FieldType::Float;
+        } else if (declared[i] == Declared::Text) {
+            t = FieldType::String;
+        } else if (sawText[i]) {
+            t = FieldType::String;
+        } else if (sawReal[i]) {
+            t = FieldType::Float;
+        } else if (sawInteger[i]) {
+            t = FieldType::Integer;
+        } else {
+            t = inferred == sqlt::ColType::Number ? FieldType::Float : FieldType::String;
+        }
+        rs.fields[i].type = t;
+    }
+    return rs;
+}
+
+} // namespace bsrv

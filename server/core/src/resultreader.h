@@ -1,0 +1,23 @@
+#pragma once
+// Turns a running SELECT into a RowSet: names and types as Oracle would report
+// them, DATE text as QDateTime, and which columns an apply may write back.
+
+#include <sqlite3.h>
+
+#include "platform/remoteserver.h"
+
+namespace sqlt {
+struct Translation;
+struct TableInfo;
+} // namespace sqlt
+
+namespace bsrv {
+
+class ResultReader {
+public:
+    // updateTable: the catalog entry of the first FROM table, or null.
+    static platform::RowSet read(sqlite3_stmt* stmt, const sqlt::Translation& translation,
+                                 const sqlt::TableInfo* updateTable);
+};
+
+} // namespace bsrv

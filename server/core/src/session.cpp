@@ -1,0 +1,245 @@
+#include "bsrv/session.h"
+
+#include <cctype>
+
+#include "bsrv/servercore.h"
+#include "changeapplier.h"
+#include "databasefile.h"
+#include "resultreader.h"
+#include "sessionconnection.h"
+#include "sqlitestatement.h"
+#include "sqlt/translator.h"
+#include "writescope.h"
+
+namespace bsrv {
+
+namespace {
+using platform::RemoteError;
+
+// The authorizer has no say over VACUUM (which can write a copy of the file
+// elsewhere), so the translated text must also start as a plain statement does.
+void requirePlainStatement(const sqlt::Translation& t)
+{
+    size_t i = 0;
+    while (i < t.sql.size() && (std::isspace(static_cast<unsigned char>(t.sql[i])) || t.sql[i] == '('))
+        ++i;
+    size_t j = i;
+    while (j < t.sql.size() && std::isalpha(static_cast<unsigned char>(t.sql[j])))
+        ++j;
+    std::string word = t.sql.substr(i, j - i);
+    for (char& ch : word)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    static const char* const allowed[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES"};
+    for (const char* a : allowed)
+        if (word == a)
+            return;
+    throw RemoteError("refused: only queries, inserts, updates and deletes are run");
+}
+
+std::shared_ptr<const sqlt::Translation> translate(DatabaseFile& file, const QString& sql)
+{
+    if (sql.trimmed().isEmpty())
+        throw RemoteError("empty statement");
+    std::shared_ptr<const sqlt::Translation> t;
+    try {
+        t = file.translator().translate(sql.toStdString());
+    } catch (const sqlt::SqlError& e) {
+        throw RemoteError(e.what());
+    }
+    requirePlainStatement(*t);
+    return t;
+}
+
+// Sequences of the statement: incremented inside the statement's own write and
+// bound as its ?N parameters.
+void bindSequences(sqlite3* db, sqlite3_stmt* target, const sqlt::Translation& t)
+{
+    for (size_t i = 0; i < t.sequences.size(); ++i) {
+        SqliteStatement next(db, "UPDATE ORA_SEQUENCES SET VALUE = VALUE + 1 WHERE NAME = ?1 RETURNING VALUE");
+        sqlite3_bind_text(next.get(), 1, t.sequences[i].c_str(), -1, SQLITE_TRANSIENT);
+        if (next.step() != SQLITE_ROW)
+            throw RemoteError("sequence " + t.sequences[i] + " does not exist");
+        const sqlite3_int64 value = sqlite3_column_int64(next.get(), 0);
+        next.step();
+        sqlite3_bind_int64(target, static_cast<int>(i) + 1, value);
+    }
+}
+
+bool isWrite(const sqlt::Translation& t)
+{
+    return t.kind != sqlt::StatementKind::Select || !t.sequences.empty();
+}
+} // namespace
+
+Session::Session(ServerCore& core, QString user) : m_core(core), m_user(std::move(user)) {}
+
+Session::~Session() { rollbackAll(); }
+
+SessionConnection& Session::connection(int dbid)
+{
+    std::shared_ptr<DatabaseFile> file = m_core.file(dbid);
+    auto it = m_connections.find(file.get());
+    if (it == m_connections.end()) {
+        auto c = std::make_unique<SessionConnection>();
+        try {
+            c->handle = file->openConnection();
+        } catch (const std::exception& e) {
+            throw RemoteError(e.what());
+        }
+        c->guard = std::make_unique<StatementGuard>(c->db());
+        c->file = file;
+        it = m_connections.emplace(file.get(), std::move(c)).first;
+    }
+    return *it->second;
+}
+
+void Session::joinTransaction(SessionConnection& c)
+{
+    if (!m_inTransaction || c.inTransaction)
+        return;
+    StatementGuard::Internal internal(*c.guard);
+    runInternal(c.db(), "BEGIN IMMEDIATE");
+    c.inTransaction = true;
+}
+
+platform::RowSet Session::query(const QString& sql, int dbid)
+{
+    SessionConnection& c = connection(dbid);
+    const auto t = translate(*c.file, sql);
+    if (t->kind != sqlt::StatementKind::Select)
+        throw RemoteError("not a query: use execute for insert, update and delete");
+    joinTransaction(c);
+    const sqlt::TableInfo* table = nullptr;
+    if (!t->targetTable.empty()) {
+        table = c.file->table(QString::fromStdString(t->targetTable));
+        if (table && table->primaryKey.empty())
+            table = nullptr; // views and keyless tables cannot be written back
+    }
+    SqliteStatement stmt(c.db(), t->sql);
+    if (!isWrite(*t))
+        return ResultReader::read(stmt.get(), *t, table);
+    WriteScope scope(c.db(), *c.guard,
+                     m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction);
+    bindSequences(c.db(), stmt.get(), *t);
+    platform::RowSet rs = ResultReader::read(stmt.get(), *t, table);
+    scope.commit();
+    return rs;
+}
+
+qint64 Session::execute(const QString& sql, int dbid)
+{
+    SessionConnection& c = connection(dbid);
+    const auto t = translate(*c.file, sql);
+    joinTransaction(c);
+    SqliteStatement stmt(c.db(), t->sql);
+    if (!isWrite(*t)) {
+        while (stmt.step() == SQLITE_ROW) {
+        }
+        return 0;
+    }
+    qint64 affected = 0;
+    try {
+        WriteScope scope(c.db(), *c.guard,
+                         m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction);
+        bindSequences(c.db(), stmt.get(), *t);
+        while (stmt.step() == SQLITE_ROW) {
+        }
+        affected = sqlite3_changes64(c.db());
+        scope.commit();
+    } catch (const RemoteError& e) {
+        if (m_inTransaction && sqlite3_get_autocommit(c.db())) {
+            // SQLite gave up the whole transaction (disk full, I/O error).
+            rollbackAll();
+            throw RemoteError(std::string(e.what()) + " (the transaction was rolled back)");
+        }
+        throw;
+    }
+    return affected;
+}
+
+platform::ApplyResult Session::apply(const platform::ApplyRequest& request)
+{
+    SessionConnection& c = connection(request.dbid);
+    const sqlt::TableInfo* table = c.file->table(request.updateTable);
+    if (request.updateTable.isEmpty() || !table)
+        throw RemoteError("cannot save: \"" + request.updateTable.toStdString() + "\" is not a table of the database");
+    platform::ApplyResult result;
+    if (request.changes.isEmpty())
+        return result;
+    ChangeApplier applier(c.db(), *table, request.fields);
+    for (const platform::ChangeRecord& change : request.changes)
+        if (change.kind != platform::ChangeRecord::Kind::Insert) {
+            applier.requireKey();
+            break;
+        }
+    joinTransaction(c);
+    // One transaction for the whole change log: a server killed half-way leaves
+    // none of it. Each change has its own savepoint, so a refused one goes alone.
+    WriteScope whole(c.db(), *c.guard,
+                     m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction);
+    for (int i = 0; i < request.changes.size(); ++i) {
+        try {
+            WriteScope one(c.db(), *c.guard, WriteScope::Mode::Savepoint);
+            applier.write(request.changes.at(i));
+            one.commit();
+        } catch (const RemoteError& e) {
+            if (sqlite3_get_autocommit(c.db())) {
+                if (m_inTransaction)
+                    rollbackAll();
+                throw RemoteError(std::string("saving stopped, nothing was written: ") + e.what());
+            }
+            result.refused.append(i);
+            result.messages.append(QString::fromUtf8(e.what()));
+        }
+    }
+    whole.commit();
+    return result;
+}
+
+void Session::startTransaction()
+{
+    if (m_inTransaction)
+        throw RemoteError("a transaction is already open");
+    m_inTransaction = true;
+}
+
+void Session::commit()
+{
+    if (!m_inTransaction)
+        throw RemoteError("no transaction is open");
+    try {
+        for (auto& [file, c] : m_connections) {
+            if (!c->inTransaction)
+                continue;
+            StatementGuard::Internal internal(*c->guard);
+            runInternal(c->db(), "COMMIT");
+            c->inTransaction = false;
+        }
+    } catch (const RemoteError& e) {
+        rollbackAll();
+        throw RemoteError(std::string(e.what()) + " (the transaction was rolled back)");
+    }
+    m_inTransaction = false;
+}
+
+void Session::rollback()
+{
+    // Harmless without a transaction: error handlers roll back unconditionally.
+    rollbackAll();
+}
+
+void Session::rollbackAll() noexcept
+{
+    for (auto& [file, c] : m_connections) {
+        if (c->inTransaction || !sqlite3_get_autocommit(c->db())) {
+            StatementGuard::Internal internal(*c->guard);
+            sqlite3_exec(c->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        c->inTransaction = false;
+    }
+    m_inTransaction = false;
+}
+
+QDateTime Session::serverTime() { return m_core.now(); }
+
+} // namespace bsrv

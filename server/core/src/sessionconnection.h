@@ -1,0 +1,22 @@
+#pragma once
+// A session's own connection to one database file.
+
+#include <memory>
+#include <sqlite3.h>
+
+#include "bstore/database.h"
+#include "databasefile.h"
+#include "statementguard.h"
+
+namespace bsrv {
+
+struct SessionConnection {
+    std::shared_ptr<DatabaseFile> file;
+    DatabaseFile::Connection handle;
+    std::unique_ptr<StatementGuard> guard;
+    bool inTransaction = false;
+
+    sqlite3* db() const { return handle->handle(); }
+};
+
+} // namespace bsrv

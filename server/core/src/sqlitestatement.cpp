@@ -1,0 +1,64 @@
+#include "sqlitestatement.h"
+
+#include "platform/remoteserver.h"
+
+namespace bsrv {
+
+std::string sqliteMessage(sqlite3* db, int rc)
+{
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return "数据库忙：其他用户正在写入，请稍后再试 (database busy)";
+    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return msg ? std::string(msg) : std::string(sqlite3_errstr(rc));
+}
+
+SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : m_db(db)
+{
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, &tail);
+    if (rc != SQLITE_OK) {
+        const std::string msg = sqliteMessage(db, rc);
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        throw platform::RemoteError(msg);
+    }
+    if (!m_stmt)
+        throw platform::RemoteError("empty statement");
+    const char* end = sql.data() + sql.size();
+    bool semicolon = false;
+    for (const char* p = tail; p && p < end; ++p) {
+        if (*p == ';' && !semicolon) {
+            semicolon = true;
+            continue;
+        }
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            throw platform::RemoteError("only one statement may be sent at a time");
+        }
+    }
+}
+
+int SqliteStatement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+        return rc;
+    throw platform::RemoteError(sqliteMessage(m_db, rc));
+}
+
+void runInternal(sqlite3* db, const char* sql)
+{
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED
+                              ? sqliteMessage(db, rc)
+                              : std::string(err ? err : sqlite3_errstr(rc));
+        sqlite3_free(err);
+        throw platform::RemoteError(msg);
+    }
+}
+
+} // namespace bsrv

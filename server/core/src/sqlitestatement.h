@@ -1,0 +1,37 @@
+#pragma once
+// A prepared statement that finalizes itself, plus the error texts the core turns
+// into platform::RemoteError.
+
+#include <sqlite3.h>
+#include <string>
+#include <string_view>
+
+namespace bsrv {
+
+class SqliteStatement {
+public:
+    SqliteStatement() = default;
+    // Prepares exactly one statement; throws platform::RemoteError on failure or
+    // when anything but blanks and one ';' follows it.
+    SqliteStatement(sqlite3* db, std::string_view sql);
+    ~SqliteStatement() { sqlite3_finalize(m_stmt); }
+    SqliteStatement(SqliteStatement&& o) noexcept : m_db(o.m_db), m_stmt(o.m_stmt) { o.m_stmt = nullptr; }
+    SqliteStatement& operator=(SqliteStatement&&) = delete;
+    SqliteStatement(const SqliteStatement&) = delete;
+
+    sqlite3_stmt* get() const { return m_stmt; }
+    // SQLITE_ROW or SQLITE_DONE; anything else throws.
+    int step();
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// Runs internal text (transaction control); throws platform::RemoteError.
+void runInternal(sqlite3* db, const char* sql);
+
+// The error of db for rc as a message a clerk can act on; busy gets its own words.
+std::string sqliteMessage(sqlite3* db, int rc);
+
+} // namespace bsrv

@@ -1,0 +1,39 @@
+#pragma once
+// Frames on the wire: a 4-byte big-endian payload length, then one CBOR value.
+// The reader is incremental so a socket can feed it whatever bytes have arrived.
+
+#include <QByteArray>
+#include <QCborValue>
+#include <QString>
+#include <optional>
+
+namespace bnet {
+
+class FrameCodec {
+public:
+    static constexpr qint64 kDefaultLimit = 64 * 1024 * 1024;
+
+    explicit FrameCodec(qint64 limit = kDefaultLimit) : m_limit(limit) {}
+
+    static QByteArray encode(const QCborValue& value);
+
+    void feed(const QByteArray& bytes) { m_buffer.append(bytes); }
+
+    // The next complete frame, or nullopt while incomplete or after an error.
+    // An oversized length or a payload that is not exactly one CBOR value is an
+    // error; the stream cannot be resynchronised afterwards, so the caller drops it.
+    std::optional<QCborValue> next();
+
+    bool failed() const { return !m_error.isEmpty(); }
+    const QString& error() const { return m_error; }
+    qint64 limit() const { return m_limit; }
+    qint64 buffered() const { return m_buffer.size(); }
+
+private:
+    qint64 m_limit;
+    QByteArray m_buffer;
+    qsizetype m_offset = 0;
+    QString m_error;
+};
+
+} // namespace bnet

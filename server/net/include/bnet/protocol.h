@@ -1,0 +1,48 @@
+#pragma once
+// Names on the wire. A client sends one request frame and reads replies until one
+// without "more"; the first request of a connection must be a login.
+//
+//   request  {op, ...}                  reply {ok: true, tx: bool, ...} | {ok: false, tx, error}
+//   login    {user, password}           {}
+//   query    {sql, dbid}                {fields, table, rows, more} then {rows, more} ... until more = false
+//   execute  {sql, dbid}                {affected}
+//   apply    {request}                  {result}
+//   begin / commit / rollback           {}
+//   time                                {time}
+
+#include <QLatin1StringView>
+
+namespace bnet {
+
+struct Protocol {
+    static constexpr int kVersion = 1;
+    static constexpr QLatin1StringView kOp{"op"};
+    static constexpr QLatin1StringView kOk{"ok"};
+    static constexpr QLatin1StringView kError{"error"};
+    static constexpr QLatin1StringView kInTransaction{"tx"};
+    static constexpr QLatin1StringView kMore{"more"};
+    static constexpr QLatin1StringView kVersionKey{"version"};
+
+    static constexpr QLatin1StringView kLogin{"login"};
+    static constexpr QLatin1StringView kQuery{"query"};
+    static constexpr QLatin1StringView kExecute{"execute"};
+    static constexpr QLatin1StringView kApply{"apply"};
+    static constexpr QLatin1StringView kBegin{"begin"};
+    static constexpr QLatin1StringView kCommit{"commit"};
+    static constexpr QLatin1StringView kRollback{"rollback"};
+    static constexpr QLatin1StringView kTime{"time"};
+
+    static constexpr QLatin1StringView kUser{"user"};
+    static constexpr QLatin1StringView kPassword{"password"};
+    static constexpr QLatin1StringView kSql{"sql"};
+    static constexpr QLatin1StringView kDbid{"dbid"};
+    static constexpr QLatin1StringView kFields{"fields"};
+    static constexpr QLatin1StringView kTable{"table"};
+    static constexpr QLatin1StringView kRows{"rows"};
+    static constexpr QLatin1StringView kAffected{"affected"};
+    static constexpr QLatin1StringView kRequest{"request"};
+    static constexpr QLatin1StringView kResult{"result"};
+    static constexpr QLatin1StringView kTimeValue{"time"};
+};
+
+} // namespace bnet

@@ -1,0 +1,243 @@
+#include "bnet/messagecodec.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+namespace bnet {
+
+namespace {
+// A private tag: seconds of a wall-clock date-time counted as if it were UTC.
+constexpr quint64 kLocalDateTimeTag = 65001;
+
+QCborValue encodeWallClock(const QDateTime& dt)
+{
+    const QDateTime wall(dt.date(), dt.time(), Qt::UTC);
+    return QCborValue(QCborTag(kLocalDateTimeTag), QCborValue(wall.toSecsSinceEpoch()));
+}
+
+QDateTime decodeWallClock(qint64 secs)
+{
+    const QDateTime wall = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+    return QDateTime(wall.date(), wall.time());
+}
+
+int typeCode(platform::FieldType t) { return static_cast<int>(t); }
+
+platform::FieldType typeFromCode(qint64 code)
+{
+    switch (code) {
+    case 0: return platform::FieldType::String;
+    case 1: return platform::FieldType::Integer;
+    case 2: return platform::FieldType::Float;
+    case 3: return platform::FieldType::DateTime;
+    }
+    throw platform::RemoteError("protocol error: unknown field type " + std::to_string(code));
+}
+} // namespace
+
+QCborValue MessageCodec::encodeValue(const QVariant& value)
+{
+    if (value.isNull() || !value.isValid())
+        return QCborValue(nullptr);
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::Bool:
+        return QCborValue(value.toLongLong());
+    case QMetaType::ULongLong:
+        return QCborValue(static_cast<qint64>(value.toULongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QCborValue(value.toDouble());
+    case QMetaType::QDateTime:
+        return encodeWallClock(value.toDateTime());
+    case QMetaType::QDate:
+        return encodeWallClock(QDateTime(value.toDate(), QTime(0, 0)));
+    case QMetaType::QByteArray:
+        return QCborValue(value.toByteArray());
+    default:
+        return QCborValue(value.toString());
+    }
+}
+
+QVariant MessageCodec::decodeValue(const QCborValue& value)
+{
+    switch (value.type()) {
+    case QCborValue::Null:
+    case QCborValue::Undefined:
+        return QVariant();
+    case QCborValue::Integer:
+        return QVariant(static_cast<qint64>(value.toInteger()));
+    case QCborValue::Double:
+        return QVariant(value.toDouble());
+    case QCborValue::String:
+        return QVariant(value.toString());
+    case QCborValue::ByteArray:
+        return QVariant(value.toByteArray());
+    case QCborValue::False:
+    case QCborValue::True:
+        return QVariant(static_cast<qint64>(value.toBool() ? 1 : 0));
+    case QCborValue::Tag:
+        if (value.tag() == QCborTag(kLocalDateTimeTag) && value.taggedValue().isInteger())
+            return QVariant(decodeWallClock(value.taggedValue().toInteger()));
+        break;
+    default:
+        break;
+    }
+    throw platform::RemoteError("protocol error: unexpected value in a row");
+}
+
+QCborArray MessageCodec::encodeRow(const platform::Row& row)
+{
+    QCborArray out;
+    for (const QVariant& v : row)
+        out.append(encodeValue(v));
+    return out;
+}
+
+platform::Row MessageCodec::decodeRow(const QCborValue& value)
+{
+    if (!value.isArray())
+        throw platform::RemoteError("protocol error: a row is not an array");
+    const QCborArray array = value.toArray();
+    platform::Row row;
+    row.reserve(array.size());
+    for (const QCborValue& v : array)
+        row.append(decodeValue(v));
+    return row;
+}
+
+QCborArray MessageCodec::encodeRows(const QList<platform::Row>& rows, qsizetype from, qsizetype count)
+{
+    QCborArray out;
+    const qsizetype end = std::min(rows.size(), from + count);
+    for (qsizetype i = from; i < end; ++i)
+        out.append(encodeRow(rows.at(i)));
+    return out;
+}
+
+QCborArray MessageCodec::encodeFields(const QList<platform::FieldDef>& fields)
+{
+    QCborArray out;
+    for (const platform::FieldDef& f : fields) {
+        QCborMap m;
+        m.insert(QLatin1StringView("name"), f.name);
+        m.insert(QLatin1StringView("type"), typeCode(f.type));
+        m.insert(QLatin1StringView("upd"), f.inUpdateTable);
+        m.insert(QLatin1StringView("key"), f.key);
+        out.append(m);
+    }
+    return out;
+}
+
+QList<platform::FieldDef> MessageCodec::decodeFields(const QCborValue& value)
+{
+    if (!value.isArray())
+        throw platform::RemoteError("protocol error: fields are not an array");
+    QList<platform::FieldDef> fields;
+    for (const QCborValue& v : value.toArray()) {
+        const QCborMap m = v.toMap();
+        platform::FieldDef f;
+        f.name = require(m, QLatin1StringView("name")).toString();
+        f.type = typeFromCode(require(m, QLatin1StringView("type")).toInteger());
+        f.inUpdateTable = m.value(QLatin1StringView("upd")).toBool();
+        f.key = m.value(QLatin1StringView("key")).toBool();
+        fields.append(f);
+    }
+    return fields;
+}
+
+QCborMap MessageCodec::encodeApplyRequest(const platform::ApplyRequest& request)
+{
+    QCborMap m;
+    m.insert(QLatin1StringView("command"), request.commandText);
+    m.insert(QLatin1StringView("table"), request.updateTable);
+    m.insert(QLatin1StringView("fields"), encodeFields(request.fields));
+    m.insert(QLatin1StringView("dbid"), request.dbid);
+    QCborArray changes;
+    for (const platform::ChangeRecord& c : request.changes) {
+        QCborMap cm;
+        cm.insert(QLatin1StringView("kind"), static_cast<int>(c.kind));
+        if (!c.oldValues.isEmpty())
+            cm.insert(QLatin1StringView("old"), encodeRow(c.oldValues));
+        if (!c.newValues.isEmpty())
+            cm.insert(QLatin1StringView("new"), encodeRow(c.newValues));
+        if (!c.changed.isEmpty()) {
+            QCborArray flags;
+            for (bool b : c.changed)
+                flags.append(b);
+            cm.insert(QLatin1StringView("changed"), flags);
+        }
+        changes.append(cm);
+    }
+    m.insert(QLatin1StringView("changes"), changes);
+    return m;
+}
+
+platform::ApplyRequest MessageCodec::decodeApplyRequest(const QCborValue& value)
+{
+    const QCborMap m = value.toMap();
+    platform::ApplyRequest r;
+    r.commandText = m.value(QLatin1StringView("command")).toString();
+    r.updateTable = require(m, QLatin1StringView("table")).toString();
+    r.fields = decodeFields(require(m, QLatin1StringView("fields")));
+    r.dbid = static_cast<int>(m.value(QLatin1StringView("dbid")).toInteger());
+    const QCborValue changes = require(m, QLatin1StringView("changes"));
+    if (!changes.isArray())
+        throw platform::RemoteError("protocol error: changes are not an array");
+    for (const QCborValue& cv : changes.toArray()) {
+        const QCborMap cm = cv.toMap();
+        platform::ChangeRecord c;
+        const qint64 kind = require(cm, QLatin1StringView("kind")).toInteger();
+        if (kind < 0 || kind > 2)
+            throw platform::RemoteError("protocol error: unknown change kind");
+        c.kind = static_cast<platform::ChangeRecord::Kind>(kind);
+        if (cm.contains(QLatin1StringView("old")))
+            c.oldValues = decodeRow(cm.value(QLatin1StringView("old")));
+        if (cm.contains(QLatin1StringView("new")))
+            c.newValues = decodeRow(cm.value(QLatin1StringView("new")));
+        for (const QCborValue& b : cm.value(QLatin1StringView("changed")).toArray())
+            c.changed.append(b.toBool());
+        r.changes.append(c);
+    }
+    return r;
+}
+
+QCborMap MessageCodec::encodeApplyResult(const platform::ApplyResult& result)
+{
+    QCborMap m;
+    QCborArray refused;
+    for (int i : result.refused)
+        refused.append(i);
+    QCborArray messages;
+    for (const QString& s : result.messages)
+        messages.append(s);
+    m.insert(QLatin1StringView("refused"), refused);
+    m.insert(QLatin1StringView("messages"), messages);
+    return m;
+}
+
+platform::ApplyResult MessageCodec::decodeApplyResult(const QCborValue& value)
+{
+    const QCborMap m = value.toMap();
+    platform::ApplyResult r;
+    for (const QCborValue& v : require(m, QLatin1StringView("refused")).toArray())
+        r.refused.append(static_cast<int>(v.toInteger()));
+    for (const QCborValue& v : require(m, QLatin1StringView("messages")).toArray())
+        r.messages.append(v.toString());
+    return r;
+}
+
+QCborValue MessageCodec::require(const QCborMap& map, QLatin1StringView key)
+{
+    const QCborValue v = map.value(key);
+    if (v.isUndefined())
+        throw platform::RemoteError("protocol error: message without \"" + std::string(key.data(), key.size()) +
+                                    "\"");
+    return v;
+}
+
+} // namespace bnet

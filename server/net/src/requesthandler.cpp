@@ -1,0 +1,107 @@
+#include "requesthandler.h"
+
+#include "bnet/framecodec.h"
+#include "bnet/messagecodec.h"
+#include "bnet/protocol.h"
+
+namespace bnet {
+
+namespace {
+// Rows go out in frames of roughly this size so that a large result neither
+// waits to be encoded whole nor runs into the frame limit.
+constexpr qsizetype kChunkBytes = 512 * 1024;
+
+qsizetype approximateSize(const platform::Row& row)
+{
+    qsizetype n = 2;
+    for (const QVariant& v : row)
+        n += v.typeId() == QMetaType::QString ? 3 + v.toString().size() * 3 : 9;
+    return n;
+}
+
+QCborMap okReply(const platform::RemoteServer& session)
+{
+    QCborMap m;
+    m.insert(Protocol::kOk, true);
+    m.insert(Protocol::kInTransaction, session.inTransaction());
+    return m;
+}
+
+void sendQuery(platform::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink)
+{
+    const platform::RowSet rs = session.query(MessageCodec::require(request, Protocol::kSql).toString(),
+                                              static_cast<int>(request.value(Protocol::kDbid).toInteger()));
+    QCborMap head = okReply(session);
+    head.insert(Protocol::kFields, MessageCodec::encodeFields(rs.fields));
+    head.insert(Protocol::kTable, rs.updateTable);
+    qsizetype i = 0;
+    bool first = true;
+    do {
+        QCborArray rows;
+        qsizetype bytes = 0;
+        while (i < rs.rows.size() && bytes < kChunkBytes) {
+            bytes += approximateSize(rs.rows.at(i));
+            rows.append(MessageCodec::encodeRow(rs.rows.at(i)));
+            ++i;
+        }
+        QCborMap frame = first ? head : QCborMap();
+        frame.insert(Protocol::kRows, rows);
+        frame.insert(Protocol::kMore, i < rs.rows.size());
+        sink(FrameCodec::encode(frame));
+        first = false;
+    } while (i < rs.rows.size());
+}
+} // namespace
+
+QByteArray RequestHandler::errorFrame(const QString& message, bool inTransaction)
+{
+    QCborMap m;
+    m.insert(Protocol::kOk, false);
+    m.insert(Protocol::kInTransaction, inTransaction);
+    m.insert(Protocol::kError, message);
+    return FrameCodec::encode(m);
+}
+
+void RequestHandler::handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink)
+{
+    try {
+        const QString op = request.value(Protocol::kOp).toString();
+        if (op == Protocol::kQuery) {
+            sendQuery(session, request, sink);
+            return;
+        }
+        QCborMap reply;
+        if (op == Protocol::kExecute) {
+            const qint64 n = session.execute(MessageCodec::require(request, Protocol::kSql).toString(),
+                                             static_cast<int>(request.value(Protocol::kDbid).toInteger()));
+            reply = okReply(session);
+            reply.insert(Protocol::kAffected, n);
+        } else if (op == Protocol::kApply) {
+            const platform::ApplyResult r =
+                session.apply(MessageCodec::decodeApplyRequest(MessageCodec::require(request, Protocol::kRequest)));
+            reply = okReply(session);
+            reply.insert(Protocol::kResult, MessageCodec::encodeApplyResult(r));
+        } else if (op == Protocol::kBegin) {
+            session.startTransaction();
+            reply = okReply(session);
+        } else if (op == Protocol::kCommit) {
+            session.commit();
+            reply = okReply(session);
+        } else if (op == Protocol::kRollback) {
+            session.rollback();
+            reply = okReply(session);
+        } else if (op == Protocol::kTime) {
+            const QDateTime t = session.serverTime();
+            reply = okReply(session);
+            reply.insert(Protocol::kTimeValue, MessageCodec::encodeValue(t));
+        } else {
+            sink(errorFrame(QStringLiteral("unknown request \"%1\"").arg(op), session.inTransaction()));
+            return;
+        }
+        sink(FrameCodec::encode(reply));
+    } catch (const std::exception& e) {
+        sink(errorFrame(QString::fromUtf8(e.what()), session.inTransaction()));
+    }
+}
+
+} // namespace bnet

@@ -1,0 +1,21 @@
+#pragma once
+// Runs one decoded request against a session and produces its reply frames.
+// Runs on a pool thread; the session is used by one request at a time.
+
+#include <QByteArray>
+#include <QCborMap>
+#include <functional>
+
+#include "platform/remoteserver.h"
+
+namespace bnet {
+
+class RequestHandler {
+public:
+    using FrameSink = std::function<void(QByteArray)>;
+
+    static void handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink);
+    static QByteArray errorFrame(const QString& message, bool inTransaction);
+};
+
+} // namespace bnet

@@ -1,0 +1,126 @@
+#pragma once
+// A real balance-server process on loopback for a test, and a raw socket client
+// for sending frames no well-behaved client would send.
+
+#include <QCborMap>
+#include <QCborValue>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <optional>
+#include <signal.h>
+
+#include "bnet/framecodec.h"
+
+inline const QString kTestPassword = QStringLiteral("pw-Ωtest-4711");
+
+class ServerProcess {
+public:
+    ServerProcess(const QString& db, QStringList extra = {}, const QString& password = kTestPassword)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BALANCE_LOGIN_PASSWORD", password);
+        env.remove("BALANCE_LOGIN_USER");
+        m_process.setProcessEnvironment(env);
+        m_process.setProgram(QStringLiteral(BALANCE_SERVER_PATH));
+        m_process.setArguments(QStringList{"--db", db} + extra);
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return;
+        // The server prints its address once it listens.
+        QByteArray out;
+        while (!out.contains('\n') && m_process.waitForReadyRead(10000))
+            out += m_process.readAllStandardOutput();
+        const qsizetype colon = out.lastIndexOf(':');
+        if (out.contains("listening on") && colon > 0)
+            m_port = static_cast<quint16>(out.mid(colon + 1).trimmed().toUInt());
+    }
+    ~ServerProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    quint16 port() const { return m_port; }
+    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port); }
+    qint64 pid() const { return m_process.processId(); }
+    void signal(int sig) { ::kill(static_cast<pid_t>(m_process.processId()), sig); }
+    bool waitForExit(int ms = 10000) { return m_process.waitForFinished(ms); }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    QByteArray log()
+    {
+        m_log += m_process.readAllStandardError();
+        return m_log;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_log;
+    quint16 m_port = 0;
+};
+
+class RawClient {
+public:
+    explicit RawClient(quint16 port)
+    {
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        m_socket.waitForConnected(5000);
+    }
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    void sendRaw(const QByteArray& bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.waitForBytesWritten(5000);
+    }
+    void send(const QCborMap& m) { sendRaw(bnet::FrameCodec::encode(m)); }
+    std::optional<QCborMap> reply(int ms = 5000)
+    {
+        for (;;) {
+            if (auto f = m_codec.next())
+                return f->toMap();
+            if (!m_socket.waitForReadyRead(ms) && m_socket.bytesAvailable() == 0)
+                return std::nullopt;
+            m_codec.feed(m_socket.readAll());
+        }
+    }
+    // True when the server closes the connection within ms.
+    bool closedByServer(int ms = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (m_socket.state() == QAbstractSocket::UnconnectedState)
+                return true;
+            m_socket.waitForReadyRead(100);
+            m_codec.feed(m_socket.readAll());
+        }
+        return m_socket.state() == QAbstractSocket::UnconnectedState;
+    }
+    bool bytesWaiting() { return m_socket.waitForReadyRead(0) || m_socket.bytesAvailable() > 0; }
+    void login(const QString& user = QStringLiteral("ST"), const QString& password = kTestPassword)
+    {
+        QCborMap m;
+        m.insert(QStringLiteral("op"), QStringLiteral("login"));
+        m.insert(QStringLiteral("user"), user);
+        m.insert(QStringLiteral("password"), password);
+        send(m);
+    }
+    QTcpSocket& socket() { return m_socket; }
+
+private:
+    QTcpSocket m_socket;
+    bnet::FrameCodec m_codec;
+};
+
+inline QCborMap op(const char* name, const QString& sql = {})
+{
+    QCborMap m;
+    m.insert(QStringLiteral("op"), QString::fromLatin1(name));
+    if (!sql.isEmpty())
+        m.insert(QStringLiteral("sql"), sql);
+    return m;
+}

@@ -1,0 +1,76 @@
+// balance-server --db FILE [--port N] [--config FILE] [--user U]
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <cstdio>
+
+#include "bnet/netserver.h"
+#include "bnet/serverconfig.h"
+#include "bsrv/servercore.h"
+#include "bsrv/session.h"
+#include "signalwatcher.h"
+#include "snapshottimer.h"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("balance-server"));
+    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss} %{category} %{type}: %{message}"));
+
+    QCommandLineParser args;
+    args.setApplicationDescription(QStringLiteral("The settlement application server."));
+    args.addHelpOption();
+    args.addOption({QStringLiteral("db"), QStringLiteral("Main database file."), QStringLiteral("FILE")});
+    args.addOption({QStringLiteral("port"), QStringLiteral("TCP port (default 8866; 0 picks a free one)."),
+                    QStringLiteral("N")});
+    args.addOption({QStringLiteral("config"), QStringLiteral("INI configuration file."), QStringLiteral("FILE")});
+    args.addOption({QStringLiteral("user"), QStringLiteral("Login user (default ST)."), QStringLiteral("U")});
+    args.process(app);
+
+    if (!args.isSet(QStringLiteral("db"))) {
+        std::fprintf(stderr, "balance-server: --db FILE is required\n");
+        return 2;
+    }
+    try {
+        bnet::ServerConfig config = bnet::ServerConfig::load(args.value(QStringLiteral("config")));
+        if (args.isSet(QStringLiteral("port"))) {
+            bool ok = false;
+            const uint port = args.value(QStringLiteral("port")).toUInt(&ok);
+            if (!ok || port > 65535)
+                throw std::runtime_error("--port must be a number from 0 to 65535");
+            config.port = static_cast<quint16>(port);
+        }
+        if (args.isSet(QStringLiteral("user")))
+            config.loginUser = args.value(QStringLiteral("user"));
+
+        bsrv::CoreOptions options;
+        options.writeWaitMs = config.writeWaitMs;
+        bsrv::ServerCore core(args.value(QStringLiteral("db")), options);
+        for (auto it = config.databases.cbegin(); it != config.databases.cend(); ++it)
+            core.setDatabase(it.key(), it.value());
+
+        bnet::NetServer server(config, [&core](const QString& user) {
+            return std::shared_ptr<platform::RemoteServer>(core.openSession(user));
+        });
+        server.listen();
+        std::printf("balance-server listening on %s:%u\n", qPrintable(server.address().toString()),
+                    unsigned(server.port()));
+        std::fflush(stdout);
+
+        SnapshotTimer snapshots(core);
+        snapshots.start();
+
+        SignalWatcher watcher;
+        QObject::connect(&watcher, &SignalWatcher::terminateRequested, &server, [&server](int) {
+            server.shutdown();
+        });
+        QObject::connect(&server, &bnet::NetServer::stopped, &app, [] {
+            qInfo("stopped");
+            QCoreApplication::quit();
+        });
+        return app.exec();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "balance-server: %s\n", e.what());
+        return 1;
+    }
+}
