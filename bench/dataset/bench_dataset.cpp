@@ -34,8 +34,22 @@ private:
     RowSet m_rs;
 };
 
+// Blocks in use in the arena plus the large blocks glibc maps on their own.
 size_t heapInUse() {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// Resident memory of the process (pages actually touched).
+double residentBytes() {
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    long size = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * 4096.0;
 }
 
 template <typename F> double bestMs(int runs, F &&f) {
@@ -133,18 +147,23 @@ int main(int argc, char **argv) {
     ClientDataSet cds;
     cds.setRemoteServer(&server);
     cds.setCommandText(QStringLiteral("select * from tab_balance_detail"));
+    const double r0 = residentBytes();
     const size_t h0 = heapInUse();
     QElapsedTimer t;
     t.start();
     cds.open();
     const double loadMs = double(t.nsecsElapsed()) / 1e6;
     const size_t h1 = heapInUse();
-    const double perRow = double(h1 - h0) / n;
+    const double r1 = residentBytes();
+    const double perRow = (double(h1) - double(h0)) / n;
     std::printf("rows: %d, fields: %d\n", n, cds.fieldCount());
     std::printf("load: %.1f ms\n", loadMs);
     std::printf("raw data: %.1f bytes/row\n", raw / n);
-    std::printf("data set heap: %.1f bytes/row (%.2fx raw; own count %.1f bytes/row)\n", perRow,
-                perRow / (raw / n), double(cds.storageBytes()) / n);
+    std::printf("data set heap growth on open: %.1f bytes/row (%.2fx raw)\n", perRow, perRow / (raw / n));
+    std::printf("data set resident memory growth on open: %.1f bytes/row (%.2fx raw)\n", (r1 - r0) / n,
+                (r1 - r0) / raw);
+    std::printf("data set buffers by its own count: %.1f bytes/row (%.2fx raw)\n",
+                double(cds.storageBytes()) / n, double(cds.storageBytes()) / raw);
     std::printf("for comparison, the QVariant rows from the server: %.1f bytes/row (%.2fx raw)\n",
                 double(rowSetHeap) / n, double(rowSetHeap) / raw);
 

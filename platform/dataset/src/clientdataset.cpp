@@ -506,8 +506,8 @@ struct ClientDataSet::Impl {
         }
         return 0;
     }
-    int compareSlots(quint32 a, quint32 b) const {
-        for (size_t i = 0; i < sortFields.size(); ++i) {
+    int compareSlots(quint32 a, quint32 b, size_t from = 0) const {
+        for (size_t i = from; i < sortFields.size(); ++i) {
             int c = compareField(a, b, sortFields[i]);
             if (c)
                 return sortDesc[i] ? -c : c;
@@ -551,14 +551,39 @@ struct ClientDataSet::Impl {
             quint32 slot;
         };
         std::vector<Item> items(view.size());
-        for (size_t i = 0; i < view.size(); ++i)
-            items[i] = Item{sortKey(view[i]), view[i]};
-        // The key decides most comparisons; equal keys fall back to the full comparison
-        // (remaining sort fields, text past its first four characters, then slot order).
-        std::sort(items.begin(), items.end(), [this](const Item &x, const Item &y) {
+        if (store.type(sortFields[0]) == FieldType::String) {
+            // Text: rank the values once (one sort of the texts themselves), then sort by rank.
+            struct Text {
+                QStringView text;
+                bool null;
+                quint32 slot;
+            };
+            const int f = sortFields[0];
+            std::vector<Text> texts(view.size());
+            for (size_t i = 0; i < view.size(); ++i)
+                texts[i] = Text{store.textAt(view[i], f), store.isNull(view[i], f), view[i]};
+            std::sort(texts.begin(), texts.end(), [](const Text &x, const Text &y) {
+                if (x.null != y.null)
+                    return x.null;
+                return x.text.compare(y.text, Qt::CaseSensitive) < 0;
+            });
+            quint64 rank = 0;
+            for (size_t i = 0; i < texts.size(); ++i) {
+                if (i > 0 && (texts[i].null != texts[i - 1].null || texts[i].text != texts[i - 1].text))
+                    ++rank;
+                items[i] = Item{sortDesc[0] ? ~rank : rank, texts[i].slot};
+            }
+        } else {
+            for (size_t i = 0; i < view.size(); ++i)
+                items[i] = Item{sortKey(view[i]), view[i]};
+        }
+        // The key decides most comparisons; equal keys fall back to the remaining sort
+        // fields and then slot order. A text rank is exact, so its field is not compared again.
+        const size_t from = store.type(sortFields[0]) == FieldType::String ? 1 : 0;
+        std::sort(items.begin(), items.end(), [this, from](const Item &x, const Item &y) {
             if (x.key != y.key)
                 return x.key < y.key;
-            return compareSlots(x.slot, y.slot) < 0;
+            return compareSlots(x.slot, y.slot, from) < 0;
         });
         for (size_t i = 0; i < items.size(); ++i)
             view[i] = items[i].slot;
