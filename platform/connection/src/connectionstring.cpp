@@ -53,13 +53,14 @@ ConnectionString ConnectionString::parse(const QString& text)
 
 QString ConnectionString::toString() const
 {
+    const QString h = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     switch (kind) {
     case Kind::Embedded:
         return QLatin1StringView("embedded:") + path;
     case Kind::Tcp:
-        return QStringLiteral("tcp://%1:%2").arg(host).arg(port);
+        return QStringLiteral("tcp://%1:%2").arg(h).arg(port);
     case Kind::Tls:
-        return QStringLiteral("tls://%1:%2").arg(host).arg(port);
+        return QStringLiteral("tls://%1:%2").arg(h).arg(port);
     }
     return QString();
 }
