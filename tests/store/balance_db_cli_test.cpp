@@ -44,7 +44,7 @@ TEST(BalanceDbCli, VerifyReportsATamperedLedgerWithExitStatusOne)
     TestDb t;
     t.addAccount("C", "S");
     t.addDetail("d1", "C", "S", "10", true);
-    execOk(t.handle(), "DROP TRIGGER TAB_BALANCE_ACCOUNT_MONEY_U");
+    execOk(t.handle(), "DROP TRIGGER TAB_BALANCE_ACCOUNT_CHECK_U");
     execOk(t.handle(), "UPDATE TAB_BALANCE_ACCOUNT SET CONFIRM_MONEY = 11");
     t.close();
     std::string out, err;

@@ -78,6 +78,9 @@ Database::Database(const std::string& path, const OpenOptions& options) : path_(
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA recursive_triggers=ON");
+        // Statements that fire the ledger triggers keep a statement journal; in memory it costs
+        // a copy instead of temporary-file writes.
+        exec("PRAGMA temp_store=MEMORY");
         exec("PRAGMA foreign_keys=ON");
         check(db_,
               sqlite3_create_function(db_, "bstore_refuse", 1, SQLITE_UTF8, nullptr, refuseFunction, nullptr, nullptr),
