@@ -55,7 +55,6 @@ struct Expr {
     ColType type = ColType::Unknown;
     std::vector<ExprPtr> args;
     SelectPtr sub;
-    std::string likeEscape;  // Binary LIKE with ESCAPE (args[2] holds it when present)
 
     explicit Expr(ExprKind k, size_t p = 0) : kind(k), pos(p) {}
 };
@@ -79,7 +78,8 @@ struct TableRef {
     JoinType join = JoinType::First;
     ExprPtr on;
     size_t pos = 0;
-    // filled by the binder
+    // filled by the binder: the catalog table, or the columns of a sub-query / DUAL
+    const TableInfo* table = nullptr;
     std::vector<std::string> columnNames;
     std::vector<ColType> columnTypes;
 };

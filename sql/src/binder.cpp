@@ -81,17 +81,11 @@ void Binder::bind(Statement& st) {
     const TableInfo* t = catalog_.findTable(st.table);
     if (!t) fail(st.tablePos, st.table, "table or view does not exist: " + st.table);
     st.table = t->name;
-    std::vector<std::string> names;
-    std::vector<ColType> types;
-    for (const ColumnInfo& c : t->columns) {
-        names.push_back(c.name);
-        types.push_back(c.type);
-    }
     auto checkColumn = [&](std::string& col, size_t pos) {
         std::string up = upperAscii(col);
-        for (const std::string& n : names)
-            if (n == col || n == up) {
-                col = n;
+        for (const ColumnInfo& c : t->columns)
+            if (c.name == col || c.name == up) {
+                col = c.name;
                 return;
             }
         fail(pos, col, "invalid column name " + col + " for table " + t->name);
@@ -110,17 +104,20 @@ void Binder::bind(Statement& st) {
         }
         if (st.columns.empty()) {
             // A full-row insert: the table's column order; fewer values fill the leading columns.
-            if (width > names.size())
+            if (width > t->columns.size())
                 fail(st.tablePos, st.table,
-                     "too many values: " + std::to_string(width) + " values for " + std::to_string(names.size()) + " columns of " + t->name);
-            st.columns.assign(names.begin(), names.begin() + static_cast<long>(width));
+                     "too many values: " + std::to_string(width) + " values for " + std::to_string(t->columns.size()) + " columns of " + t->name);
+            for (size_t i = 0; i < width; ++i) st.columns.push_back(t->columns[i].name);
         } else if (st.columns.size() != width) {
             fail(st.tablePos, st.table, width < st.columns.size() ? "not enough values" : "too many values");
         }
         return;
     }
     Scope scope;
-    scope.sources.push_back(Source{st.alias, &names, &types});
+    Source target;
+    target.alias = st.alias;
+    target.table = t;
+    scope.sources.push_back(target);
     if (st.kind == Statement::Kind::Update)
         for (Assignment& a : st.assignments) {
             checkColumn(a.column, a.pos);
@@ -154,10 +151,7 @@ void Binder::bindCore(SelectCore& core, const Scope* parent, Select* owner, bool
             if (!t) fail(ref.pos, ref.name, "table or view does not exist: " + ref.name);
             if (!ref.aliasGiven) ref.alias = t->name;
             ref.name = t->name;
-            for (const ColumnInfo& c : t->columns) {
-                ref.columnNames.push_back(c.name);
-                ref.columnTypes.push_back(c.type);
-            }
+            ref.table = t;
         } else {
             bindSelect(*ref.sub, parent);
             ref.columnNames = ref.sub->resultNames;
@@ -166,7 +160,15 @@ void Binder::bindCore(SelectCore& core, const Scope* parent, Select* owner, bool
         }
         for (const Source& s : scope.sources)
             if (!ref.alias.empty() && s.alias == ref.alias) fail(ref.pos, ref.alias, "duplicate table alias " + ref.alias);
-        scope.sources.push_back(Source{ref.alias, &ref.columnNames, &ref.columnTypes});
+        Source src;
+        src.alias = ref.alias;
+        if (ref.table) {
+            src.table = ref.table;
+        } else {
+            src.names = &ref.columnNames;
+            src.types = &ref.columnTypes;
+        }
+        scope.sources.push_back(src);
         if (ref.on) bindExpr(ref.on, scope);
     }
     expandStars(core, scope);
@@ -251,14 +253,13 @@ void Binder::expandStars(SelectCore& core, const Scope& scope) {
         for (const Source& s : scope.sources) {
             if (!star.qualifier.empty() && s.alias != star.qualifier) continue;
             matched = true;
-            for (size_t i = 0; i < s.names->size(); ++i) {
+            for (size_t i = 0; i < s.size(); ++i) {
                 SelectItem ni;
                 ni.expr = std::make_unique<Expr>(ExprKind::Column, star.pos);
                 ni.expr->qualifier = s.alias;
-                ni.expr->text = (*s.names)[i];
+                ni.expr->text = s.name(i);
                 ni.expr->quoted = true;
-                ni.expr->type = (*s.types)[i];
-                ni.sourceText = (*s.names)[i];
+                ni.expr->type = s.type(i);
                 out.push_back(std::move(ni));
             }
         }
@@ -326,8 +327,8 @@ void Binder::bindColumn(ExprPtr& ep, Scope& scope) {
         size_t hitIndex = 0;
         for (const Source& src : s->sources) {
             if (!e.qualifier.empty() && src.alias != e.qualifier) continue;
-            for (size_t i = 0; i < src.names->size(); ++i)
-                if ((*src.names)[i] == upper) {
+            for (size_t i = 0, n = src.size(); i < n; ++i)
+                if (src.name(i) == upper) {
                     if (hit && e.qualifier.empty()) fail(e.pos, e.text, "column ambiguously defined: " + e.text);
                     if (!hit) {
                         hit = &src;
@@ -342,9 +343,9 @@ void Binder::bindColumn(ExprPtr& ep, Scope& scope) {
         }
         if (hit) {
             e.qualifier = hit->alias;
-            e.text = (*hit->names)[hitIndex];
+            e.text = hit->name(hitIndex);
             e.quoted = true;
-            e.type = (*hit->types)[hitIndex];
+            e.type = hit->type(hitIndex);
             return;
         }
         if (!e.qualifier.empty()) {

@@ -18,10 +18,15 @@ public:
     const std::vector<std::string>& sequences() const { return sequences_; }
 
 private:
+    // The columns of one FROM item: a catalog table's, or a sub-query's result columns.
     struct Source {
         std::string alias;
-        const std::vector<std::string>* names;
-        const std::vector<ColType>* types;
+        const TableInfo* table = nullptr;
+        const std::vector<std::string>* names = nullptr;
+        const std::vector<ColType>* types = nullptr;
+        size_t size() const { return table ? table->columns.size() : names->size(); }
+        const std::string& name(size_t i) const { return table ? table->columns[i].name : (*names)[i]; }
+        ColType type(size_t i) const { return table ? table->columns[i].type : (*types)[i]; }
     };
     struct Scope {
         std::vector<Source> sources;

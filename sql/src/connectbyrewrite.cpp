@@ -158,8 +158,7 @@ void rewriteCore(SelectCore& core, std::string_view text) {
         r.name = table;
         r.alias = a;
         r.aliasGiven = true;
-        r.columnNames = src.columnNames;
-        r.columnTypes = src.columnTypes;
+        r.table = src.table;
         return r;
     };
     auto cteRef = [&] {
@@ -205,10 +204,10 @@ void rewriteCore(SelectCore& core, std::string_view text) {
     auto rows = std::make_unique<Select>();
     rows->with.push_back(Cte{kCte, {"RID", "LVL", "PATH"}, std::move(walk)});
     SelectCore body;
-    for (size_t i = 0; i < src.columnNames.size(); ++i)
+    for (const ColumnInfo& c : src.table->columns)
         {
-            SelectItem it = item(column(alias, src.columnNames[i], src.columnTypes[i]), "");
-            it.alias = src.columnNames[i];
+            SelectItem it = item(column(alias, c.name, c.type), "");
+            it.alias = c.name;
             it.aliasQuoted = true;
             body.items.push_back(std::move(it));
         }
@@ -223,9 +222,11 @@ void rewriteCore(SelectCore& core, std::string_view text) {
     byPath.expr = column(kCte, "PATH", ColType::Text);
     byPath.nulls = 2;
     rows->orderBy.push_back(std::move(byPath));
-    rows->resultNames = src.columnNames;
+    for (const ColumnInfo& c : src.table->columns) {
+        rows->resultNames.push_back(c.name);
+        rows->resultTypes.push_back(c.type);
+    }
     rows->resultNames.push_back(kLevel);
-    rows->resultTypes = src.columnTypes;
     rows->resultTypes.push_back(ColType::Number);
 
     TableRef derived;

@@ -1,5 +1,6 @@
 #include "lexer.h"
 
+#include "parser.h"
 #include "sqlt/sqlerror.h"
 
 namespace sqlt {
@@ -165,11 +166,10 @@ std::vector<Token> Lexer::tokenize() {
                 ++j;
             }
             tok.kind = TokenKind::Identifier;
-            tok.text.reserve(j - i);
-            for (size_t k = i; k < j; ++k) {
-                char ch = t[k];
-                tok.text += (ch >= 'a' && ch <= 'z') ? char(ch - 32) : ch;
-            }
+            tok.text.assign(t.data() + i, j - i);
+            for (char& ch : tok.text)
+                if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+            tok.reserved = isReservedWord(tok.text);
             tok.len = j - i;
             i = j;
         } else {

@@ -1,6 +1,7 @@
 #include "parser.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <iterator>
 
 #include "lexer.h"
 #include "sqlt/sqlerror.h"
@@ -11,16 +12,13 @@ using namespace ast;
 
 namespace {
 
-const std::unordered_set<std::string>& reserved() {
-    static const std::unordered_set<std::string> words = {
-        "SELECT", "FROM",   "WHERE",  "GROUP",  "HAVING", "ORDER",   "UNION",  "MINUS",   "INTERSECT", "START",
-        "CONNECT", "JOIN",  "LEFT",   "RIGHT",  "FULL",   "INNER",   "CROSS",  "OUTER",   "ON",        "AND",
-        "OR",     "NOT",    "AS",     "BY",     "IN",     "IS",      "LIKE",   "BETWEEN", "NULL",      "CASE",
-        "WHEN",   "THEN",   "ELSE",   "END",    "DISTINCT", "ALL",   "EXISTS", "INTO",    "VALUES",    "SET",
-        "PRIOR",  "ESCAPE", "WITH",   "USING",  "UNIQUE", "ASC",     "DESC",   "INSERT",  "UPDATE",    "DELETE",
-        "NATURAL", "FOR",   "NOCYCLE"};
-    return words;
-}
+// Sorted, for a binary search: cheaper than hashing every identifier of a statement.
+constexpr std::string_view kReserved[] = {
+    "ALL",    "AND",     "AS",      "ASC",    "BETWEEN", "BY",      "CASE",   "CONNECT", "CROSS",     "DELETE", "DESC",
+    "DISTINCT", "ELSE",  "END",     "ESCAPE", "EXISTS",  "FOR",     "FROM",   "FULL",    "GROUP",     "HAVING", "IN",
+    "INNER",  "INSERT",  "INTERSECT", "INTO", "IS",      "JOIN",    "LEFT",   "LIKE",    "MINUS",     "NATURAL", "NOCYCLE",
+    "NOT",    "NULL",    "ON",      "OR",     "ORDER",   "OUTER",   "PRIOR",  "RIGHT",   "SELECT",    "SET",    "START",
+    "THEN",   "UNION",   "UNIQUE",  "UPDATE", "USING",   "VALUES",  "WHEN",   "WHERE",   "WITH"};
 
 const char* kindWord(const Token& t) {
     switch (t.kind) {
@@ -31,7 +29,10 @@ const char* kindWord(const Token& t) {
 
 }  // namespace
 
-bool isReservedWord(const std::string& w) { return reserved().count(w) > 0; }
+bool isReservedWord(const std::string& w) {
+    if (w.size() < 2 || w.size() > 9) return false;
+    return std::binary_search(std::begin(kReserved), std::end(kReserved), std::string_view(w));
+}
 
 Parser::DepthGuard::DepthGuard(Parser& parser) : p(parser) {
     if (++p.depth_ > kMaxDepth) p.error(p.peek(), "statement nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
@@ -62,28 +63,30 @@ const Token& Parser::next() {
     return t;
 }
 
-bool Parser::acceptWord(const char* w) {
-    if (peek().isWord(w)) {
+bool Parser::acceptWord(std::string_view w) {
+    const Token& t = peek();
+    if (t.kind == TokenKind::Identifier && t.text == w) {
         next();
         return true;
     }
     return false;
 }
 
-bool Parser::acceptSymbol(const char* s) {
-    if (peek().isSymbol(s)) {
+bool Parser::acceptSymbol(std::string_view s) {
+    const Token& t = peek();
+    if (t.kind == TokenKind::Symbol && t.text == s) {
         next();
         return true;
     }
     return false;
 }
 
-void Parser::expectWord(const char* w) {
-    if (!acceptWord(w)) error(peek(), std::string("expected ") + w);
+void Parser::expectWord(std::string_view w) {
+    if (!acceptWord(w)) error(peek(), "expected " + std::string(w));
 }
 
-void Parser::expectSymbol(const char* s) {
-    if (!acceptSymbol(s)) error(peek(), std::string("expected '") + s + "'");
+void Parser::expectSymbol(std::string_view s) {
+    if (!acceptSymbol(s)) error(peek(), "expected '" + std::string(s) + "'");
 }
 
 void Parser::error(const Token& at, const std::string& what) const {
@@ -229,7 +232,7 @@ bool Parser::parseAlias(std::string& alias, bool& quoted, bool allowAs) {
         next();
         return true;
     }
-    if (t.kind == TokenKind::Identifier && !isReservedWord(t.text)) {
+    if (t.kind == TokenKind::Identifier && !t.reserved) {
         alias = t.text;
         quoted = false;
         next();
@@ -282,7 +285,7 @@ TableRef Parser::parseTableRef() {
         ref.kind = TableRef::Kind::Subquery;
         ref.sub = parseSelect();
         expectSymbol(")");
-    } else if (t.kind == TokenKind::Identifier && !isReservedWord(t.text)) {
+    } else if (t.kind == TokenKind::Identifier && !t.reserved) {
         next();
         ref.name = t.text;
         if (peek().isSymbol(".")) error(peek(), "schema-qualified table names are not supported");
@@ -332,7 +335,7 @@ std::vector<OrderItem> Parser::parseOrderBy() {
 
 void Parser::parseDmlTarget(Statement& st, bool allowAlias) {
     const Token& t = peek();
-    if (t.kind == TokenKind::Identifier && !isReservedWord(t.text)) {
+    if (t.kind == TokenKind::Identifier && !t.reserved) {
         st.table = t.text;
     } else if (t.kind == TokenKind::QuotedIdent) {
         st.table = t.text;
@@ -360,7 +363,7 @@ Statement Parser::parseInsert() {
         next();
         do {
             const Token& c = next();
-            if (c.kind == TokenKind::Identifier && !isReservedWord(c.text))
+            if (c.kind == TokenKind::Identifier && !c.reserved)
                 st.columns.push_back(c.text);
             else if (c.kind == TokenKind::QuotedIdent)
                 st.columns.push_back(c.text);
@@ -396,14 +399,14 @@ Statement Parser::parseUpdate() {
         const Token& c = next();
         a.pos = c.pos;
         if (c.isSymbol("(")) error(c, "SET (column list) = (sub-query) is not supported");
-        if (!(c.kind == TokenKind::Identifier && !isReservedWord(c.text)) && c.kind != TokenKind::QuotedIdent)
+        if (!(c.kind == TokenKind::Identifier && !c.reserved) && c.kind != TokenKind::QuotedIdent)
             error(c, "expected a column name");
         a.column = c.text;
         if (acceptSymbol(".")) {
             if (c.kind != TokenKind::Identifier || (c.text != st.alias && c.text != st.table))
                 error(c, "the column qualifier must be the updated table or its alias");
             const Token& col = next();
-            if (!(col.kind == TokenKind::Identifier && !isReservedWord(col.text)) && col.kind != TokenKind::QuotedIdent)
+            if (!(col.kind == TokenKind::Identifier && !col.reserved) && col.kind != TokenKind::QuotedIdent)
                 error(col, "expected a column name");
             a.column = col.text;
         }
@@ -644,7 +647,7 @@ ExprPtr Parser::parsePrimary() {
                 expectSymbol(")");
                 return e;
             }
-            if (isReservedWord(t.text)) error(t, "expected an expression");
+            if (t.reserved) error(t, "expected an expression");
             next();
             if (peek().isSymbol("(")) return parseFunction(t);
             return parseNameRef(t);
@@ -691,7 +694,7 @@ ExprPtr Parser::parseNameRef(const Token& first) {
             e->kind = ExprKind::NextVal;
             return e;
         }
-        if ((second.kind != TokenKind::Identifier || isReservedWord(second.text)) && second.kind != TokenKind::QuotedIdent)
+        if ((second.kind != TokenKind::Identifier || second.reserved) && second.kind != TokenKind::QuotedIdent)
             error(second, "expected a column name");
         next();
         e->qualifier = first.text;

@@ -27,10 +27,10 @@ private:
     struct Spine;
     const Token& peek(size_t ahead = 0) const;
     const Token& next();
-    bool acceptWord(const char* w);
-    bool acceptSymbol(const char* s);
-    void expectWord(const char* w);
-    void expectSymbol(const char* s);
+    bool acceptWord(std::string_view w);
+    bool acceptSymbol(std::string_view s);
+    void expectWord(std::string_view w);
+    void expectSymbol(std::string_view s);
     [[noreturn]] void error(const Token& at, const std::string& what) const;
     void expectEnd();
 

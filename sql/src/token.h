@@ -18,10 +18,16 @@ struct Token {
     std::string text;
     size_t pos = 0;  // byte offset in the input
     size_t len = 0;  // bytes
+    bool reserved = false;  // Identifier that is a reserved word
 
-    bool is(TokenKind k, const char* t) const { return kind == k && text == t; }
-    bool isSymbol(const char* t) const { return is(TokenKind::Symbol, t); }
-    bool isWord(const char* t) const { return is(TokenKind::Identifier, t); }
+    template <size_t N>
+    bool is(TokenKind k, const char (&t)[N]) const {
+        return kind == k && text.size() == N - 1 && text.compare(0, N - 1, t, N - 1) == 0;
+    }
+    template <size_t N>
+    bool isSymbol(const char (&t)[N]) const { return is(TokenKind::Symbol, t); }
+    template <size_t N>
+    bool isWord(const char (&t)[N]) const { return is(TokenKind::Identifier, t); }
 };
 
 }  // namespace sqlt

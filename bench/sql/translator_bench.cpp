@@ -1,0 +1,170 @@
+// Translation: median under 20 us uncached for a 1 KB statement, a cache hit under 1 us.
+// Detail query: the translated text within 1.1x of the hand-written SQLite text on 1,000,000 rows.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sqlt/sqlite_runtime.h"
+#include "sqlt/translator.h"
+
+namespace {
+
+const char* const kSchema = R"(
+CREATE TABLE TAB_SITE (SITE_NAME VARCHAR2(50) PRIMARY KEY, TYPE VARCHAR2(30), SUPERIOR_SITE VARCHAR2(50),
+  SUPERIOR_FINANCE_CENTER VARCHAR2(50), AREA_NAME VARCHAR2(50));
+CREATE INDEX TAB_SITE_I3 ON TAB_SITE (SUPERIOR_SITE);
+CREATE TABLE TAB_BALANCE_ACCOUNT (CENTER_NAME VARCHAR2(50), SITE_NAME VARCHAR2(50), BL_OPEN NUMBER, CONFIRM_MONEY NUMBER,
+  WATCH_MONEY NUMBER, CLOSE_MONEY NUMBER, PRIMARY KEY (CENTER_NAME, SITE_NAME));
+CREATE TABLE TAB_BALANCE_DETAIL (GUID VARCHAR2(32) PRIMARY KEY, BALANCE_DATE DATE, BALANCE_TYPE VARCHAR2(30),
+  BALANCE_PRE_CONFIRM_MONEY NUMBER, BALANCE_BACK_CONFIRM_MONEY NUMBER, REMARK VARCHAR2(500), BILL_CODE VARCHAR2(50),
+  BALANCE_CUR_MONEY NUMBER, BALANCE_CONFIRM_MONEY NUMBER, FINANCE_DATE DATE, SOURCE_TYPE VARCHAR2(20),
+  CENTER_NAME VARCHAR2(50), SITE_NAME VARCHAR2(50), BALANCE_ORDER NUMBER, BL_CONFIRM NUMBER, BALANCE_SITE VARCHAR2(50),
+  BALANCE_MAN VARCHAR2(50), BALANCE_MAN_CODE VARCHAR2(50));
+CREATE INDEX TAB_BALANCE_DETAIL_I2 ON TAB_BALANCE_DETAIL (BALANCE_DATE);
+CREATE TABLE TAB_BALANCE_TYPE (BALANCE_TYPE VARCHAR2(30) PRIMARY KEY, SUM_NAME VARCHAR2(30), SUM_NAME2 VARCHAR2(30));
+CREATE TABLE ORA_SEQUENCES (NAME TEXT PRIMARY KEY, VALUE INTEGER);
+INSERT INTO ORA_SEQUENCES VALUES ('TRANSFER_ORDER', 0);
+)";
+
+sqlite3* openDb(const char* path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path, &db) != SQLITE_OK) throw std::runtime_error("open");
+    sqlt::registerSqliteRuntime(db);
+    return db;
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) throw std::runtime_error(err ? err : "exec");
+}
+
+struct Fixture {
+    sqlite3* db = openDb(":memory:");
+    sqlt::SqliteCatalog* catalog;
+    Fixture() {
+        exec(db, kSchema);
+        catalog = new sqlt::SqliteCatalog(db);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// The 7.5-style day pivot (about 1 KB), the deposit voucher insert, a confirmation list, a subtree.
+const std::vector<std::string>& statements() {
+    static const std::vector<std::string> s = {
+        "select /*+index(t,TAB_BALANCE_DETAIL_I2)*/ t.site_name,(case when t.balance_date >=to_date(to_char(t.balance_date, "
+        "'yyyy-mm-dd')||' 08:00:00', 'yyyy-mm-dd hh24:mi:ss') then to_char(t.balance_date , 'yyyy-mm-dd') else to_char(t.balance_date "
+        "- 1, 'yyyy-mm-dd') end) as 日期,sum(case when t.balance_type in ('收中转费','收派件费','应收派件费') then t.balance_confirm_money "
+        "else 0 end) as 中转费,sum(case when t.balance_type in ('存款','中心代存款','支付宝充值','银联充值') then t.balance_confirm_money "
+        "else 0 end) as 存款,sum(case when t.balance_type in ('转入','转出','中心转入','中心转出','转账手续费') then "
+        "t.balance_confirm_money else 0 end) as 转账,sum(t.balance_confirm_money) as 小计 from tab_balance_detail t where "
+        "t.balance_date between to_date('2026-01-01 08:00:00','yyyy-mm-dd hh24:mi:ss') and to_date('2026-02-01 07:59:59','yyyy-mm-dd "
+        "hh24:mi:ss') and t.CENTER_NAME='华东财务中心' and t.bl_confirm=1 and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site d "
+        "where d.site_name=t.site_name and d.area_name='浙江') group by t.SITE_NAME,(case when t.balance_date >=to_date(to_char("
+        "t.balance_date, 'yyyy-mm-dd')||' 08:00:00', 'yyyy-mm-dd hh24:mi:ss') then to_char(t.balance_date , 'yyyy-mm-dd') else "
+        "to_char(t.balance_date - 1 , 'yyyy-mm-dd') end)",
+        "insert into tab_balance_detail values(sys_guid(),sysdate,'存款',0,0,'备注','',100.5,100.5,sysdate,'用户','华东财务中心',"
+        "'杭州网点',0,0,'杭州网点','王五','E01')",
+        "select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.GUID,t.BALANCE_DATE,t.REMARK,t.BALANCE_CONFIRM_MONEY,t.CENTER_NAME,t.BL_CONFIRM "
+        "from tab_balance_detail t where t.balance_date between to_date('2026-01-01 00:00:00','yyyy-mm-dd hh24:mi:ss') and "
+        "to_date('2026-01-01 23:59:59','yyyy-mm-dd hh24:mi:ss') and t.BALANCE_TYPE='存款' and t.BL_CONFIRM=0 and t.site_name='杭州网点'",
+        "select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where instr(a.type, '中心') > 0  start with SITE_NAME = "
+        "'华东财务中心' connect by prior  SITE_NAME =(case SITE_NAME when '华东财务中心' then '' else SUPERIOR_SITE end) ",
+    };
+    return s;
+}
+
+void BM_TranslateUncached(benchmark::State& state) {
+    sqlt::Translator tr(*fixture().catalog);
+    const std::string& sql = statements()[static_cast<size_t>(state.range(0))];
+    for (auto _ : state) benchmark::DoNotOptimize(tr.translateUncached(sql));
+    state.SetLabel(std::to_string(sql.size()) + " bytes");
+}
+BENCHMARK(BM_TranslateUncached)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_TranslateCacheHit(benchmark::State& state) {
+    sqlt::Translator tr(*fixture().catalog);
+    const std::string& sql = statements()[0];
+    tr.translate(sql);
+    for (auto _ : state) benchmark::DoNotOptimize(tr.translate(sql));
+    state.SetLabel(std::to_string(sql.size()) + " bytes");
+}
+BENCHMARK(BM_TranslateCacheHit)->Unit(benchmark::kNanosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TranslateCacheHit)->Threads(4)->Unit(benchmark::kNanosecond);
+
+// ---- the detail query on 1,000,000 rows
+
+struct BigTable {
+    sqlite3* db = nullptr;
+    std::string path;
+    BigTable() {
+        path = "/tmp/sqlt_bench_" + std::to_string(::getpid()) + ".db";
+        std::remove(path.c_str());
+        db = openDb(path.c_str());
+        exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+        exec(db, kSchema);
+        // 40 centers, 2000 sites, 400 days: one center holds 25,000 rows, about 1,900 of them in 31 days.
+        exec(db, "BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999999) "
+                 "INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, REMARK, BILL_CODE, BALANCE_CUR_MONEY, "
+                 "BALANCE_CONFIRM_MONEY, CENTER_NAME, SITE_NAME, BALANCE_ORDER, BL_CONFIRM) "
+                 "SELECT printf('%032d', i), datetime('2025-01-01', '+' || (i * 37 % 34560000) || ' seconds'), '收中转费', 'r', "
+                 "'B' || i, (i % 100000) / 100.0, (i % 100000) / 100.0, 'C' || (i % 40), 'S' || (i % 2000), i, 1 FROM n; COMMIT; ANALYZE;");
+        catalog = new sqlt::SqliteCatalog(db);
+        translator = new sqlt::Translator(*catalog);
+    }
+    ~BigTable() {
+        sqlite3_close(db);
+        std::remove(path.c_str());
+    }
+    sqlt::SqliteCatalog* catalog;
+    sqlt::Translator* translator;
+};
+
+BigTable& big() {
+    static BigTable b;
+    return b;
+}
+
+const char* const kOracleDetail =
+    "select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.* from tab_balance_detail t where t.balance_date between "
+    "to_date('2025-03-01 00:00:00','yyyy-mm-dd hh24:mi:ss') and to_date('2025-03-31 23:59:59','yyyy-mm-dd hh24:mi:ss') "
+    "and t.center_name='C7' and t.bl_confirm=1 order by t.balance_date,t.balance_order";
+
+const char* const kHandDetail =
+    "SELECT * FROM TAB_BALANCE_DETAIL t WHERE t.BALANCE_DATE BETWEEN '2025-03-01 00:00:00' AND '2025-03-31 23:59:59' "
+    "AND t.CENTER_NAME = 'C7' AND t.BL_CONFIRM = 1 ORDER BY t.BALANCE_DATE, t.BALANCE_ORDER";
+
+void runQuery(benchmark::State& state, const std::string& sql) {
+    sqlite3* db = big().db;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(db));
+        return;
+    }
+    int64_t rows = 0;
+    for (auto _ : state) {
+        sqlite3_reset(st);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+            ++rows;
+        }
+    }
+    sqlite3_finalize(st);
+    state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+}
+
+void BM_DetailQueryTranslated(benchmark::State& state) { runQuery(state, big().translator->translate(kOracleDetail)->sql); }
+void BM_DetailQueryHandWritten(benchmark::State& state) { runQuery(state, kHandDetail); }
+BENCHMARK(BM_DetailQueryHandWritten)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DetailQueryTranslated)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
