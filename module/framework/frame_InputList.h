@@ -28,7 +28,4 @@ public:
     // holds more than 800 lines.
     QString BillList();
     void SpeedButton1Click();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -5,21 +5,19 @@
 // the host connection, moves the focus with Enter, and asks before unsaved edits are lost.
 
 #include "balance_framework_export.h"
+#include "frame_DataView.h"
 
+#include <platform/clientdataset.h>
+
+#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 
-class QAbstractButton;
 class QMdiArea;
 class QMdiSubWindow;
 class QKeyEvent;
 
-namespace platform {
-class ClientDataSet;
-}
-
-class TDataView;
 
 class BALANCE_FRAMEWORK_EXPORT Tfrm_Basic : public QWidget {
     Q_OBJECT

@@ -6,21 +6,24 @@
 // Rows are read straight from the data set; nothing is copied per paint.
 
 #include <platform/balance_widgets_export.h>
-#include <platform/bookmarklist.h>
+#include <platform/bookmark.h>
 #include <platform/datasource.h>
 #include <platform/dbgridcolumn.h>
+#include <platform/dbgridfooter.h>
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSet>
 #include <QTableView>
 #include <QVector>
+#include <functional>
+
 
 namespace platform {
 
 class DataSetModel;
 class DBGridHeader;
-class DBGridFooterBar;
 
 class BALANCE_WIDGETS_EXPORT DBGridEh : public QTableView {
     Q_OBJECT
@@ -64,6 +67,8 @@ public:
 
     // Grid-wide cell hook, called before the column's own.
     DBGridCellHook onGetCellParams;
+    // The form's key handler, before the grid's own keys; true swallows the key.
+    std::function<bool(QKeyEvent*)> onKeyDown;
 
     // --- footers (computed once per data change)
     QString footerText(int column, int footerRow) const;
@@ -81,9 +86,9 @@ public:
     void clearSort();
 
     // --- multi-row selection, in the order rows were picked
-    BookmarkList& selectedRows() { return m_selection; }
-    const BookmarkList& selectedRows() const { return m_selection; }
-    QList<Bookmark> selectedBookmarks() const { return m_selection.validItems(); }
+    // Bookmarks of records that still exist, in selection order.
+    QList<Bookmark> selectedBookmarks() const;
+    int selectedCount() const { return int(m_selectedSlots.size()); }
     bool isRowSelected(int row) const;
     void setRowSelected(int row, bool on);
     void selectRowRange(int first, int last);
@@ -108,7 +113,9 @@ public:
 
     DBGridHeader* gridHeader() const { return m_header; }
     QTableView* frozenView() const { return m_frozen; }
+    // Placed by the container under the grid (with horizontalBar() below it).
     DBGridFooterBar* footerBar() const { return m_footer; }
+    QScrollBar* horizontalBar() const { return m_hbar; }
 
 Q_SIGNALS:
     void titleBtnClick(int column);
@@ -137,12 +144,16 @@ private:
     void updateSortMarks();
     void onDataSetCurrentChanged(int row);
     void onModelReset();
+    void toggleCheck(const QModelIndex& index);
+    int firstVisibleColumn() const;
+    void moveToNextColumn();
 
     QPointer<DataSource> m_source;
     DataSetModel* m_model = nullptr;
     DBGridHeader* m_header = nullptr;
     QTableView* m_frozen = nullptr;
-    DBGridFooterBar* m_footer = nullptr;
+    QPointer<DBGridFooterBar> m_footer;
+    QPointer<QScrollBar> m_hbar;
     QList<DBGridColumn> m_columns;
     bool m_autoColumns = true;
     bool m_editable = false;
@@ -157,8 +168,9 @@ private:
 
     QList<SortEntry> m_sort;
 
-    BookmarkList m_selection;
+    QList<Bookmark> m_selOrder;
     QSet<quint32> m_selectedSlots;
+    quint64 m_selEpoch = 0;
     int m_anchorRow = -1;
 
     QString m_incText;

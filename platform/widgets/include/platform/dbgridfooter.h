@@ -4,6 +4,7 @@
 
 #include <platform/balance_widgets_export.h>
 
+#include <QPointer>
 #include <QWidget>
 
 namespace platform {
@@ -21,7 +22,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    DBGridEh* m_grid;
+    QPointer<DBGridEh> m_grid;
 };
 
 } // namespace platform

@@ -11,7 +11,10 @@ namespace platform {
 class BALANCE_WIDGETS_EXPORT DBGridHeader : public QHeaderView {
     Q_OBJECT
 public:
-    explicit DBGridHeader(QWidget* parent = nullptr);
+    // Vertical: the indicator column, a mark on the current row.
+    explicit DBGridHeader(Qt::Orientation orientation, QWidget* parent = nullptr);
+    void invalidateLevels() { m_levels = -1; updateGeometry(); viewport()->update(); }
+    void setCurrentRowMark(int row);
 
     // Sort marks: column -> (order from 1, descending). Empty: no marks.
     void setSortMarks(const QList<QPair<int, bool>>& marks);
@@ -33,6 +36,8 @@ private:
     QPair<int, int> groupRange(int visual, int level) const;
 
     QList<QPair<int, bool>> m_marks;
+    mutable int m_levels = -1;
+    int m_currentRow = -1;
     Qt::KeyboardModifiers m_lastModifiers;
 };
 
