@@ -1,0 +1,134 @@
+#include "bauth/employeeauthenticator.h"
+
+#include "bauth/passwordrecord.h"
+#include "failuretable.h"
+
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+
+namespace bauth {
+
+namespace {
+
+struct EmployeeRow {
+    bool found = false;
+    EmployeeFacts facts;
+    QString passwordHash;
+    bool open = true;
+};
+
+QString columnText(sqlite3_stmt* s, int column)
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(s, column)) : QString();
+}
+
+EmployeeRow readEmployee(sqlite3* db, const QString& code)
+{
+    sqlite3_stmt* s = nullptr;
+    const char* sql = "SELECT EMPLOYEE_CODE, EMPLOYEE_NAME, EMPLOYEE_TYPE, USER_TYPE, OWNER_SITE, PASSWORD_HASH,"
+                      " BL_OPEN FROM TAB_EMPLOYEE WHERE EMPLOYEE_CODE = ?1";
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("employee login: ") + sqlite3_errmsg(db));
+    const QByteArray utf8 = code.toUtf8();
+    sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    EmployeeRow row;
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        row.found = true;
+        row.facts.code = columnText(s, 0);
+        row.facts.name = columnText(s, 1);
+        row.facts.type = columnText(s, 2);
+        row.facts.userType = columnText(s, 3);
+        row.facts.site = columnText(s, 4);
+        row.passwordHash = columnText(s, 5);
+        // A NULL BL_OPEN counts as enabled, as the column's default says.
+        row.open = sqlite3_column_type(s, 6) == SQLITE_NULL || sqlite3_column_int(s, 6) != 0;
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw std::runtime_error(std::string("employee login: ") + sqlite3_errmsg(db));
+    return row;
+}
+
+QString minuteText(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+} // namespace
+
+EmployeeAuthenticator::EmployeeAuthenticator(sqlite3* db, LoginOptions options) : m_db(db), m_options(std::move(options))
+{
+    if (m_options.maxFailures < 1)
+        m_options.maxFailures = 1;
+}
+
+QDateTime EmployeeAuthenticator::now() const
+{
+    return m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
+}
+
+LoginResult EmployeeAuthenticator::login(const QString& site, const QString& employeeCode, const QString& password)
+{
+    LoginResult result;
+    const QString code = employeeCode.trimmed();
+    const EmployeeRow row = code.isEmpty() ? EmployeeRow() : readEmployee(m_db, code);
+    if (!row.found) {
+        result.status = LoginResult::Status::UnknownEmployee;
+        result.message = QStringLiteral("职员编号\"%1\"不存在！").arg(code);
+        return result;
+    }
+
+    FailureTable failures(m_db);
+    FailureTable::State state = failures.read(row.facts.code);
+    const QDateTime at = now();
+    if (state.lockedUntil.isValid() && state.lockedUntil > at) {
+        result.status = LoginResult::Status::Locked;
+        result.failures = state.failures;
+        result.lockedUntil = state.lockedUntil;
+        result.message = QStringLiteral("职员\"%1\"因密码连续错误已锁定至%2，请稍后再试！")
+                             .arg(row.facts.code, minuteText(state.lockedUntil));
+        return result;
+    }
+    if (row.facts.site != site.trimmed()) {
+        result.status = LoginResult::Status::WrongSite;
+        result.message = QStringLiteral("职员\"%1\"不属于网点\"%2\"！").arg(row.facts.code, site.trimmed());
+        return result;
+    }
+    if (!row.open) {
+        result.status = LoginResult::Status::Disabled;
+        result.message = QStringLiteral("职员\"%1\"已停用！").arg(row.facts.code);
+        return result;
+    }
+    PasswordRecord record;
+    if (!PasswordRecord::parse(row.passwordHash, &record)) {
+        result.status = LoginResult::Status::NoPassword;
+        result.message = QStringLiteral("职员\"%1\"没有可用的登录密码，请管理员设置后再登录！").arg(row.facts.code);
+        return result;
+    }
+
+    if (PasswordRecord::verify(password.toUtf8(), row.passwordHash)) {
+        if (state.failures > 0 || state.lockedUntil.isValid())
+            failures.clear(row.facts.code);
+        result.status = LoginResult::Status::Accepted;
+        result.employee = row.facts;
+        return result;
+    }
+
+    state = failures.recordFailure(row.facts.code, at, m_options.maxFailures, m_options.lockSeconds);
+    result.failures = state.failures;
+    if (state.lockedUntil.isValid()) {
+        result.status = LoginResult::Status::Locked;
+        result.lockedUntil = state.lockedUntil;
+        result.message = QStringLiteral("密码连续错误%1次，职员\"%2\"已锁定至%3！")
+                             .arg(state.failures)
+                             .arg(row.facts.code, minuteText(state.lockedUntil));
+    } else {
+        result.status = LoginResult::Status::WrongPassword;
+        result.message = QStringLiteral("密码错误！再错%1次将锁定%2分钟。")
+                             .arg(m_options.maxFailures - state.failures)
+                             .arg((m_options.lockSeconds + 59) / 60);
+    }
+    return result;
+}
+
+} // namespace bauth
