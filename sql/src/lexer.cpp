@@ -115,6 +115,11 @@ std::vector<Token> Lexer::tokenize() {
             std::string s;
             size_t j = i + 1;
             for (;;) {
+                size_t q = t.find('\'', j);
+                if (q != std::string_view::npos) {
+                    s.append(t.data() + j, q - j);
+                    j = q;
+                }
                 if (j >= n) fail(t, i, t.substr(i, std::min<size_t>(20, n - i)), "unterminated string literal");
                 if (t[j] == '\'') {
                     if (j + 1 < n && t[j + 1] == '\'') {

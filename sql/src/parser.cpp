@@ -438,6 +438,7 @@ ExprPtr Parser::parseExpr() {
 static ExprPtr binary(const std::string& op, ExprPtr l, ExprPtr r, size_t pos) {
     auto e = std::make_unique<Expr>(ExprKind::Binary, pos);
     e->text = op;
+    e->args.reserve(2);
     e->args.push_back(std::move(l));
     e->args.push_back(std::move(r));
     return e;

@@ -171,6 +171,30 @@ TEST_F(Semantics, SequenceValueIsSharedWithinOneStatementAndAdvancesPerStatement
               (Rows{{"S1", "101", "101"}, {"S2", "102", "NULL"}}));
 }
 
+TEST(Sysdate, IsOneMomentPerStatementAndMovesBetweenStatements) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+    int ticks = 0;
+    sqlt::registerSqliteRuntime(raw, [&ticks] { return "2026-01-01 00:00:0" + std::to_string(ticks++ % 10); });
+    sqlt::MemoryCatalog cat;
+    sqlt::Translator tr(cat);
+    auto t = tr.translate("select sysdate, sysdate + 0, to_char(sysdate, 'ss') from dual");
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, t->sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+    std::vector<std::string> first;
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        std::string a = sqltest::cell(st, 0), b = sqltest::cell(st, 1);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(sqltest::cell(st, 2), a.substr(17));
+        first.push_back(a);
+        sqlite3_reset(st);
+    }
+    EXPECT_NE(first[0], first[1]);
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+}
+
 TEST_F(Semantics, DivisionByZeroIsAnError) { EXPECT_THROW(db.query("select 1/0 from dual"), std::runtime_error); }
 
 TEST_F(Semantics, BadDateTextIsRefusedAtTranslation) {

@@ -32,8 +32,20 @@ namespace {
 
 struct Runtime {
     Clock clock;
-    std::string now() const { return clock ? clock() : systemLocalTime(); }
+    // sysdate is one moment per statement: read once, forgotten when the next statement starts.
+    std::string statementNow;
+    std::string now() {
+        if (statementNow.empty()) statementNow = clock ? clock() : systemLocalTime();
+        return statementNow;
+    }
 };
+
+int onStatementStart(unsigned, void* ctx, void*, void* x) {
+    // Trigger sub-programs report "-- TRIGGER name": they belong to the running statement.
+    const char* sql = static_cast<const char*>(x);
+    if (!(sql && sql[0] == '-' && sql[1] == '-')) static_cast<Runtime*>(ctx)->statementNow.clear();
+    return 0;
+}
 
 Runtime* runtime(sqlite3_context* ctx) { return static_cast<Runtime*>(sqlite3_user_data(ctx)); }
 
@@ -839,6 +851,7 @@ void registerSqliteRuntime(sqlite3* db, Clock clock) {
                                sumFinal, nullptr);
     sqlite3_create_function_v2(db, "ora_avg", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, nullptr, sumStep,
                                avgFinal, nullptr);
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, onStatementStart, rt);
     // A misspelt double-quoted name must be an error, not a string literal.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     // Oracle's LIKE is case-sensitive.
