@@ -356,9 +356,11 @@ CREATE TABLE TAB_BILL (
   SEND_GOODS_FEE       NUMBER,
   CUSTOMER_FEE         NUMBER,
   TOPAYMENT            NUMBER,
-  REMARK               VARCHAR2(500)
+  REMARK               VARCHAR2(500),
+  SCAN_SITE            VARCHAR2(50)
 );
 CREATE UNIQUE INDEX TAB_BILL_P ON TAB_BILL (BILL_CODE);
+CREATE INDEX TAB_BILL_SCAN_SITE ON TAB_BILL (SCAN_SITE);
 -- The send-date hint name TAB_BILL_L is taken by the waybill line table (SQLite shares one name
 -- space between tables and indexes), so this index carries its column's name.
 CREATE INDEX TAB_BILL_SEND_DATE ON TAB_BILL (SEND_DATE);
@@ -527,3 +529,14 @@ CREATE TABLE ORA_SEQUENCES (
   VALUE  INTEGER NOT NULL
 );
 INSERT INTO ORA_SEQUENCES (NAME, VALUE) VALUES ('TRANSFER_ORDER', 0);
+
+-- Payment accounts of sites and centers at the online payment services (the host's
+-- "SiteAccount" data set): the merchant account name and its validation key per payment type.
+CREATE TABLE TAB_SITE_ACCOUNT (
+  SITE_NAME      VARCHAR2(50) NOT NULL,
+  PAYMENT_TYPE   VARCHAR2(30) NOT NULL,
+  ACCOUNT_NAME   VARCHAR2(100),
+  VALIDATE_CODE  VARCHAR2(100),
+  REMARK         VARCHAR2(200),
+  PRIMARY KEY (SITE_NAME, PAYMENT_TYPE)
+);
