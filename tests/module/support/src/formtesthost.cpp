@@ -1,0 +1,83 @@
+#include "formtest/formtesthost.h"
+
+#include <platform/clientdataset.h>
+#include <platform/hostmessage.h>
+
+#include <QLineEdit>
+#include <QMdiArea>
+
+FormTestHost::FormTestHost()
+{
+    setObjectName(QStringLiteral("FormTestHost"));
+    m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName(QStringLiteral("MdiArea"));
+    setCentralWidget(m_mdi);
+    resize(1280, 800);
+}
+
+FormTestHost::~FormTestHost()
+{
+    // Forms first: their close steps still talk to the host.
+    delete m_mdi;
+    m_mdi = nullptr;
+}
+
+void FormTestHost::addDataSet(platform::ClientDataSet* dataSet)
+{
+    dataSet->setParent(this);
+    m_dataSets.append(dataSet);
+}
+
+platform::ClientDataSet* FormTestHost::dataSet(const QString& name) const
+{
+    for (QObject* o : m_dataSets)
+        if (o->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return qobject_cast<platform::ClientDataSet*>(o);
+    return nullptr;
+}
+
+void FormTestHost::setValue(const QString& name, const QString& text)
+{
+    for (QWidget* w : m_values) {
+        if (w->objectName().compare(name, Qt::CaseInsensitive) == 0) {
+            static_cast<QLineEdit*>(w)->setText(text);
+            return;
+        }
+    }
+    auto* edit = new QLineEdit(text, this);
+    edit->setObjectName(name);
+    edit->hide();
+    m_values.append(edit);
+}
+
+void FormTestHost::clearGlobals()
+{
+    qDeleteAll(m_dataSets);
+    m_dataSets.clear();
+    qDeleteAll(m_values);
+    m_values.clear();
+}
+
+void FormTestHost::ResetSearch(QObject* grid)
+{
+    m_searchGrid = grid;
+    ++m_resetSearchCalls;
+}
+
+int FormTestHost::noticeCount(int message) const
+{
+    int n = 0;
+    for (const Notice& notice : m_notices)
+        n += notice.message == message ? 1 : 0;
+    return n;
+}
+
+bool FormTestHost::event(QEvent* e)
+{
+    if (platform::HostMessageEvent::isHostMessage(e)) {
+        auto* message = static_cast<platform::HostMessageEvent*>(e);
+        m_notices.append(Notice{message->message(), message->form()});
+        return true;
+    }
+    return QMainWindow::event(e);
+}
