@@ -7,7 +7,8 @@ DBCheckBoxEh::DBCheckBoxEh(QWidget* parent) : DBCheckBoxEh(QString(), parent) {}
 DBCheckBoxEh::DBCheckBoxEh(const QString& text, QWidget* parent) : QCheckBox(text, parent), m_link(new FieldLink(this)) {
     connect(m_link, &FieldLink::valueChanged, this, [this] { readField(); });
     connect(this, &QAbstractButton::clicked, this, [this](bool checked) {
-        if (m_loading || !m_link->isActive())
+        // A read-only box still reports clicks; they change nothing.
+        if (m_loading || m_readOnly || !m_link->isActive() || m_link->readOnly())
             return;
         if (!m_link->writeValue(checked ? m_checkedValue : m_uncheckedValue))
             readField();

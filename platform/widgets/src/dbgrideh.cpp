@@ -651,7 +651,11 @@ void DBGridEh::currentChanged(const QModelIndex& current, const QModelIndex& pre
 }
 
 void DBGridEh::onModelReset() {
-    applyColumns();
+    // The header keeps the user's order, widths and hidden columns across data resets.
+    if (m_autoColumns)
+        applyColumns();
+    else
+        invalidateFooters();
     // Records that went away leave the selection.
     const QList<Bookmark> kept = selectedBookmarks();
     if (kept.size() != m_selOrder.size()) {

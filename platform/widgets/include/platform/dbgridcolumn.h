@@ -3,6 +3,7 @@
 // title "upper|lower", width, display format, check box values) plus the grid's own
 // parts: footers and a per-column cell hook.
 
+#include <platform/balance_widgets_export.h>
 #include <platform/datasetmodel.h>
 
 #include <QColor>
@@ -17,7 +18,7 @@ class ClientDataSet;
 
 // What a cell hook may change before the cell is painted. Values of the painted row are
 // read with value(), which does not move the data set's current record.
-struct DBGridCellParams {
+struct BALANCE_WIDGETS_EXPORT DBGridCellParams {
     ClientDataSet* dataSet = nullptr;
     int row = -1;     // visible position in the data set
     int column = -1;  // grid column (model column)
