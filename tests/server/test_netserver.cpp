@@ -5,6 +5,7 @@
 #include <QCborArray>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <thread>
 
@@ -368,6 +369,44 @@ TEST_F(NetServerTest, SigtermRollsBackOpenWorkAndExits)
     EXPECT_EQ(db.count("TAB_BALANCE_DETAIL", "GUID = 'DONE'"), 1);
     std::string problems;
     EXPECT_TRUE(verified(db.path(), &problems)) << problems;
+}
+
+TEST_F(NetServerTest, TlsWhenConfigured)
+{
+    const QString openssl = QStandardPaths::findExecutable("openssl");
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl is needed to make a test certificate";
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+    QProcess make;
+    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                         "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    const QString config = dir.filePath("server.ini");
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[server]\ntls_cert=%1\ntls_key=%2\n").arg(cert, key).toUtf8());
+    }
+    ServerProcess server(db.path(), {"--config", config});
+    ASSERT_NE(server.port(), 0) << server.log().toStdString();
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(server.port());
+
+    platform::SocketConnection tls;
+    tls.setLoginPassword(kTestPassword);
+    tls.setTlsCaCertificates(cert);
+    tls.open("tls://" + address);
+    EXPECT_EQ(tls.query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong(), 4);
+
+    platform::SocketConnection untrusted; // the server's certificate is not trusted here
+    untrusted.setLoginPassword(kTestPassword);
+    EXPECT_THROW(untrusted.open("tls://" + address), RemoteError);
+    platform::SocketConnection plain;
+    plain.setLoginPassword(kTestPassword);
+    plain.setReplyTimeoutMs(5000);
+    EXPECT_THROW(plain.open("tcp://" + address), RemoteError);
+    EXPECT_EQ(tls.query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong(), 4);
 }
 
 } // namespace

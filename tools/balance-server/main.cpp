@@ -13,6 +13,11 @@
 
 int main(int argc, char** argv)
 {
+    // Without TZ, glibc checks /etc/localtime on every local-time conversion,
+    // under a process-wide lock: for every date of every row sent. Same zone file,
+    // read once.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("balance-server"));
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss} %{category} %{type}: %{message}"));

@@ -147,13 +147,16 @@ bool SocketConnection::socketAlive()
     return m_socket->bytesAvailable() == 0 && m_codec && m_codec->buffered() == 0;
 }
 
-QCborMap SocketConnection::readReply()
+QCborMap SocketConnection::readReply(QList<Row>* rows)
 {
     for (;;) {
-        if (std::optional<QCborValue> frame = m_codec->next()) {
-            if (!frame->isMap())
-                throw ConnectionLost{QStringLiteral("protocol error: reply is not a map")};
-            return frame->toMap();
+        if (std::optional<QByteArray> payload = m_codec->nextPayload()) {
+            try {
+                return MessageCodec::decodeReply(*payload, rows);
+            } catch (const RemoteError& e) {
+                // The stream is out of step now; only a new connection can recover.
+                throw ConnectionLost{QString::fromUtf8(e.what())};
+            }
         }
         if (m_codec->failed())
             throw ConnectionLost{QStringLiteral("protocol error: ") + m_codec->error()};
@@ -178,26 +181,17 @@ QCborMap SocketConnection::roundTrip(const QCborMap& message, RowSet* rows)
         if (!m_socket->waitForBytesWritten(m_replyTimeoutMs))
             throw ConnectionLost{QStringLiteral("the request could not be sent: ") + m_socket->errorString()};
     }
-    QCborMap reply = readReply();
+    QCborMap reply = readReply(rows ? &rows->rows : nullptr);
     if (!rows || !reply.value(Protocol::kOk).toBool())
         return reply;
     try {
         rows->fields = MessageCodec::decodeFields(reply.value(Protocol::kFields));
-        rows->updateTable = reply.value(Protocol::kTable).toString();
-        QCborMap frame = reply;
-        for (;;) {
-            const QCborArray chunk = frame.value(Protocol::kRows).toArray();
-            rows->rows.reserve(rows->rows.size() + chunk.size());
-            for (const QCborValue& r : chunk)
-                rows->rows.append(MessageCodec::decodeRow(r));
-            if (!frame.value(Protocol::kMore).toBool())
-                break;
-            frame = readReply();
-        }
     } catch (const RemoteError& e) {
-        // The stream is out of step now; only a new connection can recover.
         throw ConnectionLost{QString::fromUtf8(e.what())};
     }
+    rows->updateTable = reply.value(Protocol::kTable).toString();
+    for (QCborMap frame = reply; frame.value(Protocol::kMore).toBool();)
+        frame = readReply(&rows->rows);
     return reply;
 }
 

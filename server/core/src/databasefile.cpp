@@ -49,6 +49,9 @@ DatabaseFile::Connection DatabaseFile::openConnection() const
     auto db = std::make_unique<bstore::Database>(m_path.toStdString(), open);
     // No writable_schema or similar tricks, whatever text gets through.
     sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    // Reads straight from the mapped file instead of a copy per page into each
+    // session's small cache; writes still go through the WAL.
+    db->exec("PRAGMA mmap_size=1073741824");
     return db;
 }
 

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "bsrv/servercore.h"
+#include "writergate.h"
 
 namespace bstore {
 class Database;
@@ -39,6 +40,9 @@ public:
     // wait, runtime functions, ledger refusal texts). Throws std::runtime_error.
     Connection openConnection() const;
 
+    WriterGate& writers() const { return m_writers; }
+    int writeWaitMs() const { return m_options.writeWaitMs; }
+
     void takeMonthlySnapshot(const QDateTime& at);
     // Takes the snapshot due at `at` unless the file already holds it (a server
     // that was down at the time catches up on start).
@@ -49,6 +53,7 @@ private:
     const CoreOptions& m_options;
     Connection m_maintenance;
     std::mutex m_maintenanceMutex;
+    mutable WriterGate m_writers;
     std::unique_ptr<sqlt::Catalog> m_catalog;
     std::unique_ptr<sqlt::Translator> m_translator;
 };

@@ -35,8 +35,41 @@ Declared declaredType(const char* decl)
     return Declared::Text;
 }
 
+// 'YYYY-MM-DD HH:MM:SS' (or just the date), the only form the schema stores;
+// parsed by hand because QDateTime::fromString costs more than the query.
+bool parseStored(const unsigned char* t, int n, QDateTime* out)
+{
+    auto num = [t](int at, int len) {
+        int v = 0;
+        for (int i = at; i < at + len; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return -1;
+            v = v * 10 + (t[i] - '0');
+        }
+        return v;
+    };
+    if ((n != 19 && n != 10) || t[4] != '-' || t[7] != '-')
+        return false;
+    const QDate d(num(0, 4), num(5, 2), num(8, 2));
+    if (!d.isValid())
+        return false;
+    QTime time(0, 0);
+    if (n == 19) {
+        if (t[10] != ' ' || t[13] != ':' || t[16] != ':')
+            return false;
+        time = QTime(num(11, 2), num(14, 2), num(17, 2));
+        if (!time.isValid())
+            return false;
+    }
+    *out = QDateTime(d, time);
+    return true;
+}
+
 QVariant dateValue(const unsigned char* text, int bytes)
 {
+    QDateTime fast;
+    if (parseStored(text, bytes, &fast))
+        return fast;
     const QString s = QString::fromUtf8(reinterpret_cast<const char*>(text), bytes);
     QDateTime dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!dt.isValid())

@@ -97,8 +97,15 @@ void Session::joinTransaction(SessionConnection& c)
 {
     if (!m_inTransaction || c.inTransaction)
         return;
+    if (!c.file->writers().acquire(std::chrono::milliseconds(c.file->writeWaitMs())))
+        throw RemoteError(sqliteMessage(c.db(), SQLITE_BUSY));
     StatementGuard::Internal internal(*c.guard);
-    runInternal(c.db(), "BEGIN IMMEDIATE");
+    try {
+        runInternal(c.db(), "BEGIN IMMEDIATE");
+    } catch (...) {
+        c.file->writers().release();
+        throw;
+    }
     c.inTransaction = true;
 }
 
@@ -119,7 +126,8 @@ platform::RowSet Session::query(const QString& sql, int dbid)
     if (!isWrite(*t))
         return ResultReader::read(stmt.get(), *t, table);
     WriteScope scope(c.db(), *c.guard,
-                     m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction);
+                     m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
+                     &c.file->writers(), c.file->writeWaitMs());
     bindSequences(c.db(), stmt.get(), *t);
     platform::RowSet rs = ResultReader::read(stmt.get(), *t, table);
     scope.commit();
@@ -140,7 +148,8 @@ qint64 Session::execute(const QString& sql, int dbid)
     qint64 affected = 0;
     try {
         WriteScope scope(c.db(), *c.guard,
-                         m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction);
+                         m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
+                     &c.file->writers(), c.file->writeWaitMs());
         bindSequences(c.db(), stmt.get(), *t);
         while (stmt.step() == SQLITE_ROW) {
         }
@@ -176,7 +185,8 @@ platform::ApplyResult Session::apply(const platform::ApplyRequest& request)
     // One transaction for the whole change log: a server killed half-way leaves
     // none of it. Each change has its own savepoint, so a refused one goes alone.
     WriteScope whole(c.db(), *c.guard,
-                     m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction);
+                     m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
+                     &c.file->writers(), c.file->writeWaitMs());
     for (int i = 0; i < request.changes.size(); ++i) {
         try {
             WriteScope one(c.db(), *c.guard, WriteScope::Mode::Savepoint);
@@ -214,6 +224,7 @@ void Session::commit()
             StatementGuard::Internal internal(*c->guard);
             runInternal(c->db(), "COMMIT");
             c->inTransaction = false;
+            c->file->writers().release();
         }
     } catch (const RemoteError& e) {
         rollbackAll();
@@ -235,6 +246,8 @@ void Session::rollbackAll() noexcept
             StatementGuard::Internal internal(*c->guard);
             sqlite3_exec(c->db(), "ROLLBACK", nullptr, nullptr, nullptr);
         }
+        if (c->inTransaction)
+            c->file->writers().release();
         c->inTransaction = false;
     }
     m_inTransaction = false;

@@ -14,7 +14,7 @@ struct SessionConnection {
     std::shared_ptr<DatabaseFile> file;
     DatabaseFile::Connection handle;
     std::unique_ptr<StatementGuard> guard;
-    bool inTransaction = false;
+    bool inTransaction = false; // BEGIN has run, and this session holds the file's writer gate
 
     sqlite3* db() const { return handle->handle(); }
 };

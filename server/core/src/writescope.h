@@ -10,11 +10,14 @@
 namespace bsrv {
 
 class StatementGuard;
+class WriterGate;
 
 class WriteScope {
 public:
     enum class Mode { OwnTransaction, Savepoint };
-    WriteScope(sqlite3* db, StatementGuard& guard, Mode mode);
+    // OwnTransaction passes the gate first (and fails "database busy" when it
+    // stays closed for waitMs); a savepoint is already inside the writer's turn.
+    WriteScope(sqlite3* db, StatementGuard& guard, Mode mode, WriterGate* gate = nullptr, int waitMs = 0);
     ~WriteScope();
     WriteScope(const WriteScope&) = delete;
     WriteScope& operator=(const WriteScope&) = delete;
@@ -25,6 +28,7 @@ private:
     sqlite3* m_db;
     StatementGuard& m_guard;
     Mode m_mode;
+    WriterGate* m_gate = nullptr;
     bool m_open = true;
 };
 

@@ -21,6 +21,7 @@ ClientConnection::ClientConnection(QTcpSocket* socket, const LoginChecker& login
       m_codec(frameLimit)
 {
     m_socket->setParent(this);
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_peer = m_socket->peerAddress().toString() + QLatin1Char(':') + QString::number(m_socket->peerPort());
     qCInfo(lcConnection, "connection from %s", qPrintable(m_peer));
     connect(m_socket, &QTcpSocket::readyRead, this, &ClientConnection::onReadyRead);
@@ -133,7 +134,7 @@ void ClientConnection::runRequest(const QCborMap& request)
     m_busy = true;
     std::shared_ptr<platform::RemoteServer> session = m_session;
     m_pool.start([this, session, request] {
-        RequestHandler::handle(*session, request, [this](QByteArray frame) {
+        const bool ok = RequestHandler::handle(*session, request, [this](QByteArray frame) {
             QMetaObject::invokeMethod(
                 this,
                 [this, frame] {
@@ -142,6 +143,10 @@ void ClientConnection::runRequest(const QCborMap& request)
                 },
                 Qt::QueuedConnection);
         });
+        // The reason went to the client; it may quote row contents, so it is not logged.
+        if (!ok)
+            qCInfo(lcConnection, "%s: %s failed", qPrintable(m_peer),
+                   qPrintable(request.value(Protocol::kOp).toString().left(20)));
         QMetaObject::invokeMethod(this, &ClientConnection::jobFinished, Qt::QueuedConnection);
     });
 }

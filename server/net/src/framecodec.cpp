@@ -5,9 +5,10 @@
 
 namespace bnet {
 
-QByteArray FrameCodec::encode(const QCborValue& value)
+QByteArray FrameCodec::encode(const QCborValue& value) { return frame(value.toCbor()); }
+
+QByteArray FrameCodec::frame(const QByteArray& payload)
 {
-    const QByteArray payload = value.toCbor();
     QByteArray frame;
     frame.resize(4);
     qToBigEndian<quint32>(static_cast<quint32>(payload.size()), frame.data());
@@ -16,6 +17,24 @@ QByteArray FrameCodec::encode(const QCborValue& value)
 }
 
 std::optional<QCborValue> FrameCodec::next()
+{
+    std::optional<QByteArray> payload = nextPayload();
+    if (!payload)
+        return std::nullopt;
+    QCborStreamReader reader(*payload);
+    QCborValue value = QCborValue::fromCbor(reader);
+    if (reader.lastError() != QCborError::NoError) {
+        m_error = QStringLiteral("malformed frame: ") + reader.lastError().toString();
+        return std::nullopt;
+    }
+    if (reader.currentOffset() != payload->size()) {
+        m_error = QStringLiteral("malformed frame: trailing bytes after the value");
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<QByteArray> FrameCodec::nextPayload()
 {
     if (failed())
         return std::nullopt;
@@ -34,27 +53,16 @@ std::optional<QCborValue> FrameCodec::next()
 
     const QByteArray payload = m_buffer.mid(m_offset + 4, length);
     m_offset += 4 + length;
-    // Compact now and then rather than on every frame: large query replies come
-    // in many frames and memmove of the remainder each time would be quadratic.
+    // Compacting moves what is left, so it waits until that is less than what
+    // was consumed: linear however large the buffer grows.
     if (m_offset == m_buffer.size()) {
         m_buffer.clear();
         m_offset = 0;
-    } else if (m_offset > 1024 * 1024) {
+    } else if (m_offset > 1024 * 1024 && m_offset * 2 > m_buffer.size()) {
         m_buffer.remove(0, m_offset);
         m_offset = 0;
     }
-
-    QCborStreamReader reader(payload);
-    QCborValue value = QCborValue::fromCbor(reader);
-    if (reader.lastError() != QCborError::NoError) {
-        m_error = QStringLiteral("malformed frame: ") + reader.lastError().toString();
-        return std::nullopt;
-    }
-    if (reader.currentOffset() != payload.size()) {
-        m_error = QStringLiteral("malformed frame: trailing bytes after the value");
-        return std::nullopt;
-    }
-    return value;
+    return payload;
 }
 
 } // namespace bnet

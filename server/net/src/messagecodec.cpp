@@ -9,16 +9,28 @@ namespace {
 // A private tag: seconds of a wall-clock date-time counted as if it were UTC.
 constexpr quint64 kLocalDateTimeTag = 65001;
 
+constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
+
+// Plain arithmetic: no time zone is consulted on either side of the wire.
+qint64 wallClockSeconds(const QDateTime& dt)
+{
+    return (dt.date().toJulianDay() - kEpochJulianDay) * 86400 + dt.time().msecsSinceStartOfDay() / 1000;
+}
+
 QCborValue encodeWallClock(const QDateTime& dt)
 {
-    const QDateTime wall(dt.date(), dt.time(), Qt::UTC);
-    return QCborValue(QCborTag(kLocalDateTimeTag), QCborValue(wall.toSecsSinceEpoch()));
+    return QCborValue(QCborTag(kLocalDateTimeTag), QCborValue(wallClockSeconds(dt)));
 }
 
 QDateTime decodeWallClock(qint64 secs)
 {
-    const QDateTime wall = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
-    return QDateTime(wall.date(), wall.time());
+    qint64 days = secs / 86400;
+    qint64 rest = secs % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    return QDateTime(QDate::fromJulianDay(kEpochJulianDay + days), QTime::fromMSecsSinceStartOfDay(int(rest) * 1000));
 }
 
 int typeCode(platform::FieldType t) { return static_cast<int>(t); }
@@ -229,6 +241,146 @@ platform::ApplyResult MessageCodec::decodeApplyResult(const QCborValue& value)
     for (const QCborValue& v : require(m, QLatin1StringView("messages")).toArray())
         r.messages.append(v.toString());
     return r;
+}
+
+void MessageCodec::writeValue(QCborStreamWriter& w, const QVariant& value)
+{
+    if (value.isNull() || !value.isValid()) {
+        w.append(nullptr);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        w.append(value.toString());
+        return;
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::Bool:
+        w.append(value.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        w.append(value.toDouble());
+        return;
+    case QMetaType::QDateTime:
+        w.append(QCborTag(kLocalDateTimeTag));
+        w.append(wallClockSeconds(value.toDateTime()));
+        return;
+    default:
+        encodeValue(value).toCbor(w);
+    }
+}
+
+QVariant MessageCodec::readValue(QCborStreamReader& r)
+{
+    if (r.isNull() || r.isUndefined()) {
+        r.next();
+        return QVariant();
+    }
+    switch (r.type()) {
+    case QCborStreamReader::UnsignedInteger:
+    case QCborStreamReader::NegativeInteger: {
+        const qint64 v = r.toInteger();
+        r.next();
+        return QVariant(v);
+    }
+    case QCborStreamReader::Double: {
+        const double v = r.toDouble();
+        r.next();
+        return QVariant(v);
+    }
+    case QCborStreamReader::String: {
+        QString s;
+        auto chunk = r.readString();
+        while (chunk.status == QCborStreamReader::Ok) {
+            s += chunk.data;
+            chunk = r.readString();
+        }
+        if (chunk.status == QCborStreamReader::Error)
+            break;
+        return QVariant(s);
+    }
+    case QCborStreamReader::Tag:
+        if (r.toTag() == QCborTag(kLocalDateTimeTag)) {
+            r.next();
+            if (r.isInteger()) {
+                const qint64 secs = r.toInteger();
+                r.next();
+                return QVariant(decodeWallClock(secs));
+            }
+        }
+        break;
+    default: {
+        const QVariant v = decodeValue(QCborValue::fromCbor(r));
+        if (r.lastError() == QCborError::NoError)
+            return v;
+    }
+    }
+    throw platform::RemoteError("protocol error: unexpected value in a row");
+}
+
+QByteArray MessageCodec::encodeReply(const QCborMap& head, const QList<platform::Row>& rows, qsizetype from,
+                                     qsizetype to)
+{
+    QByteArray out;
+    QCborStreamWriter w(&out);
+    w.startMap(head.size() + 1);
+    for (auto it = head.cbegin(); it != head.cend(); ++it) {
+        it.key().toCbor(w);
+        it.value().toCbor(w);
+    }
+    w.append(QLatin1StringView("rows"));
+    w.startArray(to - from);
+    for (qsizetype i = from; i < to; ++i) {
+        const platform::Row& row = rows.at(i);
+        w.startArray(row.size());
+        for (const QVariant& v : row)
+            writeValue(w, v);
+        w.endArray();
+    }
+    w.endArray();
+    w.endMap();
+    return out;
+}
+
+QCborMap MessageCodec::decodeReply(const QByteArray& payload, QList<platform::Row>* rows)
+{
+    QCborStreamReader r(payload);
+    if (!r.isMap())
+        throw platform::RemoteError("protocol error: reply is not a map");
+    QCborMap members;
+    r.enterContainer();
+    while (r.hasNext() && r.lastError() == QCborError::NoError) {
+        const QCborValue key = QCborValue::fromCbor(r);
+        if (key.isString() && key.toString() == QLatin1StringView("rows") && rows && r.isArray()) {
+            r.enterContainer();
+            while (r.hasNext() && r.lastError() == QCborError::NoError) {
+                if (!r.isArray())
+                    throw platform::RemoteError("protocol error: a row is not an array");
+                platform::Row row;
+                if (r.isLengthKnown())
+                    row.reserve(static_cast<qsizetype>(r.length()));
+                r.enterContainer();
+                while (r.hasNext() && r.lastError() == QCborError::NoError)
+                    row.append(readValue(r));
+                r.leaveContainer();
+                rows->append(std::move(row));
+            }
+            r.leaveContainer();
+        } else {
+            members.insert(key, QCborValue::fromCbor(r));
+        }
+    }
+    if (r.lastError() == QCborError::NoError)
+        r.leaveContainer();
+    if (r.lastError() != QCborError::NoError)
+        throw platform::RemoteError("protocol error: " + r.lastError().toString().toStdString());
+    if (r.currentOffset() != payload.size())
+        throw platform::RemoteError("protocol error: trailing bytes after the reply");
+    return members;
 }
 
 QCborValue MessageCodec::require(const QCborMap& map, QLatin1StringView key)

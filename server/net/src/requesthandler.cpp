@@ -37,17 +37,13 @@ void sendQuery(platform::RemoteServer& session, const QCborMap& request, const R
     qsizetype i = 0;
     bool first = true;
     do {
-        QCborArray rows;
+        const qsizetype from = i;
         qsizetype bytes = 0;
-        while (i < rs.rows.size() && bytes < kChunkBytes) {
-            bytes += approximateSize(rs.rows.at(i));
-            rows.append(MessageCodec::encodeRow(rs.rows.at(i)));
-            ++i;
-        }
+        while (i < rs.rows.size() && bytes < kChunkBytes)
+            bytes += approximateSize(rs.rows.at(i++));
         QCborMap frame = first ? head : QCborMap();
-        frame.insert(Protocol::kRows, rows);
         frame.insert(Protocol::kMore, i < rs.rows.size());
-        sink(FrameCodec::encode(frame));
+        sink(FrameCodec::frame(MessageCodec::encodeReply(frame, rs.rows, from, i)));
         first = false;
     } while (i < rs.rows.size());
 }
@@ -62,13 +58,13 @@ QByteArray RequestHandler::errorFrame(const QString& message, bool inTransaction
     return FrameCodec::encode(m);
 }
 
-void RequestHandler::handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink)
+bool RequestHandler::handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink)
 {
     try {
         const QString op = request.value(Protocol::kOp).toString();
         if (op == Protocol::kQuery) {
             sendQuery(session, request, sink);
-            return;
+            return true;
         }
         QCborMap reply;
         if (op == Protocol::kExecute) {
@@ -96,11 +92,13 @@ void RequestHandler::handle(platform::RemoteServer& session, const QCborMap& req
             reply.insert(Protocol::kTimeValue, MessageCodec::encodeValue(t));
         } else {
             sink(errorFrame(QStringLiteral("unknown request \"%1\"").arg(op), session.inTransaction()));
-            return;
+            return false;
         }
         sink(FrameCodec::encode(reply));
+        return true;
     } catch (const std::exception& e) {
         sink(errorFrame(QString::fromUtf8(e.what()), session.inTransaction()));
+        return false;
     }
 }
 

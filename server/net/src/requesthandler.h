@@ -14,7 +14,8 @@ class RequestHandler {
 public:
     using FrameSink = std::function<void(QByteArray)>;
 
-    static void handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink);
+    // False when the request failed (its error went to the client).
+    static bool handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink);
     static QByteArray errorFrame(const QString& message, bool inTransaction);
 };
 

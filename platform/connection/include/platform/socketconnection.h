@@ -77,7 +77,7 @@ private:
     void connectSocket();
     void dropSocket();
     bool socketAlive();
-    QCborMap readReply();
+    QCborMap readReply(QList<Row>* rows);
     void checkOpen() const;
 
     ConnectionString m_target;

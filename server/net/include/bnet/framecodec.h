@@ -16,6 +16,7 @@ public:
     explicit FrameCodec(qint64 limit = kDefaultLimit) : m_limit(limit) {}
 
     static QByteArray encode(const QCborValue& value);
+    static QByteArray frame(const QByteArray& payload);
 
     void feed(const QByteArray& bytes) { m_buffer.append(bytes); }
 
@@ -23,6 +24,8 @@ public:
     // An oversized length or a payload that is not exactly one CBOR value is an
     // error; the stream cannot be resynchronised afterwards, so the caller drops it.
     std::optional<QCborValue> next();
+    // The next complete frame's payload, unparsed (for readers that stream it).
+    std::optional<QByteArray> nextPayload();
 
     bool failed() const { return !m_error.isEmpty(); }
     const QString& error() const { return m_error; }

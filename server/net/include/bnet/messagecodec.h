@@ -5,6 +5,8 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamReader>
+#include <QCborStreamWriter>
 #include <QCborValue>
 
 #include "platform/remoteserver.h"
@@ -28,6 +30,16 @@ public:
 
     static QCborMap encodeApplyResult(const platform::ApplyResult& result);
     static platform::ApplyResult decodeApplyResult(const QCborValue& value);
+
+    // Streaming forms for large results: no CBOR tree is built for the rows.
+    static void writeValue(QCborStreamWriter& writer, const QVariant& value);
+    static QVariant readValue(QCborStreamReader& reader);
+    // One reply frame's payload: the members of head, then "rows" with rows[from, to).
+    static QByteArray encodeReply(const QCborMap& head, const QList<platform::Row>& rows, qsizetype from,
+                                  qsizetype to);
+    // The members of a reply; a "rows" member is decoded straight into rows.
+    // Throws platform::RemoteError when the payload is not exactly one CBOR map.
+    static QCborMap decodeReply(const QByteArray& payload, QList<platform::Row>* rows);
 
     // Throws platform::RemoteError when a message lacks a required member.
     static QCborValue require(const QCborMap& map, QLatin1StringView key);

@@ -1,0 +1,307 @@
+// Figures for balance-server on loopback, against reading the same file straight
+// from SQLite in the same run:
+//   1. 100,000 detail rows read: rows/s and client memory per row;
+//   2. N concurrent clients mixing reads and small applies: throughput and p99;
+//   3. an apply of 10,000 inserted rows: rows/s.
+// bench_server [--rows N] [--clients N] [--seconds S] [--apply N]
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <malloc.h>
+#include <mutex>
+#include <random>
+#include <sqlite3.h>
+#include <thread>
+
+#include "bstore/database.h"
+#include "platform/socketconnection.h"
+
+namespace {
+
+const QString kPassword = QStringLiteral("bench-password");
+
+size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+struct Server {
+    QProcess process;
+    quint16 port = 0;
+    explicit Server(const QString& db)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BALANCE_LOGIN_PASSWORD", kPassword);
+        env.insert("QT_LOGGING_RULES", "balance.*.info=false");
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(BALANCE_SERVER_PATH), {"--db", db, "--port", "0"});
+        process.waitForStarted();
+        QByteArray out;
+        while (!out.contains('\n') && process.waitForReadyRead(10000))
+            out += process.readAllStandardOutput();
+        port = static_cast<quint16>(out.mid(out.lastIndexOf(':') + 1).trimmed().toUInt());
+    }
+    ~Server()
+    {
+        process.terminate();
+        process.waitForFinished(10000);
+    }
+    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port); }
+};
+
+std::unique_ptr<platform::SocketConnection> connect(const Server& s)
+{
+    auto c = std::make_unique<platform::SocketConnection>();
+    c->setLoginPassword(kPassword);
+    c->open(s.url());
+    return c;
+}
+
+void fill(const QString& path, int rows)
+{
+    bstore::Database db(path.toStdString());
+    db.init();
+    db.exec("INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN) VALUES ('中心A', '网点1', 1),"
+            " ('中心A', '网点2', 1), ('中心A', '网点3', 1), ('中心A', '网点4', 1)");
+    bstore::Transaction tx(db);
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+            ") INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+            "BALANCE_CONFIRM_MONEY, FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BL_CONFIRM, BALANCE_SITE, "
+            "REMARK, BILL_CODE, BALANCE_MAN, OPERATA_DATE) "
+            "SELECT printf('%032X', i), printf('2026-03-%02d 10:%02d:00', 1 + i % 28, i % 60), '收中转费', "
+            "-(i % 1000) / 4.0, -(i % 1000) / 4.0, printf('2026-03-%02d 00:00:00', 1 + i % 28), '用户', '中心A', "
+            "'网点' || (1 + i % 4), 0, '中心A', '运单' || i, printf('%012d', i), '张三', "
+            "printf('2026-03-%02d 10:%02d:01', 1 + i % 28, i % 60) FROM n");
+    tx.commit();
+}
+
+// What a raw read of the rows costs: the same RowSet shape straight from SQLite.
+platform::RowSet readRaw(const QString& path, const char* sql, size_t* rawBytes)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    platform::RowSet rs;
+    const int n = sqlite3_column_count(stmt);
+    for (int i = 0; i < n; ++i)
+        rs.fields.append({QString::fromUtf8(sqlite3_column_name(stmt, i))});
+    *rawBytes = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        platform::Row row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(stmt, i)) {
+            case SQLITE_INTEGER:
+                row.append(QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, i))));
+                *rawBytes += 8;
+                break;
+            case SQLITE_FLOAT:
+                row.append(QVariant(sqlite3_column_double(stmt, i)));
+                *rawBytes += 8;
+                break;
+            case SQLITE_TEXT:
+                row.append(QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                                      sqlite3_column_bytes(stmt, i))));
+                *rawBytes += sqlite3_column_bytes(stmt, i);
+                break;
+            default:
+                row.append(QVariant());
+            }
+        }
+        rs.rows.append(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rs;
+}
+
+void readFigures(const QString& path, const Server& server, int rows)
+{
+    const char* sql = "select * from TAB_BALANCE_DETAIL";
+    size_t rawBytes = 0;
+    size_t before = heapInUse();
+    QElapsedTimer t;
+    t.start();
+    platform::RowSet raw = readRaw(path, sql, &rawBytes);
+    const double rawSecs = t.nsecsElapsed() / 1e9;
+    const size_t rawHeap = heapInUse() - before;
+    raw = platform::RowSet();
+
+    auto c = connect(server);
+    c->query("select count(*) from TAB_BALANCE_DETAIL", 0); // warm the translation and the page cache
+    before = heapInUse();
+    t.restart();
+    platform::RowSet viaServer = c->query(sql, 0);
+    const double serverSecs = t.nsecsElapsed() / 1e9;
+    const size_t serverHeap = heapInUse() - before;
+    const int got = static_cast<int>(viaServer.rows.size());
+
+    viaServer = platform::RowSet();
+    platform::SocketConnection embedded;
+    embedded.open("embedded:" + path);
+    embedded.query("select count(*) from TAB_BALANCE_DETAIL", 0);
+    before = heapInUse();
+    t.restart();
+    platform::RowSet inProcess = embedded.query(sql, 0);
+    const double embeddedSecs = t.nsecsElapsed() / 1e9;
+    const size_t embeddedHeap = heapInUse() - before;
+
+    std::printf("read %d detail rows (%d columns)\n", got, int(inProcess.fields.size()));
+    std::printf("  embedded server core : %10.0f rows/s  %7.1f bytes/row in memory\n", rows / embeddedSecs,
+                double(embeddedHeap) / rows);
+    std::printf("  straight from SQLite : %10.0f rows/s  %7.1f bytes/row in memory\n", rows / rawSecs,
+                double(rawHeap) / rows);
+    std::printf("  through balance-server: %10.0f rows/s  %7.1f bytes/row in memory\n", got / serverSecs,
+                double(serverHeap) / got);
+    std::printf("  speed ratio server/raw: %.2f (aim >= 0.5)\n", rawSecs / serverSecs);
+    std::printf("  raw data %.1f bytes/row; client memory %.2fx raw data, %.2fx the raw read's (aim < 2x)\n",
+                double(rawBytes) / rows, double(serverHeap) / rawBytes, double(serverHeap) / rawHeap);
+}
+
+void mixedFigures(const Server& server, int clients, double seconds)
+{
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<double> readLatency, writeLatency;
+    std::atomic<long> errors{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < clients; ++k) {
+        threads.emplace_back([&, k] {
+            std::unique_ptr<platform::SocketConnection> c;
+            try {
+                c = connect(server);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "client %d: %s\n", k, e.what());
+                ++errors;
+                return;
+            }
+            std::mt19937 rng(k);
+            std::vector<double> reads, writes;
+            platform::ApplyRequest r;
+            r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
+            for (const char* n : {"GUID", "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY",
+                                  "BALANCE_CONFIRM_MONEY", "CENTER_NAME", "SITE_NAME", "BL_CONFIRM"})
+                r.fields.append({QString::fromLatin1(n), platform::FieldType::String, true, false});
+            int serial = 0;
+            while (!stop) {
+                QElapsedTimer t;
+                t.start();
+                try {
+                    if (rng() % 5 == 0) {
+                        platform::ChangeRecord ch;
+                        ch.newValues = {QStringLiteral("MIX-%1-%2").arg(k).arg(serial++),
+                                        QDateTime::currentDateTime(), QStringLiteral("存款"), 1.5, 1.5,
+                                        QStringLiteral("中心A"), QStringLiteral("网点%1").arg(1 + k % 4),
+                                        qint64(1)};
+                        r.changes = {ch};
+                        c->apply(r);
+                        writes.push_back(t.nsecsElapsed() / 1e6);
+                    } else {
+                        const int day = 1 + rng() % 28;
+                        c->query(QStringLiteral("select GUID, BALANCE_DATE, BALANCE_CONFIRM_MONEY, REMARK from "
+                                                "TAB_BALANCE_DETAIL where SITE_NAME = '网点%1' and BALANCE_DATE "
+                                                "between to_date('2026-03-%2 10:00:00','yyyy-mm-dd hh24:mi:ss') "
+                                                "and to_date('2026-03-%2 10:10:00','yyyy-mm-dd hh24:mi:ss')")
+                                     .arg(1 + rng() % 4)
+                                     .arg(day, 2, 10, QLatin1Char('0')),
+                                 0);
+                        reads.push_back(t.nsecsElapsed() / 1e6);
+                    }
+                } catch (const std::exception& e) {
+                    ++errors;
+                }
+            }
+            std::lock_guard lock(mutex);
+            readLatency.insert(readLatency.end(), reads.begin(), reads.end());
+            writeLatency.insert(writeLatency.end(), writes.begin(), writes.end());
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    auto pct = [](std::vector<double>& v, double p) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
+    };
+    std::vector<double> all = readLatency;
+    all.insert(all.end(), writeLatency.begin(), writeLatency.end());
+    std::printf("%d clients mixing reads and one-row applies for %.0f s\n", clients, seconds);
+    std::printf("  throughput %.0f requests/s (%zu reads, %zu applies, %ld errors)\n", all.size() / seconds,
+                readLatency.size(), writeLatency.size(), errors.load());
+    std::printf("  latency p50 %.2f ms, p99 %.2f ms (reads p99 %.2f ms, applies p99 %.2f ms)\n", pct(all, 0.5),
+                pct(all, 0.99), pct(readLatency, 0.99), pct(writeLatency, 0.99));
+}
+
+void applyFigures(const Server& server, int rows)
+{
+    auto c = connect(server);
+    platform::ApplyRequest r;
+    r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
+    for (const char* n : {"GUID", "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY", "BALANCE_CONFIRM_MONEY",
+                          "CENTER_NAME", "SITE_NAME", "BL_CONFIRM", "REMARK"})
+        r.fields.append({QString::fromLatin1(n), platform::FieldType::String, true, false});
+    for (int confirmed = 0; confirmed < 2; ++confirmed) {
+        r.changes.clear();
+        for (int i = 0; i < rows; ++i) {
+            platform::ChangeRecord ch;
+            ch.newValues = {QStringLiteral("APPLY-%1-%2").arg(confirmed).arg(i), QDateTime::currentDateTime(),
+                            QStringLiteral("存款"), 2.25, 2.25, QStringLiteral("中心A"),
+                            QStringLiteral("网点%1").arg(1 + i % 4), qint64(confirmed), QStringLiteral("批量")};
+            r.changes.append(ch);
+        }
+        QElapsedTimer t;
+        t.start();
+        const platform::ApplyResult result = c->apply(r);
+        const double secs = t.nsecsElapsed() / 1e9;
+        std::printf("apply of %d inserted %s rows: %.0f rows/s (%.2f s, %d refused)\n", rows,
+                    confirmed ? "confirmed (booked by the ledger)" : "pending", rows / secs, secs,
+                    int(result.refused.size()));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // As balance-server does (see there); a host program should do the same.
+    const bool tzGiven = !qEnvironmentVariableIsEmpty("TZ");
+    if (!tzGiven)
+        qputenv("TZ", ":/etc/localtime");
+    QCoreApplication app(argc, argv);
+    int rows = 100000, clients = 32, applyRows = 10000;
+    double seconds = 20;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--rows")
+            rows = args[i + 1].toInt();
+        else if (args[i] == "--clients")
+            clients = args[i + 1].toInt();
+        else if (args[i] == "--seconds")
+            seconds = args[i + 1].toDouble();
+        else if (args[i] == "--apply")
+            applyRows = args[i + 1].toInt();
+    }
+    std::printf("TZ %s\n", tzGiven ? "from the environment" : "set to :/etc/localtime by the benchmark");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bench.db");
+    fill(path, rows);
+    Server server(path);
+    if (server.port == 0) {
+        std::fprintf(stderr, "balance-server did not start\n");
+        return 1;
+    }
+    readFigures(path, server, rows);
+    mixedFigures(server, clients, seconds);
+    applyFigures(server, applyRows);
+    return 0;
+}
