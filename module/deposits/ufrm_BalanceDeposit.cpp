@@ -1,0 +1,234 @@
+#include "ufrm_BalanceDeposit.h"
+
+#include "ucommon.h"
+#include "udm_BasicData.h"
+#include "uhostcontext.h"
+#include "uvoucher.h"
+
+#include <platform/busycursor.h>
+#include <platform/clientdataset.h>
+#include <platform/dbcomboboxeh.h>
+#include <platform/dbediteh.h>
+#include <platform/dbmemoeh.h>
+#include <platform/dbnumberediteh.h>
+#include <platform/messageservice.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <cmath>
+#include <exception>
+
+using platform::MessageService;
+
+QPointer<Tfrm_BalanceDeposit> frm_BalanceDeposit;
+
+namespace {
+
+const FormRegistrar registrar("Tfrm_BalanceDeposit",
+                              DialogFactory([](QWidget* owner) -> IVoucherDialog* {
+                                  return new Tfrm_BalanceDeposit(owner);
+                              }));
+
+QFrame* separator(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+platform::DBEditEh* identityBox(QWidget* parent, const char* name) {
+    auto* edit = new platform::DBEditEh(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::ClickFocus);  // no tab stop
+    return edit;
+}
+
+} // namespace
+
+Tfrm_BalanceDeposit::Tfrm_BalanceDeposit(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("frm_BalanceDeposit"));
+    setWindowTitle(FormCaption);
+    setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
+    setFixedSize(576, 250);
+    buildLayout();
+    frm_BalanceDeposit = this;
+    qApp->installEventFilter(this);  // key preview
+    FormCreate();
+}
+
+Tfrm_BalanceDeposit::~Tfrm_BalanceDeposit() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+    if (frm_BalanceDeposit == this)
+        frm_BalanceDeposit = nullptr;
+}
+
+void Tfrm_BalanceDeposit::buildLayout() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(4, 4, 4, 4);
+    GroupBox1 = new QGroupBox(QStringLiteral("开户网点存款单(您的存款须经结算中心确认后才能生效)"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    outer->addWidget(GroupBox1);
+
+    auto* grid = new QGridLayout(GroupBox1);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(5);
+    auto label = [this](const QString& text) { return new QLabel(text, GroupBox1); };
+
+    DBComboBoxEh1 = new platform::DBComboBoxEh(GroupBox1);
+    DBComboBoxEh1->setObjectName(QStringLiteral("DBComboBoxEh1"));
+    DBComboBoxEh1->setEditable(false);  // drop-down list
+    DBComboBoxEh1->setFocusPolicy(Qt::ClickFocus);
+
+    DBNumberEditEh2 = new platform::DBNumberEditEh(GroupBox1);
+    DBNumberEditEh2->setObjectName(QStringLiteral("DBNumberEditEh2"));
+    DBNumberEditEh2->setMaxValue(1000000.0);
+    QFont amountFont = DBNumberEditEh2->font();
+    amountFont.setBold(true);
+    DBNumberEditEh2->setFont(amountFont);
+    DBNumberEditEh2->setStyleSheet(QStringLiteral("color: red;"));
+    DBNumberEditEh2->clearValue();
+
+    DBEditEh5 = new platform::DBMemoEh(GroupBox1);
+    DBEditEh5->setObjectName(QStringLiteral("DBEditEh5"));
+    DBEditEh5->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    DBEditEh5->setTabChangesFocus(true);
+    DBEditEh5->setFixedSize(485, 54);
+
+    DBEditEh1 = identityBox(GroupBox1, "DBEditEh1");
+    DBEditEh2 = identityBox(GroupBox1, "DBEditEh2");
+    DBEditEh3 = identityBox(GroupBox1, "DBEditEh3");
+    DBEditEh4 = identityBox(GroupBox1, "DBEditEh4");
+
+    grid->addWidget(label(QStringLiteral("结算中心")), 0, 0);
+    grid->addWidget(DBComboBoxEh1, 0, 1);
+    grid->addWidget(label(QStringLiteral("存款金额")), 0, 2);
+    grid->addWidget(DBNumberEditEh2, 0, 3);
+    grid->addWidget(label(QStringLiteral("备注")), 1, 0, Qt::AlignTop);
+    grid->addWidget(DBEditEh5, 1, 1, 1, 3);
+    grid->addWidget(separator(GroupBox1), 2, 0, 1, 4);
+    grid->addWidget(label(QStringLiteral("存款网点")), 3, 0);
+    grid->addWidget(DBEditEh1, 3, 1);
+    grid->addWidget(label(QStringLiteral("存款人")), 3, 2);
+    grid->addWidget(DBEditEh2, 3, 3);
+    grid->addWidget(label(QStringLiteral("存款人编号")), 4, 0);
+    grid->addWidget(DBEditEh3, 4, 1);
+    grid->addWidget(label(QStringLiteral("计算机标识")), 4, 2);
+    grid->addWidget(DBEditEh4, 4, 3);
+    grid->addWidget(separator(GroupBox1), 5, 0, 1, 4);
+
+    Button1 = new QPushButton(QStringLiteral("存款(&S)"), GroupBox1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button2 = new QPushButton(QStringLiteral("关闭(&C)"), GroupBox1);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    for (QPushButton* b : {Button1, Button2}) {
+        b->setFocusPolicy(Qt::ClickFocus);  // no tab stop
+        b->setAutoDefault(false);           // Enter moves on; it never presses a button
+        b->setDefault(false);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    grid->addLayout(buttons, 6, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+
+    setTabOrder(DBNumberEditEh2, DBEditEh5);
+}
+
+void Tfrm_BalanceDeposit::FormCreate() {
+    m_site = GetGlobalValue(QStringLiteral("site"));
+    m_employeeName = GetGlobalValue(QStringLiteral("employeeName"));
+    m_employeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
+    m_computerId = GetGlobalValue(QStringLiteral("ComputerID"));
+    DBEditEh1->setText(m_site);
+    DBEditEh2->setText(m_employeeName);
+    DBEditEh3->setText(m_employeeCode);
+    DBEditEh4->setText(m_computerId);
+    // Centred on the desktop.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    DBNumberEditEh2->setFocus();
+}
+
+bool Tfrm_BalanceDeposit::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && isVisible()) {
+        QWidget* focus = QApplication::focusWidget();
+        // Seen once, on its way to the focused control of this dialog.
+        if (focus && watched == focus && isAncestorOf(focus)) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            FormKeyDown(key);
+            if (focus == DBEditEh5 && DBEditEh5KeyDown(key))
+                return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Tfrm_BalanceDeposit::FormKeyDown(QKeyEvent* event) { voucher::VoucherKeyDown(this, event); }
+
+bool Tfrm_BalanceDeposit::DBEditEh5KeyDown(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    Button1Click();
+    return true;
+}
+
+void Tfrm_BalanceDeposit::Button2Click() { close(); }
+
+QString Tfrm_BalanceDeposit::InsertStatement(const QString& remark, double amount, const QString& center,
+                                             const QString& site, const QString& employeeName,
+                                             const QString& employeeCode) {
+    const QString money = voucher::MoneyToSql(amount);
+    return QStringLiteral("insert into tab_balance_detail values(sys_guid(),sysdate,'存款',0,0,'") + QuoteSql(remark) +
+           QStringLiteral("','',") + money + QStringLiteral(",") + money + QStringLiteral(",sysdate,'用户','") +
+           QuoteSql(center) + QStringLiteral("','") + QuoteSql(site) + QStringLiteral("',0,0,0,0,") +
+           QStringLiteral("'','") + QuoteSql(employeeName) + QStringLiteral("','") + QuoteSql(employeeCode) +
+           QStringLiteral("','") + QuoteSql(site) +
+           QStringLiteral("','','','',sysdate,0,0,'',null,'',null,null)");
+}
+
+void Tfrm_BalanceDeposit::Button1Click() {
+    MessageService& box = MessageService::instance();
+    const std::optional<double> typed = voucher::CommitAmount(DBNumberEditEh2);
+    if (!typed || *typed == 0) {
+        box.warning(QStringLiteral("详细：存款金额必须填写，并且必须大于零！"), windowTitle());
+        return;
+    }
+    const double amount = std::fabs(*typed);
+    const QString center = DBComboBoxEh1->text();
+    const QString question = QStringLiteral("详细：") + QStringLiteral("您确定要往\"%1\"存入\"%2\"吗？")
+                                                         .arg(center, voucher::MoneyToQuestion(amount));
+    if (box.show(question, windowTitle(), MessageService::Icon::Question, MessageService::Buttons::OkCancel,
+                 MessageService::Button::Cancel) != MessageService::Button::Ok)
+        return;
+
+    platform::BusyCursor busy;
+    try {
+        platform::ClientDataSet* comm = dm_BasicData->comm;
+        comm->close();
+        comm->setCommandText(
+            InsertStatement(DBEditEh5->text(), amount, center, m_site, m_employeeName, m_employeeCode));
+        comm->execute();
+    } catch (const std::exception& e) {
+        box.warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), windowTitle());
+        return;
+    }
+    DBNumberEditEh2->clearValue();
+    DBEditEh5->setText(QString());
+    box.information(QStringLiteral("详细：存款已成功！"), windowTitle());
+}

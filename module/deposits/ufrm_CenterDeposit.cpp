@@ -1,0 +1,306 @@
+#include "ufrm_CenterDeposit.h"
+
+#include "ucommon.h"
+#include "udm_BasicData.h"
+#include "uhostcontext.h"
+#include "uvoucher.h"
+
+#include <platform/busycursor.h>
+#include <platform/clientdataset.h>
+#include <platform/dbediteh.h>
+#include <platform/dblookupcomboboxeh.h>
+#include <platform/dbmemoeh.h>
+#include <platform/dbnumberediteh.h>
+#include <platform/messageservice.h>
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <cmath>
+#include <exception>
+
+using platform::MessageService;
+
+QPointer<Tfrm_CenterDeposit> frm_CenterDeposit;
+
+namespace {
+
+platform::GridColumn dropDownColumn(const QString& field, const QString& title, int width) {
+    platform::GridColumn c;
+    c.fieldName = field;
+    c.title = title;
+    c.width = width;
+    return c;
+}
+
+platform::DBNumberEditEh* shownAmount(QWidget* parent, const char* name) {
+    auto* box = new platform::DBNumberEditEh(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    // Shown only: no range, so a balance is never displayed clipped.
+    box->setReadOnly(true);
+    box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    box->setFocusPolicy(Qt::ClickFocus);
+    box->clearValue();
+    return box;
+}
+
+} // namespace
+
+Tfrm_CenterDeposit::Tfrm_CenterDeposit(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName(QStringLiteral("frm_CenterDeposit"));
+    setWindowTitle(FormCaption);
+    setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
+    setFixedSize(572, 242);
+    cdsAccount = new platform::ClientDataSet(this);
+    cdsAccount->setObjectName(QStringLiteral("cdsAccount"));
+    cdsAccount->setReadOnly(true);
+    cds = new platform::ClientDataSet(this);
+    cds->setObjectName(QStringLiteral("cds"));
+    buildLayout();
+    frm_CenterDeposit = this;
+    qApp->installEventFilter(this);  // key preview
+    connect(qApp, &QApplication::focusChanged, this, &Tfrm_CenterDeposit::onFocusChanged);
+    FormCreate();
+}
+
+Tfrm_CenterDeposit::~Tfrm_CenterDeposit() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+    if (frm_CenterDeposit == this)
+        frm_CenterDeposit = nullptr;
+}
+
+void Tfrm_CenterDeposit::buildLayout() {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(6);
+    auto label = [this](const QString& text) { return new QLabel(text, this); };
+
+    DBLookupComboboxEh3 = new platform::DBLookupComboboxEh(this);
+    DBLookupComboboxEh3->setObjectName(QStringLiteral("DBLookupComboboxEh3"));
+    DBLookupComboboxEh3->setKeyField(QStringLiteral("SITE_NAME"));
+    DBLookupComboboxEh3->setListField(QStringLiteral("SITE_NAME"));
+    DBLookupComboboxEh3->setIndexField(QStringLiteral("SITE_CODE"));
+    DBLookupComboboxEh3->setDropDownColumns({
+        dropDownColumn(QStringLiteral("SITE_CODE"), QStringLiteral("站点编号"), 80),
+        dropDownColumn(QStringLiteral("SITE_NAME"), QStringLiteral("站点名称"), 140),
+        dropDownColumn(QStringLiteral("SUPERIOR_SITE"), QStringLiteral("所属站点"), 140),
+    });
+
+    DBEditEh1 = new platform::DBEditEh(this);
+    DBEditEh1->setObjectName(QStringLiteral("DBEditEh1"));
+    DBEditEh1->setReadOnly(true);
+    DBEditEh1->setFocusPolicy(Qt::ClickFocus);
+    DBEditEh1->setText(QStringLiteral("中心代存款"));
+
+    DBNumberEditEh2 = new platform::DBNumberEditEh(this);
+    DBNumberEditEh2->setObjectName(QStringLiteral("DBNumberEditEh2"));
+    DBNumberEditEh2->setMaxValue(1000000.0);
+    DBNumberEditEh2->clearValue();
+
+    DBEditEh2 = new platform::DBMemoEh(this);
+    DBEditEh2->setObjectName(QStringLiteral("DBEditEh2"));
+    DBEditEh2->setTabChangesFocus(true);
+    DBEditEh2->setFixedHeight(54);
+
+    DBNumberEditEh1 = shownAmount(this, "DBNumberEditEh1");
+    DBNumberEditEh3 = shownAmount(this, "DBNumberEditEh3");
+
+    grid->addWidget(label(QStringLiteral("付款站点")), 0, 0);
+    grid->addWidget(DBLookupComboboxEh3, 0, 1);
+    grid->addWidget(label(QStringLiteral("存款类型")), 0, 2);
+    grid->addWidget(DBEditEh1, 0, 3);
+    grid->addWidget(label(QStringLiteral("付款金额")), 1, 0);
+    grid->addWidget(DBNumberEditEh2, 1, 1);
+    grid->addWidget(label(QStringLiteral("当前余额")), 1, 2);
+    grid->addWidget(DBNumberEditEh1, 1, 3);
+    grid->addWidget(label(QStringLiteral("警戒金额")), 2, 2);
+    grid->addWidget(DBNumberEditEh3, 2, 3);
+    grid->addWidget(label(QStringLiteral("备注")), 3, 0, Qt::AlignTop);
+    grid->addWidget(DBEditEh2, 3, 1, 1, 3);
+
+    Button1 = new QPushButton(QStringLiteral("存款(&D)"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button2 = new QPushButton(QStringLiteral("关闭(&C)"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    for (QPushButton* b : {Button1, Button2}) {
+        b->setFocusPolicy(Qt::ClickFocus);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    grid->addLayout(buttons, 4, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(3, 1);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(DBLookupComboboxEh3, &QComboBox::currentTextChanged, this, [this] { DBLookupComboboxEh3Change(); });
+
+    setTabOrder(DBLookupComboboxEh3, DBNumberEditEh2);
+    setTabOrder(DBNumberEditEh2, DBEditEh2);
+}
+
+QString Tfrm_CenterDeposit::AccountQuery(const QString& center) {
+    return QStringLiteral("select site_name,site_code,SUPERIOR_SITE from tab_site a where exists(select 1 from "
+                          "tab_balance_account b where b.center_name='") +
+           QuoteSql(center) + QStringLiteral("' and b.site_name=a.site_name and b.BL_OPEN=1)");
+}
+
+void Tfrm_CenterDeposit::FormCreate() {
+    m_site = GetGlobalValue(QStringLiteral("site"));
+    m_employeeName = GetGlobalValue(QStringLiteral("employeeName"));
+    m_employeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
+    cdsAccount->setRemoteServer(dm_BasicData ? dm_BasicData->HostConnection : nullptr);
+    cdsAccount->close();
+    cdsAccount->setCommandText(AccountQuery(m_site));
+    cdsAccount->open();
+    DBLookupComboboxEh3->setListSource(cdsAccount);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void Tfrm_CenterDeposit::Prepare(const platform::ClientDataSet& accounts, const QString& siteName,
+                                 double confirmMoney, double watchMoney) {
+    cds->close();
+    cds->setData(accounts.data(false));
+    DBLookupComboboxEh3->setText(siteName);
+    DBNumberEditEh1->setValue(confirmMoney);
+    DBNumberEditEh3->setValue(watchMoney);
+}
+
+int Tfrm_CenterDeposit::Execute(QWidget* owner, const platform::ClientDataSet& accounts, const QString& siteName,
+                                double confirmMoney, double watchMoney) {
+    Tfrm_CenterDeposit dialog(owner);
+    dialog.Prepare(accounts, siteName, confirmMoney, watchMoney);
+    return dialog.exec();
+}
+
+void Tfrm_CenterDeposit::RefreshBalance() {
+    const QString site = DBLookupComboboxEh3->text();
+    if (!site.isEmpty()) {
+        if (cds->active() && cds->locate(QStringLiteral("site_name"), site)) {
+            DBNumberEditEh1->setValue(cds->asFloat(QStringLiteral("CONFIRM_MONEY")));
+            DBNumberEditEh3->setValue(cds->asFloat(QStringLiteral("WATCH_MONEY")));
+        } else {
+            DBLookupComboboxEh3->setText(QString());
+            DBLookupComboboxEh3->setFocus();
+        }
+    }
+    if (DBLookupComboboxEh3->text().isEmpty()) {
+        DBNumberEditEh1->clearValue();
+        DBNumberEditEh3->clearValue();
+    }
+}
+
+void Tfrm_CenterDeposit::DBLookupComboboxEh3Exit() {
+    ResolveLookupText(*DBLookupComboboxEh3);
+    RefreshBalance();
+}
+
+void Tfrm_CenterDeposit::DBLookupComboboxEh3Change() {
+    // Typing waits for the exit; only changes made from outside the box refresh at once.
+    if (!DBLookupComboboxEh3->hasFocus())
+        RefreshBalance();
+}
+
+void Tfrm_CenterDeposit::onFocusChanged(QWidget* old, QWidget* now) {
+    // Leaving the box for another control of this dialog (not a deactivated window).
+    if (!old || !now || !isVisible())
+        return;
+    const bool wasIn = old == DBLookupComboboxEh3 || DBLookupComboboxEh3->isAncestorOf(old);
+    const bool isIn = now == DBLookupComboboxEh3 || DBLookupComboboxEh3->isAncestorOf(now);
+    if (wasIn && !isIn && isAncestorOf(now))
+        DBLookupComboboxEh3Exit();
+}
+
+bool Tfrm_CenterDeposit::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && isVisible()) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && watched == focus && isAncestorOf(focus)) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            FormKeyDown(key);
+            if (focus == DBEditEh2 && DBEditEh2KeyDown(key))
+                return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Tfrm_CenterDeposit::FormKeyDown(QKeyEvent* event) { voucher::VoucherKeyDown(this, event); }
+
+bool Tfrm_CenterDeposit::DBEditEh2KeyDown(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    Button1Click();
+    return true;
+}
+
+void Tfrm_CenterDeposit::Button2Click() { close(); }
+
+QString Tfrm_CenterDeposit::InsertStatement(const QString& remark, double amount, const QString& center,
+                                            const QString& payingSite, const QString& employeeName,
+                                            const QString& employeeCode, const QString& site) {
+    const QString money = voucher::MoneyToSql(amount);
+    return QStringLiteral("insert into tab_balance_detail values(sys_guid(),sysdate,'中心代存款',0,0,'") +
+           QuoteSql(remark) + QStringLiteral("','',") + money + QStringLiteral(",") + money +
+           QStringLiteral(",sysdate,'用户','") + QuoteSql(center) + QStringLiteral("','") + QuoteSql(payingSite) +
+           QStringLiteral("',0,0,0,1,") + QStringLiteral("'','") + QuoteSql(employeeName) + QStringLiteral("','") +
+           QuoteSql(employeeCode) + QStringLiteral("','") + QuoteSql(site) + QStringLiteral("','','','',null)");
+}
+
+void Tfrm_CenterDeposit::Button1Click() {
+    MessageService& box = MessageService::instance();
+    const QString payingSite = DBLookupComboboxEh3->text();
+    if (payingSite.isEmpty()) {
+        box.warning(QStringLiteral("详细：付款站点必须选择！"), windowTitle());
+        return;
+    }
+    const std::optional<double> typed = voucher::CommitAmount(DBNumberEditEh2);
+    if (!typed || !(std::fabs(*typed) > 0)) {
+        box.warning(QStringLiteral("详细：付款金额必须填写，并且只能大于零！"), windowTitle());
+        return;
+    }
+    const QString question = QStringLiteral("详细：") + QStringLiteral("您确定要往\"%1\"存入\"%2\"吗？")
+                                                         .arg(payingSite, voucher::MoneyToQuestion(*typed));
+    if (box.show(question, windowTitle(), MessageService::Icon::Question, MessageService::Buttons::OkCancel,
+                 MessageService::Button::Ok) != MessageService::Button::Ok)
+        return;
+
+    platform::ClientDataSet* comm = dm_BasicData->comm;
+    bool saved = false;
+    {
+        platform::BusyCursor busy;
+        try {
+            comm->close();
+            comm->setCommandText(InsertStatement(DBEditEh2->text(), std::fabs(*typed), m_site, payingSite,
+                                                 m_employeeName, m_employeeCode, m_site));
+            comm->execute();
+            saved = true;
+        } catch (const std::exception& e) {
+            box.warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()) + QStringLiteral("存款失败！"),
+                        windowTitle());
+        }
+        comm->close();
+    }
+    if (!saved)
+        return;
+    DBLookupComboboxEh3->setText(QString());
+    DBNumberEditEh2->clearValue();
+    DBNumberEditEh1->clearValue();
+    DBNumberEditEh3->clearValue();
+    DBEditEh2->setText(QString());
+    DBLookupComboboxEh3->setFocus();
+    box.information(QStringLiteral("详细：存款已成功！"), windowTitle());
+    accept();
+}

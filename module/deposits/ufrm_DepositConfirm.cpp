@@ -1,0 +1,308 @@
+#include "ufrm_DepositConfirm.h"
+
+#include "frame_DataView.h"
+#include "frame_Panel.h"
+#include "ucommon.h"
+#include "uformregistry.h"
+#include "udm_GlobalData.h"
+#include "uhostcontext.h"
+
+#include <platform/busycursor.h>
+#include <platform/clientdataset.h>
+#include <platform/datasource.h>
+#include <platform/dbdatetimeediteh.h>
+#include <platform/dbgrideh.h>
+#include <platform/dblookupcomboboxeh.h>
+#include <platform/messageservice.h>
+
+#include <QApplication>
+#include <QDate>
+#include <QEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+
+using platform::DBGridColumn;
+using platform::DBGridFooter;
+using platform::MessageService;
+
+QPointer<Tfrm_DepositConfirm> frm_DepositConfirm;
+
+namespace {
+
+platform::GridColumn dropDownColumn(const QString& field, const QString& title, int width) {
+    platform::GridColumn c;
+    c.fieldName = field;
+    c.title = title;
+    c.width = width;
+    return c;
+}
+
+const FormRegistrar registrar("Tfrm_DepositConfirm",
+                              MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_DepositConfirm(owner); }));
+
+// The grid as designed: only the tick is editable.
+QList<DBGridColumn> gridColumns() {
+    return {
+        DBGridColumn::checkColumn(QStringLiteral("BL_CONFIRM"), QStringLiteral("确认"), 40),
+        DBGridColumn(QStringLiteral("SITE_NAME"), QStringLiteral("存款网点"), 140).readOnlyColumn(),
+        DBGridColumn(QStringLiteral("BALANCE_MAN"), QStringLiteral("存款人"), 80).readOnlyColumn(),
+        DBGridColumn(QStringLiteral("BALANCE_MAN_CODE"), QStringLiteral("存款人编号"), 90).readOnlyColumn(),
+        DBGridColumn(QStringLiteral("BALANCE_DATE"), QStringLiteral("存款日期"), 140).readOnlyColumn(),
+        DBGridColumn(QStringLiteral("BALANCE_CONFIRM_MONEY"), QStringLiteral("存款金额"), 100)
+            .format(QStringLiteral("#,##0.00"))
+            .readOnlyColumn()
+            .withFooters({DBGridFooter::staticText(QStringLiteral("总金额")), DBGridFooter::sum()}),
+        DBGridColumn(QStringLiteral("REMARK"), QStringLiteral("备注"), 240).readOnlyColumn(),
+    };
+}
+
+} // namespace
+
+Tfrm_DepositConfirm::Tfrm_DepositConfirm(QWidget* owner) : Tfrm_BasicBoot(owner) {
+    setObjectName(QStringLiteral("frm_DepositConfirm"));
+    SetCaption(FormCaption);
+    cds = new platform::ClientDataSet(this);
+    cds->setObjectName(QStringLiteral("cds"));
+    cds->beforePost = [this](platform::ClientDataSet& ds) { return cdsBeforePost(ds); };
+    buildLayout();
+    InitializeForm();
+    frm_DepositConfirm = this;
+    FormCreate();
+}
+
+Tfrm_DepositConfirm::~Tfrm_DepositConfirm() {
+    if (frm_DepositConfirm == this)
+        frm_DepositConfirm = nullptr;
+}
+
+void Tfrm_DepositConfirm::buildLayout() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    TopPanel = new QFrame(this);
+    TopPanel->setObjectName(QStringLiteral("TopPanel"));
+    TopPanel->setFrameShape(QFrame::Panel);
+    TopPanel->setFrameShadow(QFrame::Raised);
+    auto* top = new QVBoxLayout(TopPanel);
+    top->setContentsMargins(2, 0, 2, 4);
+    top->setSpacing(2);
+    WorkPanel1 = new TWorkPanel(TopPanel);
+    top->addWidget(WorkPanel1, 0, Qt::AlignLeft);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(new QLabel(QStringLiteral("存款网点"), TopPanel));
+    DBLookupComboboxEh3 = new platform::DBLookupComboboxEh(TopPanel);
+    DBLookupComboboxEh3->setObjectName(QStringLiteral("DBLookupComboboxEh3"));
+    DBLookupComboboxEh3->setKeyField(QStringLiteral("SITE_NAME"));
+    DBLookupComboboxEh3->setListField(QStringLiteral("SITE_NAME"));
+    DBLookupComboboxEh3->setIndexField(QStringLiteral("SITE_CODE"));
+    DBLookupComboboxEh3->setDropDownColumns({
+        dropDownColumn(QStringLiteral("SITE_CODE"), QStringLiteral("网点编号"), 80),
+        dropDownColumn(QStringLiteral("SITE_NAME"), QStringLiteral("网点名称"), 140),
+        dropDownColumn(QStringLiteral("SUPERIOR_SITE"), QStringLiteral("所属网点"), 140),
+    });
+    DBLookupComboboxEh3->setMinimumWidth(160);
+    row->addWidget(DBLookupComboboxEh3);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("查询日期范围(7天以内)"), TopPanel);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    auto* dates = new QHBoxLayout(GroupBox1);
+    dates->setContentsMargins(6, 2, 6, 4);
+    DBDateTimeEditEh1 = new platform::DBDateTimeEditEh(GroupBox1);
+    DBDateTimeEditEh1->setObjectName(QStringLiteral("DBDateTimeEditEh1"));
+    DBDateTimeEditEh2 = new platform::DBDateTimeEditEh(GroupBox1);
+    DBDateTimeEditEh2->setObjectName(QStringLiteral("DBDateTimeEditEh2"));
+    dates->addWidget(new QLabel(QStringLiteral("开始"), GroupBox1));
+    dates->addWidget(DBDateTimeEditEh1);
+    dates->addWidget(new QLabel(QStringLiteral("结束"), GroupBox1));
+    dates->addWidget(DBDateTimeEditEh2);
+    row->addWidget(GroupBox1);
+
+    Button1 = new QPushButton(QStringLiteral("批量确认"), TopPanel);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button2 = new QPushButton(QStringLiteral("查询"), TopPanel);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setVisible(false);
+    Button3 = new QPushButton(QStringLiteral("保存"), TopPanel);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button3->setVisible(false);
+    row->addWidget(Button1);
+    row->addWidget(Button2);
+    row->addWidget(Button3);
+    row->addStretch(1);
+    top->addLayout(row);
+    layout->addWidget(TopPanel);
+
+    DataView1 = new TDataView(this, QStringLiteral("DataView1"));
+    platform::DBGridEh* grid = DataView1->DataViewGrid;
+    grid->setColumns(gridColumns());
+    grid->setEditable(true);
+    grid->setFrozenCols(2);
+    DataView1->SetDataSet(cds);
+    layout->addWidget(DataView1, 1);
+    // A tick is posted as soon as the mouse moves on, so the grid needs every move.
+    grid->setMouseTracking(true);
+    grid->viewport()->setMouseTracking(true);
+    grid->viewport()->installEventFilter(this);
+    if (QWidget* frozen = grid->frozenView()) {
+        frozen->setMouseTracking(true);
+        frozen->installEventFilter(this);
+        if (auto* view = qobject_cast<QAbstractScrollArea*>(frozen)) {
+            view->viewport()->setMouseTracking(true);
+            view->viewport()->installEventFilter(this);
+        }
+    }
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+}
+
+void Tfrm_DepositConfirm::FormCreate() {
+    m_site = GetGlobalValue(QStringLiteral("site"));
+    m_employeeName = GetGlobalValue(QStringLiteral("employeeName"));
+    m_employeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
+    m_computerId = GetGlobalValue(QStringLiteral("ComputerID"));
+    if (dm_GlobalData)
+        DBLookupComboboxEh3->setListSource(dm_GlobalData->ds_site);
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    DBDateTimeEditEh1->setText(today + QStringLiteral(" 00:00:00"));
+    DBDateTimeEditEh2->setText(today + QStringLiteral(" 23:59:59"));
+}
+
+void Tfrm_DepositConfirm::showEvent(QShowEvent* e) {
+    Tfrm_BasicBoot::showEvent(e);
+    FormShow();
+}
+
+void Tfrm_DepositConfirm::FormShow() { SetWorkContext(DataView1, cds, Button2, Button3); }
+
+bool Tfrm_DepositConfirm::FormKeyDown(QKeyEvent* event) {
+    const bool spent = Tfrm_BasicBoot::FormKeyDown(event);
+    if (!spent && event->type() == QEvent::KeyPress && QApplication::focusWidget() == DBLookupComboboxEh3)
+        DBLookupComboboxEh3KeyDown(event);
+    return spent;
+}
+
+bool Tfrm_DepositConfirm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove)
+        DataView1DataViewGridMouseMove();
+    return Tfrm_BasicBoot::eventFilter(watched, event);
+}
+
+void Tfrm_DepositConfirm::DBLookupComboboxEh3KeyDown(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        ResolveLookupText(*DBLookupComboboxEh3);
+}
+
+QString Tfrm_DepositConfirm::QueryText(const QString& startText, const QString& endText, const QString& center,
+                                       const QString& site) {
+    QString sql = QStringLiteral(
+                      "select /*+index(t,TAB_BALANCE_DETAIL_I2)*/GUID,BALANCE_DATE,REMARK,BALANCE_CONFIRM_MONEY,"
+                      "SITE_NAME,BALANCE_MAN,BALANCE_MAN_CODE,BL_CONFIRM,CONFIRM_MAN,CONFIRM_MAN_CODE,CONFIRM_SITE "
+                      "from tab_balance_detail where balance_date between to_date('") +
+                  QuoteSql(startText) + QStringLiteral("','yyyy-mm-dd hh24:mi:ss') and ") +
+                  QStringLiteral("to_date('") + QuoteSql(endText) +
+                  QStringLiteral("','yyyy-mm-dd hh24:mi:ss') and BALANCE_TYPE='存款' and BL_CONFIRM=0 ") +
+                  QStringLiteral("and center_name='") + QuoteSql(center) + QStringLiteral("'");
+    if (!site.isEmpty())
+        sql += QStringLiteral(" and site_name='") + QuoteSql(site) + QStringLiteral("'");
+    sql += QStringLiteral(" order by balance_date,balance_order");
+    return sql;
+}
+
+void Tfrm_DepositConfirm::Button2Click() {
+    const QString start = DBDateTimeEditEh1->text();
+    const QString end = DBDateTimeEditEh2->text();
+    if (CheckDateRange(start, end, 7, true))
+        return;
+    try {
+        platform::BusyCursor busy;
+        cds->close();
+        cds->setCommandText(QueryText(start, end, m_site, DBLookupComboboxEh3->text()));
+        cds->open();
+    } catch (const std::exception& e) {
+        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
+    }
+}
+
+void Tfrm_DepositConfirm::Button1Click() {
+    if (!cds->active())
+        return;
+    try {
+        SetFlagOnSelectedRows(*DataView1->DataViewGrid, QStringLiteral("BL_CONFIRM"), 1);
+    } catch (const platform::Abort&) {
+    } catch (const std::exception& e) {
+        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
+    }
+}
+
+void Tfrm_DepositConfirm::DataView1DataViewGridMouseMove() {
+    if (cds->active() && cds->isEditing())
+        cds->tryPost();
+}
+
+bool Tfrm_DepositConfirm::cdsBeforePost(platform::ClientDataSet& dataSet) {
+    dataSet.setValue(QStringLiteral("CONFIRM_MAN"), m_employeeName);
+    dataSet.setValue(QStringLiteral("CONFIRM_MAN_CODE"), m_employeeCode);
+    dataSet.setValue(QStringLiteral("CONFIRM_SITE"), m_site);
+    return true;
+}
+
+void Tfrm_DepositConfirm::Button3Click() {
+    MessageService& box = MessageService::instance();
+    // A tick still in edit (no mouse move since) belongs to this save.
+    if (cds->active() && cds->isEditing() && !cds->tryPost())
+        return;
+    if (!cds->active() || cds->changeCount() == 0) {
+        box.warning(QStringLiteral("详细：没有任何数据！"), Caption());
+        return;
+    }
+    platform::BusyCursor busy;
+    DataView1->SetDataSet(nullptr);
+    struct Reattach {
+        TDataView* view;
+        platform::ClientDataSet* ds;
+        ~Reattach() { view->SetDataSet(ds); }
+    } reattach{DataView1, cds};
+
+    // All ticks or none: the server takes the change log in one transaction here, and on a
+    // refusal the list goes back to exactly what the user had ticked.
+    const platform::DataPacket before = cds->data(true);
+    try {
+        cds->startTransaction();
+        cds->applyUpdates(0);
+        cds->commit();
+    } catch (const std::exception& e) {
+        try {
+            if (cds->inTransaction())
+                cds->rollback();
+        } catch (...) {
+        }
+        cds->setData(before);
+        box.warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
+        return;
+    }
+    try {
+        // Confirmed rows leave the list; merging keeps the removal local.
+        cds->first();
+        while (!cds->eof()) {
+            if (cds->asInteger(QStringLiteral("BL_CONFIRM")) == 1)
+                cds->deleteRecord();
+            else
+                cds->next();
+        }
+        cds->mergeChangeLog();
+        box.information(QStringLiteral("详细：数据保存成功！"), Caption());
+    } catch (const std::exception& e) {
+        box.warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
+    }
+}

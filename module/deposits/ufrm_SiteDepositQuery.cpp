@@ -1,0 +1,152 @@
+#include "ufrm_SiteDepositQuery.h"
+
+#include "frame_DataView.h"
+#include "frame_Panel.h"
+#include "ucommon.h"
+#include "uformregistry.h"
+#include "uhostcontext.h"
+
+#include <platform/busycursor.h>
+#include <platform/clientdataset.h>
+#include <platform/dbdatetimeediteh.h>
+#include <platform/dbgrideh.h>
+#include <platform/messageservice.h>
+
+#include <QDate>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+
+using platform::DBGridColumn;
+using platform::DBGridFooter;
+
+QPointer<Tfrm_SiteDepositQuery> frm_SiteDepositQuery;
+
+namespace {
+
+const FormRegistrar registrar("Tfrm_SiteDepositQuery", MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* {
+                                  return new Tfrm_SiteDepositQuery(owner);
+                              }));
+
+QList<DBGridColumn> gridColumns() {
+    return {
+        DBGridColumn::checkColumn(QStringLiteral("BL_CONFIRM"), QStringLiteral("确认"), 40).hidden(),
+        DBGridColumn(QStringLiteral("center_name"), QStringLiteral("结算中心"), 140),
+        DBGridColumn(QStringLiteral("BALANCE_MAN"), QStringLiteral("存款人"), 80),
+        DBGridColumn(QStringLiteral("BALANCE_MAN_CODE"), QStringLiteral("存款人编号"), 90),
+        DBGridColumn(QStringLiteral("BALANCE_DATE"), QStringLiteral("存款日期"), 140),
+        DBGridColumn(QStringLiteral("BALANCE_CONFIRM_MONEY"), QStringLiteral("存款金额"), 100)
+            .format(QStringLiteral("#,##0.00"))
+            .withFooters({DBGridFooter::staticText(QStringLiteral("总金额")), DBGridFooter::sum()}),
+        DBGridColumn(QStringLiteral("REMARK"), QStringLiteral("备注"), 240),
+    };
+}
+
+} // namespace
+
+Tfrm_SiteDepositQuery::Tfrm_SiteDepositQuery(QWidget* owner) : Tfrm_BasicBoot(owner) {
+    setObjectName(QStringLiteral("frm_SiteDepositQuery"));
+    SetCaption(FormCaption);
+    cds = new platform::ClientDataSet(this);
+    cds->setObjectName(QStringLiteral("cds"));
+    cds->setReadOnly(true);
+    buildLayout();
+    InitializeForm();
+    frm_SiteDepositQuery = this;
+    FormCreate();
+}
+
+Tfrm_SiteDepositQuery::~Tfrm_SiteDepositQuery() {
+    if (frm_SiteDepositQuery == this)
+        frm_SiteDepositQuery = nullptr;
+}
+
+void Tfrm_SiteDepositQuery::buildLayout() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    TopPanel = new QFrame(this);
+    TopPanel->setObjectName(QStringLiteral("TopPanel"));
+    TopPanel->setFrameShape(QFrame::Panel);
+    TopPanel->setFrameShadow(QFrame::Raised);
+    auto* top = new QVBoxLayout(TopPanel);
+    top->setContentsMargins(2, 0, 2, 4);
+    top->setSpacing(2);
+    WorkPanel1 = new TWorkPanel(TopPanel);
+    top->addWidget(WorkPanel1, 0, Qt::AlignLeft);
+
+    auto* row = new QHBoxLayout;
+    GroupBox1 = new QGroupBox(QStringLiteral("查询日期范围(7天以内)"), TopPanel);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    auto* dates = new QHBoxLayout(GroupBox1);
+    dates->setContentsMargins(6, 2, 6, 4);
+    DBDateTimeEditEh1 = new platform::DBDateTimeEditEh(GroupBox1);
+    DBDateTimeEditEh1->setObjectName(QStringLiteral("DBDateTimeEditEh1"));
+    DBDateTimeEditEh2 = new platform::DBDateTimeEditEh(GroupBox1);
+    DBDateTimeEditEh2->setObjectName(QStringLiteral("DBDateTimeEditEh2"));
+    dates->addWidget(new QLabel(QStringLiteral("开始"), GroupBox1));
+    dates->addWidget(DBDateTimeEditEh1);
+    dates->addWidget(new QLabel(QStringLiteral("结束"), GroupBox1));
+    dates->addWidget(DBDateTimeEditEh2);
+    row->addWidget(GroupBox1);
+    Button1 = new QPushButton(QStringLiteral("查询"), TopPanel);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setVisible(false);
+    row->addWidget(Button1);
+    row->addStretch(1);
+    top->addLayout(row);
+    layout->addWidget(TopPanel);
+
+    DataView1 = new TDataView(this, QStringLiteral("DataView1"));
+    DataView1->DataViewGrid->setColumns(gridColumns());
+    DataView1->DataViewGrid->setFrozenCols(2);
+    DataView1->SetDataSet(cds);
+    layout->addWidget(DataView1, 1);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+}
+
+void Tfrm_SiteDepositQuery::FormCreate() {
+    m_site = GetGlobalValue(QStringLiteral("site"));
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    DBDateTimeEditEh1->setText(today + QStringLiteral(" 00:00:00"));
+    DBDateTimeEditEh2->setText(today + QStringLiteral(" 23:59:59"));
+}
+
+void Tfrm_SiteDepositQuery::showEvent(QShowEvent* e) {
+    Tfrm_BasicBoot::showEvent(e);
+    FormShow();
+}
+
+void Tfrm_SiteDepositQuery::FormShow() { SetWorkContext(DataView1, cds, Button1, nullptr); }
+
+QString Tfrm_SiteDepositQuery::QueryText(const QString& startText, const QString& endText, const QString& site) {
+    return QStringLiteral("select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.GUID,t.BALANCE_DATE,t.REMARK,"
+                          "t.BALANCE_CONFIRM_MONEY,t.CENTER_NAME,t.BALANCE_MAN,t.BALANCE_MAN_CODE,t.BL_CONFIRM "
+                          "from tab_balance_detail t where t.balance_date between to_date('") +
+           QuoteSql(startText) + QStringLiteral("','yyyy-mm-dd hh24:mi:ss') and ") + QStringLiteral("to_date('") +
+           QuoteSql(endText) + QStringLiteral("','yyyy-mm-dd hh24:mi:ss') and t.BALANCE_TYPE='存款' and t.BL_CONFIRM=0 ") +
+           QStringLiteral("and t.site_name='") + QuoteSql(site) +
+           QStringLiteral("' order by t.balance_date,t.balance_order");
+}
+
+void Tfrm_SiteDepositQuery::Button1Click() {
+    const QString start = DBDateTimeEditEh1->text();
+    const QString end = DBDateTimeEditEh2->text();
+    if (CheckDateRange(start, end, 7, true))
+        return;
+    try {
+        platform::BusyCursor busy;
+        cds->close();
+        cds->setCommandText(QueryText(start, end, m_site));
+        cds->open();
+    } catch (const std::exception& e) {
+        platform::MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()),
+                                                     Caption());
+    }
+}

@@ -1,0 +1,63 @@
+#include "uvoucher.h"
+
+#include <platform/dbnumberediteh.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <charconv>
+
+namespace voucher {
+
+QWidget* StepControl(QWidget* dialog, QWidget* from, bool forward) {
+    QWidget* start = from ? from : dialog;
+    QWidget* w = start;
+    // The focus chain runs through the whole window; keep to the dialog's own inputs.
+    for (int guard = 0; guard < 10000; ++guard) {
+        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == start)
+            return nullptr;
+        if (w != dialog && dialog->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            return w;
+    }
+    return nullptr;
+}
+
+void VoucherKeyDown(QWidget* dialog, QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    int step = 0;
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier)
+        step = 1;
+    else if (mods == Qt::ControlModifier && (key == Qt::Key_Right || key == Qt::Key_Down))
+        step = 1;
+    else if (mods == Qt::ControlModifier && (key == Qt::Key_Left || key == Qt::Key_Up))
+        step = -1;
+    if (step == 0)
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && !dialog->isAncestorOf(focus))
+        focus = nullptr;
+    if (QWidget* next = StepControl(dialog, focus, step > 0))
+        next->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+std::optional<double> CommitAmount(platform::DBNumberEditEh* box) {
+    // setText parses what is shown (thousands separators included) and applies the range.
+    box->setText(box->text());
+    return box->optionalValue();
+}
+
+QString MoneyToSql(double amount) {
+    if (amount == 0)
+        return QStringLiteral("0");
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, amount, std::chars_format::fixed);
+    if (result.ec != std::errc())
+        return QString::number(amount, 'f', 6);
+    return QString::fromLatin1(buffer, int(result.ptr - buffer));
+}
+
+QString MoneyToQuestion(double amount) { return QString::number(amount, 'f', 2); }
+
+} // namespace voucher
