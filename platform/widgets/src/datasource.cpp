@@ -27,11 +27,8 @@ void DataSource::setDataSet(ClientDataSet* dataSet) {
             if (m_dataSet && row == m_dataSet->currentRow())
                 Q_EMIT recordChanged();
         });
-        m_connections << connect(dataSet, &QObject::destroyed, this, [this] {
-            m_connections.clear();
-            Q_EMIT dataSetChanged();
-            Q_EMIT recordChanged();
-        });
+        // A data set usually dies with its form, next to controls that are dying too: tell no one.
+        m_connections << connect(dataSet, &QObject::destroyed, this, [this] { m_connections.clear(); });
     }
     Q_EMIT dataSetChanged();
     Q_EMIT recordChanged();

@@ -287,8 +287,9 @@ void DBGridEh::setFrozenCols(int count) {
                 &QScrollBar::setValue);
         connect(fh, &QHeaderView::sectionClicked, this,
                 [this, fh](int logical) { titleClick(logical, fh->lastClickModifiers() & Qt::ControlModifier); });
-        connect(fh, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-            if (columnWidth(logical) != size)
+        connect(fh, &QHeaderView::sectionResized, this, [this, fh](int logical, int, int size) {
+            // Hiding a section in the overlay reports it as resized to 0: not a user's resize.
+            if (size > 0 && !fh->isSectionHidden(logical) && columnWidth(logical) != size)
                 setColumnWidth(logical, size);
         });
     }

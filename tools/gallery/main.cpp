@@ -1,0 +1,232 @@
+// Shows the data view, the data-aware controls, the bill list and the work panel over
+// in-memory data sets (no server). With --screenshot DIR it writes one PNG per piece and exits.
+#include "frame_DataView.h"
+#include "frame_InputList.h"
+#include "frame_Panel.h"
+#include "ufrm_Info.h"
+
+#include <platform/clientdataset.h>
+#include <platform/dbcheckboxeh.h>
+#include <platform/dbcomboboxeh.h>
+#include <platform/dbdatetimeediteh.h>
+#include <platform/dbediteh.h>
+#include <platform/dbgrideh.h>
+#include <platform/dblookupcomboboxeh.h>
+#include <platform/dbmemoeh.h>
+#include <platform/dbnumberediteh.h>
+#include <platform/dbgridprinter.h>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFormLayout>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+using namespace platform;
+
+static ClientDataSet* detailData(QObject* parent, int rows) {
+    auto* cds = new ClientDataSet(parent);
+    cds->setObjectName(QStringLiteral("cds"));
+    cds->createDataSet({FieldDef{"BL_CONFIRM", FieldType::Integer}, FieldDef{"SITE_NAME", FieldType::String},
+                        FieldDef{"BALANCE_DATE", FieldType::DateTime}, FieldDef{"BALANCE_TYPE", FieldType::String},
+                        FieldDef{"BALANCE_PRE_CONFIRM_MONEY", FieldType::Float},
+                        FieldDef{"BALANCE_CONFIRM_MONEY", FieldType::Float},
+                        FieldDef{"BALANCE_BACK_CONFIRM_MONEY", FieldType::Float}, FieldDef{"REMARK", FieldType::String}});
+    const QStringList sites = {"北京朝阳", "上海浦东", "广州天河", "深圳南山", "杭州西湖", "成都武侯"};
+    const QStringList types = {"存款", "收中转费", "收派件费", "罚款", "转账"};
+    double balance = 1000;
+    cds->disableControls();
+    for (int i = 0; i < rows; ++i) {
+        const double amount = (i % 5 == 0 ? 1 : -1) * (10 + (i * 37) % 500) / 4.0;
+        cds->append();
+        cds->setValue("BL_CONFIRM", i % 3 == 0 ? 0 : 1);
+        cds->setValue("SITE_NAME", sites[i % sites.size()]);
+        cds->setValue("BALANCE_DATE", QDateTime(QDate(2026, 12, 1).addDays(i % 28), QTime(8, 0).addSecs(i * 61 % 36000)));
+        cds->setValue("BALANCE_TYPE", types[i % types.size()]);
+        cds->setValue("BALANCE_PRE_CONFIRM_MONEY", balance);
+        cds->setValue("BALANCE_CONFIRM_MONEY", amount);
+        balance += amount;
+        cds->setValue("BALANCE_BACK_CONFIRM_MONEY", balance);
+        cds->setValue("REMARK", QStringLiteral("第%1笔").arg(i + 1));
+        cds->post();
+    }
+    cds->mergeChangeLog();
+    cds->enableControls();
+    cds->first();
+    return cds;
+}
+
+static TDataView* dataViewPiece(QWidget* parent) {
+    auto* view = new TDataView(parent, QStringLiteral("DataView1"));
+    view->SetDataSet(detailData(view, 60));
+    view->DataViewGrid->setColumns(
+        {DBGridColumn::checkColumn("BL_CONFIRM", "确认", 40), DBGridColumn("SITE_NAME", "开户网点", 90),
+         DBGridColumn("BALANCE_DATE", "结算日期", 140).format("yyyy-mm-dd hh:nn:ss"),
+         DBGridColumn("BALANCE_TYPE", "结算类型", 80),
+         DBGridColumn("BALANCE_PRE_CONFIRM_MONEY", "结算|前余额", 80).format("#,##0.00"),
+         DBGridColumn("BALANCE_CONFIRM_MONEY", "结算|金额", 80)
+             .format("#,##0.00")
+             .withFooters({DBGridFooter::staticText("总金额"), DBGridFooter::sum()}),
+         DBGridColumn("BALANCE_BACK_CONFIRM_MONEY", "结算|后余额", 80).format("#,##0.00"),
+         DBGridColumn("REMARK", "备注", 120)});
+    view->DataViewGrid->setFrozenCols(2);
+    view->DataViewGrid->onGetCellParams = [](DBGridCellParams& p) {
+        if (p.value("BALANCE_CONFIRM_MONEY").toDouble() < -100)
+            p.foreground = QColor(200, 0, 0);
+    };
+    view->DataViewGrid->setRowSelected(3, true);
+    view->DataViewGrid->setRowSelected(5, true);
+    return view;
+}
+
+static QWidget* controlsPiece(QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* account = new ClientDataSet(w);
+    account->createDataSet({FieldDef{"SITE_NAME", FieldType::String}, FieldDef{"BL_OPEN", FieldType::Integer},
+                            FieldDef{"WATCH_MONEY", FieldType::Float}, FieldDef{"START_DATE", FieldType::DateTime},
+                            FieldDef{"PAY_MODE", FieldType::String}, FieldDef{"REMARK", FieldType::String}});
+    account->append();
+    account->setValue("SITE_NAME", "上海浦东");
+    account->setValue("BL_OPEN", 1);
+    account->setValue("WATCH_MONEY", 1500.5);
+    account->setValue("START_DATE", QDateTime(QDate(2026, 12, 22), QTime(9, 30)));
+    account->setValue("PAY_MODE", "1");
+    account->setValue("REMARK", "多行备注\n第二行");
+    account->post();
+    account->mergeChangeLog();
+    auto* sites = new ClientDataSet(w);
+    sites->createDataSet({FieldDef{"SITE_CODE", FieldType::String}, FieldDef{"SITE_NAME", FieldType::String},
+                          FieldDef{"SUPERIOR_SITE", FieldType::String}});
+    for (const auto& r : QList<QStringList>{{"010", "北京朝阳", "北京"}, {"021", "上海浦东", "上海"}, {"020", "广州天河", "广州"}}) {
+        sites->append();
+        for (int i = 0; i < 3; ++i)
+            sites->setFieldValue(i, r[i]);
+        sites->post();
+    }
+    sites->mergeChangeLog();
+    auto* ds = new DataSource(account, w);
+
+    auto* form = new QFormLayout(w);
+    auto* look = new DBLookupComboboxEh(w);
+    look->setObjectName("DBLookupComboboxEh3");
+    look->setListSource(sites);
+    look->setKeyField("SITE_NAME");
+    look->setListField("SITE_NAME");
+    look->setDropDownColumns({GridColumn{"SITE_CODE", "网点编号", 60}, GridColumn{"SITE_NAME", "网点名称", 90},
+                              GridColumn{"SUPERIOR_SITE", "所属网点", 80}});
+    look->setDataSource(ds);
+    look->setDataField("SITE_NAME");
+    form->addRow("开户网点", look);
+    auto* check = new DBCheckBoxEh("启用此开户站点", w);
+    check->setDataSource(ds);
+    check->setDataField("BL_OPEN");
+    form->addRow("", check);
+    auto* num = new DBNumberEditEh(w);
+    num->setDisplayFormat("#,##0.00");
+    num->setDataSource(ds);
+    num->setDataField("WATCH_MONEY");
+    form->addRow("警戒金额", num);
+    auto* date = new DBDateTimeEditEh(w);
+    date->setDataSource(ds);
+    date->setDataField("START_DATE");
+    form->addRow("开户日期", date);
+    auto* combo = new DBComboBoxEh(w);
+    combo->setItemsText("全部\r支付成功\r等待支付");
+    combo->setKeyItemsText("\r1\r0");
+    combo->setDataSource(ds);
+    combo->setDataField("PAY_MODE");
+    form->addRow("支付状态", combo);
+    auto* edit = new DBEditEh(w);
+    edit->setDataSource(ds);
+    edit->setDataField("SITE_NAME");
+    form->addRow("网点名称", edit);
+    auto* memo = new DBMemoEh(w);
+    memo->setDataSource(ds);
+    memo->setDataField("REMARK");
+    memo->setFixedHeight(60);
+    form->addRow("备注", memo);
+    auto* readOnly = new DBNumberEditEh(w);
+    readOnly->setValue(88.0);
+    readOnly->setReadOnly(true);
+    form->addRow("只读", readOnly);
+    return w;
+}
+
+static QWidget* inputPiece(QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* layout = new QHBoxLayout(w);
+    auto* list = new TInputList(w);
+    list->Memo1->setPlainText("1000001\n1000002\n1000003");
+    layout->addWidget(list);
+    auto* right = new QVBoxLayout;
+    auto* filter = new QFrame(w);
+    filter->setFrameShape(QFrame::StyledPanel);
+    filter->setFixedHeight(80);
+    new TWorkPanel(filter);
+    auto* label = new QLabel(QStringLiteral("筛选面板（左上角为工作面板按钮）"), filter);
+    label->move(10, 30);
+    right->addWidget(filter);
+    auto* result = new QLabel(QStringLiteral("单号列表：") + list->BillList(), w);
+    right->addWidget(result);
+    right->addStretch();
+    layout->addLayout(right, 1);
+    return w;
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Write PNGs of each piece into DIR and exit."),
+                            QStringLiteral("DIR"));
+    QCommandLineOption pdf(QStringLiteral("pdf"), QStringLiteral("Print the data view into FILE and exit."),
+                           QStringLiteral("FILE"));
+    parser.addOption(shot);
+    parser.addOption(pdf);
+    parser.process(app);
+
+    QTabWidget tabs;
+    tabs.setObjectName(QStringLiteral("frm_Gallery"));
+    tabs.setWindowTitle(QStringLiteral("控件展示"));
+    TDataView* view = dataViewPiece(&tabs);
+    QWidget* controls = controlsPiece(&tabs);
+    QWidget* input = inputPiece(&tabs);
+    auto* info = new Tfrm_Info(&tabs);
+    const QStringList lines = {"第3行：网点不存在", "第7行：金额为零"};
+    info->Fill(&lines, QStringLiteral("导入信息提示"));
+    tabs.addTab(view, QStringLiteral("数据视图"));
+    tabs.addTab(controls, QStringLiteral("数据控件"));
+    tabs.addTab(input, QStringLiteral("单号输入与工作面板"));
+    tabs.resize(900, 520);
+    tabs.show();
+
+    if (parser.isSet(pdf)) {
+        view->DataViewPrint->setPageHeader(QStringLiteral("结算明细"));
+        return view->DataViewPrint->printToPdf(parser.value(pdf)) ? 0 : 1;
+    }
+    if (parser.isSet(shot)) {
+        QDir dir(parser.value(shot));
+        if (!dir.mkpath(QStringLiteral(".")))
+            return 1;
+        const QList<std::pair<QString, QWidget*>> pieces = {
+            {"dataview", view}, {"controls", controls}, {"inputlist", input}, {"info", info}};
+        QTextStream out(stdout);
+        for (int i = 0; i < pieces.size(); ++i) {
+            if (i < 3)
+                tabs.setCurrentIndex(i);
+            else
+                info->show();
+            QCoreApplication::processEvents();
+            const QString file = dir.filePath(pieces[i].first + QStringLiteral(".png"));
+            if (!pieces[i].second->grab().save(file))
+                return 1;
+            out << file << Qt::endl;
+        }
+        return 0;
+    }
+    return app.exec();
+}
