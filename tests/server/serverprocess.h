@@ -25,6 +25,9 @@ public:
         env.remove("BALANCE_LOGIN_USER");
         m_process.setProcessEnvironment(env);
         m_process.setProgram(QStringLiteral(BALANCE_SERVER_PATH));
+        // Tests run in parallel: a free port unless the test names one.
+        if (!extra.contains("--port"))
+            extra << "--port" << "0";
         m_process.setArguments(QStringList{"--db", db} + extra);
         m_process.start();
         if (!m_process.waitForStarted(5000))

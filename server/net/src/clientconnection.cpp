@@ -12,13 +12,17 @@ namespace bnet {
 
 namespace {
 constexpr int kLoginWaitMs = 30000;
-}
+// Before login nobody has a reason to send more than a login.
+constexpr qint64 kLoginFrameLimit = 64 * 1024;
+// Requests are answered one at a time; a client that piles up more is not ours.
+constexpr qsizetype kMaxPending = 64;
+} // namespace
 
 ClientConnection::ClientConnection(QTcpSocket* socket, const LoginChecker& login,
                                    NetServer::SessionFactory factory, QThreadPool& pool, qint64 frameLimit,
                                    QObject* parent)
     : QObject(parent), m_socket(socket), m_login(login), m_factory(std::move(factory)), m_pool(pool),
-      m_codec(frameLimit)
+      m_codec(std::min(frameLimit, kLoginFrameLimit)), m_frameLimit(frameLimit)
 {
     m_socket->setParent(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -51,6 +55,10 @@ void ClientConnection::onReadyRead()
         m_pending.append(*frame);
     if (m_codec.failed()) {
         dropNow(m_codec.error());
+        return;
+    }
+    if (m_pending.size() > kMaxPending) {
+        dropNow(QStringLiteral("more than %1 requests waiting").arg(kMaxPending));
         return;
     }
     processNext();
@@ -108,6 +116,7 @@ void ClientConnection::runLogin(const QCborMap& request)
                 if (session) {
                     m_session = session;
                     m_loggedIn = true;
+                    m_codec.setLimit(m_frameLimit);
                     qCInfo(lcConnection, "%s: user \"%s\" logged in", qPrintable(m_peer), qPrintable(m_user));
                     QCborMap ok;
                     ok.insert(Protocol::kOk, true);

@@ -44,6 +44,7 @@ private:
     NetServer::SessionFactory m_factory;
     QThreadPool& m_pool;
     FrameCodec m_codec;
+    qint64 m_frameLimit;
     std::shared_ptr<platform::RemoteServer> m_session;
     QList<QCborValue> m_pending;
     QTimer m_loginTimer;

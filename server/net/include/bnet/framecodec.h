@@ -30,6 +30,7 @@ public:
     bool failed() const { return !m_error.isEmpty(); }
     const QString& error() const { return m_error; }
     qint64 limit() const { return m_limit; }
+    void setLimit(qint64 limit) { m_limit = limit; }
     qint64 buffered() const { return m_buffer.size(); }
 
 private:
