@@ -1,6 +1,10 @@
 #include "ucommon.h"
 
+#include <platform/busycursor.h>
 #include <platform/clientdataset.h>
+#include <platform/datasource.h>
+#include <platform/dbgrideh.h>
+#include <platform/dblookupcomboboxeh.h>
 #include <platform/messageservice.h>
 
 #include <QCryptographicHash>
@@ -326,4 +330,55 @@ void DeltaToList(platform::ClientDataSet& source, platform::ClientDataSet& scrat
         }
         scratch.next();
     }
+}
+
+void SetFlagOnSelectedRows(platform::DBGridEh &grid, const QString &fieldName, int mode)
+{
+    platform::ClientDataSet *dataSet = grid.dataSet();
+    if (!dataSet)
+        return;
+    platform::BusyCursor busy;
+    dataSet->disableControls();
+    struct Enable {
+        platform::ClientDataSet *d;
+        ~Enable() { d->enableControls(); }
+    } enable{dataSet};
+    const QList<platform::Bookmark> rows = grid.selectedBookmarks();
+    for (const platform::Bookmark &mark : rows) {
+        if (!dataSet->gotoBookmark(mark))
+            continue;
+        dataSet->edit();
+        if (mode == 0 || mode == 1)
+            dataSet->setValue(fieldName, mode);
+        else if (mode == 2)
+            dataSet->setValue(fieldName, qAbs(dataSet->asInteger(fieldName) - 1));
+        dataSet->post();
+    }
+}
+
+void ResolveLookupText(platform::DBLookupComboboxEh &combo)
+{
+    platform::DataSource *source = combo.dataSource();
+    const bool bound = source && source->dataSet();
+    if (bound && !source->isEditing())
+        return;
+    const QString text = combo.text();
+    if (text.isEmpty())
+        return;
+    if (platform::ClientDataSet *list = combo.listSource()) {
+        for (const QString &field : {combo.listField(), combo.keyField(), combo.indexField()}) {
+            if (field.isEmpty() || list->fieldIndex(field) < 0)
+                continue;
+            const int row = combo.findListRow(field, text);
+            if (row >= 0) {
+                const int keyIndex = list->fieldIndex(combo.keyField());
+                if (keyIndex >= 0)
+                    combo.setText(list->textAt(row, keyIndex));
+                return;
+            }
+        }
+    }
+    if (!bound || source->isEditing())
+        combo.setFocus();
+    combo.setText(QString());
 }

@@ -7,6 +7,8 @@
 
 namespace platform {
 class ClientDataSet;
+class DBLookupComboboxEh;
+class DBGridEh;
 }
 
 // A new random GUID in registry form: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
@@ -47,3 +49,12 @@ QString BuildInCondition(platform::ClientDataSet &dataSet, const QString &fieldN
 // text, or with an empty name every field's text followed by a blank.
 void DeltaToList(platform::ClientDataSet &source, platform::ClientDataSet &scratch, QStringList &list,
                  const QString &fieldName);
+
+// For each selected row of the grid, in selection order: edit, set the integer field (mode 0
+// or 1: that value; mode 2: toggles 0 and 1; other modes leave it) and post. The form's
+// before-post validation runs per row; an error stops the walk at that row.
+void SetFlagOnSelectedRows(platform::DBGridEh &grid, const QString &fieldName, int mode);
+
+// Run when the user leaves a lookup box: an exact match of the typed text on the list field,
+// the key field or the index field becomes the key text; otherwise the text is cleared.
+void ResolveLookupText(platform::DBLookupComboboxEh &combo);
