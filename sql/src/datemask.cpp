@@ -13,11 +13,12 @@ enum class El { Year4, Year2, Month, Day, Hour24, Hour12, Minute, Second, Fm, Li
 
 struct Piece {
     El el;
-    std::string literal;
+    std::string_view literal;  // points into the mask
 };
 
 std::vector<Piece> compile(std::string_view mask) {
     std::vector<Piece> out;
+    out.reserve(mask.size());
     size_t i = 0;
     auto starts = [&](const char* w) {
         size_t n = std::char_traits<char>::length(w);
@@ -41,10 +42,10 @@ std::vector<Piece> compile(std::string_view mask) {
         else if (c == '"') {
             size_t end = mask.find('"', i + 1);
             if (end == std::string_view::npos) throw std::invalid_argument("unterminated text in date format");
-            out.push_back({El::Literal, std::string(mask.substr(i + 1, end - i - 1))});
+            out.push_back({El::Literal, mask.substr(i + 1, end - i - 1)});
             i = end + 1;
         } else if (c == '-' || c == '/' || c == ':' || c == ' ' || c == '.' || c == ',' || c == ';') {
-            out.push_back({El::Literal, std::string(1, c)});
+            out.push_back({El::Literal, mask.substr(i, 1)});
             ++i;
         } else {
             throw std::invalid_argument("date format element not recognized: '" + std::string(mask.substr(i, 4)) + "'");

@@ -1,5 +1,7 @@
 #include "lexer.h"
 
+#include <array>
+
 #include "parser.h"
 #include "sqlt/sqlerror.h"
 
@@ -7,8 +9,19 @@ namespace sqlt {
 
 namespace {
 
-bool identStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
-bool identPart(unsigned char c) { return identStart(c) || (c >= '0' && c <= '9') || c == '$' || c == '#'; }
+// 1: may start a name, 2: may continue one. Bytes of multi-byte characters count as letters.
+constexpr std::array<unsigned char, 256> kNameChars = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+        bool part = start || (c >= '0' && c <= '9') || c == '$' || c == '#';
+        t[static_cast<size_t>(c)] = static_cast<unsigned char>((start ? 1 : 0) | (part ? 2 : 0));
+    }
+    return t;
+}();
+
+bool identStart(unsigned char c) { return kNameChars[c] & 1; }
+bool identPart(unsigned char c) { return kNameChars[c] & 2; }
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Full-width blank (U+3000) is common in text typed on Chinese workstations.
@@ -88,7 +101,7 @@ void Lexer::failAt(std::string_view text, size_t bytePos, const std::string& wha
 
 std::vector<Token> Lexer::tokenize() {
     std::vector<Token> out;
-    out.reserve(text_.size() / 4 + 4);
+    out.reserve(text_.size() / 3 + 8);
     const std::string_view t = text_;
     size_t i = 0;
     const size_t n = t.size();
@@ -109,7 +122,7 @@ std::vector<Token> Lexer::tokenize() {
             i = end + 2;
             continue;
         }
-        Token tok;
+        Token& tok = out.emplace_back();
         tok.pos = i;
         if (c == '\'') {
             std::string s;
@@ -201,7 +214,6 @@ std::vector<Token> Lexer::tokenize() {
             if (tok.text == "!=" || tok.text == "^=") tok.text = "<>";
             i += tok.len;
         }
-        out.push_back(std::move(tok));
     }
     Token end;
     end.kind = TokenKind::End;

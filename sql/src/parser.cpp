@@ -1,7 +1,8 @@
 #include "parser.h"
 
-#include <algorithm>
-#include <iterator>
+#include <array>
+#include <cstring>
+#include <vector>
 
 #include "lexer.h"
 #include "sqlt/sqlerror.h"
@@ -12,7 +13,7 @@ using namespace ast;
 
 namespace {
 
-// Sorted, for a binary search: cheaper than hashing every identifier of a statement.
+// Reserved words: never an alias or a bare name.
 constexpr std::string_view kReserved[] = {
     "ALL",    "AND",     "AS",      "ASC",    "BETWEEN", "BY",      "CASE",   "CONNECT", "CROSS",     "DELETE", "DESC",
     "DISTINCT", "ELSE",  "END",     "ESCAPE", "EXISTS",  "FOR",     "FROM",   "FULL",    "GROUP",     "HAVING", "IN",
@@ -30,8 +31,16 @@ const char* kindWord(const Token& t) {
 }  // namespace
 
 bool isReservedWord(const std::string& w) {
-    if (w.size() < 2 || w.size() > 9) return false;
-    return std::binary_search(std::begin(kReserved), std::end(kReserved), std::string_view(w));
+    if (w.size() < 2 || w.size() > 9 || w[0] < 'A' || w[0] > 'Z') return false;
+    // Words grouped by first letter: an identifier is compared with a handful at most.
+    static const auto buckets = [] {
+        std::array<std::vector<std::string_view>, 26> b;
+        for (std::string_view r : kReserved) b[static_cast<size_t>(r[0] - 'A')].push_back(r);
+        return b;
+    }();
+    for (std::string_view r : buckets[static_cast<size_t>(w[0] - 'A')])
+        if (r.size() == w.size() && std::memcmp(r.data(), w.data(), r.size()) == 0) return true;
+    return false;
 }
 
 Parser::DepthGuard::DepthGuard(Parser& parser) : p(parser) {

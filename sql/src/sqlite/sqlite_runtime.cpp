@@ -812,7 +812,7 @@ struct Fn {
 
 void registerSqliteRuntime(sqlite3* db, Clock clock) {
     static_assert(std::is_trivially_destructible_v<ExactSum>, "aggregate context memory is zeroed, never destroyed");
-    auto* rt = new Runtime{std::move(clock)};
+    auto* rt = new Runtime{std::move(clock), {}};
     const Fn fns[] = {
         {"ora_add", 2, oraAdd, true},           {"ora_sub", 2, oraSub, true},
         {"ora_mul", 2, oraMul, true},           {"ora_div", 2, oraDiv, true},

@@ -9,23 +9,26 @@ using namespace ast;
 
 void SqlitePrinter::fail(const Expr& e, const std::string& what) const { Lexer::fail(text_, e.pos, e.text, what); }
 
-void SqlitePrinter::ident(std::string_view name, std::string& out) {
-    out += '"';
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
+namespace {
+
+void quoted(std::string_view s, char q, std::string& out) {
+    out += q;
+    if (s.find(q) == std::string_view::npos) {
+        out.append(s);
+    } else {
+        for (char c : s) {
+            if (c == q) out += q;
+            out += c;
+        }
     }
-    out += '"';
+    out += q;
 }
 
-void SqlitePrinter::stringLit(std::string_view s, std::string& out) {
-    out += '\'';
-    for (char c : s) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    out += '\'';
-}
+}  // namespace
+
+void SqlitePrinter::ident(std::string_view name, std::string& out) { quoted(name, '"', out); }
+
+void SqlitePrinter::stringLit(std::string_view s, std::string& out) { quoted(s, '\'', out); }
 
 void SqlitePrinter::call(const char* fn, const Expr& e, std::string& out, size_t firstArg) {
     out += fn;
