@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <cmath>
 
 namespace platform {
 
@@ -15,17 +16,29 @@ QString RowSetPrinter::formatValue(const QVariant& value)
         return QString::number(value.toLongLong());
     case QMetaType::Double: {
         const double d = value.toDouble();
+        if (std::isnan(d))
+            return QStringLiteral("NaN");
         if (d == static_cast<double>(static_cast<qint64>(d)) && std::abs(d) < 1e15)
-            return QString::number(static_cast<qint64>(d));
+            return QString::number(static_cast<qint64>(d)); // also -0.0
         return QString::number(d, 'g', QLocale::FloatingPointShortest);
     }
     case QMetaType::QDateTime:
         return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     default: {
-        // Tabs and line breaks inside a value would break the columns.
-        QString s = value.toString();
-        s.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        return s;
+        // Escaped as balance-db does, so tabs and line breaks cannot break the columns.
+        const QString s = value.toString();
+        QString out;
+        out.reserve(s.size());
+        for (const QChar c : s) {
+            switch (c.unicode()) {
+            case '\t': out += QLatin1StringView("\\t"); break;
+            case '\n': out += QLatin1StringView("\\n"); break;
+            case '\r': out += QLatin1StringView("\\r"); break;
+            case '\\': out += QLatin1StringView("\\\\"); break;
+            default: out += c;
+            }
+        }
+        return out;
     }
     }
 }

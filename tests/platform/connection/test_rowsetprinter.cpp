@@ -18,7 +18,8 @@ TEST(RowSetPrinter, FormatsValuesAsBalanceDbDoes)
         {QVariant(0.3), "0.3"},
         {QVariant(-12.5), "-12.5"},
         {QVariant(QDateTime(QDate(2026, 2, 28), QTime(8, 59, 59))), "2026-02-28 08:59:59"},
-        {QVariant(QStringLiteral("网点\t1\n")), "网点 1 "},
+        {QVariant(QStringLiteral("网点\t1\n\\")), "网点\\t1\\n\\\\"},
+        {QVariant(-0.0), "0"},
         {QVariant(QString()), ""},
     };
     for (const auto& [value, text] : cases)

@@ -1,7 +1,8 @@
 #pragma once
 // Tab-separated text of query results, the format of `balance-db sql`: a header of
 // column names, then one line per row; NULL as an empty field; dates as
-// YYYY-MM-DD HH:MM:SS; numbers in their shortest form (1000, 0.3).
+// YYYY-MM-DD HH:MM:SS; numbers in their shortest form (1000, 0.3); tab, line breaks
+// and backslash escaped as \t \n \r \\.
 
 #include <QStringList>
 #include <QTextStream>
