@@ -171,15 +171,17 @@ bool Tfrm_BalanceDeposit::eventFilter(QObject* watched, QEvent* event) {
         // Seen once, on its way to the focused control of this dialog.
         if (focus && watched == focus && isAncestorOf(focus)) {
             auto* key = static_cast<QKeyEvent*>(event);
-            FormKeyDown(key);
+            const bool spent = FormKeyDown(key);
             if (focus == DBEditEh5 && DBEditEh5KeyDown(key))
+                return true;
+            if (spent)
                 return true;
         }
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void Tfrm_BalanceDeposit::FormKeyDown(QKeyEvent* event) { voucher::VoucherKeyDown(this, event); }
+bool Tfrm_BalanceDeposit::FormKeyDown(QKeyEvent* event) { return voucher::VoucherKeyDown(this, event); }
 
 bool Tfrm_BalanceDeposit::DBEditEh5KeyDown(QKeyEvent* event) {
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)

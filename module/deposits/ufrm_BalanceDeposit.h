@@ -42,7 +42,8 @@ public:
     QPushButton* Button2 = nullptr;                     // 关闭
 
     void FormCreate();
-    void FormKeyDown(QKeyEvent* event);
+    // True when the key is spent (see voucher::VoucherKeyDown).
+    bool FormKeyDown(QKeyEvent* event);
     // True when the key was spent (Enter in the remark starts the deposit, no line break).
     bool DBEditEh5KeyDown(QKeyEvent* event);
     void Button1Click();

@@ -229,15 +229,17 @@ bool Tfrm_CenterDeposit::eventFilter(QObject* watched, QEvent* event) {
         QWidget* focus = QApplication::focusWidget();
         if (focus && watched == focus && isAncestorOf(focus)) {
             auto* key = static_cast<QKeyEvent*>(event);
-            FormKeyDown(key);
+            const bool spent = FormKeyDown(key);
             if (focus == DBEditEh2 && DBEditEh2KeyDown(key))
+                return true;
+            if (spent)
                 return true;
         }
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void Tfrm_CenterDeposit::FormKeyDown(QKeyEvent* event) { voucher::VoucherKeyDown(this, event); }
+bool Tfrm_CenterDeposit::FormKeyDown(QKeyEvent* event) { return voucher::VoucherKeyDown(this, event); }
 
 bool Tfrm_CenterDeposit::DBEditEh2KeyDown(QKeyEvent* event) {
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)

@@ -48,7 +48,8 @@ public:
     QPushButton* Button2 = nullptr;                               // 关闭
 
     void FormCreate();
-    void FormKeyDown(QKeyEvent* event);
+    // True when the key is spent (see voucher::VoucherKeyDown).
+    bool FormKeyDown(QKeyEvent* event);
     bool DBEditEh2KeyDown(QKeyEvent* event);
     void DBLookupComboboxEh3Exit();
     void DBLookupComboboxEh3Change();

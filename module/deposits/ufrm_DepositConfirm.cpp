@@ -186,8 +186,10 @@ void Tfrm_DepositConfirm::showEvent(QShowEvent* e) {
 void Tfrm_DepositConfirm::FormShow() { SetWorkContext(DataView1, cds, Button2, Button3); }
 
 bool Tfrm_DepositConfirm::FormKeyDown(QKeyEvent* event) {
+    // The box's own key handler runs after the form has moved the focus on.
+    const bool inSiteBox = QApplication::focusWidget() == DBLookupComboboxEh3;
     const bool spent = Tfrm_BasicBoot::FormKeyDown(event);
-    if (!spent && event->type() == QEvent::KeyPress && QApplication::focusWidget() == DBLookupComboboxEh3)
+    if (!spent && inSiteBox)
         DBLookupComboboxEh3KeyDown(event);
     return spent;
 }

@@ -2,6 +2,7 @@
 
 #include <platform/dbnumberediteh.h>
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QKeyEvent>
 #include <charconv>
@@ -23,7 +24,7 @@ QWidget* StepControl(QWidget* dialog, QWidget* from, bool forward) {
     return nullptr;
 }
 
-void VoucherKeyDown(QWidget* dialog, QKeyEvent* event) {
+bool VoucherKeyDown(QWidget* dialog, QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
     int step = 0;
@@ -34,12 +35,13 @@ void VoucherKeyDown(QWidget* dialog, QKeyEvent* event) {
     else if (mods == Qt::ControlModifier && (key == Qt::Key_Left || key == Qt::Key_Up))
         step = -1;
     if (step == 0)
-        return;
+        return false;
     QWidget* focus = QApplication::focusWidget();
     if (focus && !dialog->isAncestorOf(focus))
         focus = nullptr;
     if (QWidget* next = StepControl(dialog, focus, step > 0))
         next->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return mods == Qt::ControlModifier && qobject_cast<QAbstractSpinBox*>(focus);
 }
 
 std::optional<double> CommitAmount(platform::DBNumberEditEh* box) {

@@ -15,8 +15,9 @@ class DBNumberEditEh;
 namespace voucher {
 
 // Enter, Ctrl+Right and Ctrl+Down move to the next input of the dialog, Ctrl+Left and Ctrl+Up
-// to the previous one. The key is never consumed: the focused control still gets it.
-void VoucherKeyDown(QWidget* dialog, QKeyEvent* event);
+// to the previous one. The key goes on to the control that had the focus, except that the
+// result says to spend a Ctrl+arrow on a number box: there it would step the amount by ten.
+bool VoucherKeyDown(QWidget* dialog, QKeyEvent* event);
 
 // The next (or previous) control of the dialog in tab order from `from`, wrapping; null when
 // the dialog has none.
