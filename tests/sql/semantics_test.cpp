@@ -59,7 +59,10 @@ INSTANTIATE_TEST_SUITE_P(Numbers, SemanticsTable, ::testing::Values(
          {{"3", "2.5", "-1", "1", "-1", "2.67", "-2", "2.68", "-3", "1200"}}},
     Case{"select to_number('12.50'), to_number('42'), to_char(1234.5), to_char(0.5), to_char(-0.25), to_char(12.5,'FM9990.00'), to_char(3) from dual",
          {{"12.5", "42", "1234.5", ".5", "-.25", "12.50", "3"}}},
-    Case{"select greatest(1,3,2), least('b','a'), greatest(1,null) from dual", {{"3", "a", "NULL"}}}));
+    Case{"select greatest(1,3,2), least('b','a'), greatest(1,null) from dual", {{"3", "a", "NULL"}}},
+    Case{"select months_between(to_date('2026-03-31','yyyy-mm-dd'), to_date('2026-02-28','yyyy-mm-dd')), ceil(2.1), floor(-2.1), concat('a', null), coalesce(null, null, 3), nullif(1, 1), round(to_date('2026-01-01 12:00:00','yyyy-mm-dd hh24:mi:ss')), to_number('1,234.5', '9,999.9') from dual",
+         {{"1", "3", "-3", "a", "3", "NULL", "2026-01-02 00:00:00", "1234.5"}}},
+    Case{"select to_number('abc') from dual where 1 = 0", {}}));
 
 // '' is NULL; concatenation skips NULLs and an empty result is NULL.
 INSTANTIATE_TEST_SUITE_P(EmptyString, SemanticsTable, ::testing::Values(
@@ -196,6 +199,12 @@ TEST(Sysdate, IsOneMomentPerStatementAndMovesBetweenStatements) {
 }
 
 TEST_F(Semantics, DivisionByZeroIsAnError) { EXPECT_THROW(db.query("select 1/0 from dual"), std::runtime_error); }
+
+TEST_F(Semantics, InvalidNumberAndDateTextAreRuntimeErrors) {
+    EXPECT_THROW(db.query("select to_number('12x') from dual"), std::runtime_error);
+    EXPECT_THROW(db.query("select to_date(site_code, 'yyyy-mm-dd') from tab_site where site_name = 'revu'"), std::runtime_error);
+    EXPECT_THROW(db.query("select balance_order + site_name from tab_balance_detail where guid = 'G1'"), std::runtime_error);
+}
 
 TEST_F(Semantics, BadDateTextIsRefusedAtTranslation) {
     try {
