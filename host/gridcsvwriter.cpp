@@ -1,0 +1,56 @@
+#include "gridcsvwriter.h"
+
+#include <platform/dbgrideh.h>
+
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+
+QString GridCsvWriter::quoted(const QString& field)
+{
+    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\n'))
+        && !field.contains(QLatin1Char('\r')))
+        return field;
+    QString q = field;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QString GridCsvWriter::toCsv(const platform::DBGridEh& grid)
+{
+    QList<int> columns;
+    for (int c : grid.displayOrder())
+        if (grid.columnVisible(c))
+            columns.append(c);
+    QString out;
+    QStringList line;
+    const QAbstractItemModel* model = grid.model();
+    for (int c : columns)
+        line << quoted(model ? model->headerData(c, Qt::Horizontal).toString() : QString());
+    out += line.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    const int rows = model ? model->rowCount() : 0;
+    for (int r = 0; r < rows; ++r) {
+        line.clear();
+        for (int c : columns)
+            line << quoted(grid.cellText(r, c));
+        out += line.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+bool GridCsvWriter::write(const platform::DBGridEh& grid, const QString& file, QString* error)
+{
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("文件\"%1\"无法写入：%2").arg(file, f.errorString());
+        return false;
+    }
+    f.write("\xEF\xBB\xBF");
+    f.write(toCsv(grid).toUtf8());
+    if (!f.commit()) {
+        *error = QStringLiteral("文件\"%1\"无法写入：%2").arg(file, f.errorString());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// One user's session: the connection to the server, the employee login the server decided,
+// the global data sets and values it publishes on the main window, the module library and
+// the calls of its exec.
+
+#include "globaldataloader.h"
+#include "hostoptions.h"
+#include "modulelibrary.h"
+
+#include <QString>
+#include <memory>
+
+class HostMainWindow;
+
+namespace platform {
+class SocketConnection;
+class RemoteServer;
+}
+
+class HostSession {
+public:
+    HostSession(HostOptions options, HostMainWindow* window);
+    ~HostSession();
+
+    const HostOptions& options() const { return m_options; }
+
+    // Connects (once), asks the server to check the employee, publishes the login's global
+    // data sets and values and loads the module. "" when logged in, else the refusal.
+    QString login(const QString& site, const QString& employeeCode, const QString& password);
+    bool loggedIn() const { return m_loggedIn; }
+    const LoginFacts& facts() const { return m_facts; }
+
+    // The menu code of a form for this login: the form name and the user's right code.
+    QString menuCode(const QString& formName) const;
+    // Calls the module's exec with the four connections.
+    void exec(const QString& menuCode);
+
+    // The main connection (null before the first login attempt).
+    platform::SocketConnection* connection() const { return m_main.get(); }
+
+private:
+    void connect();
+
+    HostOptions m_options;
+    HostMainWindow* m_window;
+    std::unique_ptr<platform::SocketConnection> m_main;
+    ModuleLibrary m_library;
+    LoginFacts m_facts;
+    bool m_loggedIn = false;
+};
