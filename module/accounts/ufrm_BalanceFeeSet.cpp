@@ -1,0 +1,228 @@
+#include "ufrm_BalanceFeeSet.h"
+
+#include "frame_DataView.h"
+#include "frame_Panel.h"
+#include "ucommon.h"
+#include "udm_GlobalData.h"
+#include "uhostcontext.h"
+#include "upendingedits.h"
+
+#include <platform/busycursor.h>
+#include <platform/clientdataset.h>
+#include <platform/datasource.h>
+#include <platform/dbgrideh.h>
+#include <platform/dblookupcomboboxeh.h>
+#include <platform/messageservice.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <exception>
+
+using platform::ClientDataSet;
+using platform::DBGridColumn;
+using platform::DBGridFooter;
+using platform::GridColumn;
+using platform::MessageService;
+
+namespace {
+
+const QString MoneyFormat = QStringLiteral("#,##0.00");
+
+struct FeeColumn {
+    const char* field;
+    const char* title;
+};
+// fee6 is kept in the table but not shown.
+const FeeColumn ShownFees[] = {
+    {"fee1", "包月费"}, {"fee2", "航空包月费"}, {"fee3", "固定费"}, {"fee4", "班车费"}, {"fee5", "固定中转费"},
+};
+const char* const AllFees[] = {"fee1", "fee2", "fee3", "fee4", "fee5", "fee6"};
+
+QList<DBGridColumn> feeColumns()
+{
+    QList<DBGridColumn> c;
+    c << DBGridColumn(QStringLiteral("center_name"), QStringLiteral("结算中心"), 100).readOnlyColumn()
+      << DBGridColumn(QStringLiteral("site_name"), QStringLiteral("结算站点"), 100).readOnlyColumn();
+    for (const FeeColumn& fee : ShownFees)
+        c << DBGridColumn(QLatin1String(fee.field), QString::fromUtf8(fee.title), 100)
+                 .format(MoneyFormat)
+                 .withFooters({DBGridFooter::staticText(QStringLiteral("总金额")), DBGridFooter::sum(MoneyFormat)});
+    return c;
+}
+
+bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+
+} // namespace
+
+Tfrm_BalanceFeeSet::Tfrm_BalanceFeeSet(QWidget* parent) : Tfrm_BasicBoot(parent)
+{
+    setObjectName(QStringLiteral("frm_BalanceFeeSet"));
+    SetCaption(FormCaption);
+
+    cds = new ClientDataSet(this);
+    cds->setObjectName(QStringLiteral("cds"));
+    cds->setAllowedOperations(platform::Operation::Modify);
+
+    buildLayout();
+
+    cds->beforePost = [this](ClientDataSet&) { return cdsBeforePost(); };
+    cds->afterScroll = [this](ClientDataSet&) { cdsAfterScroll(); };
+
+    InitializeForm();
+    FormCreate();
+}
+
+Tfrm_BalanceFeeSet::~Tfrm_BalanceFeeSet()
+{
+    cds->afterScroll = nullptr;
+    DataView1->DS->onStateChange = nullptr;
+}
+
+void Tfrm_BalanceFeeSet::buildLayout()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    auto* top = new QHBoxLayout(Panel1);
+    top->setContentsMargins(8, 14, 8, 6);
+    WorkPanel1 = new TWorkPanel(Panel1);
+    WorkPanel1->move(0, 0);
+
+    DBLookupComboboxEh7 = new platform::DBLookupComboboxEh(Panel1);
+    DBLookupComboboxEh7->setObjectName(QStringLiteral("DBLookupComboboxEh7"));
+    DBLookupComboboxEh7->setKeyField(QStringLiteral("SITE_NAME"));
+    DBLookupComboboxEh7->setListField(QStringLiteral("SITE_NAME"));
+    QList<GridColumn> dropDown;
+    for (const auto& [field, title] : {std::pair{"SITE_CODE", "站点编号"}, std::pair{"SITE_NAME", "站点名称"},
+                                       std::pair{"SUPERIOR_SITE", "所属站点"}}) {
+        GridColumn column;
+        column.fieldName = QLatin1String(field);
+        column.title = QString::fromUtf8(title);
+        column.width = 90;
+        dropDown << column;
+    }
+    DBLookupComboboxEh7->setDropDownColumns(dropDown);
+    DBLookupComboboxEh7->setMinimumWidth(160);
+
+    Button1 = new QPushButton(QStringLiteral("查询"), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->hide();
+    Button2 = new QPushButton(QStringLiteral("保存"), Panel1);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->hide();
+    for (QPushButton* b : {Button1, Button2}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoDefault(false);
+    }
+    top->addWidget(new QLabel(QStringLiteral("结算中心"), Panel1));
+    top->addWidget(DBLookupComboboxEh7);
+    top->addStretch(1);
+    layout->addWidget(Panel1);
+
+    DataView1 = new TDataView(this, QStringLiteral("DataView1"));
+    layout->addWidget(DataView1, 1);
+    DataView1->SetDataSet(cds);
+    DataView1->DataViewGrid->setColumns(feeColumns());
+    DataView1->DataViewGrid->setEditable(true);
+    DataView1->DataViewGrid->setEnterAsTab(false);
+    DataView1->DataViewGrid->setIncrementalSearch(false);
+    DataView1->DS->onStateChange = [this](platform::DataSource&) { DataView1DSStateChange(); };
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    DBLookupComboboxEh7->installEventFilter(this);
+}
+
+QString Tfrm_BalanceFeeSet::FeeQuery(const QString& center)
+{
+    return QStringLiteral("select * from tab_balance_fee where CENTER_NAME='") + QuoteSql(center) +
+           QStringLiteral("' order by site_name");
+}
+
+void Tfrm_BalanceFeeSet::FormCreate()
+{
+    DBLookupComboboxEh7->setListSource(dm_GlobalData->AllSite);
+    DBLookupComboboxEh7->setText(GetGlobalValue(QStringLiteral("site")));
+    // Only users of type "2" may look at another center's fees.
+    if (GetGlobalValue(QStringLiteral("userType")) != AuditUserType)
+        DBLookupComboboxEh7->setEnabled(false);
+    cds->setCommandText(FeeQuery(DBLookupComboboxEh7->text()));
+    cds->open();
+}
+
+void Tfrm_BalanceFeeSet::showEvent(QShowEvent* event)
+{
+    Tfrm_BasicBoot::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void Tfrm_BalanceFeeSet::FormShow() { SetWorkContext(DataView1, cds, Button1, Button2); }
+
+void Tfrm_BalanceFeeSet::Button1Click()
+{
+    platform::BusyCursor busy;
+    WorkPanel1->setFocus(Qt::OtherFocusReason);
+    cds->close();
+    cds->setCommandText(FeeQuery(DBLookupComboboxEh7->text()));
+    try {
+        cds->open();
+    } catch (const std::exception& e) {
+        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
+    }
+}
+
+void Tfrm_BalanceFeeSet::Button2Click() { PendingEdits::Save(*cds, DataView1->DataViewGrid, this, Caption()); }
+
+bool Tfrm_BalanceFeeSet::cdsBeforePost()
+{
+    for (const char* fee : AllFees) {
+        const QString name = QLatin1String(fee);
+        if (cds->fieldIndex(name) < 0 || cds->isNull(name))
+            continue;
+        const double amount = cds->asFloat(name);
+        if (amount < 0)
+            cds->setValue(name, std::fabs(amount));
+    }
+    return true;
+}
+
+void Tfrm_BalanceFeeSet::cdsAfterScroll() { DataView1->DataViewGrid->viewport()->update(); }
+
+// Left empty on purpose: the grid stays enabled while a row is edited.
+void Tfrm_BalanceFeeSet::DataView1DSStateChange() {}
+
+void Tfrm_BalanceFeeSet::DBLookupComboboxEh7Exit() { ResolveLookupText(*DBLookupComboboxEh7); }
+
+bool Tfrm_BalanceFeeSet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == DBLookupComboboxEh7 && event->type() == QEvent::FocusOut)
+        DBLookupComboboxEh7Exit();
+    return Tfrm_BasicBoot::eventFilter(watched, event);
+}
+
+bool Tfrm_BalanceFeeSet::FormKeyDown(QKeyEvent* event)
+{
+    QWidget* focus = QApplication::focusWidget();
+    platform::DBGridEh* grid = DataView1->DataViewGrid;
+    if (focus && (focus == grid || grid->isAncestorOf(focus))) {
+        if (!isEnter(event) || !cds->active())
+            return false;
+        // What is being typed in the cell belongs to the row being left.
+        if (!PendingEdits::Store(*cds, grid, this))
+            return true;
+        cds->next();
+        return true;
+    }
+    return BasicKeyDown(event);
+}

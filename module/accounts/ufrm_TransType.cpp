@@ -1,0 +1,303 @@
+#include "ufrm_TransType.h"
+
+#include "frame_DataView.h"
+#include "frame_Panel.h"
+#include "ucommon.h"
+#include "uhostcontext.h"
+#include "upendingedits.h"
+
+#include <platform/clientdataset.h>
+#include <platform/datasource.h>
+#include <platform/dbcheckboxeh.h>
+#include <platform/dbediteh.h>
+#include <platform/dbgrideh.h>
+#include <platform/dbnumberediteh.h>
+#include <platform/messageservice.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+
+using platform::ClientDataSet;
+using platform::DataSetState;
+using platform::DBGridCellParams;
+using platform::DBGridColumn;
+using platform::DBGridFooter;
+using platform::MessageService;
+
+namespace {
+
+const QString MoneyFormat = QStringLiteral("#,##0.00");
+
+QList<DBGridColumn> typeColumns()
+{
+    const auto footers = [](DBGridFooter value) {
+        return QList<DBGridFooter>{DBGridFooter::staticText(QStringLiteral("总金额")), value};
+    };
+    QList<DBGridColumn> c;
+    c << DBGridColumn::checkColumn(QStringLiteral("BL_OPEN"), QStringLiteral("启用"), 40)
+      << DBGridColumn(QStringLiteral("BALANCE_CODE"), QStringLiteral("类型编号"), 80).readOnlyColumn()
+      << DBGridColumn(QStringLiteral("BALANCE_TYPE"), QStringLiteral("费用类型"), 140)
+      << DBGridColumn(QStringLiteral("CUR_MONEY"), QStringLiteral("默认金额"), 100)
+             .format(MoneyFormat)
+             .readOnlyColumn()
+             .withFooters(footers(DBGridFooter::average(MoneyFormat)))
+      << DBGridColumn(QStringLiteral("START_MONEY"), QStringLiteral("手续费征收起点"), 110)
+             .format(MoneyFormat)
+             .readOnlyColumn()
+             .withFooters(footers(DBGridFooter::sum(MoneyFormat)))
+      << DBGridColumn(QStringLiteral("CHARGE_FEE"), QStringLiteral("每笔手续费"), 100)
+             .format(MoneyFormat)
+             .withFooters(footers(DBGridFooter::average(MoneyFormat)));
+    return c;
+}
+
+bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+
+} // namespace
+
+Tfrm_TransType::Tfrm_TransType(QWidget* parent) : Tfrm_BasicBoot(parent)
+{
+    setObjectName(QStringLiteral("frm_TransType"));
+    SetCaption(FormCaption);
+
+    cds = new ClientDataSet(this);
+    cds->setObjectName(QStringLiteral("cds"));
+    cds->setAllowedOperations(platform::Operation::Modify | platform::Operation::Insert);
+    DataSource1 = new platform::DataSource(cds, this);
+    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+
+    buildLayout();
+
+    cds->afterInsert = [this](ClientDataSet&) { cdsAfterInsert(); };
+    cds->beforePost = [this](ClientDataSet&) { return cdsBeforePost(); };
+    cds->afterScroll = [this](ClientDataSet&) { cdsAfterScroll(); };
+
+    InitializeForm();
+    FormCreate();
+}
+
+Tfrm_TransType::~Tfrm_TransType()
+{
+    cds->afterScroll = nullptr;
+    DataView1->DS->onStateChange = nullptr;
+}
+
+void Tfrm_TransType::buildLayout()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    auto* top = new QGridLayout(Panel1);
+    top->setContentsMargins(8, 14, 8, 6);
+    WorkPanel1 = new TWorkPanel(Panel1);
+    WorkPanel1->move(0, 0);
+
+    const auto edit = [this](platform::DBEditEh*& box, const char* name, const char* field) {
+        box = new platform::DBEditEh(Panel1);
+        box->setObjectName(QLatin1String(name));
+        box->setDataSource(DataSource1);
+        box->setDataField(QLatin1String(field));
+    };
+    const auto number = [this](platform::DBNumberEditEh*& box, const char* name, const char* field) {
+        box = new platform::DBNumberEditEh(Panel1);
+        box->setObjectName(QLatin1String(name));
+        box->setDataSource(DataSource1);
+        box->setDataField(QLatin1String(field));
+        box->setDisplayFormat(MoneyFormat);
+    };
+    edit(DBEditEh1, "DBEditEh1", "BALANCE_CODE");
+    edit(DBEditEh2, "DBEditEh2", "BALANCE_TYPE");
+    number(DBNumberEditEh3, "DBNumberEditEh3", "CUR_MONEY");
+    number(DBNumberEditEh1, "DBNumberEditEh1", "START_MONEY");
+    number(DBNumberEditEh2, "DBNumberEditEh2", "CHARGE_FEE");
+    DBCheckBoxEh1 = new platform::DBCheckBoxEh(QStringLiteral("启用"), Panel1);
+    DBCheckBoxEh1->setObjectName(QStringLiteral("DBCheckBoxEh1"));
+    DBCheckBoxEh1->setDataSource(DataSource1);
+    DBCheckBoxEh1->setDataField(QStringLiteral("BL_OPEN"));
+
+    Button3 = new QPushButton(QStringLiteral("批量启用"), Panel1);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button1 = new QPushButton(QStringLiteral("保存"), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->hide();
+    Button2 = new QPushButton(QStringLiteral("查询"), Panel1);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->hide();
+    for (QPushButton* b : {Button1, Button2, Button3}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoDefault(false);
+    }
+
+    const auto label = [this](const QString& text) { return new QLabel(text, Panel1); };
+    top->addWidget(label(QStringLiteral("类型编号")), 0, 0);
+    top->addWidget(DBEditEh1, 0, 1);
+    top->addWidget(label(QStringLiteral("费用类型")), 0, 2);
+    top->addWidget(DBEditEh2, 0, 3);
+    top->addWidget(label(QStringLiteral("默认金额")), 0, 4);
+    top->addWidget(DBNumberEditEh3, 0, 5);
+    top->addWidget(DBCheckBoxEh1, 0, 6);
+    top->addWidget(label(QStringLiteral("手续费征收起点")), 1, 0);
+    top->addWidget(DBNumberEditEh1, 1, 1);
+    top->addWidget(label(QStringLiteral("每笔手续费")), 1, 2);
+    top->addWidget(DBNumberEditEh2, 1, 3);
+    top->addWidget(Button3, 1, 6);
+    top->setColumnStretch(7, 1);
+    layout->addWidget(Panel1);
+
+    DataView1 = new TDataView(this, QStringLiteral("DataView1"));
+    layout->addWidget(DataView1, 1);
+    DataView1->SetDataSet(cds);
+    DataView1->DataViewGrid->setColumns(typeColumns());
+    DataView1->DataViewGrid->setEditable(true);
+    DataView1->DS->onStateChange = [this](platform::DataSource&) { DataView1DSStateChange(); };
+    DataView1->DataViewGrid->onGetCellParams = [this](DBGridCellParams& p) { DataView1DataViewGridGetCellParams(p); };
+    DataView1->DataViewGrid->onKeyDown = [this](QKeyEvent* e) { return DataView1DataViewGridKeyDown(e); };
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    setBoxesReadOnly(true);
+}
+
+void Tfrm_TransType::setBoxesReadOnly(bool on)
+{
+    DBEditEh1->setReadOnly(on);
+    DBEditEh2->setReadOnly(on);
+    DBNumberEditEh3->setReadOnly(on);
+    DBNumberEditEh1->setReadOnly(on);
+    DBNumberEditEh2->setReadOnly(on);
+    DBCheckBoxEh1->setReadOnly(on);
+}
+
+void Tfrm_TransType::FormCreate()
+{
+    LoginSite = GetGlobalValue(QStringLiteral("site"));
+    EmployeeName = GetGlobalValue(QStringLiteral("employeeName"));
+    EmployeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
+    if (LoginSite != Headquarters)
+        cds->setReadOnly(true);
+    cds->setCommandText(ListQuery);
+    cds->open();
+}
+
+void Tfrm_TransType::showEvent(QShowEvent* event)
+{
+    Tfrm_BasicBoot::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void Tfrm_TransType::FormShow() { SetWorkContext(DataView1, cds, Button2, Button1); }
+
+void Tfrm_TransType::cdsAfterInsert()
+{
+    if (DBEditEh1->isVisible())
+        DBEditEh1->setFocus(Qt::OtherFocusReason);
+    cds->setValue(QStringLiteral("BL_OPEN"), 1);
+    cds->setValue(QStringLiteral("CUR_MONEY"), 0);
+    cds->setValue(QStringLiteral("START_MONEY"), 0);
+    cds->setValue(QStringLiteral("CHARGE_FEE"), 0);
+}
+
+bool Tfrm_TransType::cdsBeforePost()
+{
+    if (cds->state() == DataSetState::Edit) {
+        cds->setValue(QStringLiteral("MODIFIER"), EmployeeName);
+        cds->setValue(QStringLiteral("MODIFIER_CODE"), EmployeeCode);
+        cds->setValue(QStringLiteral("MODIFY_SITE"), LoginSite);
+        cds->setValue(QStringLiteral("MODIFY_DATE"), GetServerDateTime());
+    }
+    return true;
+}
+
+void Tfrm_TransType::cdsAfterScroll() { DataView1->DataViewGrid->viewport()->update(); }
+
+void Tfrm_TransType::DataView1DSStateChange()
+{
+    const DataSetState state = cds->state();
+    if ((state == DataSetState::Edit || state == DataSetState::Insert) && DBEditEh1->isReadOnly())
+        setBoxesReadOnly(false);
+    else if (state == DataSetState::Browse && !DBEditEh1->isReadOnly())
+        setBoxesReadOnly(true);
+}
+
+void Tfrm_TransType::DataView1DataViewGridGetCellParams(DBGridCellParams& params)
+{
+    if (params.value(QStringLiteral("BL_OPEN")).toInt() == 0)
+        params.background = QColor(255, 0, 0);
+}
+
+bool Tfrm_TransType::DataView1DataViewGridKeyDown(QKeyEvent* event)
+{
+    if (!isEnter(event))
+        return false;
+    platform::DBGridEh* grid = DataView1->DataViewGrid;
+    const QModelIndex current = grid->currentIndex();
+    if (!current.isValid() || grid->column(current.column()).fieldName != QLatin1String("CHARGE_FEE"))
+        return false;
+    if (!PendingEdits::Store(*cds, grid, this))
+        return true;
+    cds->next();
+    const int code = grid->columnOfField(QStringLiteral("BALANCE_CODE"));
+    if (code >= 0 && grid->currentRow() >= 0)
+        grid->setCurrentIndex(grid->model()->index(grid->currentRow(), code));
+    return true;
+}
+
+bool Tfrm_TransType::DBNumberEditEh1KeyDown(QKeyEvent* event)
+{
+    if (!isEnter(event) || !cds->isEditing())
+        return false;
+    const bool inserting = cds->state() == DataSetState::Insert;
+    PendingEdits::CommitFocusedControl(this);
+    if (!cds->tryPost())
+        return true;
+    if (inserting)
+        cds->append();
+    return true;
+}
+
+bool Tfrm_TransType::FormKeyDown(QKeyEvent* event)
+{
+    QWidget* focus = QApplication::focusWidget();
+    platform::DBGridEh* grid = DataView1->DataViewGrid;
+    if (focus && focus != grid && grid->isAncestorOf(focus))
+        return DataView1DataViewGridKeyDown(event);
+    for (QWidget* w = focus; w; w = w->parentWidget())
+        if (qobject_cast<platform::DBGridEh*>(w))
+            return false;
+    if (isEnter(event) && cds->isEditing()) {
+        for (platform::DBNumberEditEh* box : {DBNumberEditEh1, DBNumberEditEh2})
+            if (focus && (focus == box || box->isAncestorOf(focus)))
+                return DBNumberEditEh1KeyDown(event);
+    }
+    return BasicKeyDown(event);
+}
+
+void Tfrm_TransType::Button3Click()
+{
+    if (cds->readOnly()) {
+        MessageService::instance().warning(ReadOnlySite, Caption());
+        return;
+    }
+    if (!PendingEdits::Store(*cds, DataView1->DataViewGrid, this))
+        return;
+    try {
+        SetFlagOnSelectedRows(*DataView1->DataViewGrid, QStringLiteral("BL_OPEN"), 1);
+    } catch (const platform::Abort&) {
+    } catch (const std::exception& e) {
+        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
+    }
+    DataView1->DataViewGrid->viewport()->update();
+}
+
+void Tfrm_TransType::Button1Click() { PendingEdits::Save(*cds, DataView1->DataViewGrid, this, Caption()); }

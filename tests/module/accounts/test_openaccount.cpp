@@ -1,0 +1,375 @@
+// Account management driven through its widgets against a real database; every check of
+// what was saved reads the database back.
+#include "formtest.h"
+
+#include "frame_DataView.h"
+#include "ufrm_OpenAccount.h"
+#include "ufrm_SiteSelect.h"
+
+#include <platform/dbcheckboxeh.h>
+#include <platform/dbgridheader.h>
+#include <platform/dbcomboboxeh.h>
+#include <platform/dblookupcomboboxeh.h>
+#include <platform/dbnumberediteh.h>
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QDateTime>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+using platform::DataSetState;
+using platform::MessageService;
+
+namespace {
+
+class OpenAccountTest : public AccountsFormTest {
+protected:
+    Tfrm_OpenAccount* openAs(const FormTestEnvironment::Login& login)
+    {
+        start(login);
+        return open<Tfrm_OpenAccount>();
+    }
+
+    // Types a site into the site box of a new record and leaves the box, as a clerk does.
+    void typeSite(Tfrm_OpenAccount* form, const QString& site)
+    {
+        form->DBLookupComboboxEh3->setFocus();
+        QApplication::processEvents();
+        form->DBLookupComboboxEh3->setText(site);
+        form->DBNumberEditEh2->setFocus();
+        QApplication::processEvents();
+    }
+
+    int accountsAt(const QString& center, const QString& site)
+    {
+        return scalar(QStringLiteral("select count(*) from tab_balance_account where center_name='%1' and site_name='%2'")
+                          .arg(center, site))
+            .toInt();
+    }
+
+    static void tick(Tfrm_SiteSelect* picker, const QStringList& sites)
+    {
+        for (const QString& site : sites) {
+            const auto items = picker->fcTreeView1->findItems(site, Qt::MatchExactly | Qt::MatchRecursive);
+            ASSERT_EQ(items.size(), 1) << site.toStdString();
+            items.first()->setCheckState(0, Qt::Checked);
+        }
+    }
+};
+
+TEST_F(OpenAccountTest, OpensWithTheCentersAccountsAndReadsFooters)
+{
+    auto* form = openAs(FormTestEnvironment::centerLogin());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("帐户管理"));
+    EXPECT_FALSE(form->cds->readOnly());
+    EXPECT_EQ(form->cds->recordCount(), 2);
+    EXPECT_EQ(form->CurrentDataView(), form->DataView1);
+    EXPECT_EQ(form->SaveButton(), static_cast<QAbstractButton*>(form->Button1));
+    EXPECT_EQ(form->QueryButton(), static_cast<QAbstractButton*>(form->Button4));
+    EXPECT_EQ(env->host().searchGrid(), form->DataView1->DataViewGrid);
+
+    platform::DBGridEh* grid = form->DataView1->DataViewGrid;
+    const int balance = grid->columnOfField(QStringLiteral("CONFIRM_MONEY"));
+    EXPECT_EQ(grid->footerText(balance, 0), QStringLiteral("总金额"));
+    EXPECT_EQ(grid->footerText(balance, 1), QStringLiteral("1,500.00")) << "the booked balance of 甲站";
+    const int watch = grid->columnOfField(QStringLiteral("WATCH_MONEY"));
+    EXPECT_EQ(grid->footerText(watch, 0), QStringLiteral("平均金额"));
+    EXPECT_EQ(grid->footerText(watch, 1), QStringLiteral("700.00"));
+    EXPECT_EQ(grid->footerText(0, 0), QStringLiteral("记录数"));
+    EXPECT_EQ(grid->footerText(0, 1), QStringLiteral("2"));
+    EXPECT_TRUE(grid->gridHeader()->titleParts(7).contains(QStringLiteral("判断警戒金额")));
+
+    // The site box offers the center's own subtree; the area list starts with 全部.
+    EXPECT_EQ(form->DBComboBoxEh2->items().value(0), QStringLiteral("全部"));
+    EXPECT_TRUE(form->DBComboBoxEh2->items().contains(QStringLiteral("华北片区")));
+    EXPECT_EQ(form->DBComboBoxEh2->text(), QStringLiteral("全部"));
+    EXPECT_TRUE(form->DBLookupComboboxEh3->isReadOnly());
+    EXPECT_TRUE(form->DBNumberEditEh1->isReadOnly());
+}
+
+TEST_F(OpenAccountTest, DisabledRowsAreRedAndSiteCellsComeFromTheSiteList)
+{
+    auto* form = openAs(FormTestEnvironment::centerLogin());
+    platform::DBGridEh* grid = form->DataView1->DataViewGrid;
+    ASSERT_TRUE(form->cds->locate(QStringLiteral("SITE_NAME"), QStringLiteral("乙站")));
+    const int disabledRow = form->cds->currentRow();
+    ASSERT_TRUE(form->cds->locate(QStringLiteral("SITE_NAME"), QStringLiteral("甲站")));
+    const int enabledRow = form->cds->currentRow();
+
+    EXPECT_EQ(grid->cellParams(disabledRow, 1).background, QColor(255, 0, 0));
+    EXPECT_NE(grid->cellParams(enabledRow, 1).background, QColor(255, 0, 0));
+    EXPECT_EQ(grid->cellText(enabledRow, 12), QStringLiteral("网点"));
+    EXPECT_EQ(grid->cellText(enabledRow, 13), QStringLiteral("甲站快递有限公司"));
+
+    // Batch enable of the disabled account turns it normal and saves BL_OPEN 1.
+    grid->clearSelectedRows();
+    grid->setRowSelected(disabledRow, true);
+    form->Button3Click();
+    EXPECT_EQ(form->cds->lookup(QStringLiteral("SITE_NAME"), {QStringLiteral("乙站")}, QStringLiteral("BL_OPEN")).toInt(), 1);
+    EXPECT_NE(grid->cellParams(disabledRow, 1).background, QColor(255, 0, 0));
+    env->answer(Button::Ok);
+    form->Button1Click();
+    EXPECT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
+    EXPECT_EQ(scalar(QStringLiteral("select bl_open from tab_balance_account where center_name='divido' and site_name='乙站'"))
+                  .toInt(),
+              1);
+    EXPECT_EQ(scalar(QStringLiteral("select modifier from tab_balance_account where site_name='乙站'")).toString(),
+              QStringLiteral("分拨会计"));
+}
+
+TEST_F(OpenAccountTest, BatchOpenOfThreeSitesOneAlreadyListedAddsTwoAtZero)
+{
+    auto* form = openAs(FormTestEnvironment::centerLogin());
+    // 丙站 is entered by hand first (still unsaved, so the tree still offers it).
+    form->cds->append();
+    ASSERT_EQ(form->cds->state(), DataSetState::Insert);
+    typeSite(form, QStringLiteral("丙站"));
+    ASSERT_TRUE(form->cds->tryPost());
+    ASSERT_EQ(form->cds->recordCount(), 3);
+
+    QStringList offered;
+    WhenModalShown([&](QWidget* w) {
+        auto* picker = qobject_cast<Tfrm_SiteSelect*>(w);
+        ASSERT_NE(picker, nullptr);
+        for (QTreeWidgetItemIterator it(picker->fcTreeView1); *it; ++it)
+            offered << (*it)->text(0);
+        tick(picker, {QStringLiteral("丙站"), QStringLiteral("丁站"), QStringLiteral("戊站")});
+        picker->Button1Click();
+    });
+    form->Button2Click();
+    EXPECT_FALSE(offered.contains(QStringLiteral("甲站"))) << "sites with an account are not offered";
+    EXPECT_TRUE(offered.contains(QStringLiteral("voziva"))) << "己站 is grouped under its finance center";
+    EXPECT_EQ(form->cds->recordCount(), 5) << "丙站 was listed already; 丁站 and 戊站 are new";
+
+    env->answer(Button::Ok);
+    form->Button1Click();
+    ASSERT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
+    for (const QString& site : {QStringLiteral("丙站"), QStringLiteral("丁站"), QStringLiteral("戊站")}) {
+        EXPECT_EQ(accountsAt(QStringLiteral("divido"), site), 1) << site.toStdString();
+        const platform::RowSet row = env->query(
+            QStringLiteral("select confirm_money, cur_money, watch_money, close_money, bl_open, bl_judge_watch, start_date "
+                           "from tab_balance_account where center_name='divido' and site_name='%1'")
+                .arg(site));
+        ASSERT_EQ(row.rows.size(), 1);
+        for (int money = 0; money < 4; ++money)
+            EXPECT_EQ(row.rows[0][money].toDouble(), 0.0) << site.toStdString() << " column " << money;
+        EXPECT_EQ(row.rows[0][4].toInt(), 1);
+        EXPECT_EQ(row.rows[0][5].toInt(), 1);
+        EXPECT_FALSE(row.rows[0][6].isNull());
+    }
+    EXPECT_EQ(form->cds->changeCount(), 0);
+}
+
+TEST_F(OpenAccountTest, NoNoticeSetsTheLapseTimeOnlyWhenNewlyTicked)
+{
+    struct Case {
+        const char* site;
+        bool wasTicked;
+    };
+    for (const Case c : {Case{"甲站", false}, Case{"乙站", true}}) {
+        SCOPED_TRACE(c.site);
+        auto* form = openAs(FormTestEnvironment::centerLogin());
+        platform::DBGridEh* grid = form->DataView1->DataViewGrid;
+        const QString site = QString::fromUtf8(c.site);
+        const QVariant before = scalar(QStringLiteral("select abate_time from tab_balance_account where site_name='%1'").arg(site));
+        goToRow(grid, QStringLiteral("SITE_NAME"), site, c.wasTicked ? QStringLiteral("REMARK") : QStringLiteral("BL_NOT_NOTICE"));
+        grid->setFocus();
+        if (c.wasTicked) {
+            // An account already ticked: change only its remark.
+            form->cds->edit();
+            form->cds->setValue(QStringLiteral("REMARK"), QStringLiteral("改备注"));
+        } else {
+            QTest::keyClick(grid, Qt::Key_Space);  // ticks the check box cell
+            ASSERT_EQ(form->cds->asInteger(QStringLiteral("BL_NOT_NOTICE")), 1);
+        }
+        const QDateTime clicked = QDateTime::currentDateTime();
+        env->answer(Button::Ok);
+        form->Button1Click();
+        ASSERT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
+        const QVariant after = scalar(QStringLiteral("select abate_time from tab_balance_account where site_name='%1'").arg(site));
+        if (c.wasTicked) {
+            EXPECT_EQ(after.toString(), before.toString());
+            EXPECT_EQ(scalar(QStringLiteral("select remark from tab_balance_account where site_name='乙站'")).toString(),
+                      QStringLiteral("改备注"));
+        } else {
+            const QDateTime lapse = after.toDateTime();
+            ASSERT_TRUE(lapse.isValid()) << after.toString().toStdString();
+            EXPECT_LE(qAbs(clicked.secsTo(lapse) - 3600), 5) << lapse.toString().toStdString();
+        }
+        EXPECT_EQ(scalar(QStringLiteral("select modify_site from tab_balance_account where site_name='%1'").arg(site)).toString(),
+                  QStringLiteral("divido"));
+        TearDown();
+    }
+}
+
+TEST_F(OpenAccountTest, ReadOnlyLoginSeesTheListButCannotChangeIt)
+{
+    auto* form = openAs(FormTestEnvironment::siteLogin());  // 甲站, a plain site
+    EXPECT_TRUE(form->cds->readOnly());
+    ASSERT_EQ(form->cds->recordCount(), 1);
+    EXPECT_EQ(form->cds->asString(QStringLiteral("SITE_NAME")), QStringLiteral("子站"));
+
+    env->answer(Button::Ok);
+    form->Button2Click();
+    EXPECT_EQ(lastMessage(), QStringLiteral("详细：本站点不能进行开户操作！"));
+    env->answer(Button::Ok);
+    form->Button3Click();
+    EXPECT_EQ(lastMessage(), QStringLiteral("详细：本站点不能进行开户操作！"));
+
+    // Neither the grid nor the boxes take an edit.
+    platform::DBGridEh* grid = form->DataView1->DataViewGrid;
+    const QModelIndex remark = grid->model()->index(0, grid->columnOfField(QStringLiteral("REMARK")));
+    EXPECT_FALSE(grid->model()->setData(remark, QStringLiteral("改"), Qt::EditRole));
+    grid->setCurrentIndex(grid->model()->index(0, grid->columnOfField(QStringLiteral("BL_OPEN"))));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_NE(form->cds->state(), DataSetState::Edit);
+    EXPECT_TRUE(form->DBNumberEditEh1->isReadOnly());
+    EXPECT_THROW(form->cds->edit(), std::exception);
+
+    env->answer(Button::Ok);
+    form->Button1Click();
+    EXPECT_EQ(lastMessage(), QStringLiteral("详细：没有任何数据！"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tab_balance_account where remark='改'")).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select bl_open from tab_balance_account where site_name='子站'")).toInt(), 1);
+}
+
+TEST_F(OpenAccountTest, OwnSiteOrSuperiorAsHolderIsRefusedAtPost)
+{
+    for (const char* site : {"divido", "上海"}) {
+        SCOPED_TRACE(site);
+        auto* form = openAs(FormTestEnvironment::centerLogin());
+        form->cds->append();
+        form->cds->setValue(QStringLiteral("SITE_NAME"), QString::fromUtf8(site));
+        env->answer(Button::Ok);
+        EXPECT_FALSE(form->cds->tryPost());
+        EXPECT_EQ(lastMessage(), QStringLiteral("详细：自己不能给自己或自己所属网点开户！"));
+        EXPECT_EQ(env->lastRecord()->caption, QStringLiteral("帐户管理"));
+        EXPECT_EQ(env->lastRecord()->icon, MessageService::Icon::Warning);
+        EXPECT_EQ(form->cds->state(), DataSetState::Insert) << "the row stays in edit";
+        EXPECT_EQ(form->cds->changeCount(), 0);
+        TearDown();
+    }
+}
+
+TEST_F(OpenAccountTest, DuplicateSiteWhileInsertingClearsTheBox)
+{
+    auto* form = openAs(FormTestEnvironment::centerLogin());
+    form->cds->append();
+    env->answer(Button::Ok);
+    typeSite(form, QStringLiteral("甲站"));
+    EXPECT_EQ(lastMessage(), QStringLiteral("详细：此开户站点已存在！"));
+    EXPECT_EQ(form->DBLookupComboboxEh3->text(), QString());
+    EXPECT_TRUE(form->DBLookupComboboxEh3->hasFocus());
+    EXPECT_TRUE(form->cds->asString(QStringLiteral("SITE_NAME")).isEmpty());
+    // A site with no account yet passes.
+    typeSite(form, QStringLiteral("丁站"));
+    EXPECT_EQ(form->cds->asString(QStringLiteral("SITE_NAME")), QStringLiteral("丁站"));
+    EXPECT_EQ(env->messages().log().size(), 1);
+}
+
+TEST_F(OpenAccountTest, EnterInTheClosingAmountPostsAndStartsTheNextAccount)
+{
+    auto* form = openAs(FormTestEnvironment::centerLogin());
+    form->cds->append();
+    typeSite(form, QStringLiteral("丁站"));
+    form->DBNumberEditEh1->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(form->DBNumberEditEh1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(form->DBNumberEditEh1, QStringLiteral("-150"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(form->cds->state(), DataSetState::Insert) << "a new account is started at once";
+    EXPECT_TRUE(form->DBLookupComboboxEh3->hasFocus());
+    EXPECT_EQ(form->cds->changeCount(), 1);
+    // The started record is dropped with the grid's notifications held back: a grid that
+    // follows the removal would otherwise try to post the record it is leaving.
+    form->cds->disableControls();
+    form->cds->cancel();
+    form->cds->enableControls();
+
+    env->answer(Button::Ok);
+    form->Button1Click();
+    ASSERT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select close_money from tab_balance_account where site_name='丁站'")).toDouble(),
+                     -150.0);
+}
+
+TEST_F(OpenAccountTest, ApplyRefusedByTheServerKeepsThePendingAccount)
+{
+    auto* form = openAs(FormTestEnvironment::centerLogin());
+    form->cds->append();
+    typeSite(form, QStringLiteral("丙站"));
+    ASSERT_TRUE(form->cds->tryPost());
+    // Another workstation opens the same account meanwhile.
+    env->otherWorkstation().execute(
+        QStringLiteral("insert into tab_balance_account (center_name, site_name, bl_open, cur_money, confirm_money) "
+                       "values ('divido', '丙站', 1, 0, 0)"),
+        0);
+
+    env->answer(Button::Ok);
+    form->Button1Click();
+    const QString message = lastMessage();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("详细："))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("数据保存失败！"))) << message.toStdString();
+    EXPECT_GT(message.size(), QStringLiteral("详细：数据保存失败！").size()) << "the server's reason is shown";
+    EXPECT_EQ(form->cds->changeCount(), 1) << "the refused account stays pending";
+    EXPECT_EQ(accountsAt(QStringLiteral("divido"), QStringLiteral("丙站")), 1);
+
+    // Nothing pending at all: the save says so.
+    form->cds->cancelUpdates();
+    env->answer(Button::Ok);
+    form->Button1Click();
+    EXPECT_EQ(lastMessage(), QStringLiteral("详细：没有任何数据！"));
+}
+
+TEST_F(OpenAccountTest, DoubleClickDrillsToTheAccountsTheSiteKeepsAsCenter)
+{
+    auto* form = openAs(FormTestEnvironment::centerLogin());
+    platform::DBGridEh* grid = form->DataView1->DataViewGrid;
+    goToRow(grid, QStringLiteral("SITE_NAME"), QStringLiteral("甲站"), QStringLiteral("SITE_NAME"));
+    form->DataView1DataViewGridDblClick();
+    EXPECT_EQ(form->PageControl1->currentIndex(), 1);
+    EXPECT_EQ(form->CurrentDataView(), form->DataView2);
+    EXPECT_EQ(form->SaveButton(), nullptr);
+    ASSERT_EQ(form->cdsAccount->recordCount(), 1);
+    EXPECT_EQ(form->cdsAccount->asString(QStringLiteral("SITE_NAME")), QStringLiteral("子站"));
+    EXPECT_EQ(form->DataView2->DataViewGrid->cellText(0, 12), QStringLiteral("二级网点"));
+    EXPECT_EQ(form->DataView2->DataViewGrid->cellText(0, 13), QStringLiteral("子站快递有限公司"));
+
+    form->PageControl1->setCurrentIndex(0);
+    EXPECT_EQ(form->CurrentDataView(), form->DataView1);
+}
+
+TEST_F(OpenAccountTest, QueryFiltersByAreaAndSuperior)
+{
+    auto* form = openAs(FormTestEnvironment::centerLogin());
+    form->DBComboBoxEh2->setText(QStringLiteral("华北片区"));
+    form->Button4Click();
+    EXPECT_EQ(form->cds->recordCount(), 0);
+    form->DBComboBoxEh2->setItemIndex(0);
+    form->DBLookupComboboxEh8->setText(QStringLiteral("divido"));
+    form->Button4Click();
+    EXPECT_EQ(form->cds->recordCount(), 2);
+    form->DBLookupComboboxEh8->setText(QStringLiteral("O'Neil"));
+    form->Button4Click();
+    EXPECT_EQ(form->cds->recordCount(), 0) << "a quote in the text stays inside the literal";
+}
+
+TEST_F(OpenAccountTest, ClosingWithUnsavedAccountsAsksFirst)
+{
+    auto* form = openAs(FormTestEnvironment::centerLogin());
+    form->cds->append();
+    typeSite(form, QStringLiteral("戊站"));
+    ASSERT_TRUE(form->cds->tryPost());
+    QPointer<Tfrm_OpenAccount> alive(form);
+    env->answer(Button::Cancel);
+    env->host().mdiArea()->closeAllSubWindows();
+    QApplication::processEvents();
+    ASSERT_TRUE(alive);
+    EXPECT_EQ(lastMessage(), QStringLiteral("详细：您所做的操作并未保存，确定要关闭吗？"));
+    EXPECT_EQ(form->cds->changeCount(), 1);
+    EXPECT_EQ(accountsAt(QStringLiteral("divido"), QStringLiteral("戊站")), 0);
+}
+
+} // namespace
