@@ -13,6 +13,37 @@ struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
 using SelectPtr = std::unique_ptr<Select>;
 
+// Children of a node: most nodes have three or fewer, kept inline.
+class ExprList {
+public:
+    ExprList() = default;
+    ExprList(const ExprList&) = delete;
+    ExprList& operator=(const ExprList&) = delete;
+
+    void push_back(ExprPtr e);
+    void reserve(size_t) {}
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    ExprPtr& operator[](size_t i) { return data()[i]; }
+    const ExprPtr& operator[](size_t i) const { return data()[i]; }
+    ExprPtr& back() { return data()[size_ - 1]; }
+    const ExprPtr& back() const { return data()[size_ - 1]; }
+    ExprPtr* begin() { return data(); }
+    ExprPtr* end() { return data() + size_; }
+    const ExprPtr* begin() const { return data(); }
+    const ExprPtr* end() const { return data() + size_; }
+
+private:
+    static constexpr size_t kInline = 3;
+    ExprPtr* data() { return heap_ ? heap_.get() : inline_; }
+    const ExprPtr* data() const { return heap_ ? heap_.get() : inline_; }
+    void grow();
+    ExprPtr inline_[kInline];
+    std::unique_ptr<ExprPtr[]> heap_;
+    size_t size_ = 0;
+    size_t capacity_ = kInline;
+};
+
 enum class ExprKind {
     Null,
     Number,       // text = literal digits
@@ -53,17 +84,35 @@ struct Expr {
     bool native = false;     // Binary produced by a rewrite: print the plain operator
     int paramIndex = 0;      // NextVal
     ColType type = ColType::Unknown;
-    std::vector<ExprPtr> args;
+    ExprList args;
     SelectPtr sub;
 
     explicit Expr(ExprKind k, size_t p = 0) : kind(k), pos(p) {}
+    ~Expr();
+
+    // Nodes come from a per-thread free list: a statement builds and drops hundreds of them.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
 };
+
+inline void ExprList::push_back(ExprPtr e) {
+    if (size_ == capacity_) grow();
+    data()[size_++] = std::move(e);
+}
+
+inline void ExprList::grow() {
+    size_t cap = capacity_ * 2;
+    auto bigger = std::make_unique<ExprPtr[]>(cap);
+    for (size_t i = 0; i < size_; ++i) bigger[i] = std::move(data()[i]);
+    heap_ = std::move(bigger);
+    capacity_ = cap;
+}
 
 struct SelectItem {
     ExprPtr expr;
     std::string alias;
     bool aliasQuoted = false;
-    std::string sourceText;  // the item as written, for Oracle's result names of unaliased expressions
+    size_t sourceBegin = 0, sourceEnd = 0;  // the item as written (byte range), for Oracle's headings
     std::string outputName;  // set by the binder: the result column name as Oracle reports it
 };
 

@@ -186,10 +186,8 @@ void Binder::bindCore(SelectCore& core, const Scope* parent, Select* owner, bool
     std::vector<ColType> types;
     for (SelectItem& item : core.items) {
         bindExpr(item.expr, scope);
-        std::string n;
-        resultNameFor(item, n);
-        item.outputName = n;
-        names.push_back(std::move(n));
+        resultNameFor(item, item.outputName);
+        names.push_back(item.outputName);
         types.push_back(item.expr->type);
     }
     if (owner) {
@@ -234,7 +232,7 @@ void Binder::resultNameFor(const SelectItem& item, std::string& name) const {
         name = e.text;
         return;
     }
-    name = oracleHeading(item.sourceText);
+    name = oracleHeading(text_.substr(std::min(item.sourceBegin, text_.size()), item.sourceEnd - item.sourceBegin));
 }
 
 void Binder::expandStars(SelectCore& core, const Scope& scope) {
@@ -321,7 +319,7 @@ void Binder::bindColumn(ExprPtr& ep, Scope& scope) {
             return;
         }
     }
-    std::string upper = e.quoted ? e.text : e.text;  // unquoted names are upper-cased by the lexer
+    const std::string& upper = e.text;  // unquoted names are upper-cased by the lexer
     for (const Scope* s = &scope; s; s = s->parent) {
         const Source* hit = nullptr;
         size_t hitIndex = 0;

@@ -99,7 +99,10 @@ void Lexer::failAt(std::string_view text, size_t bytePos, const std::string& wha
     fail(text, bytePos, sourceToken(text, bytePos), what);
 }
 
-std::vector<Token> Lexer::tokenize() {
+std::vector<Token> Lexer::tokenize(std::string& buffer) {
+    buffer.clear();
+    buffer.reserve(text_.size());
+    auto keep = [&buffer](size_t from) { return std::string_view(buffer.data() + from, buffer.size() - from); };
     std::vector<Token> out;
     out.reserve(text_.size() / 3 + 8);
     const std::string_view t = text_;
@@ -125,28 +128,28 @@ std::vector<Token> Lexer::tokenize() {
         Token& tok = out.emplace_back();
         tok.pos = i;
         if (c == '\'') {
-            std::string s;
             size_t j = i + 1;
-            for (;;) {
-                size_t q = t.find('\'', j);
-                if (q != std::string_view::npos) {
-                    s.append(t.data() + j, q - j);
-                    j = q;
-                }
-                if (j >= n) fail(t, i, t.substr(i, std::min<size_t>(20, n - i)), "unterminated string literal");
-                if (t[j] == '\'') {
-                    if (j + 1 < n && t[j + 1] == '\'') {
-                        s += '\'';
-                        j += 2;
+            size_t q = t.find('\'', j);
+            if (q != std::string_view::npos && (q + 1 >= n || t[q + 1] != '\'')) {
+                tok.text = t.substr(j, q - j);  // no doubled quote: the text as it stands
+                j = q + 1;
+            } else {
+                size_t from = buffer.size();
+                for (;;) {
+                    q = t.find('\'', j);
+                    if (q == std::string_view::npos) fail(t, i, t.substr(i, std::min<size_t>(20, n - i)), "unterminated string literal");
+                    buffer.append(t.data() + j, q - j);
+                    if (q + 1 < n && t[q + 1] == '\'') {
+                        buffer += '\'';
+                        j = q + 2;
                         continue;
                     }
-                    ++j;
+                    j = q + 1;
                     break;
                 }
-                s += t[j++];
+                tok.text = keep(from);
             }
             tok.kind = TokenKind::String;
-            tok.text = std::move(s);
             tok.len = j - i;
             i = j;
         } else if (c == '"') {
@@ -154,7 +157,7 @@ std::vector<Token> Lexer::tokenize() {
             if (end == std::string_view::npos) fail(t, i, t.substr(i, std::min<size_t>(20, n - i)), "unterminated quoted name");
             if (end == i + 1) fail(t, i, "\"\"", "empty quoted name");
             tok.kind = TokenKind::QuotedIdent;
-            tok.text = std::string(t.substr(i + 1, end - i - 1));
+            tok.text = t.substr(i + 1, end - i - 1);
             tok.len = end + 1 - i;
             i = end + 1;
         } else if (digit(c) || (c == '.' && i + 1 < n && digit(t[i + 1]))) {
@@ -173,7 +176,7 @@ std::vector<Token> Lexer::tokenize() {
                 }
             }
             tok.kind = TokenKind::Number;
-            tok.text = std::string(t.substr(i, j - i));
+            tok.text = t.substr(i, j - i);
             tok.len = j - i;
             i = j;
         } else if (identStart(c)) {
@@ -184,9 +187,18 @@ std::vector<Token> Lexer::tokenize() {
                 ++j;
             }
             tok.kind = TokenKind::Identifier;
-            tok.text.assign(t.data() + i, j - i);
-            for (char& ch : tok.text)
-                if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+            bool lower = false;
+            for (size_t k = i; k < j; ++k)
+                if (t[k] >= 'a' && t[k] <= 'z') lower = true;
+            if (lower) {
+                size_t from = buffer.size();
+                buffer.append(t.data() + i, j - i);
+                for (size_t k = from; k < buffer.size(); ++k)
+                    if (buffer[k] >= 'a' && buffer[k] <= 'z') buffer[k] = char(buffer[k] - 32);
+                tok.text = keep(from);
+            } else {
+                tok.text = t.substr(i, j - i);
+            }
             tok.reserved = isReservedWord(tok.text);
             tok.len = j - i;
             i = j;
@@ -197,7 +209,7 @@ std::vector<Token> Lexer::tokenize() {
             if (i + 1 < n) {
                 for (const char* s : two)
                     if (t[i] == s[0] && t[i + 1] == s[1]) {
-                        tok.text = s;
+                        tok.text = std::string_view(s, 2);
                         tok.len = 2;
                         break;
                     }
@@ -208,7 +220,7 @@ std::vector<Token> Lexer::tokenize() {
                     while (i + l < n && ((unsigned char)t[i + l] & 0xC0) == 0x80) ++l;
                     fail(t, i, t.substr(i, l), "unexpected character");
                 }
-                tok.text = std::string(1, char(c));
+                tok.text = t.substr(i, 1);
                 tok.len = 1;
             }
             if (tok.text == "!=" || tok.text == "^=") tok.text = "<>";

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,7 +12,9 @@ namespace sqlt {
 class Lexer {
 public:
     explicit Lexer(std::string_view text) : text_(text) {}
-    std::vector<Token> tokenize();
+    // Token texts point into the input or into buffer, which must outlive them; buffer is reserved
+    // once (its contents never exceed the input's size), so it is never reallocated.
+    std::vector<Token> tokenize(std::string& buffer);
 
     // 1-based character offset of a byte offset, and its line and column.
     static size_t charOffset(std::string_view text, size_t bytePos);

@@ -30,7 +30,7 @@ const char* kindWord(const Token& t) {
 
 }  // namespace
 
-bool isReservedWord(const std::string& w) {
+bool isReservedWord(std::string_view w) {
     if (w.size() < 2 || w.size() > 9 || w[0] < 'A' || w[0] > 'Z') return false;
     // Words grouped by first letter: an identifier is compared with a handful at most.
     static const auto buckets = [] {
@@ -59,7 +59,7 @@ struct Parser::Spine {
     ~Spine() { p.depth_ -= n; }
 };
 
-Parser::Parser(std::string_view text) : text_(text) { toks_ = Lexer(text).tokenize(); }
+Parser::Parser(std::string_view text) : text_(text) { toks_ = Lexer(text).tokenize(buffer_); }
 
 const Token& Parser::peek(size_t ahead) const {
     size_t i = at_ + ahead;
@@ -197,7 +197,8 @@ SelectCore Parser::parseCore() {
             item.expr = parseExpr();
         }
         size_t end = toks_[at_ - 1].pos + toks_[at_ - 1].len;
-        item.sourceText = std::string(text_.substr(start, end - start));
+        item.sourceBegin = start;
+        item.sourceEnd = end;
         if (item.expr->kind != ExprKind::Star) parseAlias(item.alias, item.aliasQuoted, true);
         core.items.push_back(std::move(item));
         if (!acceptSymbol(",")) break;
@@ -373,9 +374,9 @@ Statement Parser::parseInsert() {
         do {
             const Token& c = next();
             if (c.kind == TokenKind::Identifier && !c.reserved)
-                st.columns.push_back(c.text);
+                st.columns.emplace_back(c.text);
             else if (c.kind == TokenKind::QuotedIdent)
-                st.columns.push_back(c.text);
+                st.columns.emplace_back(c.text);
             else
                 error(c, "expected a column name");
             if (peek().isSymbol(".")) error(peek(), "qualified column names are not allowed in an insert column list");
@@ -441,10 +442,10 @@ Statement Parser::parseDelete() {
 
 ExprPtr Parser::parseExpr() {
     DepthGuard guard(*this);
-    return parseOr();
+    return parseBinary(kOr);
 }
 
-static ExprPtr binary(const std::string& op, ExprPtr l, ExprPtr r, size_t pos) {
+static ExprPtr binary(std::string_view op, ExprPtr l, ExprPtr r, size_t pos) {
     auto e = std::make_unique<Expr>(ExprKind::Binary, pos);
     e->text = op;
     e->args.reserve(2);
@@ -453,94 +454,86 @@ static ExprPtr binary(const std::string& op, ExprPtr l, ExprPtr r, size_t pos) {
     return e;
 }
 
-ExprPtr Parser::parseOr() {
-    ExprPtr l = parseAnd();
-    Spine spine(*this);
-    while (peek().isWord("OR")) {
-        size_t p = next().pos;
-        spine.grow();
-        l = binary("OR", std::move(l), parseAnd(), p);
+// The binding strength of the operator at the current token, 0 when there is none.
+int Parser::infixPrecedence() const {
+    const Token& t = peek();
+    if (t.kind == TokenKind::Symbol) {
+        std::string_view s = t.text;
+        if (s == "=" || s == "<>" || s == "<" || s == ">" || s == "<=" || s == ">=") return kComparison;
+        if (s == "+" || s == "-" || s == "||") return kAdditive;
+        if (s == "*" || s == "/") return kMultiplicative;
+        return 0;
     }
-    return l;
+    if (t.kind != TokenKind::Identifier || !t.reserved) return 0;
+    if (t.text == "OR") return kOr;
+    if (t.text == "AND") return kAnd;
+    if (t.text == "LIKE" || t.text == "BETWEEN" || t.text == "IN" || t.text == "IS") return kComparison;
+    if (t.text == "NOT") {
+        const Token& n = peek(1);
+        if (n.isWord("LIKE") || n.isWord("BETWEEN") || n.isWord("IN")) return kComparison;
+    }
+    return 0;
 }
 
-ExprPtr Parser::parseAnd() {
-    ExprPtr l = parseNot();
-    Spine spine(*this);
-    while (peek().isWord("AND")) {
-        size_t p = next().pos;
-        spine.grow();
-        l = binary("AND", std::move(l), parseNot(), p);
-    }
-    return l;
-}
-
-ExprPtr Parser::parseNot() {
-    if (peek().isWord("NOT")) {
+// Precedence climbing: OR < AND < NOT < comparisons < + - || < * / < unary.
+ExprPtr Parser::parseBinary(int minPrec) {
+    ExprPtr l;
+    if (minPrec <= kNot && peek().isWord("NOT")) {
         DepthGuard guard(*this);
         size_t p = next().pos;
-        auto e = std::make_unique<Expr>(ExprKind::Unary, p);
-        e->text = "NOT";
-        e->args.push_back(parseNot());
-        return e;
+        l = std::make_unique<Expr>(ExprKind::Unary, p);
+        l->text = "NOT";
+        l->args.push_back(parseBinary(kNot));
+    } else {
+        l = parseUnary();
     }
-    return parseComparison();
-}
-
-ExprPtr Parser::parseComparison() {
-    ExprPtr l = parseAdditive();
     Spine spine(*this);
     for (;;) {
-        const Token& t = peek();
-        if (t.kind == TokenKind::Symbol &&
-            (t.text == "=" || t.text == "<>" || t.text == "<" || t.text == ">" || t.text == "<=" || t.text == ">=")) {
-            next();
-            if (peek().isWord("ANY") || peek().isWord("SOME") || peek().isWord("ALL"))
+        int prec = infixPrecedence();
+        if (prec == 0 || prec < minPrec) return l;
+        spine.grow();
+        const Token& t = next();
+        if (prec != kComparison || t.kind == TokenKind::Symbol) {
+            if (prec == kComparison && (peek().isWord("ANY") || peek().isWord("SOME") || peek().isWord("ALL")))
                 error(peek(), "ANY/SOME/ALL comparisons are not supported");
-            spine.grow();
-            l = binary(t.text, std::move(l), parseAdditive(), t.pos);
+            l = binary(t.text, std::move(l), parseBinary(prec + 1), t.pos);
             continue;
         }
         bool neg = false;
-        size_t save = at_;
+        const Token* op = &t;
         if (t.isWord("NOT")) {
             neg = true;
-            next();
+            op = &next();
         }
-        const Token& op = peek();
-        if (op.isWord("LIKE") || op.isWord("BETWEEN") || op.isWord("IN") || (!neg && op.isWord("IS"))) spine.grow();
-        if (op.isWord("LIKE")) {
-            next();
-            ExprPtr e = binary("LIKE", std::move(l), parseAdditive(), op.pos);
-            if (acceptWord("ESCAPE")) e->args.push_back(parseAdditive());
+        if (op->isWord("LIKE")) {
+            ExprPtr e = binary("LIKE", std::move(l), parseBinary(kAdditive), op->pos);
+            if (acceptWord("ESCAPE")) e->args.push_back(parseBinary(kAdditive));
             if (neg) {
-                auto n = std::make_unique<Expr>(ExprKind::Unary, op.pos);
+                auto n = std::make_unique<Expr>(ExprKind::Unary, op->pos);
                 n->text = "NOT";
                 n->args.push_back(std::move(e));
                 e = std::move(n);
             }
             l = std::move(e);
-        } else if (op.isWord("BETWEEN")) {
-            next();
-            auto e = std::make_unique<Expr>(ExprKind::Between, op.pos);
+        } else if (op->isWord("BETWEEN")) {
+            auto e = std::make_unique<Expr>(ExprKind::Between, op->pos);
             e->negated = neg;
             e->args.push_back(std::move(l));
-            e->args.push_back(parseAdditive());
+            e->args.push_back(parseBinary(kAdditive));
             expectWord("AND");
-            e->args.push_back(parseAdditive());
+            e->args.push_back(parseBinary(kAdditive));
             l = std::move(e);
-        } else if (op.isWord("IN")) {
-            next();
+        } else if (op->isWord("IN")) {
             expectSymbol("(");
             if (peek().isWord("SELECT") || (peek().isSymbol("(") && peek(1).isWord("SELECT"))) {
-                auto e = std::make_unique<Expr>(ExprKind::InSelect, op.pos);
+                auto e = std::make_unique<Expr>(ExprKind::InSelect, op->pos);
                 e->negated = neg;
                 e->args.push_back(std::move(l));
                 e->sub = parseSelect();
                 expectSymbol(")");
                 l = std::move(e);
             } else {
-                auto e = std::make_unique<Expr>(ExprKind::InList, op.pos);
+                auto e = std::make_unique<Expr>(ExprKind::InList, op->pos);
                 e->negated = neg;
                 e->args.push_back(std::move(l));
                 do e->args.push_back(parseExpr());
@@ -548,47 +541,12 @@ ExprPtr Parser::parseComparison() {
                 expectSymbol(")");
                 l = std::move(e);
             }
-        } else if (!neg && op.isWord("IS")) {
-            next();
-            auto e = std::make_unique<Expr>(ExprKind::IsNull, op.pos);
+        } else {  // IS [NOT] NULL
+            auto e = std::make_unique<Expr>(ExprKind::IsNull, op->pos);
             if (acceptWord("NOT")) e->negated = true;
             expectWord("NULL");
             e->args.push_back(std::move(l));
             l = std::move(e);
-        } else {
-            at_ = save;
-            break;
-        }
-    }
-    return l;
-}
-
-ExprPtr Parser::parseAdditive() {
-    ExprPtr l = parseMultiplicative();
-    Spine spine(*this);
-    for (;;) {
-        const Token& t = peek();
-        if (t.isSymbol("+") || t.isSymbol("-") || t.isSymbol("||")) {
-            next();
-            spine.grow();
-            l = binary(t.text, std::move(l), parseMultiplicative(), t.pos);
-        } else {
-            return l;
-        }
-    }
-}
-
-ExprPtr Parser::parseMultiplicative() {
-    ExprPtr l = parseUnary();
-    Spine spine(*this);
-    for (;;) {
-        const Token& t = peek();
-        if (t.isSymbol("*") || t.isSymbol("/")) {
-            next();
-            spine.grow();
-            l = binary(t.text, std::move(l), parseUnary(), t.pos);
-        } else {
-            return l;
         }
     }
 }

@@ -47,13 +47,10 @@ private:
     ast::Statement parseDelete();
     void parseDmlTarget(ast::Statement& st, bool allowAlias);
 
+    enum Precedence { kOr = 1, kAnd, kNot, kComparison, kAdditive, kMultiplicative };
     ast::ExprPtr parseExpr();
-    ast::ExprPtr parseOr();
-    ast::ExprPtr parseAnd();
-    ast::ExprPtr parseNot();
-    ast::ExprPtr parseComparison();
-    ast::ExprPtr parseAdditive();
-    ast::ExprPtr parseMultiplicative();
+    ast::ExprPtr parseBinary(int minPrec);
+    int infixPrecedence() const;
     ast::ExprPtr parseUnary();
     ast::ExprPtr parsePrimary();
     ast::ExprPtr parseCase(const Token& start);
@@ -61,12 +58,13 @@ private:
     ast::ExprPtr parseNameRef(const Token& first);
 
     std::string_view text_;
+    std::string buffer_;  // holds token texts that differ from the input
     std::vector<Token> toks_;
     size_t at_ = 0;
     int depth_ = 0;
     bool inConnectBy_ = false;
 };
 
-bool isReservedWord(const std::string& upperWord);
+bool isReservedWord(std::string_view upperWord);
 
 }  // namespace sqlt

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace sqlt {
 
@@ -15,14 +16,14 @@ enum class TokenKind {
 
 struct Token {
     TokenKind kind = TokenKind::End;
-    std::string text;
-    size_t pos = 0;  // byte offset in the input
+    std::string_view text;  // into the input, or into the parser's buffer (upper-cased names, unescaped strings)
+    size_t pos = 0;         // byte offset in the input
     size_t len = 0;  // bytes
     bool reserved = false;  // Identifier that is a reserved word
 
     template <size_t N>
     bool is(TokenKind k, const char (&t)[N]) const {
-        return kind == k && text.size() == N - 1 && text.compare(0, N - 1, t, N - 1) == 0;
+        return kind == k && text == std::string_view(t, N - 1);
     }
     template <size_t N>
     bool isSymbol(const char (&t)[N]) const { return is(TokenKind::Symbol, t); }
