@@ -1188,8 +1188,26 @@ Result Generator::run()
     prepareDayWriters();
     details_ = std::make_unique<DetailWriter>(db_, net_, random_.fork(4));
     note(details_->skipped());
-    for (int64_t day = first_; day <= today_; ++day)
-        generateDay(day);
+    {
+        // Secondary indexes are cheaper to build once than to keep up row by row; the unique
+        // ones stay, since the ledger rules look rows up through them.
+        std::vector<std::string> deferred;
+        Statement list(db_, "select name, sql from sqlite_master where type = 'index' and sql is not null and "
+                            "sql not like 'CREATE UNIQUE%' and tbl_name in ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_SUM', "
+                            "'TAB_BALANCE_SITEDAY_MONEY', 'TAB_SCAN_COME', 'TAB_ACCOUNT_LIST', 'TAB_BILL', 'TAB_BILL_L') "
+                            "order by name");
+        std::vector<std::string> names;
+        while (list.step()) {
+            names.push_back(list.columnText(0));
+            deferred.push_back(list.columnText(1));
+        }
+        for (const std::string& name : names)
+            Statement::exec(db_, "DROP INDEX \"" + name + "\"");
+        for (int64_t day = first_; day <= today_; ++day)
+            generateDay(day);
+        for (const std::string& sql : deferred)
+            Statement::exec(db_, sql);
+    }
     finish();
 
     result_.password = password_;
@@ -1207,15 +1225,20 @@ public:
     {
         journal_ = pragma("journal_mode");
         synchronous_ = pragma("synchronous");
+        threads_ = pragma("threads");
+        cache_ = pragma("cache_size");
         Statement::exec(db_, "PRAGMA journal_mode=MEMORY");
         Statement::exec(db_, "PRAGMA synchronous=OFF");
         Statement::exec(db_, "PRAGMA cache_size=-262144");
         Statement::exec(db_, "PRAGMA temp_store=MEMORY");
+        // Helper threads for sorting when the deferred indexes are built.
+        Statement::exec(db_, "PRAGMA threads=4");
     }
     ~FastWrites()
     {
         try {
-            Statement::exec(db_, "PRAGMA cache_size=-2000");
+            Statement::exec(db_, "PRAGMA cache_size=" + cache_);
+            Statement::exec(db_, "PRAGMA threads=" + threads_);
             Statement::exec(db_, "PRAGMA journal_mode=" + journal_);
             Statement::exec(db_, "PRAGMA synchronous=" + synchronous_);
         } catch (...) {
@@ -1232,6 +1255,8 @@ private:
     sqlite3* db_;
     std::string journal_;
     std::string synchronous_;
+    std::string threads_;
+    std::string cache_;
 };
 
 } // namespace

@@ -45,7 +45,7 @@ TableWriter::TableWriter(sqlite3* db, std::string_view table, const std::vector<
     int bound = 0;
     for (std::string_view column : columns) {
         const std::string name = upper(column);
-        byName_.emplace(name, int(parameter_.size()));
+        byName_.emplace_back(name, int(parameter_.size()));
         if (std::find(present.begin(), present.end(), name) == present.end()) {
             parameter_.push_back(0);
             skipped_.push_back(upper(table) + "." + name);
@@ -56,23 +56,36 @@ TableWriter::TableWriter(sqlite3* db, std::string_view table, const std::vector<
         names += (names.empty() ? "" : ",") + std::string("\"") + name + "\"";
         marks += (marks.empty() ? "?" : ",?") + std::to_string(bound);
     }
+    std::sort(byName_.begin(), byName_.end());
     if (bound == 0)
         throw std::runtime_error("demo data: table " + table_ + " has none of the columns the demo writes");
     insert_ = std::make_unique<Statement>(db, "insert into \"" + upper(table) + "\"(" + names + ") values(" + marks + ")");
 }
 
+// Called for every value the generator writes by name, so it looks up without allocating.
+int TableWriter::find(std::string_view column) const
+{
+    const auto less = [](const std::pair<std::string, int>& entry, std::string_view name) { return entry.first < name; };
+    auto found = std::lower_bound(byName_.begin(), byName_.end(), column, less);
+    if (found != byName_.end() && found->first == column)
+        return found->second;
+    const std::string name = upper(column);
+    found = std::lower_bound(byName_.begin(), byName_.end(), std::string_view(name), less);
+    return found != byName_.end() && found->first == name ? found->second : -1;
+}
+
 int TableWriter::index(std::string_view column) const
 {
-    const auto found = byName_.find(upper(column));
-    if (found == byName_.end())
+    const int found = find(column);
+    if (found < 0)
         throw std::logic_error("demo data: column " + upper(column) + " was not declared for " + table_);
-    return found->second;
+    return found;
 }
 
 bool TableWriter::has(std::string_view column) const
 {
-    const auto found = byName_.find(upper(column));
-    return found != byName_.end() && parameter_[size_t(found->second)] != 0;
+    const int found = find(column);
+    return found >= 0 && parameter_[size_t(found)] != 0;
 }
 
 TableWriter& TableWriter::text(int column, std::string_view value)

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace demo {
@@ -42,7 +41,8 @@ public:
 
 private:
     std::string table_;
-    std::unordered_map<std::string, int> byName_;
+    std::vector<std::pair<std::string, int>> byName_; // sorted by upper-case name
+    int find(std::string_view column) const;
     std::vector<int> parameter_; // wanted position -> bind index, 0 when the table lacks it
     std::vector<std::string> skipped_;
     std::unique_ptr<Statement> insert_;
