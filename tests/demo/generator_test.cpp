@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#ifdef BALANCE_HAVE_AUTH
+#include <bauth/passwordrecord.h>
+#endif
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -239,6 +243,19 @@ TEST_F(DemoNetwork, StoresNoPasswordInClearText)
                     {demo::TransferPassword::hash(kPassword)}),
               0);
 }
+
+#ifdef BALANCE_HAVE_AUTH
+TEST_F(DemoNetwork, TheServersLoginCheckAcceptsTheRecords)
+{
+    for (const auto& l : result_->logins) {
+        const auto hash = rows(db(), "select PASSWORD_HASH from TAB_EMPLOYEE where EMPLOYEE_CODE = ?1", {l.employeeCode});
+        ASSERT_EQ(hash.size(), 1u) << l.kind;
+        const QString record = QString::fromStdString(hash[0][0]);
+        EXPECT_TRUE(bauth::PasswordRecord::verify(QByteArray(kPassword), record)) << l.kind;
+        EXPECT_FALSE(bauth::PasswordRecord::verify(QByteArray("demo1234"), record)) << l.kind;
+    }
+}
+#endif
 
 TEST_F(DemoNetwork, EveryBalanceTypeTheFormsUseExists)
 {
