@@ -15,6 +15,9 @@
 #ifdef BALANCE_HAVE_DEMO
 #include "demo/generator.h"
 #endif
+#ifdef BALANCE_HAVE_CONNECTION
+#include "remoterunner.h"
+#endif
 
 namespace {
 
@@ -28,6 +31,9 @@ constexpr const char* kUsage = R"(usage:
                                             first-of-month 08:59:59)
   balance-db mark-paid FILE GUID            confirm one unpaid online recharge
   balance-db sql FILE STATEMENT...          run Oracle-dialect statements, print tab-separated rows
+  balance-db sql --server tcp://HOST:PORT [--user U] STATEMENT...
+                                            the same through a running balance-server
+                                            (password from BALANCE_LOGIN_PASSWORD)
   balance-db explain FILE STATEMENT         print the SQLite text a statement translates to
 )";
 
@@ -111,6 +117,22 @@ int cmdSql(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
         return usage();
+    if (args[0] == "--server") {
+#ifdef BALANCE_HAVE_CONNECTION
+        std::string user = "ST";
+        size_t first = 2;
+        if (args.size() > 3 && args[2] == "--user") {
+            user = args[3];
+            first = 4;
+        }
+        if (args.size() <= first)
+            return usage();
+        return runRemoteStatements(args[1], user, std::vector<std::string>(args.begin() + first, args.end()));
+#else
+        std::cerr << "this build of balance-db has no server connection\n";
+        return 1;
+#endif
+    }
     auto db = openExisting(args[0]);
     LocalRunner runner(*db);
     TsvPrinter printer(std::cout);
