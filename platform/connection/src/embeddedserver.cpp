@@ -45,5 +45,9 @@ void EmbeddedServer::commit() { m_session->commit(); }
 void EmbeddedServer::rollback() { m_session->rollback(); }
 bool EmbeddedServer::inTransaction() const { return m_session->inTransaction(); }
 QDateTime EmbeddedServer::serverTime() { return m_session->serverTime(); }
+EmployeeLogin EmbeddedServer::loginEmployee(const QString& site, const QString& code, const QString& password)
+{
+    return m_session->loginEmployee(site, code, password);
+}
 
 } // namespace platform

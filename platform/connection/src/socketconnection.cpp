@@ -327,4 +327,26 @@ QDateTime SocketConnection::serverTime()
     return MessageCodec::decodeValue(reply.value(Protocol::kTimeValue)).toDateTime();
 }
 
+EmployeeLogin SocketConnection::loginEmployee(const QString& site, const QString& code, const QString& password)
+{
+    checkOpen();
+    if (m_embedded)
+        return m_embedded->loginEmployee(site, code, password);
+    QCborMap m = op(Protocol::kEmployeeLogin);
+    m.insert(Protocol::kSite, site);
+    m.insert(Protocol::kCode, code);
+    m.insert(Protocol::kPassword, password);
+    // Never repeated: each attempt counts against the employee.
+    const QCborMap reply = request(m, Retry::Never);
+    EmployeeLogin answer;
+    answer.accepted = reply.value(Protocol::kAccepted).toBool();
+    answer.message = reply.value(Protocol::kMessage).toString();
+    answer.code = reply.value(Protocol::kCode).toString();
+    answer.name = reply.value(Protocol::kName).toString();
+    answer.type = reply.value(Protocol::kType).toString();
+    answer.userType = reply.value(Protocol::kUserType).toString();
+    answer.site = reply.value(Protocol::kSite).toString();
+    return answer;
+}
+
 } // namespace platform

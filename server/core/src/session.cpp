@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "bauth/employeeauthenticator.h"
 #include "bsrv/servercore.h"
 #include "changeapplier.h"
 #include "databasefile.h"
@@ -254,5 +255,30 @@ void Session::rollbackAll() noexcept
 }
 
 QDateTime Session::serverTime() { return m_core.now(); }
+
+platform::EmployeeLogin Session::loginEmployee(const QString& site, const QString& code, const QString& password)
+{
+    platform::EmployeeLogin answer;
+    try {
+        // Its own connection: the failure count commits on its own, whatever this session
+        // has open, and the client's statement guard does not apply to the server's tables.
+        const auto db = m_core.file(0)->openConnection();
+        bauth::LoginOptions options;
+        options.maxFailures = m_core.options().loginMaxFailures;
+        options.lockSeconds = m_core.options().loginLockSeconds;
+        options.clock = [this] { return m_core.now(); };
+        const bauth::LoginResult r = bauth::EmployeeAuthenticator(db->handle(), options).login(site, code, password);
+        answer.accepted = r.accepted();
+        answer.message = r.message;
+        answer.code = r.employee.code;
+        answer.name = r.employee.name;
+        answer.type = r.employee.type;
+        answer.userType = r.employee.userType;
+        answer.site = r.employee.site;
+    } catch (const std::exception& e) {
+        throw RemoteError(e.what());
+    }
+    return answer;
+}
 
 } // namespace bsrv

@@ -86,6 +86,18 @@ bool RequestHandler::handle(platform::RemoteServer& session, const QCborMap& req
         } else if (op == Protocol::kRollback) {
             session.rollback();
             reply = okReply(session);
+        } else if (op == Protocol::kEmployeeLogin) {
+            const platform::EmployeeLogin answer =
+                session.loginEmployee(request.value(Protocol::kSite).toString(), request.value(Protocol::kCode).toString(),
+                                      request.value(Protocol::kPassword).toString());
+            reply = okReply(session);
+            reply.insert(Protocol::kAccepted, answer.accepted);
+            reply.insert(Protocol::kMessage, answer.message);
+            reply.insert(Protocol::kCode, answer.code);
+            reply.insert(Protocol::kName, answer.name);
+            reply.insert(Protocol::kType, answer.type);
+            reply.insert(Protocol::kUserType, answer.userType);
+            reply.insert(Protocol::kSite, answer.site);
         } else if (op == Protocol::kTime) {
             const QDateTime t = session.serverTime();
             reply = okReply(session);

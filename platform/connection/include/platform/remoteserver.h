@@ -57,6 +57,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The server's answer to an employee login. The server decides; the client only shows it.
+struct EmployeeLogin {
+    bool accepted = false;
+    QString message;   // the refusal a clerk reads; empty when accepted
+    QString code;      // EMPLOYEE_CODE
+    QString name;      // EMPLOYEE_NAME
+    QString type;      // EMPLOYEE_TYPE
+    QString userType;  // USER_TYPE
+    QString site;      // OWNER_SITE
+};
+
 class RemoteServer {
 public:
     virtual ~RemoteServer() = default;
@@ -68,6 +79,15 @@ public:
     virtual void rollback() = 0;
     virtual bool inTransaction() const = 0;
     virtual QDateTime serverTime() = 0;
+    // Checks an employee's site, code and password against the server's employee records.
+    // Refusals come back as an answer; only failures to ask raise.
+    virtual EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password)
+    {
+        (void)site;
+        (void)code;
+        (void)password;
+        throw RemoteError("this server does not check employee logins");
+    }
 };
 
 } // namespace platform

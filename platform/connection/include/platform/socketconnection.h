@@ -64,6 +64,7 @@ public:
     void rollback() override;
     bool inTransaction() const override;
     QDateTime serverTime() override;
+    EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
 
     // The names the forms use.
     void StartTransaction() { startTransaction(); }

@@ -24,6 +24,9 @@ struct CoreOptions {
     int writeWaitMs = 5000;
     // Server clock (sysdate, server time); empty: the system's local time.
     std::function<QDateTime()> clock;
+    // Employee logins: wrong passwords in a row before a lock, and how long the lock lasts.
+    int loginMaxFailures = 5;
+    int loginLockSeconds = 15 * 60;
 };
 
 class ServerCore {

@@ -29,6 +29,8 @@ public:
     void rollback() override;
     bool inTransaction() const override { return m_inTransaction; }
     QDateTime serverTime() override;
+    // Decided on a connection of its own, whatever this session has open.
+    platform::EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
 
     const QString& user() const { return m_user; }
 

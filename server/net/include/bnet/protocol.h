@@ -9,6 +9,7 @@
 //   apply    {request}                  {result}
 //   begin / commit / rollback           {}
 //   time                                {time}
+//   employee-login {site, code, password} {accepted, message, code, name, type, usertype, site}
 
 #include <QLatin1StringView>
 
@@ -43,6 +44,15 @@ struct Protocol {
     static constexpr QLatin1StringView kRequest{"request"};
     static constexpr QLatin1StringView kResult{"result"};
     static constexpr QLatin1StringView kTimeValue{"time"};
+
+    static constexpr QLatin1StringView kEmployeeLogin{"employee-login"};
+    static constexpr QLatin1StringView kSite{"site"};
+    static constexpr QLatin1StringView kCode{"code"};
+    static constexpr QLatin1StringView kAccepted{"accepted"};
+    static constexpr QLatin1StringView kMessage{"message"};
+    static constexpr QLatin1StringView kName{"name"};
+    static constexpr QLatin1StringView kType{"type"};
+    static constexpr QLatin1StringView kUserType{"usertype"};
 };
 
 } // namespace bnet

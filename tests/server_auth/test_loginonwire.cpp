@@ -1,0 +1,112 @@
+// The employee login as a client asks it: through the server core in-process (embedded:) and
+// through a real balance-server over TCP, both deciding on the same database file.
+#include "bauth/passwordrecord.h"
+
+#include "bstore/database.h"
+
+#include <platform/socketconnection.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kServicePassword = QStringLiteral("svc-pw-1");
+
+class LoginOnWireTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("wire.db");
+        bstore::Database db(path.toStdString());
+        db.init();
+        const std::string record = bauth::PasswordRecord::make("secret", 300).toStdString();
+        db.exec("INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE, "
+                "PASSWORD_HASH, BL_OPEN) VALUES ('E1', '张三', '网点A', '财务', '2', '" + record + "', 1)");
+    }
+
+    // A balance-server on a free loopback port; its address, or "" when it did not start.
+    QString startServer()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BALANCE_LOGIN_PASSWORD", kServicePassword);
+        server.setProcessEnvironment(env);
+        server.start(QStringLiteral(BALANCE_SERVER_PATH), {"--db", path, "--port", "0"});
+        if (!server.waitForStarted(5000))
+            return QString();
+        QByteArray out;
+        while (!out.contains('\n') && server.waitForReadyRead(10000))
+            out += server.readAllStandardOutput();
+        const qsizetype colon = out.lastIndexOf(':');
+        if (!out.contains("listening on") || colon < 0)
+            return QString();
+        return QStringLiteral("tcp://127.0.0.1:") + QString::fromLatin1(out.mid(colon + 1).trimmed());
+    }
+
+    void TearDown() override
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    QProcess server;
+};
+
+TEST_F(LoginOnWireTest, EmbeddedConnectionAsksTheInProcessServer)
+{
+    platform::SocketConnection c;
+    c.open("embedded:" + path);
+    const platform::EmployeeLogin ok = c.loginEmployee("网点A", "E1", "secret");
+    ASSERT_TRUE(ok.accepted) << ok.message.toStdString();
+    EXPECT_EQ(ok.name, "张三");
+    EXPECT_EQ(ok.site, "网点A");
+    EXPECT_EQ(ok.userType, "2");
+    EXPECT_EQ(ok.type, "财务");
+
+    const platform::EmployeeLogin wrong = c.loginEmployee("网点A", "E1", "Secret");
+    EXPECT_FALSE(wrong.accepted);
+    EXPECT_TRUE(wrong.name.isEmpty());
+    EXPECT_EQ(wrong.message.toStdString(), "密码错误！再错4次将锁定15分钟。");
+}
+
+TEST_F(LoginOnWireTest, TcpServerDecidesAndCountsInTheSameFile)
+{
+    const QString url = startServer();
+    ASSERT_FALSE(url.isEmpty()) << server.readAllStandardError().toStdString();
+    platform::SocketConnection tcp;
+    tcp.setLoginPassword(kServicePassword);
+    tcp.open(url);
+
+    const platform::EmployeeLogin ok = tcp.loginEmployee("网点A", "E1", "secret");
+    ASSERT_TRUE(ok.accepted) << ok.message.toStdString();
+    EXPECT_EQ(ok.code, "E1");
+    EXPECT_EQ(ok.name, "张三");
+
+    EXPECT_EQ(tcp.loginEmployee("网点B", "E1", "secret").message.toStdString(), "职员\"E1\"不属于网点\"网点B\"！");
+    EXPECT_EQ(tcp.loginEmployee("网点A", "NOBODY", "x").message.toStdString(), "职员编号\"NOBODY\"不存在！");
+
+    platform::EmployeeLogin last;
+    for (int i = 0; i < 5; ++i)
+        last = tcp.loginEmployee("网点A", "E1", "wrong");
+    EXPECT_FALSE(last.accepted);
+    EXPECT_TRUE(last.message.startsWith("密码连续错误5次")) << last.message.toStdString();
+
+    // Another client of the same file sees the lock: it is the database's, not the process's.
+    platform::SocketConnection embedded;
+    embedded.open("embedded:" + path);
+    const platform::EmployeeLogin locked = embedded.loginEmployee("网点A", "E1", "secret");
+    EXPECT_FALSE(locked.accepted);
+    EXPECT_TRUE(locked.message.contains("已锁定")) << locked.message.toStdString();
+
+    // The connection keeps working after refusals.
+    EXPECT_EQ(tcp.query("select count(*) from TAB_EMPLOYEE").rows.value(0).value(0).toLongLong(), 1);
+}
+
+} // namespace
