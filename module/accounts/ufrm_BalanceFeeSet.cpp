@@ -5,6 +5,7 @@
 #include "ucommon.h"
 #include "udm_GlobalData.h"
 #include "uhostcontext.h"
+#include "uformregistry.h"
 #include "upendingedits.h"
 
 #include <platform/busycursor.h>
@@ -31,6 +32,9 @@ using platform::GridColumn;
 using platform::MessageService;
 
 namespace {
+
+const FormRegistrar registrar("Tfrm_BalanceFeeSet",
+                              MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_BalanceFeeSet(owner); }));
 
 const QString MoneyFormat = QStringLiteral("#,##0.00");
 

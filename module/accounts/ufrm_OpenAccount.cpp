@@ -6,6 +6,7 @@
 #include "udm_GlobalData.h"
 #include "ufrm_SiteSelect.h"
 #include "uhostcontext.h"
+#include "uformregistry.h"
 #include "upendingedits.h"
 
 #include <platform/busycursor.h>
@@ -38,6 +39,9 @@ using platform::GridColumn;
 using platform::MessageService;
 
 namespace {
+
+const FormRegistrar registrar("Tfrm_OpenAccount",
+                              MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_OpenAccount(owner); }));
 
 const QString MoneyFormat = QStringLiteral("#,##0.00");
 const QString DateFormat = QStringLiteral("yyyy-mm-dd hh:nn:ss");
@@ -182,6 +186,8 @@ void Tfrm_OpenAccount::buildLayout()
     DBNumberEditEh1->setDataSource(DataSource1);
     DBNumberEditEh1->setDataField(QStringLiteral("CLOSE_MONEY"));
     DBNumberEditEh1->setDisplayFormat(MoneyFormat);
+    DBNumberEditEh1->setMinimumWidth(110);
+    DBNumberEditEh2->setMinimumWidth(110);
 
     Button2 = new QPushButton(QStringLiteral("批量开户"), Panel2);
     Button2->setObjectName(QStringLiteral("Button2"));

@@ -4,6 +4,7 @@
 #include "frame_Panel.h"
 #include "ucommon.h"
 #include "uhostcontext.h"
+#include "uformregistry.h"
 #include "upendingedits.h"
 
 #include <platform/clientdataset.h>
@@ -31,6 +32,9 @@ using platform::DBGridFooter;
 using platform::MessageService;
 
 namespace {
+
+const FormRegistrar registrar("Tfrm_TransType",
+                              MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_TransType(owner); }));
 
 const QString MoneyFormat = QStringLiteral("#,##0.00");
 
@@ -114,6 +118,7 @@ void Tfrm_TransType::buildLayout()
         box->setDataSource(DataSource1);
         box->setDataField(QLatin1String(field));
         box->setDisplayFormat(MoneyFormat);
+        box->setMinimumWidth(110);
     };
     edit(DBEditEh1, "DBEditEh1", "BALANCE_CODE");
     edit(DBEditEh2, "DBEditEh2", "BALANCE_TYPE");
