@@ -434,6 +434,25 @@ void Generator::writeAccounts()
         low.insert();
     }
     note(low.skipped());
+
+    // Merchant accounts at the payment services, which the recharge forms pay into and the
+    // payment-status query signs with. The keys are invented per center.
+    TableWriter payee(db_, "TAB_SITE_ACCOUNT", {"SITE_NAME", "PAYMENT_TYPE", "ACCOUNT_NAME", "VALIDATE_CODE"});
+    Random keys = random_.fork(0x5a17);
+    static const char* hexDigits = "0123456789abcdef";
+    for (const std::string& owner : owners) {
+        for (const char* type : {"支付宝", "银联"}) {
+            std::string key;
+            for (int i = 0; i < 32; ++i)
+                key += hexDigits[keys.between(0, 15)];
+            payee.text("SITE_NAME", owner)
+                .text("PAYMENT_TYPE", type)
+                .text("ACCOUNT_NAME", "2088" + std::to_string(keys.between(100000000000LL, 999999999999LL)))
+                .text("VALIDATE_CODE", key);
+            payee.insert();
+        }
+    }
+    note(payee.skipped());
 }
 
 void Generator::prepareDayWriters()
@@ -447,7 +466,9 @@ void Generator::prepareDayWriters()
         "FUEL_FEE", "OTHER_FEE", "FAVORABLE_FEE", "SEND_GOODS_FEE", "CUSTOMER_FEE", "TOPAYMENT", "REMARK"};
     std::vector<std::string_view> delColumns = billColumns;
     delColumns.push_back("DELETE_DATE");
-    bill_ = std::make_unique<TableWriter>(db_, "TAB_BILL", billColumns, std::vector<std::string_view>{"BILL_CODE"});
+    std::vector<std::string_view> liveColumns = billColumns;
+    liveColumns.push_back("SCAN_SITE");
+    bill_ = std::make_unique<TableWriter>(db_, "TAB_BILL", liveColumns, std::vector<std::string_view>{"BILL_CODE"});
     billDel_ = std::make_unique<TableWriter>(db_, "TAB_BILL_DEL", delColumns, std::vector<std::string_view>{"BILL_CODE"});
     billLine_ = std::make_unique<TableWriter>(
         db_, "TAB_BILL_L",
@@ -596,6 +617,8 @@ void Generator::waybills(int64_t day)
                 .real("TOPAYMENT", topay);
             if (deleted)
                 w.text("DELETE_DATE", Calendar::dateTime(clampToDay(sent + 2 * kHour, day)));
+            else
+                w.text("SCAN_SITE", center.name);  // where the parcel is first scanned on arrival
             w.insert();
             if (!deleted) {
                 billLine_->text("BILL_CODE", code)
