@@ -120,6 +120,8 @@ void Tfrm_DepositConfirm::buildLayout() {
     DBDateTimeEditEh1->setObjectName(QStringLiteral("DBDateTimeEditEh1"));
     DBDateTimeEditEh2 = new platform::DBDateTimeEditEh(GroupBox1);
     DBDateTimeEditEh2->setObjectName(QStringLiteral("DBDateTimeEditEh2"));
+    for (platform::DBDateTimeEditEh* edit : {DBDateTimeEditEh1, DBDateTimeEditEh2})
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 40);
     dates->addWidget(new QLabel(QStringLiteral("开始"), GroupBox1));
     dates->addWidget(DBDateTimeEditEh1);
     dates->addWidget(new QLabel(QStringLiteral("结束"), GroupBox1));

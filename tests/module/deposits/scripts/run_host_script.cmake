@@ -1,0 +1,90 @@
+# Runs the deposit flow through balance-host's automation runner on a fresh demo database:
+#   cmake -DHOST=… -DDBTOOL=… -DSCRIPTS=a.txt;b.txt -DWORK=dir -P run_host_script.cmake
+# The scripts are templates: the site login, its finance center's login and the account's
+# balance come from the database, so they do not depend on the demo's generated names.
+cmake_policy(SET CMP0007 NEW)
+foreach(var HOST DBTOOL SCRIPTS WORK)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+set(DB "${WORK}/demo.db")
+set(PASSWORD demo1234)
+
+execute_process(COMMAND "${DBTOOL}" demo "${DB}" --sites 10 --seed 1 --password ${PASSWORD}
+                OUTPUT_VARIABLE logins RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "balance-db demo failed: ${logins}")
+endif()
+
+function(sql_value out statement)
+  execute_process(COMMAND "${DBTOOL}" sql "${DB}" "${statement}" OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "balance-db sql failed: ${statement}\n${text}")
+  endif()
+  string(REPLACE "\n" ";" lines "${text}")
+  list(GET lines 1 value)
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# The logins table: kind, site, employee code, name, user type.
+string(REPLACE "\n" ";" lines "${logins}")
+set(SITE "")
+foreach(line IN LISTS lines)
+  string(REPLACE "\t" ";" cells "${line}")
+  list(LENGTH cells n)
+  if(n EQUAL 5)
+    list(GET cells 0 kind)
+    list(GET cells 1 site)
+    list(GET cells 2 code)
+    set(login_${site} ${code})
+    if(kind STREQUAL "网点")
+      set(SITE ${site})
+      set(SITE_CODE ${code})
+    endif()
+  endif()
+endforeach()
+if(SITE STREQUAL "")
+  message(FATAL_ERROR "the demo printed no 网点 login:\n${logins}")
+endif()
+sql_value(CENTER "select min(center_name) from tab_balance_account where site_name='${SITE}' and BL_OPEN=1")
+if(NOT DEFINED login_${CENTER})
+  message(FATAL_ERROR "no demo login at ${SITE}'s center ${CENTER}:\n${logins}")
+endif()
+set(CENTER_CODE ${login_${CENTER}})
+
+# The center has confirmed the site's earlier deposits: the flow starts with none pending.
+execute_process(COMMAND "${DBTOOL}" sql "${DB}"
+  "update tab_balance_detail set BL_CONFIRM=1, CONFIRM_MAN='demo', CONFIRM_SITE=CENTER_NAME where site_name='${SITE}' and BALANCE_TYPE='存款' and BL_CONFIRM=0"
+  RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "could not clear the site's pending deposits")
+endif()
+sql_value(BALANCE_BEFORE "select CONFIRM_MONEY from tab_balance_account where center_name='${CENTER}' and site_name='${SITE}'")
+sql_value(BALANCE_AFTER "select CONFIRM_MONEY + 321.45 from tab_balance_account where center_name='${CENTER}' and site_name='${SITE}'")
+message(STATUS "site ${SITE} (${SITE_CODE}) deposits at ${CENTER} (${CENTER_CODE}); balance ${BALANCE_BEFORE} -> ${BALANCE_AFTER}")
+
+foreach(script IN LISTS SCRIPTS)
+  get_filename_component(name "${script}" NAME)
+  configure_file("${script}" "${WORK}/${name}" @ONLY)
+  execute_process(COMMAND "${HOST}" -platform offscreen --connect "embedded:${DB}" --script "${WORK}/${name}"
+                  WORKING_DIRECTORY "${WORK}"
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${name} failed (${rc}):\n${out}\n${err}")
+  endif()
+  message(STATUS "${name}: passed")
+endforeach()
+
+execute_process(COMMAND "${DBTOOL}" verify "${DB}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the ledger does not verify after the flow:\n${out}")
+endif()
+foreach(shot voucher.png confirmation.png)
+  if(NOT EXISTS "${WORK}/${shot}")
+    message(FATAL_ERROR "screenshot ${shot} was not written")
+  endif()
+endforeach()
+message(STATUS "ledger verified; screenshots in ${WORK}")
