@@ -120,6 +120,30 @@ TEST_F(DepositConfirmTest, QueryListsThePendingDepositsOfTheCenterWithAnOptional
     EXPECT_EQ(messageCount(), 0);
 }
 
+// Enter in the site box turns a typed code into the site's name, or clears what matches nothing.
+TEST_F(DepositConfirmTest, EnterInTheSiteBoxResolvesTheTypedSite) {
+    Tfrm_DepositConfirm* form = openConfirm();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&env.host()));
+    const QList<std::pair<QString, QString>> cases = {
+        {QStringLiteral("100007"), QStringLiteral("丙站")},
+        {QStringLiteral("丁站"), QStringLiteral("丁站")},
+        {QStringLiteral("nowhere"), QString()},
+    };
+    for (const auto& [typed, resolved] : cases) {
+        SCOPED_TRACE(typed.toStdString());
+        form->DBLookupComboboxEh3->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), form->DBLookupComboboxEh3);
+        form->DBLookupComboboxEh3->setEditText(typed);
+        QTest::keyClick(form->DBLookupComboboxEh3, Qt::Key_Return);
+        EXPECT_EQ(form->DBLookupComboboxEh3->text(), resolved);
+    }
+    form->DBLookupComboboxEh3->setFocus();
+    form->DBLookupComboboxEh3->setEditText(QStringLiteral("100007"));
+    QTest::keyClick(form->DBLookupComboboxEh3, Qt::Key_Return);
+    form->QueryButton()->click();
+    EXPECT_EQ(guids(form->cds), (QStringList{"{P2}"}));
+}
+
 TEST_F(DepositConfirmTest, DateGuardStopsReversedAndOverlongRanges) {
     Tfrm_DepositConfirm* form = openConfirm();
     struct Case {
