@@ -1,0 +1,196 @@
+// balance-host --script on the offscreen platform against a small demo network built by
+// balance-db demo: logins, menu picks, the module's messages, modal dialogs driven from the
+// script, and how failures are reported.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Login {
+    QString site;
+    QString code;
+};
+
+struct RunResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class HostScriptTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        ASSERT_TRUE(dir->isValid());
+        dbPath = dir->filePath("demo.db");
+        QProcess db;
+        db.start(BALANCE_DB_PATH, {"demo", dbPath, "--sites", "40", "--days", "2", "--password", "demo1234"});
+        ASSERT_TRUE(db.waitForFinished(120000));
+        ASSERT_EQ(db.exitCode(), 0) << db.readAllStandardError().toStdString();
+        // "kind <tab> site <tab> code <tab> name <tab> user type" per login.
+        for (const QString& line : QString::fromUtf8(db.readAllStandardOutput()).split('\n')) {
+            const QStringList f = line.split('\t');
+            if (f.size() >= 3)
+                logins.insert(f[0], Login{f[1], f[2]});
+        }
+        ASSERT_TRUE(logins.contains("网点"));
+        ASSERT_TRUE(logins.contains("总部"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+
+    RunResult run(const QString& script, const QStringList& extra = {}, bool offscreen = true)
+    {
+        const QString file = dir->filePath(QString("script%1.txt").arg(++scriptCount));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(script.toUtf8());
+        f.close();
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir->filePath("config"));
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        host.setProcessEnvironment(env);
+        QStringList args;
+        if (offscreen)
+            args << "-platform" << "offscreen";
+        args << "--connect" << "embedded:" + dbPath << "--script" << file << extra;
+        host.start(BALANCE_HOST_PATH, args);
+        RunResult r;
+        if (!host.waitForFinished(120000)) {
+            host.kill();
+            host.waitForFinished();
+            r.err = "timed out";
+            return r;
+        }
+        r.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -2;
+        r.out = QString::fromUtf8(host.readAllStandardOutput());
+        r.err = QString::fromUtf8(host.readAllStandardError());
+        return r;
+    }
+
+    static QString loginLine(const QString& kind)
+    {
+        const Login l = logins.value(kind);
+        return QString("login %1 %2 demo1234\n").arg(l.site, l.code);
+    }
+
+    static inline QTemporaryDir* dir = nullptr;
+    static inline QString dbPath;
+    static inline QMap<QString, Login> logins;
+    static inline int scriptCount = 0;
+};
+
+TEST_F(HostScriptTest, MenuPicksGiveTheModulesMessages)
+{
+    const QString hq = logins.value("总部").site;
+    const RunResult r = run(
+        "# the head office holds no account of its own\n" + loginLine("总部") +
+        "sql \"select count(*) from tab_balance_account where site_name='" + hq + "'\" expect 0\n"
+        "answer OK\n"
+        "menu frm_BalanceQry2000\n"
+        "expect-message 详细：此窗体不存在！\n"
+        "answer OK\n"
+        "menu frm_BalanceDeposit000\n"
+        "expect-message 详细：您所在网点没有任何开户记录！\n"
+        "menu frm_BalanceDeposit2000      # silent\n"
+        "answer OK\n"
+        "menu abc\n"
+        "expect-message 详细：此窗体不存在！\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("脚本通过：12步")) << r.out.toStdString();
+}
+
+TEST_F(HostScriptTest, ModalVoucherIsDrivenWhileItsLoopRuns)
+{
+    const QString site = logins.value("网点").site;
+    const RunResult r = run(loginLine("网点") +
+                            "menu frm_BalanceDeposit000\n"
+                            "screenshot frm_BalanceDeposit " + dir->filePath("voucher.png") + "\n"
+                            "close frm_BalanceDeposit\n"
+                            "menu frm_OpenAccount111\n"
+                            "screenshot main " + dir->filePath("main.png") + "\n"
+                            "close frm_OpenAccount\n"
+                            "sql \"select count(*) from tab_site where site_name='" + site + "'\" expect 1\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir->filePath("voucher.png")));
+    EXPECT_TRUE(QFile::exists(dir->filePath("main.png")));
+}
+
+TEST_F(HostScriptTest, FailingStepExitsOneWithItsLine)
+{
+    const RunResult r = run(loginLine("网点") +
+                            "\n"
+                            "answer OK\n"
+                            "menu frm_BalanceQry2000\n"
+                            "expect-message 详细：别的消息！\n"
+                            "menu frm_OpenAccount111\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(":5: expect-message 详细：别的消息！")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("消息框是\"详细：此窗体不存在！\"")) << r.err.toStdString();
+}
+
+TEST_F(HostScriptTest, UnansweredMessageBoxFailsWithItsText)
+{
+    const RunResult r = run(loginLine("网点") + "menu frm_Nothing000\nmenu frm_OpenAccount111\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(":2: menu frm_Nothing000")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("详细：此窗体不存在！")) << r.err.toStdString();
+}
+
+TEST_F(HostScriptTest, FiveWrongPasswordsLockTheEmployee)
+{
+    const Login l = logins.value("二级网点");
+    QString script;
+    for (int i = 4; i >= 1; --i)
+        script += QString("login-refused %1 %2 wrong%3 \"密码错误！再错%3次将锁定15分钟。\"\n").arg(l.site, l.code).arg(i);
+    script += QString("login-refused %1 %2 wrong0\n").arg(l.site, l.code);
+    script += QString("login-refused %1 %2 demo1234\n").arg(l.site, l.code);
+    script += QString("sql \"select count(*) from tab_employee where employee_code='%1'\" expect 1\n").arg(l.code);
+    const RunResult r = run(script);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    // And the right password is told why it is refused.
+    const RunResult again = run(QString("login %1 %2 demo1234\n").arg(l.site, l.code));
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.err.contains("已锁定")) << again.err.toStdString();
+}
+
+TEST_F(HostScriptTest, BadScriptsAreRefusedClearly)
+{
+    RunResult r = run("login a b\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("用法：login SITE EMPLOYEE_CODE PASSWORD")) << r.err.toStdString();
+
+    r = run("frobnicate now\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("不认识的命令\"frobnicate\"")) << r.err.toStdString();
+
+    r = run("set x.y \"unclosed\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("引号没有结束")) << r.err.toStdString();
+
+    r = run("menu frm_OpenAccount111\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("还没有登录")) << r.err.toStdString();
+}
+
+TEST_F(HostScriptTest, WithoutADisplayItSaysHowToReachIt)
+{
+    const RunResult r = run("", {}, false);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains("-platform vnc:")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("-platform offscreen --script")) << r.err.toStdString();
+}
+
+} // namespace
