@@ -63,10 +63,12 @@ QObject* HostMainWindow::mdiAreaObject() const { return m_area; }
 
 QDateTime HostMainWindow::serverDateTime() const { return QDateTime::currentDateTime().addMSecs(m_serverOffsetMs); }
 
-QAction* HostMainWindow::addTool(const QString& text, void (HostMainWindow::*slot)())
+QAction* HostMainWindow::addTool(const QString& name, const QString& text, void (HostMainWindow::*slot)())
 {
     QToolBar* bar = findChild<QToolBar*>(QStringLiteral("WorkToolBar"));
     QAction* a = bar->addAction(text);
+    // Named, so that scripts can press them: click main.tbQuery
+    a->setObjectName(name);
     connect(a, &QAction::triggered, this, slot);
     return a;
 }
@@ -98,12 +100,12 @@ void HostMainWindow::buildMenus()
 
     auto* bar = addToolBar(QStringLiteral("工作"));
     bar->setObjectName(QStringLiteral("WorkToolBar"));
-    addTool(QStringLiteral("查询"), &HostMainWindow::onQuery);
-    addTool(QStringLiteral("保存"), &HostMainWindow::onSave);
-    addTool(QStringLiteral("新增"), &HostMainWindow::onAppend);
-    addTool(QStringLiteral("删除"), &HostMainWindow::onDelete);
-    addTool(QStringLiteral("打印"), &HostMainWindow::onPrint);
-    addTool(QStringLiteral("导出"), &HostMainWindow::onExport);
+    addTool(QStringLiteral("tbQuery"), QStringLiteral("查询"), &HostMainWindow::onQuery);
+    addTool(QStringLiteral("tbSave"), QStringLiteral("保存"), &HostMainWindow::onSave);
+    addTool(QStringLiteral("tbAppend"), QStringLiteral("新增"), &HostMainWindow::onAppend);
+    addTool(QStringLiteral("tbDelete"), QStringLiteral("删除"), &HostMainWindow::onDelete);
+    addTool(QStringLiteral("tbPrint"), QStringLiteral("打印"), &HostMainWindow::onPrint);
+    addTool(QStringLiteral("tbExport"), QStringLiteral("导出"), &HostMainWindow::onExport);
     bar->addSeparator();
     m_searchBox = new QLineEdit(bar);
     m_searchBox->setObjectName(QStringLiteral("SearchBox"));
@@ -112,9 +114,9 @@ void HostMainWindow::buildMenus()
     m_searchBox->setEnabled(false);
     connect(m_searchBox, &QLineEdit::returnPressed, this, &HostMainWindow::onFind);
     bar->addWidget(m_searchBox);
-    addTool(QStringLiteral("查找"), &HostMainWindow::onFind);
+    addTool(QStringLiteral("tbFind"), QStringLiteral("查找"), &HostMainWindow::onFind);
     bar->addSeparator();
-    addTool(QStringLiteral("关闭"), &HostMainWindow::onCloseForm);
+    addTool(QStringLiteral("tbClose"), QStringLiteral("关闭"), &HostMainWindow::onCloseForm);
 
     m_loginLabel = new QLabel(this);
     m_formLabel = new QLabel(this);

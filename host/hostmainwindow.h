@@ -77,7 +77,7 @@ private:
     void refreshWindowMenu();
     void refreshStatus();
     void syncServerTime();
-    QAction* addTool(const QString& text, void (HostMainWindow::*slot)());
+    QAction* addTool(const QString& name, const QString& text, void (HostMainWindow::*slot)());
     void onQuery() { queryCurrent(); }
     void onSave() { saveCurrent(); }
     void onAppend() { appendCurrent(); }

@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <stdexcept>
 
-HostSession::HostSession(HostOptions options, HostMainWindow* window) : m_options(std::move(options)), m_window(window) {}
+HostSession::HostSession(HostOptions options) : m_options(std::move(options)) {}
 
 HostSession::~HostSession() = default;
 
@@ -27,6 +27,8 @@ void HostSession::connect()
 
 QString HostSession::login(const QString& site, const QString& employeeCode, const QString& password)
 {
+    if (!m_window)
+        return QStringLiteral("没有主窗体");
     if (m_loggedIn)
         return QStringLiteral("已经登录，请退出后再以其他职员登录");
     platform::BusyCursor busy;

@@ -19,7 +19,9 @@ class RemoteServer;
 
 class HostSession {
 public:
-    HostSession(HostOptions options, HostMainWindow* window);
+    // The session outlives the window: forms closing with the window may still reach the server.
+    explicit HostSession(HostOptions options);
+    void attach(HostMainWindow* window) { m_window = window; }
     ~HostSession();
 
     const HostOptions& options() const { return m_options; }
@@ -42,7 +44,7 @@ private:
     void connect();
 
     HostOptions m_options;
-    HostMainWindow* m_window;
+    HostMainWindow* m_window = nullptr;
     std::unique_ptr<platform::SocketConnection> m_main;
     ModuleLibrary m_library;
     LoginFacts m_facts;

@@ -59,8 +59,9 @@ int main(int argc, char** argv)
     HostOptions options = HostOptions::fromCommandLine(parser);
 
     // The main form exists before anything of the module is loaded.
+    HostSession session(options);
     HostMainWindow window;
-    HostSession session(options, &window);
+    session.attach(&window);
 
     if (!options.scriptFile.isEmpty()) {
         ScriptRunner runner(&window, &session);
