@@ -26,6 +26,8 @@ CREATE TABLE TAB_BALANCE_DETAIL (GUID VARCHAR2(32) PRIMARY KEY, BALANCE_DATE DAT
   BALANCE_MAN VARCHAR2(50), BALANCE_MAN_CODE VARCHAR2(50));
 CREATE INDEX TAB_BALANCE_DETAIL_I2 ON TAB_BALANCE_DETAIL (BALANCE_DATE);
 CREATE TABLE TAB_BALANCE_TYPE (BALANCE_TYPE VARCHAR2(30) PRIMARY KEY, SUM_NAME VARCHAR2(30), SUM_NAME2 VARCHAR2(30));
+CREATE TABLE TAB_ACCOUNT_LIST (BILL_CODE VARCHAR2(50), SCAN_SITE VARCHAR2(50), DESTINATION VARCHAR2(50), DISPATCH_SITE VARCHAR2(50),
+  PIECE_NUMBER NUMBER, SETTLEMENT_WEIGHT NUMBER, CLASS VARCHAR2(20), GOODS_TYPE VARCHAR2(20), SOON_PIECE_TYPE VARCHAR2(20));
 CREATE TABLE ORA_SEQUENCES (NAME TEXT PRIMARY KEY, VALUE INTEGER);
 INSERT INTO ORA_SEQUENCES VALUES ('TRANSFER_ORDER', 0);
 )";
@@ -56,7 +58,8 @@ Fixture& fixture() {
     return f;
 }
 
-// The 7.5-style day pivot (about 1 KB), the deposit voucher insert, a confirmation list, a subtree.
+// A day pivot (1.3 KB), the deposit voucher insert, a confirmation list, a subtree, and the workbench's
+// detail query with its joins (1 KB).
 const std::vector<std::string>& statements() {
     static const std::vector<std::string> s = {
         "select /*+index(t,TAB_BALANCE_DETAIL_I2)*/ t.site_name,(case when t.balance_date >=to_date(to_char(t.balance_date, "
@@ -77,6 +80,15 @@ const std::vector<std::string>& statements() {
         "to_date('2026-01-01 23:59:59','yyyy-mm-dd hh24:mi:ss') and t.BALANCE_TYPE='存款' and t.BL_CONFIRM=0 and t.site_name='杭州网点'",
         "select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where instr(a.type, '中心') > 0  start with SITE_NAME = "
         "'华东财务中心' connect by prior  SITE_NAME =(case SITE_NAME when '华东财务中心' then '' else SUPERIOR_SITE end) ",
+        "select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.* ,a.destination, a.DISPATCH_SITE,a.PIECE_NUMBER as PIECE,a.SETTLEMENT_WEIGHT "
+        "as WEIGHT,a.CLASS,a.GOODS_TYPE,a.SOON_PIECE_TYPE as FAST_TYPE from  tab_balance_detail t left join tab_account_list a on "
+        "t.bill_code=a.bill_code  and t.center_name=a.scan_site left join TAB_BALANCE_TYPE c on c.BALANCE_TYPE=t.BALANCE_TYPE  where "
+        "t.balance_date between to_date('2026-01-01 00:00:00','yyyy-mm-dd hh24:mi:ss') and to_date('2026-01-31 23:59:59','yyyy-mm-dd "
+        "hh24:mi:ss') and (t.center_name='华东财务中心' or t.site_name='杭州网点') and t.bl_confirm=1 and nvl(t.BALANCE_SITE,'x')<>'revu' "
+        "and c.SUM_NAME in ('中转费','派件费','存款','转账') and t.site_name in (select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a "
+        " where 1=1  start with SITE_NAME = '华东财务中心' connect by prior  SITE_NAME =(case SITE_NAME when '华东财务中心' then '' else "
+        "SUPERIOR_SITE end) ) and abs(t.BALANCE_CONFIRM_MONEY) >= 0.01 and t.remark like '%存款%' and t.balance_type <> '转出' order by "
+        "t.balance_date,t.balance_order",
     };
     return s;
 }
@@ -86,8 +98,9 @@ void BM_TranslateUncached(benchmark::State& state) {
     const std::string& sql = statements()[static_cast<size_t>(state.range(0))];
     for (auto _ : state) benchmark::DoNotOptimize(tr.translateUncached(sql));
     state.SetLabel(std::to_string(sql.size()) + " bytes");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sql.size()));
 }
-BENCHMARK(BM_TranslateUncached)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TranslateUncached)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_TranslateCacheHit(benchmark::State& state) {
     sqlt::Translator tr(*fixture().catalog);

@@ -61,17 +61,6 @@ struct Parser::Spine {
 
 Parser::Parser(std::string_view text) : text_(text) { toks_ = Lexer(text).tokenize(buffer_); }
 
-const Token& Parser::peek(size_t ahead) const {
-    size_t i = at_ + ahead;
-    return i < toks_.size() ? toks_[i] : toks_.back();
-}
-
-const Token& Parser::next() {
-    const Token& t = peek();
-    if (at_ < toks_.size() - 1) ++at_;
-    return t;
-}
-
 bool Parser::acceptWord(std::string_view w) {
     const Token& t = peek();
     if (t.kind == TokenKind::Identifier && t.text == w) {

@@ -25,8 +25,16 @@ private:
     };
 
     struct Spine;
-    const Token& peek(size_t ahead = 0) const;
-    const Token& next();
+    const Token& peek() const { return toks_[at_]; }  // the last token is End, never passed
+    const Token& peek(size_t ahead) const {
+        size_t i = at_ + ahead;
+        return i < toks_.size() ? toks_[i] : toks_.back();
+    }
+    const Token& next() {
+        const Token& t = toks_[at_];
+        if (at_ + 1 < toks_.size()) ++at_;
+        return t;
+    }
     bool acceptWord(std::string_view w);
     bool acceptSymbol(std::string_view s);
     void expectWord(std::string_view w);

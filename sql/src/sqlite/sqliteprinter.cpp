@@ -341,7 +341,7 @@ void SqlitePrinter::select(const Select& s, std::string& out) {
 
 std::string SqlitePrinter::print(const Statement& st) {
     std::string out;
-    out.reserve(text_.size() * 2 + 64);
+    out.reserve(text_.size() * 4 + 256);
     switch (st.kind) {
         case Statement::Kind::Select: select(*st.select, out); break;
         case Statement::Kind::Insert:
