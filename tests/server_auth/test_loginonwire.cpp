@@ -105,6 +105,16 @@ TEST_F(LoginOnWireTest, TcpServerDecidesAndCountsInTheSameFile)
     EXPECT_FALSE(locked.accepted);
     EXPECT_TRUE(locked.message.contains("已锁定")) << locked.message.toStdString();
 
+    // What the server keeps for logins is not for its clients: no hash to guess against
+    // offline, no count to wipe.
+    const platform::RowSet hash = tcp.query("select EMPLOYEE_CODE, PASSWORD_HASH from TAB_EMPLOYEE");
+    ASSERT_EQ(hash.rows.size(), 1);
+    EXPECT_TRUE(hash.rows[0][1].isNull());
+    EXPECT_THROW(tcp.execute("delete from TAB_EMPLOYEE_LOGIN_FAIL"), platform::RemoteError);
+    EXPECT_THROW(tcp.query("select * from TAB_EMPLOYEE_LOGIN_FAIL"), platform::RemoteError);
+    EXPECT_THROW(tcp.execute("update TAB_EMPLOYEE set PASSWORD_HASH='x' where EMPLOYEE_CODE='E1'"), platform::RemoteError);
+    EXPECT_FALSE(embedded.loginEmployee("网点A", "E1", "secret").accepted);
+
     // The connection keeps working after refusals.
     EXPECT_EQ(tcp.query("select count(*) from TAB_EMPLOYEE").rows.value(0).value(0).toLongLong(), 1);
 }

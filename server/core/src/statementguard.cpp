@@ -20,6 +20,17 @@ bool isForbiddenFunction(const char* name)
             return true;
     return false;
 }
+// The server's login bookkeeping: never the client's to read or change.
+bool isLoginTable(const char* name)
+{
+    return name && strcasecmp(name, "TAB_EMPLOYEE_LOGIN_FAIL") == 0;
+}
+
+// The stored password records: read as NULL, never written by a client.
+bool isPasswordColumn(const char* table, const char* column)
+{
+    return table && column && strcasecmp(table, "TAB_EMPLOYEE") == 0 && strcasecmp(column, "PASSWORD_HASH") == 0;
+}
 } // namespace
 
 StatementGuard::StatementGuard(sqlite3* db) : m_db(db)
@@ -39,6 +50,15 @@ int StatementGuard::authorize(void* self, int action, const char* a, const char*
     // Trigger bodies are the schema's own (the store adds temp triggers).
     if (dbName && strcmp(dbName, "main") != 0 && !guard->m_internal && !trigger)
         return SQLITE_DENY;
+    if (!guard->m_internal && !trigger) {
+        if ((action == SQLITE_READ || action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE)
+            && isLoginTable(a))
+            return SQLITE_DENY;
+        if (action == SQLITE_READ && isPasswordColumn(a, b))
+            return SQLITE_IGNORE;
+        if (action == SQLITE_UPDATE && isPasswordColumn(a, b))
+            return SQLITE_DENY;
+    }
     switch (action) {
     case SQLITE_SELECT:
     case SQLITE_READ:
