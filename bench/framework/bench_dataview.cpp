@@ -1,5 +1,7 @@
 // The data view over 200,000 rows: time to first paint and memory against a plain QTableView
 // over the same data set, footer sums, and a title-click sort against std::sort of the values.
+// Arguments: [rows] [plain|grid] — the second runs only one of the two views (for heaptrack or
+// perf, so the other's allocations do not mix in).
 #include "frame_DataView.h"
 
 #include <platform/clientdataset.h>
@@ -14,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <malloc.h>
 #include <random>
 
 using namespace platform;
@@ -24,6 +28,13 @@ static double rssMb() {
         return 0;
     const QList<QByteArray> parts = f.readAll().split(' ');
     return parts.size() > 1 ? parts[1].toDouble() * 4096.0 / (1024 * 1024) : 0;
+}
+
+// Bytes the allocator hands out right now: unlike the resident set it does not depend on
+// what an earlier view left in the heap's free lists.
+static double heapMb() {
+    const struct mallinfo2 mi = mallinfo2();
+    return double(mi.uordblks + mi.hblkhd) / (1024 * 1024);
 }
 
 static ClientDataSet* makeData(int rows) {
@@ -54,13 +65,16 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 200000;
+    const bool runPlain = argc <= 2 || std::strcmp(argv[2], "plain") == 0;
+    const bool runGrid = argc <= 2 || std::strcmp(argv[2], "grid") == 0;
     ClientDataSet* cds = makeData(rows);
     std::printf("rows: %d\n", rows);
 
     // Plain view first, so the data set's own memory is already counted in both baselines.
-    double plainMs, plainMb;
-    {
+    double plainMs = 0, plainMb = 0, plainHeap = 0;
+    if (runPlain) {
         const double before = rssMb();
+        const double heapBefore = heapMb();
         QElapsedTimer t;
         t.start();
         QTableView view;
@@ -71,10 +85,12 @@ int main(int argc, char** argv) {
         (void)view.grab();
         plainMs = t.nsecsElapsed() / 1e6;
         plainMb = rssMb() - before;
+        plainHeap = heapMb() - heapBefore;
     }
-    double viewMs, viewMb;
-    {
+    double viewMs = 0, viewMb = 0, viewHeap = 0;
+    if (runGrid) {
         const double before = rssMb();
+        const double heapBefore = heapMb();
         QElapsedTimer t;
         t.start();
         TDataView view(nullptr, QStringLiteral("DataView1"));
@@ -91,6 +107,7 @@ int main(int argc, char** argv) {
         (void)view.grab();
         viewMs = t.nsecsElapsed() / 1e6;
         viewMb = rssMb() - before;
+        viewHeap = heapMb() - heapBefore;
 
         // Scrolling: paint after jumping through the rows.
         QElapsedTimer s;
@@ -132,8 +149,10 @@ int main(int argc, char** argv) {
     }
     std::printf("first paint: data view %.1f ms, plain QTableView %.1f ms, ratio %.2f (aim <= 1.5)\n", viewMs, plainMs,
                 plainMs > 0 ? viewMs / plainMs : 0.0);
-    std::printf("memory added: data view %.1f MB, plain QTableView %.1f MB (resident set; data set itself %.1f MB)\n",
-                viewMb, plainMb, cds->storageBytes() / 1048576.0);
+    std::printf("memory added: data view %.1f MB, plain QTableView %.1f MB, ratio %.2f (aim <= 1.3) (resident set; "
+                "data set itself %.1f MB)\n",
+                viewMb, plainMb, plainMb > 0 ? viewMb / plainMb : 0.0, cds->storageBytes() / 1048576.0);
+    std::printf("heap in use added: data view %.1f MB, plain QTableView %.1f MB\n", viewHeap, plainHeap);
     delete cds;
     return 0;
 }
