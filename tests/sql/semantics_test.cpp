@@ -91,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(Dates, SemanticsTable, ::testing::Values(
          {{"2026-02-28 00:00:00", "2026-03-31 00:00:00", "2025-11-15 10:00:00", "2024-02-29 00:00:00"}}},
     Case{"select trunc(sysdate), trunc(sysdate,'mm'), trunc(sysdate+1) - trunc(sysdate), last_day(to_date('2024-02-10','yyyy-mm-dd')) from dual",
          {{"2026-01-31 00:00:00", "2026-01-01 00:00:00", "1", "2024-02-29 00:00:00"}}},
-    Case{"select count(*) from tab_balance_detail where finance_date = sysdate", {{"4"}}}));
+    Case{"select count(*) from tab_balance_detail where finance_date = sysdate", {{"4"}}},
+    Case{"select to_date('2026-01-05','yyyy-mm-dd hh24:mi:ss'), to_date('2026/1/5 8:3:0','yyyy-mm-dd hh24:mi:ss'), to_date('20260105','yyyymmdd') from dual",
+         {{"2026-01-05 00:00:00", "2026-01-05 08:03:00", "2026-01-05 00:00:00"}}}));
 
 // Characters, not bytes.
 INSTANTIATE_TEST_SUITE_P(Text, SemanticsTable, ::testing::Values(
@@ -214,6 +216,9 @@ TEST_F(Semantics, BadDateTextIsRefusedAtTranslation) {
         EXPECT_NE(std::string(e.what()).find("month"), std::string::npos) << e.what();
         EXPECT_EQ(e.offset(), 44u);
     }
+    EXPECT_THROW(db.translator().translate("select to_date('2026-01-05 08:30:00','yyyy-mm-dd') from dual"), sqlt::SqlError);
+    EXPECT_THROW(db.translator().translate("select to_date('2026-02-30','yyyy-mm-dd') from dual"), sqlt::SqlError);
+    EXPECT_THROW(db.translator().translate("select to_date('2026-01-05','yyyy-qq-dd') from dual"), sqlt::SqlError);
 }
 
 }  // namespace
