@@ -7,6 +7,8 @@
 #include <platform/displayformat.h>
 #include <platform/messageservice.h>
 
+#include "frozencolumnsview.h"
+
 #include <QApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -260,7 +262,7 @@ void DBGridEh::setFooterColor(const QColor& c) {
 void DBGridEh::setFrozenCols(int count) {
     m_frozenCols = qMax(0, count);
     if (m_frozenCols > 0 && !m_frozen) {
-        m_frozen = new QTableView(this);
+        m_frozen = new FrozenColumnsView(this);
         m_frozen->setObjectName(QStringLiteral("FrozenColumns"));
         m_frozen->setFont(font());
         auto* fh = new DBGridHeader(Qt::Horizontal, m_frozen);
@@ -271,20 +273,13 @@ void DBGridEh::setFrozenCols(int count) {
         m_frozen->setSelectionMode(QAbstractItemView::NoSelection);
         m_frozen->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m_frozen->verticalHeader()->hide();
-        m_frozen->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        m_frozen->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
         m_frozen->setFocusPolicy(Qt::NoFocus);
         m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_frozen->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-        m_frozen->setVerticalScrollMode(verticalScrollMode());
         m_frozen->setFrameShape(QFrame::NoFrame);
         m_frozen->setWordWrap(false);
         m_frozen->viewport()->installEventFilter(this);
-        connect(m_frozen->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(),
-                &QScrollBar::setValue);
-        connect(verticalScrollBar(), &QScrollBar::valueChanged, m_frozen->verticalScrollBar(),
-                &QScrollBar::setValue);
         connect(fh, &QHeaderView::sectionClicked, this,
                 [this, fh](int logical) { titleClick(logical, fh->lastClickModifiers() & Qt::ControlModifier); });
         connect(fh, &QHeaderView::sectionResized, this, [this, fh](int logical, int, int size) {
@@ -316,15 +311,20 @@ void DBGridEh::syncFrozen() {
     layoutFrozen();
 }
 
-void DBGridEh::layoutFrozen() {
-    if (!m_frozen || m_frozenCols == 0)
-        return;
+int DBGridEh::frozenWidth() const {
     int w = 0;
     for (int v = 0; v < m_frozenCols && v < m_header->count(); ++v) {
         const int logical = m_header->logicalIndex(v);
         if (!isColumnHidden(logical))
             w += columnWidth(logical);
     }
+    return w;
+}
+
+void DBGridEh::layoutFrozen() {
+    if (!m_frozen || m_frozenCols == 0)
+        return;
+    const int w = frozenWidth();
     m_frozen->horizontalHeader()->setFixedHeight(m_header->height());
     m_frozen->setGeometry(frameWidth() + verticalHeader()->width(), frameWidth(), w,
                           viewport()->height() + m_header->height());
@@ -346,9 +346,30 @@ void DBGridEh::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
     if (dx && m_footer)
         m_footer->update();
+    // The overlay reads its rows from this grid's header.
+    if (dy && m_frozen && m_frozen->isVisible())
+        m_frozen->viewport()->update();
 }
 
 bool DBGridEh::viewportEvent(QEvent* event) { return QTableView::viewportEvent(event); }
+
+void DBGridEh::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (!m_frozen || m_frozenCols == 0 || !index.isValid()) {
+        QTableView::scrollTo(index, hint);
+        return;
+    }
+    QScrollBar* h = horizontalScrollBar();
+    const int before = h->value();
+    QTableView::scrollTo(index, hint);
+    if (m_header->visualIndex(index.column()) < m_frozenCols) {
+        h->setValue(before);
+        return;
+    }
+    // Horizontal scrolling is per pixel: move right by what the overlay hides.
+    const int hidden = frozenWidth() - columnViewportPosition(index.column());
+    if (hidden > 0)
+        h->setValue(h->value() - hidden);
+}
 
 // ------------------------------------------------------------------ footers
 
@@ -517,6 +538,7 @@ void DBGridEh::setRowSelected(int row, bool on) {
     ClientDataSet* ds = dataSet();
     if (!ds || row < 0 || row >= ds->recordCount())
         return;
+    endRange();
     const Bookmark b = ds->bookmarkAt(row);
     if (b.epoch != m_selEpoch) {
         m_selOrder.clear();
@@ -539,6 +561,7 @@ void DBGridEh::selectRowRange(int first, int last) {
     ClientDataSet* ds = dataSet();
     if (!ds || ds->recordCount() == 0)
         return;
+    endRange();
     const int step = first <= last ? 1 : -1;
     for (int r = first;; r += step) {
         if (r >= 0 && r < ds->recordCount()) {
@@ -570,6 +593,7 @@ void DBGridEh::selectAllRows() {
 
 void DBGridEh::clearSelectedRows() {
     m_anchorRow = -1;
+    endRange();
     if (m_selOrder.isEmpty() && m_selectedSlots.isEmpty())
         return;
     m_selOrder.clear();
@@ -588,14 +612,67 @@ void DBGridEh::handleRowPress(int row, int column, Qt::KeyboardModifiers mods) {
         setRowSelected(row, !isRowSelected(row));
         m_anchorRow = row;
     } else if (mods & Qt::ShiftModifier) {
-        const int anchor = m_anchorRow >= 0 ? m_anchorRow : qMax(0, currentRow());
-        m_selOrder.clear();
-        m_selectedSlots.clear();
-        selectRowRange(anchor, row);
+        extendRangeTo(row, currentRow());
     } else {
         clearSelectedRows();
         m_anchorRow = row;
     }
+}
+
+// Shift+click and Shift+arrows: the rows from the anchor to `row` join what was picked
+// before the range began; rows the range gives up again leave unless picked before.
+// Only the rows between the old and the new end are visited, so holding Shift+PageDown
+// over a large data set stays cheap.
+void DBGridEh::extendRangeTo(int row, int from) {
+    ClientDataSet* ds = dataSet();
+    const int n = ds ? ds->recordCount() : 0;
+    if (row < 0 || row >= n)
+        return;
+    const quint64 epoch = ds->bookmarkAt(row).epoch;
+    if (epoch != m_selEpoch) {
+        m_selOrder.clear();
+        m_selectedSlots.clear();
+        m_selEpoch = epoch;
+        endRange();
+    }
+    if (m_rangeEnd < 0 || m_rangeEnd >= n || m_anchorRow < 0 || m_anchorRow >= n) {
+        // A new range starts where the cursor was: a click or a move put it there.
+        m_anchorRow = from >= 0 && from < n ? from : row;
+        m_rangeBase = m_selectedSlots;
+        m_rangeEnd = -1;
+    }
+    const int a = m_anchorRow;
+    auto within = [a](int end, int r) { return end < 0 ? false : end >= a ? r >= a && r <= end : r <= a && r >= end; };
+    if (m_rangeEnd >= 0) {
+        // What the range gives up is its tail from the old end back towards the anchor.
+        QSet<quint32> dropped;
+        const int back = m_rangeEnd >= a ? -1 : 1;
+        for (int r = m_rangeEnd; r != a && !within(row, r); r += back) {
+            const quint32 slot = ds->bookmarkAt(r).slot;
+            if (!m_rangeBase.contains(slot) && m_selectedSlots.remove(slot))
+                dropped.insert(slot);
+        }
+        if (!dropped.isEmpty())
+            m_selOrder.removeIf([&dropped](const Bookmark& b) { return dropped.contains(b.slot); });
+    }
+    // A shrinking range adds nothing; growing on the same side starts at the old end.
+    if (m_rangeEnd < 0 || !within(m_rangeEnd, row)) {
+        const int step = row >= a ? 1 : -1;
+        for (int r = m_rangeEnd >= 0 && within(row, m_rangeEnd) ? m_rangeEnd : a;; r += step) {
+            const Bookmark b = ds->bookmarkAt(r);
+            if (!m_selectedSlots.contains(b.slot)) {
+                m_selOrder << b;
+                m_selectedSlots.insert(b.slot);
+            }
+            if (r == row)
+                break;
+        }
+    }
+    m_rangeEnd = row;
+    viewport()->update();
+    if (m_frozen)
+        m_frozen->viewport()->update();
+    Q_EMIT selectionChangedRows();
 }
 
 // ------------------------------------------------------------------ current row
@@ -657,6 +734,9 @@ void DBGridEh::onModelReset() {
         applyColumns();
     else
         invalidateFooters();
+    // Row numbers mean other records now.
+    m_anchorRow = -1;
+    endRange();
     // Records that went away leave the selection.
     const QList<Bookmark> kept = selectedBookmarks();
     if (kept.size() != m_selOrder.size()) {
@@ -831,7 +911,28 @@ void DBGridEh::keyPressEvent(QKeyEvent* e) {
             return;
         }
     }
+    const int before = currentRow();
     QTableView::keyPressEvent(e);
+    const int after = currentRow();
+    if (after == before || after < 0)
+        return;
+    switch (e->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (mods & Qt::ShiftModifier) {
+            extendRangeTo(after, before);
+        } else {
+            m_anchorRow = after;
+            endRange();
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 void DBGridEh::mousePressEvent(QMouseEvent* e) {
@@ -854,6 +955,11 @@ void DBGridEh::mouseDoubleClickEvent(QMouseEvent* e) {
 
 bool DBGridEh::eventFilter(QObject* watched, QEvent* event) {
     if (m_frozen && watched == m_frozen->viewport()) {
+        if (event->type() == QEvent::Wheel) {
+            // The overlay has no rows to scroll: the grid scrolls, the overlay follows.
+            QCoreApplication::sendEvent(viewport(), event);
+            return true;
+        }
         if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
             auto* me = static_cast<QMouseEvent*>(event);
             const QModelIndex idx = m_frozen->indexAt(me->position().toPoint());

@@ -107,6 +107,10 @@ public:
     int currentRow() const;
     void setCurrentRow(int row);
 
+    // Keeps a cell of a scrolling column clear of the frozen columns; frozen cells are
+    // always in view, so reaching one never scrolls sideways.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
     // Text of a cell as painted (hooks applied).
     QString cellText(int row, int column) const;
     DBGridCellParams cellParams(int row, int column) const;
@@ -138,8 +142,11 @@ private:
     void applyColumns();
     void syncFrozen();
     void layoutFrozen();
+    int frozenWidth() const;
     void computeFooters() const;
     void handleRowPress(int row, int column, Qt::KeyboardModifiers mods);
+    void extendRangeTo(int row, int from);
+    void endRange() { m_rangeEnd = -1; m_rangeBase.clear(); }
     void syncSortFromDataSet();
     void updateSortMarks();
     void onDataSetCurrentChanged(int row);
@@ -172,6 +179,9 @@ private:
     QSet<quint32> m_selectedSlots;
     quint64 m_selEpoch = 0;
     int m_anchorRow = -1;
+    // Shift range from the anchor: its far end (-1: none yet) and what was picked before it.
+    int m_rangeEnd = -1;
+    QSet<quint32> m_rangeBase;
 
     QString m_incText;
     int m_incColumn = -1;
