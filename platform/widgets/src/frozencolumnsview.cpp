@@ -59,6 +59,7 @@ void FrozenColumnsView::paintEvent(QPaintEvent* event) {
         firstRow = 0;
     if (lastRow < 0)
         lastRow = rows->count() - 1;
+    QList<int> lines;  // bottom edges of the painted rows
     for (int v = firstRow; v <= lastRow; ++v) {
         const int row = rows->logicalIndex(v);
         if (rows->isSectionHidden(row))
@@ -81,14 +82,22 @@ void FrozenColumnsView::paintEvent(QPaintEvent* event) {
             if (focus && index == current)
                 opt.state |= QStyle::State_HasFocus;
             itemDelegateForIndex(index)->paint(&painter, opt, index);
-            if (grid) {
-                painter.save();
-                painter.setPen(QPen(gridColor, 0, m_grid->gridStyle()));
-                painter.drawLine(x + w - 1, y, x + w - 1, y + h - 1);
-                painter.drawLine(x, y + h - 1, x + w - 1, y + h - 1);
-                painter.restore();
-            }
         }
+        lines << y + h - line;
+    }
+    if (!grid)
+        return;
+    // Drawn as the grid draws its own: across the dirty area, so the two sides meet.
+    painter.setPen(QPen(gridColor, 1, m_grid->gridStyle()));
+    for (int y : lines)
+        painter.drawLine(area.left(), y, area.right(), y);
+    for (int cv = 0; cv < cols->count(); ++cv) {
+        const int column = cols->logicalIndex(cv);
+        if (cols->isSectionHidden(column))
+            continue;
+        const int x = cols->sectionViewportPosition(column) + cols->sectionSize(column) - line;
+        if (x >= area.left() && x <= area.right())
+            painter.drawLine(x, area.top(), x, area.bottom());
     }
 }
 
