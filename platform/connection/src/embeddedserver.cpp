@@ -38,6 +38,7 @@ EmbeddedServer::EmbeddedServer(std::shared_ptr<bsrv::ServerCore> core)
 EmbeddedServer::~EmbeddedServer() = default;
 
 RowSet EmbeddedServer::query(const QString& sql, int dbid) { return m_session->query(sql, dbid); }
+void EmbeddedServer::queryInto(const QString& sql, int dbid, RowSink& sink) { m_session->queryInto(sql, dbid, sink); }
 qint64 EmbeddedServer::execute(const QString& sql, int dbid) { return m_session->execute(sql, dbid); }
 ApplyResult EmbeddedServer::apply(const ApplyRequest& request) { return m_session->apply(request); }
 void EmbeddedServer::startTransaction() { m_session->startTransaction(); }

@@ -11,7 +11,9 @@
 #include "bnet/framecodec.h"
 #include "bnet/messagecodec.h"
 #include "bnet/protocol.h"
+#include "bnet/rowcodec.h"
 #include "platform/embeddedserver.h"
+#include "platform/rowsetbuilder.h"
 
 namespace platform {
 
@@ -147,17 +149,11 @@ bool SocketConnection::socketAlive()
     return m_socket->bytesAvailable() == 0 && m_codec && m_codec->buffered() == 0;
 }
 
-QCborMap SocketConnection::readReply(QList<Row>* rows)
+QByteArray SocketConnection::nextPayload()
 {
     for (;;) {
-        if (std::optional<QByteArray> payload = m_codec->nextPayload()) {
-            try {
-                return MessageCodec::decodeReply(*payload, rows);
-            } catch (const RemoteError& e) {
-                // The stream is out of step now; only a new connection can recover.
-                throw ConnectionLost{QString::fromUtf8(e.what())};
-            }
-        }
+        if (std::optional<QByteArray> payload = m_codec->nextPayload())
+            return std::move(*payload);
         if (m_codec->failed())
             throw ConnectionLost{QStringLiteral("protocol error: ") + m_codec->error()};
         const bool ready = m_socket->waitForReadyRead(m_replyTimeoutMs);
@@ -174,28 +170,107 @@ QCborMap SocketConnection::readReply(QList<Row>* rows)
     }
 }
 
-QCborMap SocketConnection::roundTrip(const QCborMap& message, RowSet* rows)
+QCborMap SocketConnection::readReply()
+{
+    const QByteArray payload = nextPayload();
+    try {
+        return MessageCodec::decodeReply(payload, nullptr);
+    } catch (const RemoteError& e) {
+        // The stream is out of step now; only a new connection can recover.
+        throw ConnectionLost{QString::fromUtf8(e.what())};
+    }
+}
+
+namespace {
+// Keeps a failure of the receiving side (a full data set, no memory) apart from the
+// stream's: the remaining frames are still read, so the connection stays in step.
+class GuardedSink : public RowSink {
+public:
+    explicit GuardedSink(RowSink& target) : m_target(target) {}
+    std::exception_ptr failure() const { return m_failure; }
+
+    void begin(const QList<FieldDef>& fields, const QString& updateTable, const QList<bool>& openType) override
+    {
+        guard([&] { m_target.begin(fields, updateTable, openType); });
+    }
+    void addNull() override { guard([&] { m_target.addNull(); }); }
+    void addInteger(qint64 v) override { guard([&] { m_target.addInteger(v); }); }
+    void addReal(double v) override { guard([&] { m_target.addReal(v); }); }
+    void addText(QAnyStringView v) override { guard([&] { m_target.addText(v); }); }
+    void addDateTime(qint64 ms) override { guard([&] { m_target.addDateTime(ms); }); }
+    void addBytes(QByteArrayView v) override { guard([&] { m_target.addBytes(v); }); }
+    void endRow() override { guard([&] { m_target.endRow(); }); }
+    void finish(const QList<FieldDef>& fields) override { guard([&] { m_target.finish(fields); }); }
+
+private:
+    template <typename F> void guard(F&& f)
+    {
+        if (m_failure)
+            return;
+        try {
+            f();
+        } catch (...) {
+            m_failure = std::current_exception();
+        }
+    }
+    RowSink& m_target;
+    std::exception_ptr m_failure;
+};
+} // namespace
+
+QCborMap SocketConnection::readRows(RowSink& target)
+{
+    GuardedSink sink(target);
+    QCborMap first;
+    QList<FieldDef> fields;
+    for (bool started = false;;) {
+        const QByteArray payload = nextPayload();
+        QCborMap head;
+        try {
+            qsizetype rowsAt = -1;
+            head = bnet::RowCodec::readReplyHead(payload, &rowsAt);
+            // Later frames carry no "ok"; a failure after some rows comes as ok = false
+            // and makes them void.
+            if (started ? head.value(Protocol::kOk).isFalse() : !head.value(Protocol::kOk).toBool())
+                return head;
+            if (!started) {
+                QList<bool> openType;
+                fields = MessageCodec::decodeFields(head.value(Protocol::kFields), &openType);
+                sink.begin(fields, head.value(Protocol::kTable).toString(), openType);
+                first = head;
+                started = true;
+            }
+            if (rowsAt >= 0)
+                bnet::RowCodec::readRows(payload, rowsAt, static_cast<int>(fields.size()), sink);
+            if (!head.value(Protocol::kMore).toBool()) {
+                // A version 1 server settles the types in the first frame.
+                if (head.contains(Protocol::kFields))
+                    sink.finish(MessageCodec::decodeFields(head.value(Protocol::kFields)));
+                else
+                    sink.finish(fields);
+            }
+        } catch (const RemoteError& e) {
+            throw ConnectionLost{QString::fromUtf8(e.what())};
+        }
+        if (!head.value(Protocol::kMore).toBool())
+            break;
+    }
+    if (sink.failure())
+        std::rethrow_exception(sink.failure());
+    return first;
+}
+
+QCborMap SocketConnection::roundTrip(const QCborMap& message, RowSink* rows)
 {
     m_socket->write(bnet::FrameCodec::encode(message));
     while (m_socket->bytesToWrite() > 0) {
         if (!m_socket->waitForBytesWritten(m_replyTimeoutMs))
             throw ConnectionLost{QStringLiteral("the request could not be sent: ") + m_socket->errorString()};
     }
-    QCborMap reply = readReply(rows ? &rows->rows : nullptr);
-    if (!rows || !reply.value(Protocol::kOk).toBool())
-        return reply;
-    try {
-        rows->fields = MessageCodec::decodeFields(reply.value(Protocol::kFields));
-    } catch (const RemoteError& e) {
-        throw ConnectionLost{QString::fromUtf8(e.what())};
-    }
-    rows->updateTable = reply.value(Protocol::kTable).toString();
-    for (QCborMap frame = reply; frame.value(Protocol::kMore).toBool();)
-        frame = readReply(&rows->rows);
-    return reply;
+    return rows ? readRows(*rows) : readReply();
 }
 
-QCborMap SocketConnection::request(const QCborMap& message, Retry retry, RowSet* rows)
+QCborMap SocketConnection::request(const QCborMap& message, Retry retry, RowSink* rows)
 {
     checkOpen();
     const bool isCommit = message.value(Protocol::kOp).toString() == Protocol::kCommit;
@@ -226,11 +301,9 @@ QCborMap SocketConnection::request(const QCborMap& message, Retry retry, RowSet*
                                                       "transaction; the server rolled the transaction back")
                                            .arg(lost.reason)));
             }
-            if (retry == Retry::Safe && attempt == 0) {
-                if (rows)
-                    *rows = RowSet();
-                continue;
-            }
+            if (retry == Retry::Safe && attempt == 0)
+                continue; // a sink starts over at its next begin
+
             throw RemoteError(text(QStringLiteral("the connection to the server was lost (%1) while it worked on "
                                                   "the request; its outcome is unknown, check before repeating it")
                                        .arg(lost.reason)));
@@ -247,12 +320,21 @@ RowSet SocketConnection::query(const QString& sql, int dbid)
     checkOpen();
     if (m_embedded)
         return m_embedded->query(sql, dbid);
+    RowSet rows;
+    RowSetBuilder builder(rows);
+    queryInto(sql, dbid, builder);
+    return rows;
+}
+
+void SocketConnection::queryInto(const QString& sql, int dbid, RowSink& sink)
+{
+    checkOpen();
+    if (m_embedded)
+        return m_embedded->queryInto(sql, dbid, sink);
     QCborMap m = op(Protocol::kQuery);
     m.insert(Protocol::kSql, sql);
     m.insert(Protocol::kDbid, dbid);
-    RowSet rows;
-    request(m, Retry::Safe, &rows);
-    return rows;
+    request(m, Retry::Safe, &sink);
 }
 
 qint64 SocketConnection::execute(const QString& sql, int dbid)

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "platform/remoteserver.h"
+#include "platform/rowsetbuilder.h"
 #include "sqlt/catalog.h"
 #include "sqlt/translator.h"
 
@@ -37,7 +38,7 @@ Declared declaredType(const char* decl)
 
 // 'YYYY-MM-DD HH:MM:SS' (or just the date), the only form the schema stores;
 // parsed by hand because QDateTime::fromString costs more than the query.
-bool parseStored(const unsigned char* t, int n, QDateTime* out)
+bool parseStored(const unsigned char* t, int n, qint64* wallClockMs)
 {
     auto num = [t](int at, int len) {
         int v = 0;
@@ -53,51 +54,57 @@ bool parseStored(const unsigned char* t, int n, QDateTime* out)
     const QDate d(num(0, 4), num(5, 2), num(8, 2));
     if (!d.isValid())
         return false;
-    QTime time(0, 0);
+    int msOfDay = 0;
     if (n == 19) {
         if (t[10] != ' ' || t[13] != ':' || t[16] != ':')
             return false;
-        time = QTime(num(11, 2), num(14, 2), num(17, 2));
+        const QTime time(num(11, 2), num(14, 2), num(17, 2));
         if (!time.isValid())
             return false;
+        msOfDay = time.msecsSinceStartOfDay();
     }
-    *out = QDateTime(d, time);
+    *wallClockMs = (d.toJulianDay() - platform::RowSink::kEpochJulianDay) * platform::RowSink::kMsPerDay + msOfDay;
     return true;
 }
 
-QVariant dateValue(const unsigned char* text, int bytes)
+void addDate(platform::RowSink& sink, const unsigned char* text, int bytes)
 {
-    QDateTime fast;
-    if (parseStored(text, bytes, &fast))
-        return fast;
+    qint64 ms = 0;
+    if (parseStored(text, bytes, &ms)) {
+        sink.addDateTime(ms);
+        return;
+    }
     const QString s = QString::fromUtf8(reinterpret_cast<const char*>(text), bytes);
     QDateTime dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!dt.isValid())
         dt = QDateTime(QDate::fromString(s, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
-    if (!dt.isValid())
-        return s; // never lose a value the database holds, even a malformed one
-    return dt;
+    if (dt.isValid())
+        sink.addDateTime(platform::RowSink::wallClockMs(dt));
+    else
+        sink.addText(s); // never lose a value the database holds, even a malformed one
 }
 
 bool sameName(const char* a, const std::string& b) { return a && strcasecmp(a, b.c_str()) == 0; }
 } // namespace
 
-platform::RowSet ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation,
-                                    const sqlt::TableInfo* updateTable)
+void ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation,
+                        const sqlt::TableInfo* updateTable, platform::RowSink& sink)
 {
-    platform::RowSet rs;
+    QList<platform::FieldDef> fields;
     const int n = sqlite3_column_count(stmt);
     std::vector<Declared> declared(n);
     std::vector<bool> isDate(n);
+    std::vector<sqlt::ColType> inferred(n, sqlt::ColType::Unknown);
+    QList<bool> openType(n, false);
     for (int i = 0; i < n; ++i) {
         platform::FieldDef f;
         f.name = i < static_cast<int>(translation.resultNames.size())
                      ? QString::fromStdString(translation.resultNames[i])
                      : QString::fromUtf8(sqlite3_column_name(stmt, i));
         declared[i] = declaredType(sqlite3_column_decltype(stmt, i));
-        const bool dateByTranslation = i < static_cast<int>(translation.resultTypes.size()) &&
-                                       translation.resultTypes[i] == sqlt::ColType::Date;
-        isDate[i] = dateByTranslation || declared[i] == Declared::Date;
+        if (i < static_cast<int>(translation.resultTypes.size()))
+            inferred[i] = translation.resultTypes[i];
+        isDate[i] = inferred[i] == sqlt::ColType::Date || declared[i] == Declared::Date;
         if (updateTable && sameName(sqlite3_column_table_name(stmt, i), updateTable->name)) {
             const char* origin = sqlite3_column_origin_name(stmt, i);
             if (origin && f.name.compare(QString::fromUtf8(origin), Qt::CaseInsensitive) == 0) {
@@ -107,57 +114,64 @@ platform::RowSet ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation&
                         f.key = true;
             }
         }
-        rs.fields.append(f);
+        // What is known before the first row; the values decide the rest.
+        if (isDate[i])
+            f.type = FieldType::DateTime;
+        else if (declared[i] == Declared::Integer)
+            f.type = FieldType::Integer;
+        else if (declared[i] == Declared::Decimal)
+            f.type = FieldType::Float;
+        else if (declared[i] == Declared::Text)
+            f.type = FieldType::String;
+        else {
+            f.type = inferred[i] == sqlt::ColType::Number ? FieldType::Float : FieldType::String;
+            openType[i] = true;
+        }
+        fields.append(f);
     }
-    if (updateTable)
-        rs.updateTable = QString::fromStdString(updateTable->name);
+    sink.begin(fields, updateTable ? QString::fromStdString(updateTable->name) : QString(), openType);
 
     // Seen value kinds per column decide the type of computed columns.
     std::vector<bool> sawReal(n, false), sawInteger(n, false), sawText(n, false);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        platform::Row row;
-        row.reserve(n);
         for (int i = 0; i < n; ++i) {
             switch (sqlite3_column_type(stmt, i)) {
             case SQLITE_INTEGER:
                 sawInteger[i] = true;
-                row.append(QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, i))));
+                sink.addInteger(static_cast<qint64>(sqlite3_column_int64(stmt, i)));
                 break;
             case SQLITE_FLOAT:
                 sawReal[i] = true;
-                row.append(QVariant(sqlite3_column_double(stmt, i)));
+                sink.addReal(sqlite3_column_double(stmt, i));
                 break;
             case SQLITE_TEXT: {
                 const unsigned char* text = sqlite3_column_text(stmt, i);
                 const int bytes = sqlite3_column_bytes(stmt, i);
                 if (isDate[i]) {
-                    row.append(dateValue(text, bytes));
+                    addDate(sink, text, bytes);
                 } else {
                     sawText[i] = true;
-                    row.append(QVariant(QString::fromUtf8(reinterpret_cast<const char*>(text), bytes)));
+                    sink.addText(QUtf8StringView(reinterpret_cast<const char*>(text), bytes));
                 }
                 break;
             }
             case SQLITE_BLOB:
                 sawText[i] = true;
-                row.append(QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
-                                               sqlite3_column_bytes(stmt, i))));
+                sink.addBytes(QByteArrayView(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
+                                             sqlite3_column_bytes(stmt, i)));
                 break;
             default:
-                row.append(QVariant());
+                sink.addNull();
             }
         }
-        rs.rows.append(std::move(row));
+        sink.endRow();
     }
     if (rc != SQLITE_DONE)
         throw platform::RemoteError(sqlite3_errmsg(sqlite3_db_handle(stmt)));
 
     for (int i = 0; i < n; ++i) {
         FieldType t = FieldType::String;
-        const sqlt::ColType inferred = i < static_cast<int>(translation.resultTypes.size())
-                                           ? translation.resultTypes[i]
-                                           : sqlt::ColType::Unknown;
         if (isDate[i]) {
             t = FieldType::DateTime;
         } else if (declared[i] == Declared::Integer) {
@@ -173,10 +187,19 @@ platform::RowSet ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation&
         } else if (sawInteger[i]) {
             t = FieldType::Integer;
         } else {
-            t = inferred == sqlt::ColType::Number ? FieldType::Float : FieldType::String;
+            t = inferred[i] == sqlt::ColType::Number ? FieldType::Float : FieldType::String;
         }
-        rs.fields[i].type = t;
+        fields[i].type = t;
     }
+    sink.finish(fields);
+}
+
+platform::RowSet ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation,
+                                    const sqlt::TableInfo* updateTable)
+{
+    platform::RowSet rs;
+    platform::RowSetBuilder builder(rs);
+    read(stmt, translation, updateTable, builder);
     return rs;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Turns a running SELECT into a RowSet: names and types as Oracle would report
-// them, DATE text as QDateTime, and which columns an apply may write back.
+// Reads a running SELECT into a row sink (or a RowSet): names and types as Oracle
+// would report them, DATE text as date-times, and which columns an apply may write back.
 
 #include <sqlite3.h>
 
@@ -16,6 +16,8 @@ namespace bsrv {
 class ResultReader {
 public:
     // updateTable: the catalog entry of the first FROM table, or null.
+    static void read(sqlite3_stmt* stmt, const sqlt::Translation& translation, const sqlt::TableInfo* updateTable,
+                     platform::RowSink& sink);
     static platform::RowSet read(sqlite3_stmt* stmt, const sqlt::Translation& translation,
                                  const sqlt::TableInfo* updateTable);
 };

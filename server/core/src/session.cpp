@@ -4,6 +4,7 @@
 
 #include "bauth/employeeauthenticator.h"
 #include "bsrv/servercore.h"
+#include "platform/rowsetbuilder.h"
 #include "changeapplier.h"
 #include "databasefile.h"
 #include "resultreader.h"
@@ -112,6 +113,14 @@ void Session::joinTransaction(SessionConnection& c)
 
 platform::RowSet Session::query(const QString& sql, int dbid)
 {
+    platform::RowSet rs;
+    platform::RowSetBuilder builder(rs);
+    queryInto(sql, dbid, builder);
+    return rs;
+}
+
+void Session::queryInto(const QString& sql, int dbid, platform::RowSink& sink)
+{
     SessionConnection& c = connection(dbid);
     const auto t = translate(*c.file, sql);
     if (t->kind != sqlt::StatementKind::Select)
@@ -124,15 +133,16 @@ platform::RowSet Session::query(const QString& sql, int dbid)
             table = nullptr; // views and keyless tables cannot be written back
     }
     SqliteStatement stmt(c.db(), t->sql);
-    if (!isWrite(*t))
-        return ResultReader::read(stmt.get(), *t, table);
+    if (!isWrite(*t)) {
+        ResultReader::read(stmt.get(), *t, table, sink);
+        return;
+    }
     WriteScope scope(c.db(), *c.guard,
                      m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
                      &c.file->writers(), c.file->writeWaitMs());
     bindSequences(c.db(), stmt.get(), *t);
-    platform::RowSet rs = ResultReader::read(stmt.get(), *t, table);
+    ResultReader::read(stmt.get(), *t, table, sink);
     scope.commit();
-    return rs;
 }
 
 qint64 Session::execute(const QString& sql, int dbid)

@@ -102,6 +102,7 @@ void ClientConnection::runLogin(const QCborMap& request)
     m_loginTimer.stop();
     m_busy = true;
     m_user = user.trimmed().toUpper();
+    m_clientVersion = static_cast<int>(request.value(Protocol::kVersionKey).toInteger(1));
     m_pool.start([this, user = m_user] {
         std::shared_ptr<platform::RemoteServer> session;
         QString error;
@@ -142,16 +143,19 @@ void ClientConnection::runRequest(const QCborMap& request)
 {
     m_busy = true;
     std::shared_ptr<platform::RemoteServer> session = m_session;
-    m_pool.start([this, session, request] {
-        const bool ok = RequestHandler::handle(*session, request, [this](QByteArray frame) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, frame] {
-                    if (m_socket->state() == QAbstractSocket::ConnectedState)
-                        m_socket->write(frame);
-                },
-                Qt::QueuedConnection);
-        });
+    m_pool.start([this, session, request, version = m_clientVersion] {
+        const bool ok = RequestHandler::handle(
+            *session, request,
+            [this](QByteArray frame) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, frame] {
+                        if (m_socket->state() == QAbstractSocket::ConnectedState)
+                            m_socket->write(frame);
+                    },
+                    Qt::QueuedConnection);
+            },
+            version);
         // The reason went to the client; it may quote row contents, so it is not logged.
         if (!ok)
             qCInfo(lcConnection, "%s: %s failed", qPrintable(m_peer),

@@ -50,6 +50,7 @@ private:
     QTimer m_loginTimer;
     QString m_peer;
     QString m_user;
+    int m_clientVersion = 1;
     bool m_busy = false;
     bool m_loggedIn = false;
     bool m_closing = false;

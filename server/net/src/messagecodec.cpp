@@ -133,13 +133,21 @@ QCborArray MessageCodec::encodeRows(const QList<platform::Row>& rows, qsizetype 
 
 QCborArray MessageCodec::encodeFields(const QList<platform::FieldDef>& fields)
 {
+    return encodeFields(fields, {});
+}
+
+QCborArray MessageCodec::encodeFields(const QList<platform::FieldDef>& fields, const QList<bool>& openType)
+{
     QCborArray out;
-    for (const platform::FieldDef& f : fields) {
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const platform::FieldDef& f = fields.at(i);
         QCborMap m;
         m.insert(QLatin1StringView("name"), f.name);
         m.insert(QLatin1StringView("type"), typeCode(f.type));
         m.insert(QLatin1StringView("upd"), f.inUpdateTable);
         m.insert(QLatin1StringView("key"), f.key);
+        if (i < openType.size() && openType.at(i))
+            m.insert(QLatin1StringView("open"), true);
         out.append(m);
     }
     return out;
@@ -147,9 +155,16 @@ QCborArray MessageCodec::encodeFields(const QList<platform::FieldDef>& fields)
 
 QList<platform::FieldDef> MessageCodec::decodeFields(const QCborValue& value)
 {
+    return decodeFields(value, nullptr);
+}
+
+QList<platform::FieldDef> MessageCodec::decodeFields(const QCborValue& value, QList<bool>* openType)
+{
     if (!value.isArray())
         throw platform::RemoteError("protocol error: fields are not an array");
     QList<platform::FieldDef> fields;
+    if (openType)
+        openType->clear();
     for (const QCborValue& v : value.toArray()) {
         const QCborMap m = v.toMap();
         platform::FieldDef f;
@@ -158,6 +173,8 @@ QList<platform::FieldDef> MessageCodec::decodeFields(const QCborValue& value)
         f.inUpdateTable = m.value(QLatin1StringView("upd")).toBool();
         f.key = m.value(QLatin1StringView("key")).toBool();
         fields.append(f);
+        if (openType)
+            openType->append(m.value(QLatin1StringView("open")).toBool());
     }
     return fields;
 }

@@ -3,6 +3,10 @@
 #include "bnet/framecodec.h"
 #include "bnet/messagecodec.h"
 #include "bnet/protocol.h"
+#include "bnet/rowcodec.h"
+
+#include <QCborStreamWriter>
+#include <QtEndian>
 
 namespace bnet {
 
@@ -27,6 +31,105 @@ QCborMap okReply(const platform::RemoteServer& session)
     return m;
 }
 
+// Version 2: rows are encoded as the statement steps and go out a chunk at a time,
+// so the client decodes one chunk while the server reads the next.
+class QueryStreamer : public platform::RowSink {
+public:
+    QueryStreamer(const platform::RemoteServer& session, const RequestHandler::FrameSink& sink)
+        : m_session(session), m_sink(sink)
+    {
+    }
+
+    void begin(const QList<platform::FieldDef>& fields, const QString& updateTable,
+               const QList<bool>& openType) override
+    {
+        m_head = okReply(m_session);
+        m_head.insert(Protocol::kFields, MessageCodec::encodeFields(fields, openType));
+        m_head.insert(Protocol::kTable, updateTable);
+        m_columns = fields.size();
+        m_rows.clear();
+        m_rows.reserve(kChunkBytes + 64 * 1024);
+        m_count = 0;
+        m_inRow = false;
+    }
+    void addNull() override { RowCodec::appendNull(row()); }
+    void addInteger(qint64 value) override { RowCodec::appendInteger(row(), value); }
+    void addReal(double value) override { RowCodec::appendReal(row(), value); }
+    void addText(QAnyStringView value) override { RowCodec::appendText(row(), value); }
+    void addDateTime(qint64 wallClockMs) override { RowCodec::appendDateTime(row(), wallClockMs); }
+    void addBytes(QByteArrayView value) override { RowCodec::appendBytes(row(), value); }
+    void endRow() override
+    {
+        row(); // a row of no columns is still a row
+        m_inRow = false;
+        ++m_count;
+        if (m_rows.size() >= kChunkBytes)
+            send(true);
+    }
+    void finish(const QList<platform::FieldDef>& fields) override { m_settled = fields; }
+
+    // After the query returned: what is left, the settled types and the end.
+    void sendLast() { send(false); }
+
+private:
+    QByteArray& row()
+    {
+        if (!m_inRow) {
+            RowCodec::appendArrayHeader(m_rows, static_cast<quint64>(m_columns));
+            m_inRow = true;
+        }
+        return m_rows;
+    }
+    void send(bool more)
+    {
+        QCborMap head = m_head;
+        m_head = QCborMap(); // the first frame only
+        head.insert(Protocol::kMore, more);
+        if (!more)
+            head.insert(Protocol::kFields, MessageCodec::encodeFields(m_settled));
+        QByteArray frame;
+        frame.reserve(m_rows.size() + 4096);
+        frame.resize(4);
+        RowCodec::appendMapHeader(frame, static_cast<quint64>(head.size() + 1));
+        {
+            QByteArray members; // the writer starts its array from the beginning
+            QCborStreamWriter w(&members);
+            for (auto it = head.cbegin(); it != head.cend(); ++it) {
+                it.key().toCbor(w);
+                it.value().toCbor(w);
+            }
+            frame.append(members);
+        }
+        RowCodec::appendText(frame, Protocol::kRows);
+        RowCodec::appendArrayHeader(frame, static_cast<quint64>(m_count));
+        frame.append(m_rows);
+        qToBigEndian<quint32>(static_cast<quint32>(frame.size() - 4), frame.data());
+        m_sink(std::move(frame));
+        m_rows.resize(0);
+        m_count = 0;
+    }
+
+    const platform::RemoteServer& m_session;
+    const RequestHandler::FrameSink& m_sink;
+    QCborMap m_head;
+    QList<platform::FieldDef> m_settled;
+    QByteArray m_rows;
+    qsizetype m_columns = 0;
+    qsizetype m_count = 0;
+    bool m_inRow = false;
+};
+
+void streamQuery(platform::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink)
+{
+    QueryStreamer streamer(session, sink);
+    session.queryInto(MessageCodec::require(request, Protocol::kSql).toString(),
+                      static_cast<int>(request.value(Protocol::kDbid).toInteger()), streamer);
+    // Only now: a write query commits after its last row, and its end must not be
+    // announced before that.
+    streamer.sendLast();
+}
+
+// Version 1: the whole result first, settled types in the first frame.
 void sendQuery(platform::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink)
 {
     const platform::RowSet rs = session.query(MessageCodec::require(request, Protocol::kSql).toString(),
@@ -58,12 +161,16 @@ QByteArray RequestHandler::errorFrame(const QString& message, bool inTransaction
     return FrameCodec::encode(m);
 }
 
-bool RequestHandler::handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink)
+bool RequestHandler::handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink,
+                            int clientVersion)
 {
     try {
         const QString op = request.value(Protocol::kOp).toString();
         if (op == Protocol::kQuery) {
-            sendQuery(session, request, sink);
+            if (clientVersion >= Protocol::kFirstStreamingVersion)
+                streamQuery(session, request, sink);
+            else
+                sendQuery(session, request, sink);
             return true;
         }
         QCborMap reply;

@@ -15,7 +15,10 @@ public:
     using FrameSink = std::function<void(QByteArray)>;
 
     // False when the request failed (its error went to the client).
-    static bool handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink);
+    // clientVersion: what the client's login announced (Protocol::kVersion); older
+    // clients get the replies they understand.
+    static bool handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink,
+                       int clientVersion);
     static QByteArray errorFrame(const QString& message, bool inTransaction);
 };
 

@@ -23,6 +23,7 @@ public:
     ~EmbeddedServer() override;
 
     RowSet query(const QString& sql, int dbid) override;
+    void queryInto(const QString& sql, int dbid, RowSink& sink) override;
     qint64 execute(const QString& sql, int dbid) override;
     ApplyResult apply(const ApplyRequest& request) override;
     void startTransaction() override;

@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <stdexcept>
 
+#include "platform/rowsink.h"
+
 namespace platform {
 
 enum class FieldType { String, Integer, Float, DateTime };
@@ -72,6 +74,9 @@ class RemoteServer {
 public:
     virtual ~RemoteServer() = default;
     virtual RowSet query(const QString& sql, int dbid) = 0;
+    // The same rows handed to sink as they arrive, so that a large result never sits in
+    // memory as a RowSet. This default builds the RowSet first.
+    virtual void queryInto(const QString& sql, int dbid, RowSink& sink) { sink.deliver(query(sql, dbid)); }
     virtual qint64 execute(const QString& sql, int dbid) = 0;  // rows affected
     virtual ApplyResult apply(const ApplyRequest& request) = 0;
     virtual void startTransaction() = 0;
@@ -89,5 +94,53 @@ public:
         throw RemoteError("this server does not check employee logins");
     }
 };
+
+inline void RowSink::addValue(const QVariant& value)
+{
+    if (value.isNull()) {
+        addNull();
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        addInteger(value.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        addReal(value.toDouble());
+        return;
+    case QMetaType::QDateTime:
+        addDateTime(wallClockMs(value.toDateTime()));
+        return;
+    case QMetaType::QDate:
+        addDateTime(wallClockMs(QDateTime(value.toDate(), QTime(0, 0))));
+        return;
+    case QMetaType::QByteArray:
+        addBytes(value.toByteArray());
+        return;
+    case QMetaType::QString:
+        addText(*static_cast<const QString*>(value.constData()));
+        return;
+    default:
+        addText(value.toString());
+    }
+}
+
+inline void RowSink::deliver(const RowSet& rows)
+{
+    begin(rows.fields, rows.updateTable, QList<bool>(rows.fields.size(), false));
+    for (const Row& row : rows.rows) {
+        for (qsizetype i = 0; i < rows.fields.size(); ++i)
+            addValue(i < row.size() ? row.at(i) : QVariant());
+        endRow();
+    }
+    finish(rows.fields);
+}
 
 } // namespace platform

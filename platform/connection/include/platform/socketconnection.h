@@ -57,6 +57,8 @@ public:
     bool connected() const;
 
     RowSet query(const QString& sql, int dbid = 0) override;
+    // Rows reach the sink frame by frame as they arrive; see RowSink.
+    void queryInto(const QString& sql, int dbid, RowSink& sink) override;
     qint64 execute(const QString& sql, int dbid = 0) override;
     ApplyResult apply(const ApplyRequest& request) override;
     void startTransaction() override;
@@ -73,12 +75,14 @@ public:
 
 private:
     enum class Retry { Safe, Never };
-    QCborMap request(const QCborMap& message, Retry retry, RowSet* rows = nullptr);
-    QCborMap roundTrip(const QCborMap& message, RowSet* rows);
+    QCborMap request(const QCborMap& message, Retry retry, RowSink* rows = nullptr);
+    QCborMap roundTrip(const QCborMap& message, RowSink* rows);
+    QCborMap readRows(RowSink& rows);
     void connectSocket();
     void dropSocket();
     bool socketAlive();
-    QCborMap readReply(QList<Row>* rows);
+    QByteArray nextPayload();
+    QCborMap readReply();
     void checkOpen() const;
 
     ConnectionString m_target;

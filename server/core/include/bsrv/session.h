@@ -22,6 +22,8 @@ public:
     ~Session() override;
 
     platform::RowSet query(const QString& sql, int dbid) override;
+    // Rows go to the sink as the statement steps; nothing is held here.
+    void queryInto(const QString& sql, int dbid, platform::RowSink& sink) override;
     qint64 execute(const QString& sql, int dbid) override;
     platform::ApplyResult apply(const platform::ApplyRequest& request) override;
     void startTransaction() override;

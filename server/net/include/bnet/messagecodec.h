@@ -24,6 +24,9 @@ public:
 
     static QCborArray encodeFields(const QList<platform::FieldDef>& fields);
     static QList<platform::FieldDef> decodeFields(const QCborValue& value);
+    // With the columns whose values decide their type (see Protocol, version 2).
+    static QCborArray encodeFields(const QList<platform::FieldDef>& fields, const QList<bool>& openType);
+    static QList<platform::FieldDef> decodeFields(const QCborValue& value, QList<bool>* openType);
 
     static QCborMap encodeApplyRequest(const platform::ApplyRequest& request);
     static platform::ApplyRequest decodeApplyRequest(const QCborValue& value);

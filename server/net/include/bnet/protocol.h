@@ -5,6 +5,13 @@
 //   request  {op, ...}                  reply {ok: true, tx: bool, ...} | {ok: false, tx, error}
 //   login    {user, password}           {}
 //   query    {sql, dbid}                {fields, table, rows, more} then {rows, more} ... until more = false
+//            Version 2 streams: rows go out while the statement steps. The first frame's
+//            field types are those known before the first row ("open" marks a column whose
+//            values decide its type); the last frame (more = false) repeats "fields" with
+//            the settled types. A failure after rows were sent arrives as {ok: false, error}
+//            in place of the next frame. A version 1 client (its login's "version") gets
+//            the whole result read first and settled types in the first frame.
+//            "rows" is always the last member of a frame.
 //   execute  {sql, dbid}                {affected}
 //   apply    {request}                  {result}
 //   begin / commit / rollback           {}
@@ -16,7 +23,8 @@
 namespace bnet {
 
 struct Protocol {
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
+    static constexpr int kFirstStreamingVersion = 2;
     static constexpr QLatin1StringView kOp{"op"};
     static constexpr QLatin1StringView kOk{"ok"};
     static constexpr QLatin1StringView kError{"error"};
