@@ -1,6 +1,7 @@
 #include "ufrm_BalanceFeeSet.h"
 
 #include "frame_DataView.h"
+#include "formscaffold.h"
 #include "frame_Panel.h"
 #include "ucommon.h"
 #include "udm_GlobalData.h"
@@ -19,7 +20,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -28,7 +28,6 @@
 using platform::ClientDataSet;
 using platform::DBGridColumn;
 using platform::DBGridFooter;
-using platform::GridColumn;
 using platform::MessageService;
 
 namespace {
@@ -82,56 +81,24 @@ Tfrm_BalanceFeeSet::Tfrm_BalanceFeeSet(QWidget* parent) : Tfrm_BasicBoot(parent)
     FormCreate();
 }
 
-Tfrm_BalanceFeeSet::~Tfrm_BalanceFeeSet()
-{
-    cds->afterScroll = nullptr;
-    DataView1->DS->onStateChange = nullptr;
-}
+Tfrm_BalanceFeeSet::~Tfrm_BalanceFeeSet() { UnhookHandlers(cds, DataView1); }
 
 void Tfrm_BalanceFeeSet::buildLayout()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = NewFormLayout(this);
+    auto* top = new QHBoxLayout;
+    std::tie(Panel1, WorkPanel1) = NewTopPanel(layout, QStringLiteral("Panel1"), TopPanelStyle::Corner, top);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameShape(QFrame::StyledPanel);
-    auto* top = new QHBoxLayout(Panel1);
-    top->setContentsMargins(8, 14, 8, 6);
-    WorkPanel1 = new TWorkPanel(Panel1);
-    WorkPanel1->move(0, 0);
-
-    DBLookupComboboxEh7 = new platform::DBLookupComboboxEh(Panel1);
-    DBLookupComboboxEh7->setObjectName(QStringLiteral("DBLookupComboboxEh7"));
-    DBLookupComboboxEh7->setKeyField(QStringLiteral("SITE_NAME"));
-    DBLookupComboboxEh7->setListField(QStringLiteral("SITE_NAME"));
-    QList<GridColumn> dropDown;
-    for (const auto& [field, title] : {std::pair{"SITE_CODE", "站点编号"}, std::pair{"SITE_NAME", "站点名称"},
-                                       std::pair{"SUPERIOR_SITE", "所属站点"}}) {
-        GridColumn column;
-        column.fieldName = QLatin1String(field);
-        column.title = QString::fromUtf8(title);
-        column.width = 90;
-        dropDown << column;
-    }
-    DBLookupComboboxEh7->setDropDownColumns(dropDown);
+    DBLookupComboboxEh7 = NewSiteLookup(Panel1, QStringLiteral("DBLookupComboboxEh7"), {QStringLiteral("站点编号"), 90},
+                                        {QStringLiteral("站点名称"), 90}, {QStringLiteral("所属站点"), 90});
     DBLookupComboboxEh7->setMinimumWidth(160);
 
-    Button1 = new QPushButton(QStringLiteral("查询"), Panel1);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1 = NewButton(Panel1, QStringLiteral("Button1"), QStringLiteral("查询"), Qt::NoFocus);
     Button1->hide();
-    Button2 = new QPushButton(QStringLiteral("保存"), Panel1);
-    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2 = NewButton(Panel1, QStringLiteral("Button2"), QStringLiteral("保存"), Qt::NoFocus);
     Button2->hide();
-    for (QPushButton* b : {Button1, Button2}) {
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setAutoDefault(false);
-    }
-    top->addWidget(new QLabel(QStringLiteral("结算中心"), Panel1));
-    top->addWidget(DBLookupComboboxEh7);
+    AddCaptioned(top, QStringLiteral("结算中心"), DBLookupComboboxEh7);
     top->addStretch(1);
-    layout->addWidget(Panel1);
 
     DataView1 = new TDataView(this, QStringLiteral("DataView1"));
     layout->addWidget(DataView1, 1);

@@ -1,6 +1,7 @@
 #include "ufrm_OpenAccount.h"
 
 #include "frame_DataView.h"
+#include "formscaffold.h"
 #include "frame_Panel.h"
 #include "ucommon.h"
 #include "udm_GlobalData.h"
@@ -24,7 +25,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -35,7 +35,6 @@ using platform::DataSetState;
 using platform::DBGridCellParams;
 using platform::DBGridColumn;
 using platform::DBGridFooter;
-using platform::GridColumn;
 using platform::MessageService;
 
 namespace {
@@ -73,24 +72,6 @@ QList<DBGridColumn> accountColumns(bool subAccounts)
       << DBGridColumn(subAccounts ? QStringLiteral("Site_type") : QString(), QStringLiteral("网点类型"), 80)
       << DBGridColumn(subAccounts ? QStringLiteral("site_name2") : QString(), QStringLiteral("网点全称"), 160);
     return c;
-}
-
-QList<GridColumn> siteDropDown(const QString& codeTitle, const QString& nameTitle, const QString& superiorTitle)
-{
-    QList<GridColumn> c;
-    GridColumn code;
-    code.fieldName = QStringLiteral("SITE_CODE");
-    code.title = codeTitle;
-    code.width = 70;
-    GridColumn name;
-    name.fieldName = QStringLiteral("SITE_NAME");
-    name.title = nameTitle;
-    name.width = 100;
-    GridColumn superior;
-    superior.fieldName = QStringLiteral("SUPERIOR_SITE");
-    superior.title = superiorTitle;
-    superior.width = 100;
-    return c << code << name << superior;
 }
 
 bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
@@ -136,38 +117,18 @@ Tfrm_OpenAccount::Tfrm_OpenAccount(QWidget* parent) : Tfrm_BasicBoot(parent)
     FormCreate();
 }
 
-Tfrm_OpenAccount::~Tfrm_OpenAccount()
-{
-    // The handlers reach into child widgets; none may run while they are torn down.
-    cds->afterScroll = nullptr;
-    cds->afterPost = nullptr;
-    DataView1->DS->onStateChange = nullptr;
-}
+Tfrm_OpenAccount::~Tfrm_OpenAccount() { UnhookHandlers(cds, DataView1); }
 
 void Tfrm_OpenAccount::buildLayout()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = NewFormLayout(this);
+    auto* top = new QGridLayout;
+    std::tie(Panel2, WorkPanel1) = NewTopPanel(layout, QStringLiteral("Panel2"), TopPanelStyle::Corner, top);
 
-    Panel2 = new QFrame(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFrameShape(QFrame::StyledPanel);
-    auto* top = new QGridLayout(Panel2);
-    top->setContentsMargins(8, 14, 8, 6);
-    WorkPanel1 = new TWorkPanel(Panel2);
-    WorkPanel1->move(0, 0);
-
-    auto label = [this](const QString& text) { return new QLabel(text, Panel2); };
-
-    DBLookupComboboxEh3 = new platform::DBLookupComboboxEh(Panel2);
-    DBLookupComboboxEh3->setObjectName(QStringLiteral("DBLookupComboboxEh3"));
+    DBLookupComboboxEh3 = NewSiteLookup(Panel2, QStringLiteral("DBLookupComboboxEh3"), {QStringLiteral("网点编号"), 70},
+                                        {QStringLiteral("网点名称"), 100}, {QStringLiteral("所属网点"), 100});
     DBLookupComboboxEh3->setDataSource(DataSource1);
     DBLookupComboboxEh3->setDataField(QStringLiteral("SITE_NAME"));
-    DBLookupComboboxEh3->setKeyField(QStringLiteral("SITE_NAME"));
-    DBLookupComboboxEh3->setListField(QStringLiteral("SITE_NAME"));
-    DBLookupComboboxEh3->setDropDownColumns(
-        siteDropDown(QStringLiteral("网点编号"), QStringLiteral("网点名称"), QStringLiteral("所属网点")));
     DBLookupComboboxEh3->setMinimumWidth(140);
 
     DBCheckBoxEh1 = new platform::DBCheckBoxEh(QStringLiteral("启用此开户站点"), Panel2);
@@ -189,48 +150,30 @@ void Tfrm_OpenAccount::buildLayout()
     DBNumberEditEh1->setMinimumWidth(110);
     DBNumberEditEh2->setMinimumWidth(110);
 
-    Button2 = new QPushButton(QStringLiteral("批量开户"), Panel2);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button3 = new QPushButton(QStringLiteral("批量启用"), Panel2);
-    Button3->setObjectName(QStringLiteral("Button3"));
+    Button2 = NewButton(Panel2, QStringLiteral("Button2"), QStringLiteral("批量开户"), Qt::NoFocus);
+    Button3 = NewButton(Panel2, QStringLiteral("Button3"), QStringLiteral("批量启用"), Qt::NoFocus);
 
     DBComboBoxEh2 = new platform::DBComboBoxEh(Panel2);
     DBComboBoxEh2->setObjectName(QStringLiteral("DBComboBoxEh2"));
     DBComboBoxEh2->setMinimumWidth(110);
-    DBLookupComboboxEh8 = new platform::DBLookupComboboxEh(Panel2);
-    DBLookupComboboxEh8->setObjectName(QStringLiteral("DBLookupComboboxEh8"));
-    DBLookupComboboxEh8->setKeyField(QStringLiteral("SITE_NAME"));
-    DBLookupComboboxEh8->setListField(QStringLiteral("SITE_NAME"));
-    DBLookupComboboxEh8->setDropDownColumns(
-        siteDropDown(QStringLiteral("站点编号"), QStringLiteral("站点名称"), QStringLiteral("所属站点")));
+    DBLookupComboboxEh8 = NewSiteLookup(Panel2, QStringLiteral("DBLookupComboboxEh8"), {QStringLiteral("站点编号"), 70},
+                                        {QStringLiteral("站点名称"), 100}, {QStringLiteral("所属站点"), 100});
     DBLookupComboboxEh8->setMinimumWidth(140);
 
-    Button1 = new QPushButton(QStringLiteral("保存"), Panel2);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1 = NewButton(Panel2, QStringLiteral("Button1"), QStringLiteral("保存"), Qt::NoFocus);
     Button1->hide();
-    Button4 = new QPushButton(QStringLiteral("查询"), Panel2);
-    Button4->setObjectName(QStringLiteral("Button4"));
+    Button4 = NewButton(Panel2, QStringLiteral("Button4"), QStringLiteral("查询"), Qt::NoFocus);
     Button4->hide();
-    for (QPushButton* b : {Button1, Button2, Button3, Button4}) {
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setAutoDefault(false);
-    }
 
-    top->addWidget(label(QStringLiteral("开户网点")), 0, 0);
-    top->addWidget(DBLookupComboboxEh3, 0, 1);
+    AddCaptioned(top, 0, 0, QStringLiteral("开户网点"), DBLookupComboboxEh3);
     top->addWidget(DBCheckBoxEh1, 0, 2);
-    top->addWidget(label(QStringLiteral("警戒金额")), 0, 3);
-    top->addWidget(DBNumberEditEh2, 0, 4);
-    top->addWidget(label(QStringLiteral("关闭金额")), 0, 5);
-    top->addWidget(DBNumberEditEh1, 0, 6);
+    AddCaptioned(top, 0, 3, QStringLiteral("警戒金额"), DBNumberEditEh2);
+    AddCaptioned(top, 0, 5, QStringLiteral("关闭金额"), DBNumberEditEh1);
     top->addWidget(Button2, 0, 7);
     top->addWidget(Button3, 0, 8);
-    top->addWidget(label(QStringLiteral("选择片区")), 1, 0);
-    top->addWidget(DBComboBoxEh2, 1, 1);
-    top->addWidget(label(QStringLiteral("所属中心")), 1, 3);
-    top->addWidget(DBLookupComboboxEh8, 1, 4, 1, 2);
+    AddCaptioned(top, 1, 0, QStringLiteral("选择片区"), DBComboBoxEh2);
+    AddCaptioned(top, 1, 3, QStringLiteral("所属中心"), DBLookupComboboxEh8, 2);
     top->setColumnStretch(9, 1);
-    layout->addWidget(Panel2);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));

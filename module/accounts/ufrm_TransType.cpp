@@ -1,6 +1,7 @@
 #include "ufrm_TransType.h"
 
 #include "frame_DataView.h"
+#include "formscaffold.h"
 #include "frame_Panel.h"
 #include "ucommon.h"
 #include "uhostcontext.h"
@@ -19,7 +20,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
@@ -86,25 +86,13 @@ Tfrm_TransType::Tfrm_TransType(QWidget* parent) : Tfrm_BasicBoot(parent)
     FormCreate();
 }
 
-Tfrm_TransType::~Tfrm_TransType()
-{
-    cds->afterScroll = nullptr;
-    DataView1->DS->onStateChange = nullptr;
-}
+Tfrm_TransType::~Tfrm_TransType() { UnhookHandlers(cds, DataView1); }
 
 void Tfrm_TransType::buildLayout()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameShape(QFrame::StyledPanel);
-    auto* top = new QGridLayout(Panel1);
-    top->setContentsMargins(8, 14, 8, 6);
-    WorkPanel1 = new TWorkPanel(Panel1);
-    WorkPanel1->move(0, 0);
+    QVBoxLayout* layout = NewFormLayout(this);
+    auto* top = new QGridLayout;
+    std::tie(Panel1, WorkPanel1) = NewTopPanel(layout, QStringLiteral("Panel1"), TopPanelStyle::Corner, top);
 
     const auto edit = [this](platform::DBEditEh*& box, const char* name, const char* field) {
         box = new platform::DBEditEh(Panel1);
@@ -130,34 +118,20 @@ void Tfrm_TransType::buildLayout()
     DBCheckBoxEh1->setDataSource(DataSource1);
     DBCheckBoxEh1->setDataField(QStringLiteral("BL_OPEN"));
 
-    Button3 = new QPushButton(QStringLiteral("批量启用"), Panel1);
-    Button3->setObjectName(QStringLiteral("Button3"));
-    Button1 = new QPushButton(QStringLiteral("保存"), Panel1);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    Button3 = NewButton(Panel1, QStringLiteral("Button3"), QStringLiteral("批量启用"), Qt::NoFocus);
+    Button1 = NewButton(Panel1, QStringLiteral("Button1"), QStringLiteral("保存"), Qt::NoFocus);
     Button1->hide();
-    Button2 = new QPushButton(QStringLiteral("查询"), Panel1);
-    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2 = NewButton(Panel1, QStringLiteral("Button2"), QStringLiteral("查询"), Qt::NoFocus);
     Button2->hide();
-    for (QPushButton* b : {Button1, Button2, Button3}) {
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setAutoDefault(false);
-    }
 
-    const auto label = [this](const QString& text) { return new QLabel(text, Panel1); };
-    top->addWidget(label(QStringLiteral("类型编号")), 0, 0);
-    top->addWidget(DBEditEh1, 0, 1);
-    top->addWidget(label(QStringLiteral("费用类型")), 0, 2);
-    top->addWidget(DBEditEh2, 0, 3);
-    top->addWidget(label(QStringLiteral("默认金额")), 0, 4);
-    top->addWidget(DBNumberEditEh3, 0, 5);
+    AddCaptioned(top, 0, 0, QStringLiteral("类型编号"), DBEditEh1);
+    AddCaptioned(top, 0, 2, QStringLiteral("费用类型"), DBEditEh2);
+    AddCaptioned(top, 0, 4, QStringLiteral("默认金额"), DBNumberEditEh3);
     top->addWidget(DBCheckBoxEh1, 0, 6);
-    top->addWidget(label(QStringLiteral("手续费征收起点")), 1, 0);
-    top->addWidget(DBNumberEditEh1, 1, 1);
-    top->addWidget(label(QStringLiteral("每笔手续费")), 1, 2);
-    top->addWidget(DBNumberEditEh2, 1, 3);
+    AddCaptioned(top, 1, 0, QStringLiteral("手续费征收起点"), DBNumberEditEh1);
+    AddCaptioned(top, 1, 2, QStringLiteral("每笔手续费"), DBNumberEditEh2);
     top->addWidget(Button3, 1, 6);
     top->setColumnStretch(7, 1);
-    layout->addWidget(Panel1);
 
     DataView1 = new TDataView(this, QStringLiteral("DataView1"));
     layout->addWidget(DataView1, 1);

@@ -1,5 +1,6 @@
 #include "ufrm_BalanceDeposit.h"
 
+#include "formscaffold.h"
 #include "ucommon.h"
 #include "udm_BasicData.h"
 #include "uhostcontext.h"
@@ -17,9 +18,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -83,7 +82,6 @@ void Tfrm_BalanceDeposit::buildLayout() {
     auto* grid = new QGridLayout(GroupBox1);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(5);
-    auto label = [this](const QString& text) { return new QLabel(text, GroupBox1); };
 
     DBComboBoxEh1 = new platform::DBComboBoxEh(GroupBox1);
     DBComboBoxEh1->setObjectName(QStringLiteral("DBComboBoxEh1"));
@@ -110,37 +108,19 @@ void Tfrm_BalanceDeposit::buildLayout() {
     DBEditEh3 = identityBox(GroupBox1, "DBEditEh3");
     DBEditEh4 = identityBox(GroupBox1, "DBEditEh4");
 
-    grid->addWidget(label(QStringLiteral("结算中心")), 0, 0);
-    grid->addWidget(DBComboBoxEh1, 0, 1);
-    grid->addWidget(label(QStringLiteral("存款金额")), 0, 2);
-    grid->addWidget(DBNumberEditEh2, 0, 3);
-    grid->addWidget(label(QStringLiteral("备注")), 1, 0, Qt::AlignTop);
-    grid->addWidget(DBEditEh5, 1, 1, 1, 3);
+    AddCaptioned(grid, 0, 0, QStringLiteral("结算中心"), DBComboBoxEh1);
+    AddCaptioned(grid, 0, 2, QStringLiteral("存款金额"), DBNumberEditEh2);
+    AddCaptioned(grid, 1, 0, QStringLiteral("备注"), DBEditEh5, 3, Qt::AlignTop);
     grid->addWidget(separator(GroupBox1), 2, 0, 1, 4);
-    grid->addWidget(label(QStringLiteral("存款网点")), 3, 0);
-    grid->addWidget(DBEditEh1, 3, 1);
-    grid->addWidget(label(QStringLiteral("存款人")), 3, 2);
-    grid->addWidget(DBEditEh2, 3, 3);
-    grid->addWidget(label(QStringLiteral("存款人编号")), 4, 0);
-    grid->addWidget(DBEditEh3, 4, 1);
-    grid->addWidget(label(QStringLiteral("计算机标识")), 4, 2);
-    grid->addWidget(DBEditEh4, 4, 3);
+    AddCaptioned(grid, 3, 0, QStringLiteral("存款网点"), DBEditEh1);
+    AddCaptioned(grid, 3, 2, QStringLiteral("存款人"), DBEditEh2);
+    AddCaptioned(grid, 4, 0, QStringLiteral("存款人编号"), DBEditEh3);
+    AddCaptioned(grid, 4, 2, QStringLiteral("计算机标识"), DBEditEh4);
     grid->addWidget(separator(GroupBox1), 5, 0, 1, 4);
 
-    Button1 = new QPushButton(QStringLiteral("存款(&S)"), GroupBox1);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button2 = new QPushButton(QStringLiteral("关闭(&C)"), GroupBox1);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    for (QPushButton* b : {Button1, Button2}) {
-        b->setFocusPolicy(Qt::ClickFocus);  // no tab stop
-        b->setAutoDefault(false);           // Enter moves on; it never presses a button
-        b->setDefault(false);
-    }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    grid->addLayout(buttons, 6, 0, 1, 4);
+    Button1 = NewButton(GroupBox1, QStringLiteral("Button1"), QStringLiteral("存款(&S)"), Qt::ClickFocus);
+    Button2 = NewButton(GroupBox1, QStringLiteral("Button2"), QStringLiteral("关闭(&C)"), Qt::ClickFocus);
+    grid->addLayout(NewButtonRow({Button1, Button2}), 6, 0, 1, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 

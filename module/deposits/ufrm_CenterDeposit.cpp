@@ -1,5 +1,6 @@
 #include "ufrm_CenterDeposit.h"
 
+#include "formscaffold.h"
 #include "ucommon.h"
 #include "udm_BasicData.h"
 #include "uhostcontext.h"
@@ -15,9 +16,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <cmath>
@@ -28,14 +27,6 @@ using platform::MessageService;
 QPointer<Tfrm_CenterDeposit> frm_CenterDeposit;
 
 namespace {
-
-platform::GridColumn dropDownColumn(const QString& field, const QString& title, int width) {
-    platform::GridColumn c;
-    c.fieldName = field;
-    c.title = title;
-    c.width = width;
-    return c;
-}
 
 platform::DBNumberEditEh* shownAmount(QWidget* parent, const char* name) {
     auto* box = new platform::DBNumberEditEh(parent);
@@ -80,18 +71,10 @@ void Tfrm_CenterDeposit::buildLayout() {
     grid->setContentsMargins(10, 10, 10, 10);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(6);
-    auto label = [this](const QString& text) { return new QLabel(text, this); };
 
-    DBLookupComboboxEh3 = new platform::DBLookupComboboxEh(this);
-    DBLookupComboboxEh3->setObjectName(QStringLiteral("DBLookupComboboxEh3"));
-    DBLookupComboboxEh3->setKeyField(QStringLiteral("SITE_NAME"));
-    DBLookupComboboxEh3->setListField(QStringLiteral("SITE_NAME"));
+    DBLookupComboboxEh3 = NewSiteLookup(this, QStringLiteral("DBLookupComboboxEh3"), {QStringLiteral("站点编号"), 80},
+                                        {QStringLiteral("站点名称"), 140}, {QStringLiteral("所属站点"), 140});
     DBLookupComboboxEh3->setIndexField(QStringLiteral("SITE_CODE"));
-    DBLookupComboboxEh3->setDropDownColumns({
-        dropDownColumn(QStringLiteral("SITE_CODE"), QStringLiteral("站点编号"), 80),
-        dropDownColumn(QStringLiteral("SITE_NAME"), QStringLiteral("站点名称"), 140),
-        dropDownColumn(QStringLiteral("SUPERIOR_SITE"), QStringLiteral("所属站点"), 140),
-    });
 
     DBEditEh1 = new platform::DBEditEh(this);
     DBEditEh1->setObjectName(QStringLiteral("DBEditEh1"));
@@ -112,33 +95,16 @@ void Tfrm_CenterDeposit::buildLayout() {
     DBNumberEditEh1 = shownAmount(this, "DBNumberEditEh1");
     DBNumberEditEh3 = shownAmount(this, "DBNumberEditEh3");
 
-    grid->addWidget(label(QStringLiteral("付款站点")), 0, 0);
-    grid->addWidget(DBLookupComboboxEh3, 0, 1);
-    grid->addWidget(label(QStringLiteral("存款类型")), 0, 2);
-    grid->addWidget(DBEditEh1, 0, 3);
-    grid->addWidget(label(QStringLiteral("付款金额")), 1, 0);
-    grid->addWidget(DBNumberEditEh2, 1, 1);
-    grid->addWidget(label(QStringLiteral("当前余额")), 1, 2);
-    grid->addWidget(DBNumberEditEh1, 1, 3);
-    grid->addWidget(label(QStringLiteral("警戒金额")), 2, 2);
-    grid->addWidget(DBNumberEditEh3, 2, 3);
-    grid->addWidget(label(QStringLiteral("备注")), 3, 0, Qt::AlignTop);
-    grid->addWidget(DBEditEh2, 3, 1, 1, 3);
+    AddCaptioned(grid, 0, 0, QStringLiteral("付款站点"), DBLookupComboboxEh3);
+    AddCaptioned(grid, 0, 2, QStringLiteral("存款类型"), DBEditEh1);
+    AddCaptioned(grid, 1, 0, QStringLiteral("付款金额"), DBNumberEditEh2);
+    AddCaptioned(grid, 1, 2, QStringLiteral("当前余额"), DBNumberEditEh1);
+    AddCaptioned(grid, 2, 2, QStringLiteral("警戒金额"), DBNumberEditEh3);
+    AddCaptioned(grid, 3, 0, QStringLiteral("备注"), DBEditEh2, 3, Qt::AlignTop);
 
-    Button1 = new QPushButton(QStringLiteral("存款(&D)"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button2 = new QPushButton(QStringLiteral("关闭(&C)"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    for (QPushButton* b : {Button1, Button2}) {
-        b->setFocusPolicy(Qt::ClickFocus);
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    grid->addLayout(buttons, 4, 0, 1, 4);
+    Button1 = NewButton(this, QStringLiteral("Button1"), QStringLiteral("存款(&D)"), Qt::ClickFocus);
+    Button2 = NewButton(this, QStringLiteral("Button2"), QStringLiteral("关闭(&C)"), Qt::ClickFocus);
+    grid->addLayout(NewButtonRow({Button1, Button2}), 4, 0, 1, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(3, 1);

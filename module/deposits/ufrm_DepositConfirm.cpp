@@ -1,6 +1,7 @@
 #include "ufrm_DepositConfirm.h"
 
 #include "frame_DataView.h"
+#include "formscaffold.h"
 #include "frame_Panel.h"
 #include "ucommon.h"
 #include "uformregistry.h"
@@ -18,11 +19,9 @@
 #include <QApplication>
 #include <QDate>
 #include <QEvent>
-#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
@@ -34,14 +33,6 @@ using platform::MessageService;
 QPointer<Tfrm_DepositConfirm> frm_DepositConfirm;
 
 namespace {
-
-platform::GridColumn dropDownColumn(const QString& field, const QString& title, int width) {
-    platform::GridColumn c;
-    c.fieldName = field;
-    c.title = title;
-    c.width = width;
-    return c;
-}
 
 const FormRegistrar registrar("Tfrm_DepositConfirm",
                               MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_DepositConfirm(owner); }));
@@ -82,66 +73,31 @@ Tfrm_DepositConfirm::~Tfrm_DepositConfirm() {
 }
 
 void Tfrm_DepositConfirm::buildLayout() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    TopPanel = new QFrame(this);
-    TopPanel->setObjectName(QStringLiteral("TopPanel"));
-    TopPanel->setFrameShape(QFrame::Panel);
-    TopPanel->setFrameShadow(QFrame::Raised);
-    auto* top = new QVBoxLayout(TopPanel);
-    top->setContentsMargins(2, 0, 2, 4);
-    top->setSpacing(2);
-    WorkPanel1 = new TWorkPanel(TopPanel);
-    top->addWidget(WorkPanel1, 0, Qt::AlignLeft);
-
+    QVBoxLayout* layout = NewFormLayout(this);
     auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    row->addWidget(new QLabel(QStringLiteral("存款网点"), TopPanel));
-    DBLookupComboboxEh3 = new platform::DBLookupComboboxEh(TopPanel);
-    DBLookupComboboxEh3->setObjectName(QStringLiteral("DBLookupComboboxEh3"));
-    DBLookupComboboxEh3->setKeyField(QStringLiteral("SITE_NAME"));
-    DBLookupComboboxEh3->setListField(QStringLiteral("SITE_NAME"));
-    DBLookupComboboxEh3->setIndexField(QStringLiteral("SITE_CODE"));
-    DBLookupComboboxEh3->setDropDownColumns({
-        dropDownColumn(QStringLiteral("SITE_CODE"), QStringLiteral("网点编号"), 80),
-        dropDownColumn(QStringLiteral("SITE_NAME"), QStringLiteral("网点名称"), 140),
-        dropDownColumn(QStringLiteral("SUPERIOR_SITE"), QStringLiteral("所属网点"), 140),
-    });
-    DBLookupComboboxEh3->setMinimumWidth(160);
-    row->addWidget(DBLookupComboboxEh3);
+    std::tie(TopPanel, WorkPanel1) = NewTopPanel(layout, QStringLiteral("TopPanel"), TopPanelStyle::Strip, row);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("查询日期范围(7天以内)"), TopPanel);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    auto* dates = new QHBoxLayout(GroupBox1);
-    dates->setContentsMargins(6, 2, 6, 4);
-    DBDateTimeEditEh1 = new platform::DBDateTimeEditEh(GroupBox1);
-    DBDateTimeEditEh1->setObjectName(QStringLiteral("DBDateTimeEditEh1"));
-    DBDateTimeEditEh2 = new platform::DBDateTimeEditEh(GroupBox1);
-    DBDateTimeEditEh2->setObjectName(QStringLiteral("DBDateTimeEditEh2"));
-    for (platform::DBDateTimeEditEh* edit : {DBDateTimeEditEh1, DBDateTimeEditEh2})
-        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 40);
-    dates->addWidget(new QLabel(QStringLiteral("开始"), GroupBox1));
-    dates->addWidget(DBDateTimeEditEh1);
-    dates->addWidget(new QLabel(QStringLiteral("结束"), GroupBox1));
-    dates->addWidget(DBDateTimeEditEh2);
+    row->setSpacing(6);
+    DBLookupComboboxEh3 = NewSiteLookup(TopPanel, QStringLiteral("DBLookupComboboxEh3"), {QStringLiteral("网点编号"), 80},
+                                        {QStringLiteral("网点名称"), 140}, {QStringLiteral("所属网点"), 140});
+    DBLookupComboboxEh3->setIndexField(QStringLiteral("SITE_CODE"));
+    DBLookupComboboxEh3->setMinimumWidth(160);
+    AddCaptioned(row, QStringLiteral("存款网点"), DBLookupComboboxEh3);
+
+    std::tie(GroupBox1, DBDateTimeEditEh1, DBDateTimeEditEh2) =
+        NewDateRangeBox(TopPanel, QStringLiteral("GroupBox1"), QStringLiteral("查询日期范围(7天以内)"),
+                        QStringLiteral("DBDateTimeEditEh1"), QStringLiteral("DBDateTimeEditEh2"));
     row->addWidget(GroupBox1);
 
-    Button1 = new QPushButton(QStringLiteral("批量确认"), TopPanel);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button2 = new QPushButton(QStringLiteral("查询"), TopPanel);
-    Button2->setObjectName(QStringLiteral("Button2"));
+    Button1 = NewButton(TopPanel, QStringLiteral("Button1"), QStringLiteral("批量确认"), Qt::StrongFocus);
+    Button2 = NewButton(TopPanel, QStringLiteral("Button2"), QStringLiteral("查询"), Qt::StrongFocus);
     Button2->setVisible(false);
-    Button3 = new QPushButton(QStringLiteral("保存"), TopPanel);
-    Button3->setObjectName(QStringLiteral("Button3"));
+    Button3 = NewButton(TopPanel, QStringLiteral("Button3"), QStringLiteral("保存"), Qt::StrongFocus);
     Button3->setVisible(false);
     row->addWidget(Button1);
     row->addWidget(Button2);
     row->addWidget(Button3);
     row->addStretch(1);
-    top->addLayout(row);
-    layout->addWidget(TopPanel);
 
     DataView1 = new TDataView(this, QStringLiteral("DataView1"));
     platform::DBGridEh* grid = DataView1->DataViewGrid;
@@ -175,9 +131,7 @@ void Tfrm_DepositConfirm::FormCreate() {
     m_computerId = GetGlobalValue(QStringLiteral("ComputerID"));
     if (dm_GlobalData)
         DBLookupComboboxEh3->setListSource(dm_GlobalData->ds_site);
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    DBDateTimeEditEh1->setText(today + QStringLiteral(" 00:00:00"));
-    DBDateTimeEditEh2->setText(today + QStringLiteral(" 23:59:59"));
+    ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, QDate::currentDate());
 }
 
 void Tfrm_DepositConfirm::showEvent(QShowEvent* e) {

@@ -1,6 +1,7 @@
 #include "ufrm_SiteDepositQuery.h"
 
 #include "frame_DataView.h"
+#include "formscaffold.h"
 #include "frame_Panel.h"
 #include "ucommon.h"
 #include "uformregistry.h"
@@ -13,10 +14,8 @@
 #include <platform/messageservice.h>
 
 #include <QDate>
-#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
@@ -66,43 +65,18 @@ Tfrm_SiteDepositQuery::~Tfrm_SiteDepositQuery() {
 }
 
 void Tfrm_SiteDepositQuery::buildLayout() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    TopPanel = new QFrame(this);
-    TopPanel->setObjectName(QStringLiteral("TopPanel"));
-    TopPanel->setFrameShape(QFrame::Panel);
-    TopPanel->setFrameShadow(QFrame::Raised);
-    auto* top = new QVBoxLayout(TopPanel);
-    top->setContentsMargins(2, 0, 2, 4);
-    top->setSpacing(2);
-    WorkPanel1 = new TWorkPanel(TopPanel);
-    top->addWidget(WorkPanel1, 0, Qt::AlignLeft);
-
+    QVBoxLayout* layout = NewFormLayout(this);
     auto* row = new QHBoxLayout;
-    GroupBox1 = new QGroupBox(QStringLiteral("查询日期范围(7天以内)"), TopPanel);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    auto* dates = new QHBoxLayout(GroupBox1);
-    dates->setContentsMargins(6, 2, 6, 4);
-    DBDateTimeEditEh1 = new platform::DBDateTimeEditEh(GroupBox1);
-    DBDateTimeEditEh1->setObjectName(QStringLiteral("DBDateTimeEditEh1"));
-    DBDateTimeEditEh2 = new platform::DBDateTimeEditEh(GroupBox1);
-    DBDateTimeEditEh2->setObjectName(QStringLiteral("DBDateTimeEditEh2"));
-    for (platform::DBDateTimeEditEh* edit : {DBDateTimeEditEh1, DBDateTimeEditEh2})
-        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 40);
-    dates->addWidget(new QLabel(QStringLiteral("开始"), GroupBox1));
-    dates->addWidget(DBDateTimeEditEh1);
-    dates->addWidget(new QLabel(QStringLiteral("结束"), GroupBox1));
-    dates->addWidget(DBDateTimeEditEh2);
+    std::tie(TopPanel, WorkPanel1) = NewTopPanel(layout, QStringLiteral("TopPanel"), TopPanelStyle::Strip, row);
+
+    std::tie(GroupBox1, DBDateTimeEditEh1, DBDateTimeEditEh2) =
+        NewDateRangeBox(TopPanel, QStringLiteral("GroupBox1"), QStringLiteral("查询日期范围(7天以内)"),
+                        QStringLiteral("DBDateTimeEditEh1"), QStringLiteral("DBDateTimeEditEh2"));
     row->addWidget(GroupBox1);
-    Button1 = new QPushButton(QStringLiteral("查询"), TopPanel);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1 = NewButton(TopPanel, QStringLiteral("Button1"), QStringLiteral("查询"), Qt::StrongFocus);
     Button1->setVisible(false);
     row->addWidget(Button1);
     row->addStretch(1);
-    top->addLayout(row);
-    layout->addWidget(TopPanel);
 
     DataView1 = new TDataView(this, QStringLiteral("DataView1"));
     DataView1->DataViewGrid->setColumns(gridColumns());
@@ -115,9 +89,7 @@ void Tfrm_SiteDepositQuery::buildLayout() {
 
 void Tfrm_SiteDepositQuery::FormCreate() {
     m_site = GetGlobalValue(QStringLiteral("site"));
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    DBDateTimeEditEh1->setText(today + QStringLiteral(" 00:00:00"));
-    DBDateTimeEditEh2->setText(today + QStringLiteral(" 23:59:59"));
+    ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, QDate::currentDate());
 }
 
 void Tfrm_SiteDepositQuery::showEvent(QShowEvent* e) {
