@@ -1,16 +1,20 @@
 // Figures for balance-server on loopback, against reading the same file straight
 // from SQLite in the same run:
-//   1. 100,000 detail rows read: rows/s and client memory per row;
+//   1. 100,000 detail rows read into a client data set (and as a RowSet): rows/s, the
+//      client's heap peak during the open and what stays once it is open, against the raw
+//      data size;
 //   2. N concurrent clients mixing reads and small applies: throughput and p99;
 //   3. an apply of 10,000 inserted rows: rows/s.
-// bench_server [--rows N] [--clients N] [--seconds S] [--apply N]
+// bench_server [--rows N] [--runs N] [--clients N (0: reads only)] [--seconds S] [--apply N]
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <malloc.h>
 #include <mutex>
 #include <random>
@@ -18,17 +22,90 @@
 #include <thread>
 
 #include "bstore/database.h"
+#include "platform/clientdataset.h"
 #include "platform/socketconnection.h"
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+void* __libc_memalign(size_t, size_t);
+}
+
+namespace {
+void heapAdd(void* p);
+void heapRemove(void* p);
+} // namespace
+
+extern "C" {
+void* malloc(size_t n)
+{
+    void* p = __libc_malloc(n);
+    heapAdd(p);
+    return p;
+}
+void* calloc(size_t n, size_t size)
+{
+    void* p = __libc_calloc(n, size);
+    heapAdd(p);
+    return p;
+}
+void* realloc(void* old, size_t n)
+{
+    heapRemove(old);
+    void* p = __libc_realloc(old, n);
+    heapAdd(p ? p : (n ? old : nullptr));
+    return p;
+}
+void free(void* p)
+{
+    heapRemove(p);
+    __libc_free(p);
+}
+void* memalign(size_t alignment, size_t n)
+{
+    void* p = __libc_memalign(alignment, n);
+    heapAdd(p);
+    return p;
+}
+void* aligned_alloc(size_t alignment, size_t n) { return memalign(alignment, n); }
+int posix_memalign(void** out, size_t alignment, size_t n)
+{
+    *out = memalign(alignment, n);
+    return *out ? 0 : 12; // ENOMEM
+}
+}
 
 namespace {
 
 const QString kPassword = QStringLiteral("bench-password");
 
-size_t heapInUse()
+// Every allocation of the process, Qt's containers included (they use malloc, not
+// operator new), counted by wrapping glibc's allocator: exact, and cheap enough not to
+// change the timings.
+std::atomic<long long> g_heapNow{0};
+std::atomic<long long> g_heapPeak{0};
+
+void heapAdd(void* p)
 {
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
+    if (!p)
+        return;
+    const long long now = g_heapNow.fetch_add(static_cast<long long>(malloc_usable_size(p)),
+                                              std::memory_order_relaxed) +
+                          static_cast<long long>(malloc_usable_size(p));
+    long long peak = g_heapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
 }
+
+void heapRemove(void* p)
+{
+    if (p)
+        g_heapNow.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+
+size_t heapInUse() { return static_cast<size_t>(std::max(0LL, g_heapNow.load())); }
 
 struct Server {
     QProcess process;
@@ -122,47 +199,140 @@ platform::RowSet readRaw(const QString& path, const char* sql, size_t* rawBytes)
     return rs;
 }
 
-void readFigures(const QString& path, const Server& server, int rows)
+// The heap's high-water mark from construction on.
+class HeapPeak {
+public:
+    HeapPeak() : m_base(heapInUse()) { g_heapPeak = g_heapNow.load(); }
+    // Bytes above the heap at construction at the highest point.
+    size_t stop() const
+    {
+        const long long peak = g_heapPeak.load();
+        return peak > static_cast<long long>(m_base) ? static_cast<size_t>(peak) - m_base : 0;
+    }
+    size_t base() const { return m_base; }
+
+private:
+    size_t m_base;
+};
+
+// Resident set: now and the high-water mark since the last reset (Linux).
+size_t statusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toULongLong();
+    return 0;
+}
+void resetResidentPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+struct Read {
+    double secs = 0;
+    size_t rows = 0;
+    size_t peakHeap = 0;   // above the heap before, during the read
+    size_t steadyHeap = 0; // above the heap before, once done
+    size_t residentPeakKb = 0;
+    size_t residentBeforeKb = 0;
+};
+
+template <typename F> Read measure(F&& read)
+{
+    malloc_trim(0);
+    resetResidentPeak();
+    Read r;
+    r.residentBeforeKb = statusKb("VmRSS:");
+    HeapPeak peak;
+    QElapsedTimer t;
+    t.start();
+    r.rows = read();
+    r.secs = t.nsecsElapsed() / 1e9;
+    r.peakHeap = peak.stop();
+    const size_t now = heapInUse();
+    r.steadyHeap = now > peak.base() ? now - peak.base() : 0;
+    r.residentPeakKb = statusKb("VmHWM:");
+    return r;
+}
+
+void printRead(const char* what, const Read& r, size_t rawBytes)
+{
+    std::printf("  %-34s %9.0f rows/s  heap peak %7.1f B/row (%.2fx raw), after %7.1f B/row (%.2fx raw); "
+                "resident peak +%.1f MB\n",
+                what, r.rows / r.secs, double(r.peakHeap) / r.rows, double(r.peakHeap) / rawBytes,
+                double(r.steadyHeap) / r.rows, double(r.steadyHeap) / rawBytes,
+                (double(r.residentPeakKb) - double(r.residentBeforeKb)) / 1024.0);
+}
+
+void readFigures(const QString& path, const Server& server, int rows, int runs)
 {
     const char* sql = "select * from TAB_BALANCE_DETAIL";
     size_t rawBytes = 0;
-    size_t before = heapInUse();
-    QElapsedTimer t;
-    t.start();
-    platform::RowSet raw = readRaw(path, sql, &rawBytes);
-    const double rawSecs = t.nsecsElapsed() / 1e9;
-    const size_t rawHeap = heapInUse() - before;
-    raw = platform::RowSet();
-
     auto c = connect(server);
     c->query("select count(*) from TAB_BALANCE_DETAIL", 0); // warm the translation and the page cache
-    before = heapInUse();
-    t.restart();
-    platform::RowSet viaServer = c->query(sql, 0);
-    const double serverSecs = t.nsecsElapsed() / 1e9;
-    const size_t serverHeap = heapInUse() - before;
-    const int got = static_cast<int>(viaServer.rows.size());
-
-    viaServer = platform::RowSet();
     platform::SocketConnection embedded;
     embedded.open("embedded:" + path);
     embedded.query("select count(*) from TAB_BALANCE_DETAIL", 0);
-    before = heapInUse();
-    t.restart();
-    platform::RowSet inProcess = embedded.query(sql, 0);
-    const double embeddedSecs = t.nsecsElapsed() / 1e9;
-    const size_t embeddedHeap = heapInUse() - before;
-
-    std::printf("read %d detail rows (%d columns)\n", got, int(inProcess.fields.size()));
-    std::printf("  embedded server core : %10.0f rows/s  %7.1f bytes/row in memory\n", rows / embeddedSecs,
-                double(embeddedHeap) / rows);
-    std::printf("  straight from SQLite : %10.0f rows/s  %7.1f bytes/row in memory\n", rows / rawSecs,
-                double(rawHeap) / rows);
-    std::printf("  through balance-server: %10.0f rows/s  %7.1f bytes/row in memory\n", got / serverSecs,
-                double(serverHeap) / got);
-    std::printf("  speed ratio server/raw: %.2f (aim >= 0.5)\n", rawSecs / serverSecs);
-    std::printf("  raw data %.1f bytes/row; client memory %.2fx raw data, %.2fx the raw read's (aim < 2x)\n",
-                double(rawBytes) / rows, double(serverHeap) / rawBytes, double(serverHeap) / rawHeap);
+    int columns = 0;
+    std::vector<double> ratios, rowSetRatios;
+    for (int run = 1; run <= runs; ++run) {
+        Read raw = measure([&] {
+            platform::RowSet rs = readRaw(path, sql, &rawBytes);
+            columns = int(rs.fields.size());
+            return rs.rows.size();
+        });
+        Read viaServer = measure([&] {
+            platform::ClientDataSet ds;
+            ds.setRemoteServer(c.get());
+            ds.setCommandText(QString::fromLatin1(sql));
+            ds.open();
+            return size_t(ds.recordCount());
+        });
+        // The same again, kept open to see what the data set holds once loaded.
+        platform::ClientDataSet kept;
+        Read keptOpen = measure([&] {
+            kept.setRemoteServer(c.get());
+            kept.setCommandText(QString::fromLatin1(sql));
+            kept.open();
+            return size_t(kept.recordCount());
+        });
+        kept.close();
+        Read rowSet = measure([&] { return size_t(c->query(sql, 0).rows.size()); });
+        Read inProcess = measure([&] {
+            platform::ClientDataSet ds;
+            ds.setRemoteServer(&embedded);
+            ds.setCommandText(QString::fromLatin1(sql));
+            ds.open();
+            return size_t(ds.recordCount());
+        });
+        if (viaServer.rows != size_t(rows) || rowSet.rows != size_t(rows))
+            std::fprintf(stderr, "expected %d rows, got %zu and %zu\n", rows, viaServer.rows, rowSet.rows);
+        std::printf("read %d detail rows (%d columns, raw data %.1f bytes/row = %.1f MB), run %d of %d\n", rows,
+                    columns, double(rawBytes) / rows, rawBytes / 1048576.0, run, runs);
+        printRead("straight from SQLite (RowSet)", raw, rawBytes);
+        printRead("data set open, balance-server", viaServer, rawBytes);
+        std::printf("  %-34s heap %.1f B/row (%.2fx raw) while open\n", "  data set kept open",
+                    double(keptOpen.steadyHeap) / rows, double(keptOpen.steadyHeap) / rawBytes);
+        printRead("data set open, embedded core", inProcess, rawBytes);
+        printRead("RowSet query, balance-server", rowSet, rawBytes);
+        ratios.push_back(raw.secs / viaServer.secs);
+        rowSetRatios.push_back(raw.secs / rowSet.secs);
+        std::printf("  speed ratio data set via server / raw: %.2f (aim >= 0.5); RowSet via server / raw: %.2f\n",
+                    ratios.back(), rowSetRatios.back());
+        std::printf("  client memory of the data set open: peak %.2fx raw, after %.2fx raw (aim < 2x)\n",
+                    double(viaServer.peakHeap) / rawBytes, double(keptOpen.steadyHeap) / rawBytes);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(rowSetRatios.begin(), rowSetRatios.end());
+    std::printf("speed ratio data set via server / raw over %d runs: min %.2f, median %.2f, max %.2f "
+                "(RowSet: min %.2f, median %.2f)\n",
+                runs, ratios.front(), ratios[ratios.size() / 2], ratios.back(), rowSetRatios.front(),
+                rowSetRatios[rowSetRatios.size() / 2]);
 }
 
 void mixedFigures(const Server& server, int clients, double seconds)
@@ -278,7 +448,7 @@ int main(int argc, char** argv)
     if (!tzGiven)
         qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
-    int rows = 100000, clients = 32, applyRows = 10000;
+    int rows = 100000, clients = 32, applyRows = 10000, runs = 3;
     double seconds = 20;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -290,6 +460,8 @@ int main(int argc, char** argv)
             seconds = args[i + 1].toDouble();
         else if (args[i] == "--apply")
             applyRows = args[i + 1].toInt();
+        else if (args[i] == "--runs")
+            runs = std::max(1, args[i + 1].toInt());
     }
     std::printf("TZ %s\n", tzGiven ? "from the environment" : "set to :/etc/localtime by the benchmark");
     QTemporaryDir dir;
@@ -300,7 +472,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "balance-server did not start\n");
         return 1;
     }
-    readFigures(path, server, rows);
+    readFigures(path, server, rows, runs);
+    if (clients == 0)
+        return 0;
     mixedFigures(server, clients, seconds);
     applyFigures(server, applyRows);
     return 0;

@@ -2,6 +2,7 @@
 #include <platform/displayformat.h>
 
 #include "columnstore.h"
+#include "storeloader.h"
 
 #include <QHash>
 #include <QMap>
@@ -423,6 +424,19 @@ struct ClientDataSet::Impl {
             meta.push_back(SlotMeta());
             natural.push_back(s);
         }
+    }
+    // Rows a StoreLoader has put into their own store.
+    void adoptRows(const QList<FieldDef> &defs, ColumnStore &&loaded) {
+        setFields(defs);
+        store = std::move(loaded);
+        const quint32 rows = store.slotCount();
+        meta.assign(size_t(rows), SlotMeta());
+        natural.resize(size_t(rows));
+        for (quint32 s = 0; s < rows; ++s)
+            natural[s] = s;
+        originals.clear();
+        nextLog = 1;
+        logCount = 0;
     }
     static bool sameType(const QVariant &v, FieldType t) {
         switch (t) {
@@ -969,11 +983,17 @@ void ClientDataSet::open() {
     RemoteServer *server = d->requireServer();
     if (d->commandText.trimmed().isEmpty())
         throw DataSetError(QStringLiteral("数据集没有查询语句"));
-    const RowSet rs = server->query(d->expandParams(d->commandText), d->dbid);
+    // Rows go straight into a store of their own as they arrive; the data set changes only
+    // once the whole result is in.
+    ColumnStore loaded;
+    StoreLoader loader(loaded);
+    server->queryInto(d->expandParams(d->commandText), d->dbid, loader);
+    if (!loader.finished())
+        throw RemoteError("the server's reply to the query ended without its rows");
     const bool n = d->beginReset();
     d->resetRows();
-    d->loadRows(rs.fields, rs.rows.size(), [&rs](qsizetype r) -> const Row & { return rs.rows[r]; });
-    d->updateTable = rs.updateTable;
+    d->adoptRows(loader.fields(), std::move(loaded));
+    d->updateTable = loader.updateTable();
     d->epoch = ++g_epochs;
     d->active = true;
     try {

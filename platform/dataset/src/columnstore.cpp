@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QStringDecoder>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -35,6 +36,53 @@ quint32 TextPool::add(QStringView text) {
     if (len)
         std::memcpy(m_chunks[size_t(m_current)].get() + m_fill, text.utf16(), len * sizeof(char16_t));
     m_fill += len;
+    return handle;
+}
+
+char16_t *TextPool::space(quint32 units, quint32 *handle) {
+    if (units > ChunkUnits / 4) {
+        if (m_chunks.size() >= 0xFFFF)
+            throw DataSetError(QStringLiteral("数据集文本容量已满"));
+        m_chunks.emplace_back(new char16_t[units]);
+        m_sizes.push_back(units);
+        *handle = quint32(m_chunks.size() - 1) << 16;
+        return m_chunks.back().get();
+    }
+    if (m_current < 0 || m_fill + units > ChunkUnits) {
+        if (m_chunks.size() >= 0xFFFF)
+            throw DataSetError(QStringLiteral("数据集文本容量已满"));
+        m_chunks.emplace_back(new char16_t[ChunkUnits]);
+        m_sizes.push_back(ChunkUnits);
+        m_current = qint64(m_chunks.size() - 1);
+        m_fill = 0;
+    }
+    *handle = (quint32(m_current) << 16) | m_fill;
+    return m_chunks[size_t(m_current)].get() + m_fill;
+}
+
+quint32 TextPool::addUtf8(QUtf8StringView text, quint32 *length) {
+    const qsizetype bytes = text.size();
+    if (bytes > qsizetype(0x7FFFFFFF))
+        throw DataSetError(QStringLiteral("数据集文本过长"));
+    const auto *in = reinterpret_cast<const uchar *>(text.data());
+    qsizetype ascii = 0;
+    while (ascii < bytes && in[ascii] < 0x80)
+        ++ascii;
+    quint32 handle = 0;
+    // UTF-16 never needs more units than UTF-8 has bytes.
+    char16_t *out = space(quint32(bytes), &handle);
+    for (qsizetype i = 0; i < ascii; ++i)
+        out[i] = in[i];
+    qsizetype units = ascii;
+    if (ascii < bytes) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(out + ascii),
+                                            QByteArrayView(text.data() + ascii, bytes - ascii));
+        units = reinterpret_cast<char16_t *>(end) - out;
+    }
+    if (quint32(bytes) <= ChunkUnits / 4)
+        m_fill += quint32(units);
+    *length = quint32(units);
     return handle;
 }
 
@@ -209,6 +257,81 @@ void ColumnStore::set(quint32 slot, int f, const QVariant &typed) {
 void ColumnStore::setRow(quint32 slot, const Row &typed) {
     for (int f = 0; f < fieldCount() && f < typed.size(); ++f)
         set(slot, f, typed[f]);
+}
+
+void ColumnStore::setText(quint32 slot, int f, QStringView text) {
+    Column &c = m_columns[size_t(f)];
+    c.textHandle[slot] = m_pool.add(text);
+    c.textLength[slot] = quint32(text.size());
+}
+
+void ColumnStore::setTextUtf8(quint32 slot, int f, QUtf8StringView text) {
+    Column &c = m_columns[size_t(f)];
+    quint32 length = 0;
+    c.textHandle[slot] = m_pool.addUtf8(text, &length);
+    c.textLength[slot] = length;
+}
+
+QVariant ColumnStore::valueIn(const Column &c, quint32 slot) const {
+    switch (c.type) {
+    case FieldType::String:
+        if (c.textLength[slot] == NullText)
+            return QVariant();
+        return QVariant(m_pool.view(c.textHandle[slot], c.textLength[slot]).toString());
+    case FieldType::Integer:
+    case FieldType::DateTime:
+    case FieldType::Float:
+        if ((c.nulls[slot / 64] >> (slot % 64)) & 1)
+            return QVariant();
+        if (c.type == FieldType::Integer)
+            return QVariant(qint64(c.ints[slot]));
+        if (c.type == FieldType::Float)
+            return QVariant(c.reals[slot]);
+        return QVariant(fromCivilMs(c.ints[slot]));
+    }
+    return QVariant();
+}
+
+void ColumnStore::retype(int f, FieldType t, const std::function<QVariant(quint32, const QVariant &)> &valueAt) {
+    Column fresh;
+    fresh.type = t;
+    switch (t) {
+    case FieldType::Integer:
+    case FieldType::DateTime:
+        fresh.ints.assign(m_slots, 0);
+        fresh.nulls.assign((m_slots + 63) / 64, ~quint64(0));
+        break;
+    case FieldType::Float:
+        fresh.reals.assign(m_slots, 0.0);
+        fresh.nulls.assign((m_slots + 63) / 64, ~quint64(0));
+        break;
+    case FieldType::String:
+        fresh.textHandle.assign(m_slots, 0);
+        fresh.textLength.assign(m_slots, NullText);
+        break;
+    }
+    std::swap(fresh, m_columns[size_t(f)]);
+    const Column &old = fresh;
+    try {
+        for (quint32 s = 0; s < m_slots; ++s) {
+            const QVariant v = valueAt(s, valueIn(old, s));
+            if (!v.isNull())
+                set(s, f, v);
+        }
+    } catch (...) {
+        std::swap(fresh, m_columns[size_t(f)]);
+        throw;
+    }
+}
+
+void ColumnStore::squeeze() {
+    for (Column &c : m_columns) {
+        c.ints.shrink_to_fit();
+        c.reals.shrink_to_fit();
+        c.nulls.shrink_to_fit();
+        c.textHandle.shrink_to_fit();
+        c.textLength.shrink_to_fit();
+    }
 }
 
 bool ColumnStore::equalTo(quint32 slot, int f, const QVariant &typed) const {

@@ -7,6 +7,7 @@
 #include <QStringView>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <platform/remoteserver.h>
 #include <vector>
@@ -18,6 +19,8 @@ public:
     static constexpr quint32 ChunkUnits = 65536;
     // Returns a handle; the text stays addressable until clear().
     quint32 add(QStringView text);
+    // The same from UTF-8, decoded straight into the pool; *length gets the UTF-16 length.
+    quint32 addUtf8(QUtf8StringView text, quint32 *length);
     QStringView view(quint32 handle, quint32 length) const {
         return QStringView(m_chunks[handle >> 16].get() + (handle & 0xFFFF), qsizetype(length));
     }
@@ -25,6 +28,8 @@ public:
     qint64 bytes() const;
 
 private:
+    char16_t *space(quint32 units, quint32 *handle);
+
     std::vector<std::unique_ptr<char16_t[]>> m_chunks;
     std::vector<quint32> m_sizes; // allocated units per chunk
     quint32 m_fill = ChunkUnits;  // units used in the last shared chunk
@@ -59,6 +64,18 @@ public:
     void setRow(quint32 slot, const Row &typed);
     bool equalTo(quint32 slot, int f, const QVariant &typed) const;
 
+    // Typed stores into a slot that is still all NULL (streamed loading); no QVariant.
+    void setInteger(quint32 slot, int f, qint64 v) { setNumber(m_columns[size_t(f)], slot).ints[slot] = v; }
+    void setReal(quint32 slot, int f, double v) { setNumber(m_columns[size_t(f)], slot).reals[slot] = v; }
+    void setCivilMs(quint32 slot, int f, qint64 ms) { setNumber(m_columns[size_t(f)], slot).ints[slot] = ms; }
+    void setText(quint32 slot, int f, QStringView text);
+    void setTextUtf8(quint32 slot, int f, QUtf8StringView text);
+    // Gives column f another storage type; valueAt(slot, old value) returns the new typed
+    // value. Throws what valueAt throws and then leaves the column as it was.
+    void retype(int f, FieldType t, const std::function<QVariant(quint32, const QVariant &)> &valueAt);
+    // Returns the slack of growing vectors once loading is done.
+    void squeeze();
+
     // Converts to the field's storage type; throws DataSetError when impossible.
     static QVariant convert(const QVariant &value, FieldType type, const QString &fieldName);
     static qint64 civilMs(const QDateTime &dt);
@@ -76,6 +93,11 @@ private:
         std::vector<quint32> textLength; // String; NullText = NULL
     };
     void growTo(Column &c, quint32 slots);
+    static Column &setNumber(Column &c, quint32 slot) {
+        c.nulls[slot / 64] &= ~(quint64(1) << (slot % 64));
+        return c;
+    }
+    QVariant valueIn(const Column &c, quint32 slot) const;
 
     std::vector<Column> m_columns;
     TextPool m_pool;
