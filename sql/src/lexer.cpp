@@ -9,27 +9,42 @@ namespace sqlt {
 
 namespace {
 
-// 1: may start a name, 2: may continue one. Bytes of multi-byte characters count as letters.
+// Character classes. Bytes of multi-byte characters count as letters.
+enum : unsigned char { kStart = 1, kPart = 2, kLower = 4, kBlank = 8, kSymbol = 16 };
+
 constexpr std::array<unsigned char, 256> kNameChars = [] {
     std::array<unsigned char, 256> t{};
     for (int c = 0; c < 256; ++c) {
         bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
         bool part = start || (c >= '0' && c <= '9') || c == '$' || c == '#';
-        t[static_cast<size_t>(c)] = static_cast<unsigned char>((start ? 1 : 0) | (part ? 2 : 0));
+        bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+        bool symbol = std::string_view("+-*/(),.;=<>").find(static_cast<char>(c)) != std::string_view::npos;
+        t[static_cast<size_t>(c)] = static_cast<unsigned char>((start ? kStart : 0) | (part ? kPart : 0) |
+                                                               (c >= 'a' && c <= 'z' ? kLower : 0) | (blank ? kBlank : 0) |
+                                                               (symbol ? kSymbol : 0));
     }
     return t;
 }();
 
-bool identStart(unsigned char c) { return kNameChars[c] & 1; }
-bool identPart(unsigned char c) { return kNameChars[c] & 2; }
-bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr std::array<unsigned char, 256> kUpper = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return t;
+}();
+
+bool identStart(unsigned char c) { return kNameChars[c] & kStart; }
+bool identPart(unsigned char c) { return kNameChars[c] & kPart; }
 
 // Full-width blank (U+3000) is common in text typed on Chinese workstations.
+bool fullWidthBlank(const char* s, size_t n, size_t i) {
+    return i + 2 < n && (unsigned char)s[i] == 0xE3 && (unsigned char)s[i + 1] == 0x80 && (unsigned char)s[i + 2] == 0x80;
+}
+
+bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
 size_t blankAt(std::string_view t, size_t i) {
-    unsigned char c = t[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') return 1;
-    if (c == 0xE3 && i + 2 < t.size() && (unsigned char)t[i + 1] == 0x80 && (unsigned char)t[i + 2] == 0x80) return 3;
-    return 0;
+    if (kNameChars[static_cast<unsigned char>(t[i])] & kBlank) return 1;
+    return fullWidthBlank(t.data(), t.size(), i) ? 3 : 0;
 }
 
 }  // namespace
@@ -106,20 +121,56 @@ std::vector<Token> Lexer::tokenize(std::string& buffer) {
     std::vector<Token> out;
     out.reserve(text_.size() / 3 + 8);
     const std::string_view t = text_;
+    const char* const s = t.data();
     size_t i = 0;
     const size_t n = t.size();
     if (size_t z = t.find('\0'); z != std::string_view::npos) fail(t, z, "\\0", "NUL character in statement");
     while (i < n) {
-        if (size_t b = blankAt(t, i)) {
-            i += b;
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const unsigned char cls = kNameChars[c];
+        if (cls & kBlank) {
+            ++i;
             continue;
         }
-        unsigned char c = t[i];
-        if (c == '-' && i + 1 < n && t[i + 1] == '-') {
-            while (i < n && t[i] != '\n') ++i;
+        if (cls & kStart) {
+            // a full-width blank is a blank, not the start of a name
+            if (c == 0xE3 && fullWidthBlank(s, n, i)) {
+                i += 3;
+                continue;
+            }
+            Token& tok = out.emplace_back();
+            tok.pos = i;
+            tok.kind = TokenKind::Identifier;
+            size_t j = i;
+            unsigned char lower = 0;
+            while (j < n) {
+                const unsigned char ch = static_cast<unsigned char>(s[j]);
+                const unsigned char k = kNameChars[ch];
+                if (!(k & kPart)) break;
+                // a full-width blank ends a name
+                if (ch == 0xE3 && fullWidthBlank(s, n, j)) break;
+                lower |= k;
+                ++j;
+            }
+            if (lower & kLower) {
+                size_t from = buffer.size();
+                buffer.resize(from + (j - i));
+                char* d = buffer.data() + from;
+                for (size_t k = i; k < j; ++k) d[k - i] = static_cast<char>(kUpper[static_cast<unsigned char>(s[k])]);
+                tok.text = keep(from);
+            } else {
+                tok.text = std::string_view(s + i, j - i);
+            }
+            tok.reserved = isReservedWord(tok.text);
+            tok.len = j - i;
+            i = j;
             continue;
         }
-        if (c == '/' && i + 1 < n && t[i + 1] == '*') {
+        if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+            while (i < n && s[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && s[i + 1] == '*') {
             size_t end = t.find("*/", i + 2);
             if (end == std::string_view::npos) fail(t, i, t.substr(i, 2), "unterminated comment");
             i = end + 2;
@@ -130,7 +181,7 @@ std::vector<Token> Lexer::tokenize(std::string& buffer) {
         if (c == '\'') {
             size_t j = i + 1;
             size_t q = t.find('\'', j);
-            if (q != std::string_view::npos && (q + 1 >= n || t[q + 1] != '\'')) {
+            if (q != std::string_view::npos && (q + 1 >= n || s[q + 1] != '\'')) {
                 tok.text = t.substr(j, q - j);  // no doubled quote: the text as it stands
                 j = q + 1;
             } else {
@@ -138,8 +189,8 @@ std::vector<Token> Lexer::tokenize(std::string& buffer) {
                 for (;;) {
                     q = t.find('\'', j);
                     if (q == std::string_view::npos) fail(t, i, t.substr(i, std::min<size_t>(20, n - i)), "unterminated string literal");
-                    buffer.append(t.data() + j, q - j);
-                    if (q + 1 < n && t[q + 1] == '\'') {
+                    buffer.append(s + j, q - j);
+                    if (q + 1 < n && s[q + 1] == '\'') {
                         buffer += '\'';
                         j = q + 2;
                         continue;
@@ -160,70 +211,58 @@ std::vector<Token> Lexer::tokenize(std::string& buffer) {
             tok.text = t.substr(i + 1, end - i - 1);
             tok.len = end + 1 - i;
             i = end + 1;
-        } else if (digit(c) || (c == '.' && i + 1 < n && digit(t[i + 1]))) {
+        } else if (digit(c) || (c == '.' && i + 1 < n && digit(s[i + 1]))) {
             size_t j = i;
-            while (j < n && digit(t[j])) ++j;
-            if (j < n && t[j] == '.') {
+            while (j < n && digit(s[j])) ++j;
+            if (j < n && s[j] == '.') {
                 ++j;
-                while (j < n && digit(t[j])) ++j;
+                while (j < n && digit(s[j])) ++j;
             }
-            if (j < n && (t[j] == 'e' || t[j] == 'E')) {
+            if (j < n && (s[j] == 'e' || s[j] == 'E')) {
                 size_t k = j + 1;
-                if (k < n && (t[k] == '+' || t[k] == '-')) ++k;
-                if (k < n && digit(t[k])) {
+                if (k < n && (s[k] == '+' || s[k] == '-')) ++k;
+                if (k < n && digit(s[k])) {
                     j = k;
-                    while (j < n && digit(t[j])) ++j;
+                    while (j < n && digit(s[j])) ++j;
                 }
             }
             tok.kind = TokenKind::Number;
             tok.text = t.substr(i, j - i);
             tok.len = j - i;
             i = j;
-        } else if (identStart(c)) {
-            size_t j = i;
-            while (j < n && identPart(t[j])) {
-                // a full-width blank ends a name
-                if ((unsigned char)t[j] == 0xE3 && blankAt(t, j)) break;
-                ++j;
-            }
-            tok.kind = TokenKind::Identifier;
-            bool lower = false;
-            for (size_t k = i; k < j; ++k)
-                if (t[k] >= 'a' && t[k] <= 'z') lower = true;
-            if (lower) {
-                size_t from = buffer.size();
-                buffer.append(t.data() + i, j - i);
-                for (size_t k = from; k < buffer.size(); ++k)
-                    if (buffer[k] >= 'a' && buffer[k] <= 'z') buffer[k] = char(buffer[k] - 32);
-                tok.text = keep(from);
-            } else {
-                tok.text = t.substr(i, j - i);
-            }
-            tok.reserved = isReservedWord(tok.text);
-            tok.len = j - i;
-            i = j;
         } else {
-            static const char* const two[] = {"||", "<>", "!=", "^=", "<=", ">="};
             tok.kind = TokenKind::Symbol;
-            tok.len = 0;
-            if (i + 1 < n) {
-                for (const char* s : two)
-                    if (t[i] == s[0] && t[i + 1] == s[1]) {
-                        tok.text = std::string_view(s, 2);
-                        tok.len = 2;
-                        break;
-                    }
+            const char c2 = i + 1 < n ? s[i + 1] : '\0';
+            std::string_view two;
+            switch (c) {
+                case '|':
+                    if (c2 == '|') two = "||";
+                    break;
+                case '<':
+                    if (c2 == '>') two = "<>";
+                    else if (c2 == '=') two = "<=";
+                    break;
+                case '>':
+                    if (c2 == '=') two = ">=";
+                    break;
+                case '!':
+                case '^':
+                    if (c2 == '=') two = "<>";  // != and ^= are <>
+                    break;
+                default: break;
             }
-            if (!tok.len) {
-                if (std::string_view("+-*/(),.;=<>").find(char(c)) == std::string_view::npos) {
+            if (!two.empty()) {
+                tok.text = two;
+                tok.len = 2;
+            } else {
+                if (!(cls & kSymbol)) {
                     size_t l = 1;
-                    while (i + l < n && ((unsigned char)t[i + l] & 0xC0) == 0x80) ++l;
+                    while (i + l < n && ((unsigned char)s[i + l] & 0xC0) == 0x80) ++l;
                     fail(t, i, t.substr(i, l), "unexpected character");
                 }
                 tok.text = t.substr(i, 1);
                 tok.len = 1;
             }
-            if (tok.text == "!=" || tok.text == "^=") tok.text = "<>";
             i += tok.len;
         }
     }

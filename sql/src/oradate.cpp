@@ -68,9 +68,33 @@ std::optional<OraDate> OraDate::parse(std::string_view t) {
 }
 
 std::string OraDate::text() const {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
-    return buf;
+    auto inRange = [](int v, int max) { return v >= 0 && v <= max; };
+    if (!inRange(year, 9999) || !inRange(month, 99) || !inRange(day, 99) || !inRange(hour, 99) || !inRange(minute, 99) ||
+        !inRange(second, 99)) {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+        return buf;
+    }
+    // the everyday case without printf: translation folds and runtime functions format many dates
+    std::string out(19, '\0');
+    char* p = out.data();
+    auto two = [&p](int v) {
+        *p++ = static_cast<char>('0' + v / 10);
+        *p++ = static_cast<char>('0' + v % 10);
+    };
+    two(year / 100);
+    two(year % 100);
+    *p++ = '-';
+    two(month);
+    *p++ = '-';
+    two(day);
+    *p++ = ' ';
+    two(hour);
+    *p++ = ':';
+    two(minute);
+    *p++ = ':';
+    two(second);
+    return out;
 }
 
 int64_t OraDate::toSeconds() const {

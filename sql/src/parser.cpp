@@ -1,6 +1,7 @@
 #include "parser.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -32,14 +33,29 @@ const char* kindWord(const Token& t) {
 
 bool isReservedWord(std::string_view w) {
     if (w.size() < 2 || w.size() > 9 || w[0] < 'A' || w[0] > 'Z') return false;
-    // Words grouped by first letter: an identifier is compared with a handful at most.
-    static const auto buckets = [] {
-        std::array<std::vector<std::string_view>, 26> b;
-        for (std::string_view r : kReserved) b[static_cast<size_t>(r[0] - 'A')].push_back(r);
+    if (w.size() == 9) return w == "INTERSECT";
+    // Up to eight letters packed into one word and compared with the words of the same first letter;
+    // the zero padding tells lengths apart (names hold no NUL).
+    struct Buckets {
+        std::array<std::array<uint64_t, 8>, 26> keys{};
+        std::array<unsigned char, 26> count{};
+    };
+    static const Buckets buckets = [] {
+        Buckets b;
+        for (std::string_view r : kReserved) {
+            if (r.size() > 8) continue;
+            uint64_t k = 0;
+            std::memcpy(&k, r.data(), r.size());
+            size_t letter = static_cast<size_t>(r[0] - 'A');
+            b.keys[letter][b.count[letter]++] = k;
+        }
         return b;
     }();
-    for (std::string_view r : buckets[static_cast<size_t>(w[0] - 'A')])
-        if (r.size() == w.size() && std::memcmp(r.data(), w.data(), r.size()) == 0) return true;
+    uint64_t k = 0;
+    std::memcpy(&k, w.data(), w.size());
+    const size_t letter = static_cast<size_t>(w[0] - 'A');
+    for (unsigned char i = 0; i < buckets.count[letter]; ++i)
+        if (buckets.keys[letter][i] == k) return true;
     return false;
 }
 

@@ -13,12 +13,12 @@ namespace {
 using Emit = SqliteFunctions::Emit;
 
 Emit plain(const char* fn) {
-    return [fn](SqlitePrinter& p, const Expr& e, std::string& out) { p.call(fn, e, out); };
+    return [fn](SqlitePrinter& p, const Expr& e, SqlOut& out) { p.call(fn, e, out); };
 }
 
 // Oracle functions that never return '' (they return NULL instead).
 Emit nonEmpty(const char* fn) {
-    return [fn](SqlitePrinter& p, const Expr& e, std::string& out) {
+    return [fn](SqlitePrinter& p, const Expr& e, SqlOut& out) {
         out += "nullif(";
         p.call(fn, e, out);
         out += ", '')";
@@ -26,7 +26,7 @@ Emit nonEmpty(const char* fn) {
 }
 
 Emit aggregate(const char* fn) {
-    return [fn](SqlitePrinter& p, const Expr& e, std::string& out) {
+    return [fn](SqlitePrinter& p, const Expr& e, SqlOut& out) {
         out += fn;
         out += '(';
         if (e.star) out += '*';
@@ -41,7 +41,7 @@ Emit aggregate(const char* fn) {
 
 // By the inferred type of the first argument: DATE, NUMBER, or decided at run time.
 Emit byType(const char* dateFn, const char* numberFn, const char* dynamicFn) {
-    return [=](SqlitePrinter& p, const Expr& e, std::string& out) {
+    return [=](SqlitePrinter& p, const Expr& e, SqlOut& out) {
         ColType t = e.args.empty() ? ColType::Unknown : e.args[0]->type;
         p.call(t == ColType::Date ? dateFn : t == ColType::Number ? numberFn : dynamicFn, e, out);
     };
@@ -53,7 +53,7 @@ const std::unordered_map<std::string_view, Emit>& table() {
         {"COALESCE", plain("coalesce")},
         {"NULLIF", plain("nullif")},
         {"NVL2",
-         [](SqlitePrinter& p, const Expr& e, std::string& out) {
+         [](SqlitePrinter& p, const Expr& e, SqlOut& out) {
              out += "CASE WHEN ";
              p.expr(*e.args[0], out);
              out += " IS NOT NULL THEN ";
@@ -64,7 +64,7 @@ const std::unordered_map<std::string_view, Emit>& table() {
          }},
         // decode matches NULL with NULL: SQLite's IS is the null-safe equality.
         {"DECODE",
-         [](SqlitePrinter& p, const Expr& e, std::string& out) {
+         [](SqlitePrinter& p, const Expr& e, SqlOut& out) {
              out += "CASE";
              size_t i = 1;
              for (; i + 1 < e.args.size(); i += 2) {
@@ -103,11 +103,11 @@ const std::unordered_map<std::string_view, Emit>& table() {
         {"RTRIM", nonEmpty("rtrim")},
         {"LPAD", plain("ora_lpad")},
         {"RPAD", plain("ora_rpad")},
-        {"GREATEST", [](SqlitePrinter& p, const Expr& e, std::string& out) {
+        {"GREATEST", [](SqlitePrinter& p, const Expr& e, SqlOut& out) {
              if (e.args.size() == 1) p.expr(*e.args[0], out);
              else p.call("max", e, out);  // the scalar max(): NULL when any argument is NULL, as in Oracle
          }},
-        {"LEAST", [](SqlitePrinter& p, const Expr& e, std::string& out) {
+        {"LEAST", [](SqlitePrinter& p, const Expr& e, SqlOut& out) {
              if (e.args.size() == 1) p.expr(*e.args[0], out);
              else p.call("min", e, out);
          }},

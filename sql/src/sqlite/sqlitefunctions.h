@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../ast.h"
+#include "sqlout.h"
 
 namespace sqlt {
 
@@ -15,7 +16,7 @@ class SqlitePrinter;
 
 class SqliteFunctions {
 public:
-    using Emit = std::function<void(SqlitePrinter&, const ast::Expr&, std::string&)>;
+    using Emit = std::function<void(SqlitePrinter&, const ast::Expr&, SqlOut&)>;
     static const Emit* find(std::string_view upperName);
     static std::vector<std::string> names();
 };

@@ -11,26 +11,25 @@ void SqlitePrinter::fail(const Expr& e, const std::string& what) const { Lexer::
 
 namespace {
 
-void quoted(std::string_view s, char q, std::string& out) {
-    out += q;
-    if (s.find(q) == std::string_view::npos) {
-        out.append(s);
-    } else {
-        for (char c : s) {
-            if (c == q) out += q;
-            out += c;
-        }
+void quoted(std::string_view s, char q, SqlOut& out) {
+    // worst case every character is the quote and is doubled
+    char* p = out.reserve(2 * s.size() + 2);
+    *p++ = q;
+    for (char c : s) {
+        if (c == q) *p++ = q;
+        *p++ = c;
     }
-    out += q;
+    *p++ = q;
+    out.advance(p);
 }
 
 }  // namespace
 
-void SqlitePrinter::ident(std::string_view name, std::string& out) { quoted(name, '"', out); }
+void SqlitePrinter::ident(std::string_view name, SqlOut& out) { quoted(name, '"', out); }
 
-void SqlitePrinter::stringLit(std::string_view s, std::string& out) { quoted(s, '\'', out); }
+void SqlitePrinter::stringLit(std::string_view s, SqlOut& out) { quoted(s, '\'', out); }
 
-void SqlitePrinter::call(const char* fn, const Expr& e, std::string& out, size_t firstArg) {
+void SqlitePrinter::call(const char* fn, const Expr& e, SqlOut& out, size_t firstArg) {
     out += fn;
     out += '(';
     for (size_t i = firstArg; i < e.args.size(); ++i) {
@@ -40,7 +39,7 @@ void SqlitePrinter::call(const char* fn, const Expr& e, std::string& out, size_t
     out += ')';
 }
 
-void SqlitePrinter::concatArgs(const Expr& e, std::string& out, bool& first) {
+void SqlitePrinter::concatArgs(const Expr& e, SqlOut& out, bool& first) {
     if (e.kind == ExprKind::Binary && e.text == "||" && !e.native) {
         concatArgs(*e.args[0], out, first);
         concatArgs(*e.args[1], out, first);
@@ -51,7 +50,7 @@ void SqlitePrinter::concatArgs(const Expr& e, std::string& out, bool& first) {
     expr(e, out);
 }
 
-void SqlitePrinter::binary(const Expr& e, std::string& out) {
+void SqlitePrinter::binary(const Expr& e, SqlOut& out) {
     const std::string& op = e.text;
     const Expr& l = *e.args[0];
     const Expr& r = *e.args[1];
@@ -100,7 +99,7 @@ void SqlitePrinter::binary(const Expr& e, std::string& out) {
     out += ')';
 }
 
-void SqlitePrinter::expr(const Expr& e, std::string& out) {
+void SqlitePrinter::expr(const Expr& e, SqlOut& out) {
     switch (e.kind) {
         case ExprKind::Null: out += "NULL"; return;
         case ExprKind::Number: out += e.text; return;
@@ -196,7 +195,10 @@ void SqlitePrinter::expr(const Expr& e, std::string& out) {
             return;
         }
         case ExprKind::SysDate: out += "ora_sysdate()"; return;
-        case ExprKind::NextVal: out += '?' + std::to_string(e.paramIndex); return;
+        case ExprKind::NextVal:
+            out += '?';
+            out += std::to_string(e.paramIndex);
+            return;
         case ExprKind::RowId:
             ident(e.qualifier, out);
             out += ".rowid";
@@ -228,7 +230,7 @@ void SqlitePrinter::expr(const Expr& e, std::string& out) {
     }
 }
 
-void SqlitePrinter::core(const SelectCore& c, std::string& out) {
+void SqlitePrinter::core(const SelectCore& c, SqlOut& out) {
     out += "SELECT ";
     if (c.distinct) out += "DISTINCT ";
     for (size_t i = 0; i < c.items.size(); ++i) {
@@ -289,7 +291,7 @@ void SqlitePrinter::core(const SelectCore& c, std::string& out) {
     }
 }
 
-void SqlitePrinter::select(const Select& s, std::string& out) {
+void SqlitePrinter::select(const Select& s, SqlOut& out) {
     if (!s.with.empty()) {
         out += "WITH RECURSIVE ";
         for (size_t i = 0; i < s.with.size(); ++i) {
@@ -340,8 +342,7 @@ void SqlitePrinter::select(const Select& s, std::string& out) {
 }
 
 std::string SqlitePrinter::print(const Statement& st) {
-    std::string out;
-    out.reserve(text_.size() * 4 + 256);
+    SqlOut out;
     switch (st.kind) {
         case Statement::Kind::Select: select(*st.select, out); break;
         case Statement::Kind::Insert:
@@ -400,7 +401,7 @@ std::string SqlitePrinter::print(const Statement& st) {
             }
             break;
     }
-    return out;
+    return out.text();
 }
 
 }  // namespace sqlt

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "../ast.h"
+#include "sqlout.h"
 
 namespace sqlt {
 
@@ -13,17 +14,17 @@ public:
     explicit SqlitePrinter(std::string_view text) : text_(text) {}
     std::string print(const ast::Statement& st);
 
-    void expr(const ast::Expr& e, std::string& out);
-    void call(const char* fn, const ast::Expr& e, std::string& out, size_t firstArg = 0);
-    void select(const ast::Select& s, std::string& out);
+    void expr(const ast::Expr& e, SqlOut& out);
+    void call(const char* fn, const ast::Expr& e, SqlOut& out, size_t firstArg = 0);
+    void select(const ast::Select& s, SqlOut& out);
     [[noreturn]] void fail(const ast::Expr& e, const std::string& what) const;
-    static void ident(std::string_view name, std::string& out);
-    static void stringLit(std::string_view s, std::string& out);
+    static void ident(std::string_view name, SqlOut& out);
+    static void stringLit(std::string_view s, SqlOut& out);
 
 private:
-    void core(const ast::SelectCore& c, std::string& out);
-    void binary(const ast::Expr& e, std::string& out);
-    void concatArgs(const ast::Expr& e, std::string& out, bool& first);
+    void core(const ast::SelectCore& c, SqlOut& out);
+    void binary(const ast::Expr& e, SqlOut& out);
+    void concatArgs(const ast::Expr& e, SqlOut& out, bool& first);
 
     std::string_view text_;
 };
