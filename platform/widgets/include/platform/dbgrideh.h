@@ -1,6 +1,7 @@
 #pragma once
 // The data grid every list is shown in: a table view over a data source with designed
-// columns, footers, two-level titles, frozen leading columns, check-box columns, title-click
+// columns, footers, two-level titles, frozen leading columns (an overlay that lays out no rows
+// of its own), check-box columns, title-click
 // local sorting through the data set's index "SortIndexEh", a multi-row selection kept as
 // bookmarks in selection order, incremental search, a find dialog and per-cell hooks.
 // Rows are read straight from the data set; nothing is copied per paint.
@@ -86,6 +87,8 @@ public:
     void clearSort();
 
     // --- multi-row selection, in the order rows were picked
+    // Ctrl+click picks or drops one row; Shift+click and Shift+arrows/pages add the rows from
+    // the anchor (where the cursor was) to the new row to what was picked before.
     // Bookmarks of records that still exist, in selection order.
     QList<Bookmark> selectedBookmarks() const;
     int selectedCount() const { return int(m_selectedSlots.size()); }
