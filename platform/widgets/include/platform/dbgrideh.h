@@ -1,9 +1,9 @@
 #pragma once
 // The data grid every list is shown in: a table view over a data source with designed
-// columns, footers, two-level titles, frozen leading columns (an overlay that lays out no rows
-// of its own), check-box columns, title-click
-// local sorting through the data set's index "SortIndexEh", a multi-row selection kept as
-// bookmarks in selection order, incremental search, a find dialog and per-cell hooks.
+// columns, footers, two-level titles, frozen leading columns (an overlay that lays out no
+// rows of its own), check-box columns, title-click local sorting through the data set's
+// index "SortIndexEh", a multi-row selection kept as bookmarks in selection order,
+// incremental search, a find dialog and per-cell hooks.
 // Rows are read straight from the data set; nothing is copied per paint.
 
 #include <platform/balance_widgets_export.h>
