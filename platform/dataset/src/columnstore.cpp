@@ -109,6 +109,7 @@ void ColumnStore::reset(const QList<FieldDef> &fields) {
         m_columns[size_t(i)].type = fields[i].type;
     m_pool.clear();
     m_slots = 0;
+    m_capacity = 0;
 }
 
 void ColumnStore::clearRows() {
@@ -119,6 +120,7 @@ void ColumnStore::clearRows() {
     }
     m_pool.clear();
     m_slots = 0;
+    m_capacity = 0;
 }
 
 void ColumnStore::setType(int f, FieldType t) {
@@ -130,33 +132,63 @@ void ColumnStore::promoteToFloat(int f) {
     Column &c = m_columns[size_t(f)];
     if (c.type != FieldType::Integer)
         return;
+    c.type = FieldType::Float;
+    if (!c.materialized)
+        return;
+    c.reals.reserve(std::max<size_t>(m_capacity, c.ints.size()));
     c.reals.assign(c.ints.begin(), c.ints.end());
     c.ints.clear();
     c.ints.shrink_to_fit();
-    c.type = FieldType::Float;
 }
 
-void ColumnStore::reserve(quint32 slots) {
-    for (Column &c : m_columns) {
-        switch (c.type) {
-        case FieldType::Integer:
-        case FieldType::DateTime:
-            c.ints.reserve(slots);
-            c.nulls.reserve((slots + 63) / 64);
-            break;
-        case FieldType::Float:
-            c.reals.reserve(slots);
-            c.nulls.reserve((slots + 63) / 64);
-            break;
-        case FieldType::String:
-            c.textHandle.reserve(slots);
-            c.textLength.reserve(slots);
-            break;
-        }
+void ColumnStore::reserveColumn(Column &c, quint32 slots) {
+    switch (c.type) {
+    case FieldType::Integer:
+    case FieldType::DateTime:
+        c.ints.reserve(slots);
+        c.nulls.reserve((slots + 63) / 64);
+        break;
+    case FieldType::Float:
+        c.reals.reserve(slots);
+        c.nulls.reserve((slots + 63) / 64);
+        break;
+    case FieldType::String:
+        c.textHandle.reserve(slots);
+        c.textLength.reserve(slots);
+        break;
     }
 }
 
+void ColumnStore::reserve(quint32 slots) {
+    m_capacity = std::max(m_capacity, slots);
+    for (Column &c : m_columns)
+        if (c.materialized)
+            reserveColumn(c, m_capacity);
+}
+
+void ColumnStore::materialize(Column &c) {
+    reserveColumn(c, std::max(m_capacity, m_slots));
+    switch (c.type) {
+    case FieldType::Integer:
+    case FieldType::DateTime:
+        c.ints.assign(m_slots, 0);
+        c.nulls.assign((m_slots + 63) / 64, ~quint64(0));
+        break;
+    case FieldType::Float:
+        c.reals.assign(m_slots, 0.0);
+        c.nulls.assign((m_slots + 63) / 64, ~quint64(0));
+        break;
+    case FieldType::String:
+        c.textHandle.assign(m_slots, 0);
+        c.textLength.assign(m_slots, NullText);
+        break;
+    }
+    c.materialized = true;
+}
+
 void ColumnStore::growTo(Column &c, quint32 slots) {
+    if (!c.materialized)
+        return;
     switch (c.type) {
     case FieldType::Integer:
     case FieldType::DateTime:
@@ -180,6 +212,11 @@ void ColumnStore::growTo(Column &c, quint32 slots) {
 quint32 ColumnStore::addSlot() {
     if (m_slots == std::numeric_limits<quint32>::max())
         throw DataSetError(QStringLiteral("数据集记录数超出上限"));
+    if (m_slots == m_capacity) {
+        // A quarter more, not double: the slack of a large load stays small.
+        const quint64 grown = std::max<quint64>(1024, quint64(m_slots) + m_slots / 4);
+        reserve(quint32(std::min<quint64>(grown, std::numeric_limits<quint32>::max())));
+    }
     ++m_slots;
     for (Column &c : m_columns)
         growTo(c, m_slots);
@@ -188,6 +225,8 @@ quint32 ColumnStore::addSlot() {
 
 bool ColumnStore::isNull(quint32 slot, int f) const {
     const Column &c = m_columns[size_t(f)];
+    if (!c.materialized)
+        return true;
     if (c.type == FieldType::String)
         return c.textLength[slot] == NullText;
     return (c.nulls[slot / 64] >> (slot % 64)) & 1;
@@ -221,6 +260,11 @@ Row ColumnStore::row(quint32 slot) const {
 void ColumnStore::set(quint32 slot, int f, const QVariant &typed) {
     Column &c = m_columns[size_t(f)];
     const bool null = typed.isNull();
+    if (!c.materialized) {
+        if (null)
+            return;
+        materialize(c);
+    }
     if (c.type == FieldType::String) {
         if (null) {
             c.textLength[slot] = NullText;
@@ -261,18 +305,24 @@ void ColumnStore::setRow(quint32 slot, const Row &typed) {
 
 void ColumnStore::setText(quint32 slot, int f, QStringView text) {
     Column &c = m_columns[size_t(f)];
+    if (!c.materialized)
+        materialize(c);
     c.textHandle[slot] = m_pool.add(text);
     c.textLength[slot] = quint32(text.size());
 }
 
 void ColumnStore::setTextUtf8(quint32 slot, int f, QUtf8StringView text) {
     Column &c = m_columns[size_t(f)];
+    if (!c.materialized)
+        materialize(c);
     quint32 length = 0;
     c.textHandle[slot] = m_pool.addUtf8(text, &length);
     c.textLength[slot] = length;
 }
 
 QVariant ColumnStore::valueIn(const Column &c, quint32 slot) const {
+    if (!c.materialized)
+        return QVariant();
     switch (c.type) {
     case FieldType::String:
         if (c.textLength[slot] == NullText)
@@ -295,22 +345,10 @@ QVariant ColumnStore::valueIn(const Column &c, quint32 slot) const {
 void ColumnStore::retype(int f, FieldType t, const std::function<QVariant(quint32, const QVariant &)> &valueAt) {
     Column fresh;
     fresh.type = t;
-    switch (t) {
-    case FieldType::Integer:
-    case FieldType::DateTime:
-        fresh.ints.assign(m_slots, 0);
-        fresh.nulls.assign((m_slots + 63) / 64, ~quint64(0));
-        break;
-    case FieldType::Float:
-        fresh.reals.assign(m_slots, 0.0);
-        fresh.nulls.assign((m_slots + 63) / 64, ~quint64(0));
-        break;
-    case FieldType::String:
-        fresh.textHandle.assign(m_slots, 0);
-        fresh.textLength.assign(m_slots, NullText);
-        break;
-    }
     std::swap(fresh, m_columns[size_t(f)]);
+    if (!valueAt)
+        return; // every value NULL
+
     const Column &old = fresh;
     try {
         for (quint32 s = 0; s < m_slots; ++s) {

@@ -1,6 +1,8 @@
 #pragma once
 // Compact row storage of a client data set, one typed vector per field. Slots are rows in
 // the order they were created; a slot is never reused while the data set stays open.
+// A column that has held nothing but NULL has no vectors at all, and vectors grow by a
+// quarter at a time rather than doubling, so a large load ends near its final size.
 // Text lives in a chunked UTF-16 pool (no QString header per value); date-times as
 // local civil time in milliseconds (Julian day * 86400000 + ms of day).
 
@@ -53,8 +55,11 @@ public:
     bool isNull(quint32 slot, int f) const;
     qint64 intAt(quint32 slot, int f) const { return m_columns[f].ints[slot]; }
     double realAt(quint32 slot, int f) const { return m_columns[f].reals[slot]; }
+    // Empty for NULL.
     QStringView textAt(quint32 slot, int f) const {
         const Column &c = m_columns[f];
+        if (!c.materialized || c.textLength[slot] == NullText)
+            return {};
         return m_pool.view(c.textHandle[slot], c.textLength[slot]);
     }
     QVariant value(quint32 slot, int f) const;
@@ -65,13 +70,14 @@ public:
     bool equalTo(quint32 slot, int f, const QVariant &typed) const;
 
     // Typed stores into a slot that is still all NULL (streamed loading); no QVariant.
-    void setInteger(quint32 slot, int f, qint64 v) { setNumber(m_columns[size_t(f)], slot).ints[slot] = v; }
-    void setReal(quint32 slot, int f, double v) { setNumber(m_columns[size_t(f)], slot).reals[slot] = v; }
-    void setCivilMs(quint32 slot, int f, qint64 ms) { setNumber(m_columns[size_t(f)], slot).ints[slot] = ms; }
+    void setInteger(quint32 slot, int f, qint64 v) { setNumber(slot, f).ints[slot] = v; }
+    void setReal(quint32 slot, int f, double v) { setNumber(slot, f).reals[slot] = v; }
+    void setCivilMs(quint32 slot, int f, qint64 ms) { setNumber(slot, f).ints[slot] = ms; }
     void setText(quint32 slot, int f, QStringView text);
     void setTextUtf8(quint32 slot, int f, QUtf8StringView text);
     // Gives column f another storage type; valueAt(slot, old value) returns the new typed
-    // value. Throws what valueAt throws and then leaves the column as it was.
+    // value (no valueAt: every value becomes NULL). Throws what valueAt throws and then
+    // leaves the column as it was.
     void retype(int f, FieldType t, const std::function<QVariant(quint32, const QVariant &)> &valueAt);
     // Returns the slack of growing vectors once loading is done.
     void squeeze();
@@ -91,9 +97,15 @@ private:
         std::vector<quint64> nulls;      // bit per slot, numeric columns
         std::vector<quint32> textHandle; // String
         std::vector<quint32> textLength; // String; NullText = NULL
+        bool materialized = false;       // false: every slot NULL, no vectors
     };
     void growTo(Column &c, quint32 slots);
-    static Column &setNumber(Column &c, quint32 slot) {
+    void materialize(Column &c);
+    void reserveColumn(Column &c, quint32 slots);
+    Column &setNumber(quint32 slot, int f) {
+        Column &c = m_columns[size_t(f)];
+        if (!c.materialized)
+            materialize(c);
         c.nulls[slot / 64] &= ~(quint64(1) << (slot % 64));
         return c;
     }
@@ -102,6 +114,7 @@ private:
     std::vector<Column> m_columns;
     TextPool m_pool;
     quint32 m_slots = 0;
+    quint32 m_capacity = 0; // slots every materialized column has room for
 };
 
 } // namespace platform

@@ -44,7 +44,7 @@ void StoreLoader::endRow() {
 void StoreLoader::decide(int f, FieldType t) {
     m_undecided[size_t(f)] = false;
     if (m_store.type(f) != t)
-        m_store.retype(f, t, [](quint32, const QVariant &) { return QVariant(); }); // all NULL so far
+        m_store.retype(f, t, {}); // all NULL so far
 }
 
 void StoreLoader::toText(int f) {
