@@ -127,7 +127,7 @@ struct TableRef {
     JoinType join = JoinType::First;
     ExprPtr on;
     size_t pos = 0;
-    // filled by the binder: the catalog table, or the columns of a sub-query / DUAL
+    // filled by the binder: the catalog table, or the columns of DUAL (a sub-query's are its result columns)
     const TableInfo* table = nullptr;
     std::vector<std::string> columnNames;
     std::vector<ColType> columnTypes;

@@ -154,8 +154,6 @@ void Binder::bindCore(SelectCore& core, const Scope* parent, Select* owner, bool
             ref.table = t;
         } else {
             bindSelect(*ref.sub, parent);
-            ref.columnNames = ref.sub->resultNames;
-            ref.columnTypes = ref.sub->resultTypes;
             if (!ref.aliasGiven) ref.alias.clear();
         }
         for (const Source& s : scope.sources)
@@ -164,6 +162,9 @@ void Binder::bindCore(SelectCore& core, const Scope* parent, Select* owner, bool
         src.alias = ref.alias;
         if (ref.table) {
             src.table = ref.table;
+        } else if (ref.sub) {
+            src.names = &ref.sub->resultNames;
+            src.types = &ref.sub->resultTypes;
         } else {
             src.names = &ref.columnNames;
             src.types = &ref.columnTypes;
@@ -184,6 +185,8 @@ void Binder::bindCore(SelectCore& core, const Scope* parent, Select* owner, bool
     if (core.having) bindExpr(core.having, scope);
     std::vector<std::string> names;
     std::vector<ColType> types;
+    names.reserve(core.items.size());
+    types.reserve(core.items.size());
     for (SelectItem& item : core.items) {
         bindExpr(item.expr, scope);
         resultNameFor(item, item.outputName);

@@ -234,8 +234,6 @@ void rewriteCore(SelectCore& core, std::string_view text) {
     derived.alias = alias;
     derived.aliasGiven = true;
     derived.sub = std::move(rows);
-    derived.columnNames = derived.sub->resultNames;
-    derived.columnTypes = derived.sub->resultTypes;
     derived.pos = src.pos;
     core.from.clear();
     core.from.push_back(std::move(derived));

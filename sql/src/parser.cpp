@@ -223,6 +223,7 @@ SelectCore Parser::parseCore() {
             expectWord("BY");
             if (acceptWord("NOCYCLE")) core.noCycle = true;
             inConnectBy_ = true;
+            facts_.connectBy = true;
             core.connectBy = parseExpr();
             inConnectBy_ = false;
         }
@@ -598,6 +599,7 @@ ExprPtr Parser::parsePrimary() {
             next();
             auto e = std::make_unique<Expr>(ExprKind::String, t.pos);
             e->text = t.text;
+            if (t.text.empty()) facts_.emptyString = true;
             return e;
         }
         case TokenKind::QuotedIdent:
@@ -649,6 +651,7 @@ ExprPtr Parser::parsePrimary() {
 }
 
 ExprPtr Parser::parseNameRef(const Token& first) {
+    if (first.kind == TokenKind::Identifier && first.text == "ROWNUM") facts_.rownum = true;
     auto e = std::make_unique<Expr>(ExprKind::Column, first.pos);
     e->text = first.text;
     e->quoted = first.kind == TokenKind::QuotedIdent;
@@ -685,6 +688,7 @@ ExprPtr Parser::parseFunction(const Token& name) {
     expectSymbol("(");
     auto e = std::make_unique<Expr>(ExprKind::Function, name.pos);
     e->text = name.text;
+    if (name.text == "TO_DATE") facts_.toDate = true;
     if (name.text == "TRIM" && (peek().isWord("LEADING") || peek().isWord("TRAILING") || peek().isWord("BOTH")))
         error(peek(), "TRIM(LEADING/TRAILING/BOTH ...) is not supported; use ltrim/rtrim");
     if (peek().isSymbol("*")) {

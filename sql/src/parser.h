@@ -15,6 +15,15 @@ public:
     ast::Statement parseStatement();
     ast::ExprPtr parseStandaloneExpression();  // a whole input that is one condition (client filters)
 
+    // What the parsed text holds that a rewrite pass looks for; a pass with nothing to find is skipped.
+    struct Facts {
+        bool emptyString = false;  // a '' literal
+        bool toDate = false;       // a to_date call
+        bool rownum = false;       // the name ROWNUM
+        bool connectBy = false;    // a CONNECT BY clause
+    };
+    const Facts& facts() const { return facts_; }
+
     static constexpr int kMaxDepth = 200;
 
 private:
@@ -71,6 +80,7 @@ private:
     size_t at_ = 0;
     int depth_ = 0;
     bool inConnectBy_ = false;
+    Facts facts_;
 };
 
 bool isReservedWord(std::string_view upperWord);

@@ -45,20 +45,25 @@ Translator::~Translator() = default;
 Translation Translator::translateUncached(std::string_view text) const {
     Parser parser(text);
     ast::Statement st = parser.parseStatement();
-    EmptyStringPass::run(st);
+    const Parser::Facts& facts = parser.facts();
+    if (facts.emptyString) EmptyStringPass::run(st);
     Binder binder(impl_->catalog, text);
     binder.bind(st);
-    ConstantFolder::run(st, text);
-    RownumRewrite::run(st, text);
-    ConnectByRewrite::run(st, text);
+    if (facts.toDate) ConstantFolder::run(st, text);
+    if (facts.rownum) RownumRewrite::run(st, text);
+    if (facts.connectBy) ConnectByRewrite::run(st, text);
 
     Translation t;
+    switch (impl_->dialect) {
+        case Dialect::SQLite: t.sql = SqlitePrinter(text).print(st); break;
+    }
     switch (st.kind) {
         case ast::Statement::Kind::Select:
             t.kind = StatementKind::Select;
             t.targetTable = firstTable(*st.select);
-            t.resultNames = st.select->resultNames;
-            t.resultTypes = st.select->resultTypes;
+            // printed already: the tree gives its names away
+            t.resultNames = std::move(st.select->resultNames);
+            t.resultTypes = std::move(st.select->resultTypes);
             break;
         case ast::Statement::Kind::Insert: t.kind = StatementKind::Insert; break;
         case ast::Statement::Kind::Update: t.kind = StatementKind::Update; break;
@@ -66,9 +71,6 @@ Translation Translator::translateUncached(std::string_view text) const {
     }
     if (st.kind != ast::Statement::Kind::Select) t.targetTable = st.table;
     t.sequences = binder.sequences();
-    switch (impl_->dialect) {
-        case Dialect::SQLite: t.sql = SqlitePrinter(text).print(st); break;
-    }
     return t;
 }
 

@@ -1,5 +1,7 @@
 #include "sqliteprinter.h"
 
+#include <cstring>
+
 #include "../lexer.h"
 #include "sqlitefunctions.h"
 
@@ -12,7 +14,16 @@ void SqlitePrinter::fail(const Expr& e, const std::string& what) const { Lexer::
 namespace {
 
 void quoted(std::string_view s, char q, SqlOut& out) {
-    // worst case every character is the quote and is doubled
+    if (!std::memchr(s.data(), q, s.size())) {
+        char* p = out.reserve(s.size() + 2);
+        *p++ = q;
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+        *p++ = q;
+        out.advance(p);
+        return;
+    }
+    // every quote inside is doubled
     char* p = out.reserve(2 * s.size() + 2);
     *p++ = q;
     for (char c : s) {
