@@ -1,6 +1,7 @@
 #include "lexer.h"
 
 #include <array>
+#include <cstring>
 
 #include "parser.h"
 #include "sqlt/sqlerror.h"
@@ -10,7 +11,7 @@ namespace sqlt {
 namespace {
 
 // Character classes. Bytes of multi-byte characters count as letters.
-enum : unsigned char { kStart = 1, kPart = 2, kLower = 4, kBlank = 8, kSymbol = 16 };
+enum : unsigned char { kStart = 1, kPart = 2, kLower = 4, kBlank = 8, kSymbol = 16, kLead3 = 32 /* 0xE3 */ };
 
 constexpr std::array<unsigned char, 256> kNameChars = [] {
     std::array<unsigned char, 256> t{};
@@ -21,7 +22,7 @@ constexpr std::array<unsigned char, 256> kNameChars = [] {
         bool symbol = std::string_view("+-*/(),.;=<>").find(static_cast<char>(c)) != std::string_view::npos;
         t[static_cast<size_t>(c)] = static_cast<unsigned char>((start ? kStart : 0) | (part ? kPart : 0) |
                                                                (c >= 'a' && c <= 'z' ? kLower : 0) | (blank ? kBlank : 0) |
-                                                               (symbol ? kSymbol : 0));
+                                                               (symbol ? kSymbol : 0) | (c == 0xE3 ? kLead3 : 0));
     }
     return t;
 }();
@@ -115,9 +116,10 @@ void Lexer::failAt(std::string_view text, size_t bytePos, const std::string& wha
 }
 
 std::vector<Token> Lexer::tokenize(std::string& buffer) {
-    buffer.clear();
-    buffer.reserve(text_.size());
-    auto keep = [&buffer](size_t from) { return std::string_view(buffer.data() + from, buffer.size() - from); };
+    // Sized once: what it holds never exceeds the input, so texts written through buf stay in place.
+    buffer.assign(text_.size(), '\0');
+    char* const buf = buffer.data();
+    size_t used = 0;
     std::vector<Token> out;
     out.reserve(text_.size() / 3 + 8);
     const std::string_view t = text_;
@@ -141,23 +143,23 @@ std::vector<Token> Lexer::tokenize(std::string& buffer) {
             Token& tok = out.emplace_back();
             tok.pos = i;
             tok.kind = TokenKind::Identifier;
+            // the upper-cased copy is written while scanning and kept only when it differs
+            char* d = buf + used;
             size_t j = i;
-            unsigned char lower = 0;
+            unsigned char seen = 0;
             while (j < n) {
                 const unsigned char ch = static_cast<unsigned char>(s[j]);
                 const unsigned char k = kNameChars[ch];
                 if (!(k & kPart)) break;
                 // a full-width blank ends a name
-                if (ch == 0xE3 && fullWidthBlank(s, n, j)) break;
-                lower |= k;
+                if ((k & kLead3) && fullWidthBlank(s, n, j)) break;
+                seen |= k;
+                *d++ = static_cast<char>(kUpper[ch]);
                 ++j;
             }
-            if (lower & kLower) {
-                size_t from = buffer.size();
-                buffer.resize(from + (j - i));
-                char* d = buffer.data() + from;
-                for (size_t k = i; k < j; ++k) d[k - i] = static_cast<char>(kUpper[static_cast<unsigned char>(s[k])]);
-                tok.text = keep(from);
+            if (seen & kLower) {
+                tok.text = std::string_view(buf + used, j - i);
+                used += j - i;
             } else {
                 tok.text = std::string_view(s + i, j - i);
             }
@@ -185,20 +187,21 @@ std::vector<Token> Lexer::tokenize(std::string& buffer) {
                 tok.text = t.substr(j, q - j);  // no doubled quote: the text as it stands
                 j = q + 1;
             } else {
-                size_t from = buffer.size();
+                size_t from = used;
                 for (;;) {
                     q = t.find('\'', j);
                     if (q == std::string_view::npos) fail(t, i, t.substr(i, std::min<size_t>(20, n - i)), "unterminated string literal");
-                    buffer.append(s + j, q - j);
+                    std::memcpy(buf + used, s + j, q - j);
+                    used += q - j;
                     if (q + 1 < n && s[q + 1] == '\'') {
-                        buffer += '\'';
+                        buf[used++] = '\'';
                         j = q + 2;
                         continue;
                     }
                     j = q + 1;
                     break;
                 }
-                tok.text = keep(from);
+                tok.text = std::string_view(buf + from, used - from);
             }
             tok.kind = TokenKind::String;
             tok.len = j - i;

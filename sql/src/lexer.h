@@ -12,8 +12,8 @@ namespace sqlt {
 class Lexer {
 public:
     explicit Lexer(std::string_view text) : text_(text) {}
-    // Token texts point into the input or into buffer, which must outlive them; buffer is reserved
-    // once (its contents never exceed the input's size), so it is never reallocated.
+    // Token texts point into the input or into buffer, which must outlive them; buffer is sized
+    // once to the input's size (what it holds never exceeds that), so it is never reallocated.
     std::vector<Token> tokenize(std::string& buffer);
 
     // 1-based character offset of a byte offset, and its line and column.

@@ -1,6 +1,7 @@
 #include "parser.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -31,36 +32,60 @@ const char* kindWord(const Token& t) {
 
 }  // namespace
 
+namespace {
+
+// Up to eight letters packed into one word; the zero padding tells lengths apart (names hold no NUL).
+constexpr uint64_t packWord(std::string_view w) {
+    uint64_t k = 0;
+    for (size_t i = 0; i < w.size() && i < 8; ++i) k |= uint64_t(static_cast<unsigned char>(w[i])) << (8 * i);
+    return k;
+}
+
+// The reserved words of up to eight letters, by first letter.
+struct ReservedWords {
+    std::array<std::array<uint64_t, 8>, 26> keys{};
+    std::array<unsigned char, 26> count{};
+};
+
+constexpr ReservedWords kReservedWords = [] {
+    ReservedWords b;
+    for (std::string_view r : kReserved) {
+        if (r.size() > 8) continue;
+        size_t letter = static_cast<size_t>(r[0] - 'A');
+        b.keys[letter][b.count[letter]++] = packWord(r);
+    }
+    return b;
+}();
+
+}  // namespace
+
 bool isReservedWord(std::string_view w) {
     if (w.size() < 2 || w.size() > 9 || w[0] < 'A' || w[0] > 'Z') return false;
     if (w.size() == 9) return w == "INTERSECT";
-    // Up to eight letters packed into one word and compared with the words of the same first letter;
-    // the zero padding tells lengths apart (names hold no NUL).
-    struct Buckets {
-        std::array<std::array<uint64_t, 8>, 26> keys{};
-        std::array<unsigned char, 26> count{};
-    };
-    static const Buckets buckets = [] {
-        Buckets b;
-        for (std::string_view r : kReserved) {
-            if (r.size() > 8) continue;
-            uint64_t k = 0;
-            std::memcpy(&k, r.data(), r.size());
-            size_t letter = static_cast<size_t>(r[0] - 'A');
-            b.keys[letter][b.count[letter]++] = k;
-        }
-        return b;
-    }();
     uint64_t k = 0;
-    std::memcpy(&k, w.data(), w.size());
+    if constexpr (std::endian::native == std::endian::little) {
+        // loads of a fixed size per length, the same packing as packWord
+        const char* d = w.data();
+        switch (w.size()) {
+            case 2: std::memcpy(&k, d, 2); break;
+            case 3: std::memcpy(&k, d, 3); break;
+            case 4: std::memcpy(&k, d, 4); break;
+            case 5: std::memcpy(&k, d, 5); break;
+            case 6: std::memcpy(&k, d, 6); break;
+            case 7: std::memcpy(&k, d, 7); break;
+            default: std::memcpy(&k, d, 8); break;
+        }
+    } else {
+        k = packWord(w);
+    }
     const size_t letter = static_cast<size_t>(w[0] - 'A');
-    for (unsigned char i = 0; i < buckets.count[letter]; ++i)
-        if (buckets.keys[letter][i] == k) return true;
+    for (unsigned char i = 0; i < kReservedWords.count[letter]; ++i)
+        if (kReservedWords.keys[letter][i] == k) return true;
     return false;
 }
 
-Parser::DepthGuard::DepthGuard(Parser& parser) : p(parser) {
-    if (++p.depth_ > kMaxDepth) p.error(p.peek(), "statement nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
+void Parser::tooDeep(const char* what) const {
+    error(peek(), std::string(what) + " nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
 }
 
 // Each operator of a chain deepens the tree by one, like a nesting level.
@@ -70,37 +95,15 @@ struct Parser::Spine {
     explicit Spine(Parser& parser) : p(parser) {}
     void grow() {
         ++n;
-        if (++p.depth_ > kMaxDepth) p.error(p.peek(), "expression nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
+        if (++p.depth_ > kMaxDepth) p.tooDeep("expression");
     }
     ~Spine() { p.depth_ -= n; }
 };
 
 Parser::Parser(std::string_view text) : text_(text) { toks_ = Lexer(text).tokenize(buffer_); }
 
-bool Parser::acceptWord(std::string_view w) {
-    const Token& t = peek();
-    if (t.kind == TokenKind::Identifier && t.text == w) {
-        next();
-        return true;
-    }
-    return false;
-}
-
-bool Parser::acceptSymbol(std::string_view s) {
-    const Token& t = peek();
-    if (t.kind == TokenKind::Symbol && t.text == s) {
-        next();
-        return true;
-    }
-    return false;
-}
-
-void Parser::expectWord(std::string_view w) {
-    if (!acceptWord(w)) error(peek(), "expected " + std::string(w));
-}
-
-void Parser::expectSymbol(std::string_view s) {
-    if (!acceptSymbol(s)) error(peek(), "expected '" + std::string(s) + "'");
+void Parser::expected(std::string_view what, bool symbol) const {
+    error(peek(), symbol ? "expected '" + std::string(what) + "'" : "expected " + std::string(what));
 }
 
 void Parser::error(const Token& at, const std::string& what) const {
@@ -464,17 +467,25 @@ static ExprPtr binary(std::string_view op, ExprPtr l, ExprPtr r, size_t pos) {
 int Parser::infixPrecedence() const {
     const Token& t = peek();
     if (t.kind == TokenKind::Symbol) {
-        std::string_view s = t.text;
-        if (s == "=" || s == "<>" || s == "<" || s == ">" || s == "<=" || s == ">=") return kComparison;
-        if (s == "+" || s == "-" || s == "||") return kAdditive;
-        if (s == "*" || s == "/") return kMultiplicative;
-        return 0;
+        switch (t.text[0]) {
+            case '=':
+            case '<':  // < <= <>
+            case '>':  // > >=
+                return kComparison;
+            case '+':
+            case '-':
+            case '|':  // only || is a token
+                return kAdditive;
+            case '*':
+            case '/': return kMultiplicative;
+            default: return 0;
+        }
     }
     if (t.kind != TokenKind::Identifier || !t.reserved) return 0;
-    if (t.text == "OR") return kOr;
-    if (t.text == "AND") return kAnd;
-    if (t.text == "LIKE" || t.text == "BETWEEN" || t.text == "IN" || t.text == "IS") return kComparison;
-    if (t.text == "NOT") {
+    if (t.isWord("OR")) return kOr;
+    if (t.isWord("AND")) return kAnd;
+    if (t.isWord("LIKE") || t.isWord("BETWEEN") || t.isWord("IN") || t.isWord("IS")) return kComparison;
+    if (t.isWord("NOT")) {
         const Token& n = peek(1);
         if (n.isWord("LIKE") || n.isWord("BETWEEN") || n.isWord("IN")) return kComparison;
     }

@@ -29,9 +29,12 @@ public:
 private:
     struct DepthGuard {
         Parser& p;
-        explicit DepthGuard(Parser& parser);
+        explicit DepthGuard(Parser& parser) : p(parser) {
+            if (++p.depth_ > kMaxDepth) p.tooDeep("statement");
+        }
         ~DepthGuard() { --p.depth_; }
     };
+    [[noreturn]] void tooDeep(const char* what) const;
 
     struct Spine;
     const Token& peek() const { return toks_[at_]; }  // the last token is End, never passed
@@ -44,10 +47,27 @@ private:
         if (at_ + 1 < toks_.size()) ++at_;
         return t;
     }
-    bool acceptWord(std::string_view w);
-    bool acceptSymbol(std::string_view s);
-    void expectWord(std::string_view w);
-    void expectSymbol(std::string_view s);
+    template <size_t N>
+    bool acceptWord(const char (&w)[N]) {
+        if (!peek().isWord(w)) return false;
+        next();
+        return true;
+    }
+    template <size_t N>
+    bool acceptSymbol(const char (&s)[N]) {
+        if (!peek().isSymbol(s)) return false;
+        next();
+        return true;
+    }
+    template <size_t N>
+    void expectWord(const char (&w)[N]) {
+        if (!acceptWord(w)) expected(w, false);
+    }
+    template <size_t N>
+    void expectSymbol(const char (&s)[N]) {
+        if (!acceptSymbol(s)) expected(s, true);
+    }
+    [[noreturn]] void expected(std::string_view what, bool symbol) const;
     [[noreturn]] void error(const Token& at, const std::string& what) const;
     void expectEnd();
 

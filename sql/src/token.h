@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,10 @@ struct Token {
     size_t len = 0;  // bytes
     bool reserved = false;  // Identifier that is a reserved word
 
+    // A fixed-length comparison compiles to a few integer compares.
     template <size_t N>
     bool is(TokenKind k, const char (&t)[N]) const {
-        return kind == k && text == std::string_view(t, N - 1);
+        return kind == k && text.size() == N - 1 && std::memcmp(text.data(), t, N - 1) == 0;
     }
     template <size_t N>
     bool isSymbol(const char (&t)[N]) const { return is(TokenKind::Symbol, t); }
