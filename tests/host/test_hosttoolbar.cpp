@@ -1,0 +1,103 @@
+// The main window's toolbar works on the current form's work context (查询 and 保存 press the
+// form's hidden buttons), and closing the main window tells the forms 1126 first, so unsaved
+// edits that would be asked about on a form's own close are dropped without a question.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class HostToolbarTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        ASSERT_TRUE(dir->isValid());
+        dbPath = dir->filePath("demo.db");
+        QProcess db;
+        db.start(BALANCE_DB_PATH, {"demo", dbPath, "--sites", "40", "--days", "2", "--password", "demo1234"});
+        ASSERT_TRUE(db.waitForFinished(120000));
+        ASSERT_EQ(db.exitCode(), 0) << db.readAllStandardError().toStdString();
+        for (const QString& line : QString::fromUtf8(db.readAllStandardOutput()).split('\n')) {
+            const QStringList f = line.split('\t');
+            if (f.size() >= 3 && f[0] == QStringLiteral("二级财务中心")) {
+                center = f[1];
+                code = f[2];
+            }
+        }
+        ASSERT_FALSE(center.isEmpty());
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+
+    // Exit code, with stderr in *err.
+    static int run(const QString& name, const QString& script, QString* err)
+    {
+        const QString file = dir->filePath(name);
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(script.toUtf8());
+        f.close();
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir->filePath("config"));
+        host.setProcessEnvironment(env);
+        host.start(BALANCE_HOST_PATH,
+                   {"-platform", "offscreen", "--connect", "embedded:" + dbPath, "--script", file});
+        if (!host.waitForFinished(120000)) {
+            host.kill();
+            host.waitForFinished();
+            *err = "timed out";
+            return -1;
+        }
+        *err = QString::fromUtf8(host.readAllStandardError());
+        return host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -2;
+    }
+
+    static inline QTemporaryDir* dir = nullptr;
+    static inline QString dbPath;
+    static inline QString center;
+    static inline QString code;
+};
+
+TEST_F(HostToolbarTest, QueryAndSaveReachTheCurrentFormAndClosingTheHostAsksNothing)
+{
+    const QString grid = "frm_BalanceFeeSet.DataView1.DataViewGrid";
+    // Row 1's 包月费 (fee1) gets the typed digit; Enter stores it and steps down.
+    const QString typeFee1 = "select " + grid + " 1\nkey " + grid + " Home\nkey " + grid + " Right\nkey " + grid +
+                             " Right\nkey " + grid + " %1\nkey " + grid + " Enter\n";
+    const QString sumFee1 = "sql \"select sum(fee1) from tab_balance_fee where center_name='" + center + "'\" expect %1\n";
+    QString err;
+    const int rc = run("toolbar.txt",
+                       "login " + center + " " + code + " demo1234\n"
+                       "sql \"update tab_balance_fee set fee1=0 where center_name='" + center + "'\"\n"
+                       "menu frm_BalanceFeeSet000\n" +
+                       typeFee1.arg(7) +
+                       "expect-cell frm_BalanceFeeSet.cds 1 fee1 7\n"
+                       "click main.tbQuery\n"  // reads the list again: the unsaved 7 is gone
+                       "expect-cell frm_BalanceFeeSet.cds 1 fee1 0\n" +
+                       typeFee1.arg(7) +
+                       "answer OK\n"
+                       "click main.tbSave\n"
+                       "expect-message 详细：数据保存成功！\n" +
+                       sumFee1.arg(7) + typeFee1.arg(9) +
+                       "expect-cell frm_BalanceFeeSet.cds 1 fee1 9\n"
+                       "answer Cancel\n"
+                       "close frm_BalanceFeeSet\n"  // the form's own close asks and stays
+                       "expect-message 详细：您所做的操作并未保存，确定要关闭吗？\n"
+                       "close main\n",  // an unanswered question here would fail the script
+                       &err);
+    EXPECT_EQ(rc, 0) << err.toStdString();
+    EXPECT_FALSE(err.contains("意外的消息框")) << err.toStdString();
+
+    // The 9 was never saved; the saved 7 is what the database holds.
+    EXPECT_EQ(run("check.txt", "login " + center + " " + code + " demo1234\n" + sumFee1.arg(7), &err), 0)
+        << err.toStdString();
+}
+
+} // namespace
