@@ -1,6 +1,7 @@
 #include "binder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "lexer.h"
 #include "oraclefunctions.h"
@@ -141,6 +142,7 @@ void Binder::bindCore(SelectCore& core, const Scope* parent, Select* owner, bool
     Scope scope;
     scope.parent = parent;
     scope.connectBy = core.connectBy != nullptr;
+    scope.sources.reserve(core.from.size());
     for (TableRef& ref : core.from) {
         if (ref.kind == TableRef::Kind::Dual) {
             if (core.from.size() != 1) fail(ref.pos, "DUAL", "DUAL cannot be joined");
@@ -202,7 +204,7 @@ void Binder::bindCore(SelectCore& core, const Scope* parent, Select* owner, bool
         for (OrderItem& o : owner->orderBy) {
             Expr& e = *o.expr;
             if (e.kind == ExprKind::Column && e.qualifier.empty()) {
-                std::string want = e.text;
+                const std::string& want = e.text;
                 bool found = false;
                 for (size_t i = 0; i < core.items.size(); ++i) {
                     const SelectItem& it = core.items[i];
@@ -243,7 +245,13 @@ void Binder::expandStars(SelectCore& core, const Scope& scope) {
     for (const SelectItem& it : core.items)
         if (it.expr->kind == ExprKind::Star) any = true;
     if (!any) return;
+    size_t width = core.items.size();
+    for (const SelectItem& it : core.items)
+        if (it.expr->kind == ExprKind::Star)
+            for (const Source& s : scope.sources)
+                if (it.expr->qualifier.empty() || s.alias == it.expr->qualifier) width += s.size();
     std::vector<SelectItem> out;
+    out.reserve(width);
     for (SelectItem& it : core.items) {
         if (it.expr->kind != ExprKind::Star) {
             out.push_back(std::move(it));
@@ -323,13 +331,17 @@ void Binder::bindColumn(ExprPtr& ep, Scope& scope) {
         }
     }
     const std::string& upper = e.text;  // unquoted names are upper-cased by the lexer
+    // most names differ from the one sought in length or first letter
+    auto same = [&upper](const std::string& name) {
+        return name.size() == upper.size() && (upper.empty() || (name[0] == upper[0] && std::memcmp(name.data(), upper.data(), upper.size()) == 0));
+    };
     for (const Scope* s = &scope; s; s = s->parent) {
         const Source* hit = nullptr;
         size_t hitIndex = 0;
         for (const Source& src : s->sources) {
             if (!e.qualifier.empty() && src.alias != e.qualifier) continue;
             for (size_t i = 0, n = src.size(); i < n; ++i)
-                if (src.name(i) == upper) {
+                if (same(src.name(i))) {
                     if (hit && e.qualifier.empty()) fail(e.pos, e.text, "column ambiguously defined: " + e.text);
                     if (!hit) {
                         hit = &src;
@@ -343,8 +355,8 @@ void Binder::bindColumn(ExprPtr& ep, Scope& scope) {
             }
         }
         if (hit) {
-            e.qualifier = hit->alias;
-            e.text = hit->name(hitIndex);
+            // the name matched the catalog's exactly, and a given qualifier matched the alias
+            if (e.qualifier.empty()) e.qualifier = hit->alias;
             e.quoted = true;
             e.type = hit->type(hitIndex);
             return;
@@ -412,13 +424,18 @@ void Binder::bindExpr(ExprPtr& ep, Scope& scope) {
             if (e.distinct && !f->aggregate) fail(e.pos, e.text, "DISTINCT is only allowed in aggregate functions");
             bool wasAllowed = scope.allowAggregates;
             if (f->aggregate) scope.allowAggregates = false;  // no nested aggregates
-            std::vector<ColType> types;
-            for (ExprPtr& a : e.args) {
-                bindExpr(a, scope);
-                types.push_back(a->type);
-            }
+            for (ExprPtr& a : e.args) bindExpr(a, scope);
             scope.allowAggregates = wasAllowed;
-            e.type = OracleFunctions::resultType(*f, types);
+            // argument types on the stack for the usual few arguments
+            ColType few[8];
+            std::vector<ColType> many;
+            ColType* types = few;
+            if (e.args.size() > 8) {
+                many.resize(e.args.size());
+                types = many.data();
+            }
+            for (size_t i = 0; i < e.args.size(); ++i) types[i] = e.args[i]->type;
+            e.type = OracleFunctions::resultType(*f, std::span<const ColType>(types, e.args.size()));
             return;
         }
         default: break;

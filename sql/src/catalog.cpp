@@ -25,12 +25,25 @@ void MemoryCatalog::addTable(TableInfo table) {
 
 void MemoryCatalog::addSequence(std::string_view name) { sequences_.insert(upperAscii(name)); }
 
+namespace {
+
+bool hasLower(std::string_view s) {
+    for (char c : s)
+        if (c >= 'a' && c <= 'z') return true;
+    return false;
+}
+
+}  // namespace
+
 const TableInfo* MemoryCatalog::findTable(std::string_view name) const {
-    auto it = tables_.find(upperAscii(name));
+    // names come upper-cased from the lexer: look them up as they are
+    auto it = hasLower(name) ? tables_.find(upperAscii(name)) : tables_.find(name);
     return it == tables_.end() ? nullptr : &it->second;
 }
 
-bool MemoryCatalog::hasSequence(std::string_view name) const { return sequences_.count(upperAscii(name)) > 0; }
+bool MemoryCatalog::hasSequence(std::string_view name) const {
+    return hasLower(name) ? sequences_.count(upperAscii(name)) > 0 : sequences_.count(name) > 0;
+}
 
 namespace {
 

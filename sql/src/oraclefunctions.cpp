@@ -41,7 +41,7 @@ const FunctionInfo* OracleFunctions::find(std::string_view upperName) {
     return it == index.end() ? nullptr : it->second;
 }
 
-ColType OracleFunctions::resultType(const FunctionInfo& f, const std::vector<ColType>& a) {
+ColType OracleFunctions::resultType(const FunctionInfo& f, std::span<const ColType> a) {
     auto firstKnown = [&](size_t from, size_t step) {
         for (size_t i = from; i < a.size(); i += step)
             if (a[i] != ColType::Unknown) return a[i];

@@ -1,6 +1,7 @@
 #pragma once
 // Oracle built-in functions the translator accepts: arity, aggregate or not, and result type.
 // Dialect-neutral; each printer has its own table mapping these names to its target.
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,7 +24,7 @@ class OracleFunctions {
 public:
     static const FunctionInfo* find(std::string_view upperName);
     static const std::vector<FunctionInfo>& all();
-    static ColType resultType(const FunctionInfo& f, const std::vector<ColType>& argTypes);
+    static ColType resultType(const FunctionInfo& f, std::span<const ColType> argTypes);
 };
 
 }  // namespace sqlt

@@ -194,6 +194,7 @@ SelectCore Parser::parseCore() {
         core.distinct = true;
     else
         acceptWord("ALL");
+    core.items.reserve(8);
     for (;;) {
         SelectItem item;
         size_t start = peek().pos;
@@ -262,6 +263,7 @@ bool Parser::parseAlias(std::string& alias, bool& quoted, bool allowAs) {
 }
 
 void Parser::parseFrom(SelectCore& core) {
+    core.from.reserve(4);
     core.from.push_back(parseTableRef());
     for (;;) {
         JoinType jt;
