@@ -155,6 +155,9 @@ struct ClientDataSet::Impl {
     quint32 editSlot = 0;
     Row editBackup;
     bool editModified = false;
+    // Set while cancel() takes an appended record out of the view: views that move their
+    // current row in reaction must not post the record being thrown away.
+    bool cancellingInsert = false;
     qint64 insertPrevSlot = -1;
     Row keyBuffer;
 
@@ -1215,11 +1218,16 @@ void ClientDataSet::setRecNo(int recNo) {
     d->setCurrent(row);
 }
 
+bool ClientDataSet::cancellingInsert() const { return d->cancellingInsert; }
+
 bool ClientDataSet::moveToRow(int row) {
     d->requireActive();
     if (!d->validRow(row))
         return false;
     if (row == d->cur)
+        return true;
+    // The cancel in progress places the current record itself once the row is gone.
+    if (d->cancellingInsert)
         return true;
     if (!tryPost())
         return false;
@@ -1500,8 +1508,14 @@ void ClientDataSet::cancel() {
         d->meta[s].state = SlotState::Dead;
         d->purgeDead();
         const int row = d->rowOfSlot(s);
-        if (row >= 0)
+        if (row >= 0) {
+            d->cancellingInsert = true;
+            struct Reset {
+                bool& flag;
+                ~Reset() { flag = false; }
+            } reset{d->cancellingInsert};
             d->viewRemove(row);
+        }
         d->editModified = false;
         int back = d->insertPrevSlot >= 0 ? d->rowOfSlot(quint32(d->insertPrevSlot)) : -1;
         if (back < 0)

@@ -244,7 +244,7 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
 }
 
 bool DataSetModel::submit() {
-    if (!m_dataSet || !m_dataSet->active())
+    if (!m_dataSet || !m_dataSet->active() || m_submitBlocked || m_dataSet->cancellingInsert())
         return true;
     try {
         return m_dataSet->tryPost();

@@ -705,10 +705,12 @@ void DBGridEh::onDataSetCurrentChanged(int row) {
     if (currentIndex().row() == row)
         return;
     m_syncingCurrent = true;
+    m_model->setSubmitBlocked(true);
     const int col = currentIndex().isValid() ? currentIndex().column() : firstVisibleColumn();
     const QModelIndex idx = m_model->index(row, col);
     selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
     scrollTo(idx);
+    m_model->setSubmitBlocked(false);
     m_syncingCurrent = false;
 }
 

@@ -227,3 +227,34 @@ TEST_F(GridTest, ShiftPagesAndShiftCtrlEndReachTheLastRow) {
 }
 
 } // namespace
+
+namespace {
+
+// Cancelling a record being appended removes its row from the view; the view must not take
+// that as a move of the current record, which would try to post the very record being cancelled.
+TEST_F(GridTest, CancellingAnAppendedRecordLeavesNothingBehind)
+{
+    cds->last();
+    for (bool posting : {true, false}) {
+        int posts = 0;
+        cds->beforePost = [&posts](ClientDataSet&) {
+            ++posts;
+            return false;  // the form's validation would refuse the half-filled record
+        };
+        cds->append();
+        cds->setFieldValue(0, QStringLiteral("新网点"));
+        QCoreApplication::processEvents();
+        if (posting)
+            EXPECT_FALSE(cds->tryPost());
+        cds->cancel();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(posts, posting ? 1 : 0);
+        EXPECT_EQ(cds->state(), DataSetState::Browse);
+        EXPECT_EQ(cds->recordCount(), kRows);
+        EXPECT_EQ(cds->changeCount(), 0);
+        EXPECT_EQ(grid->currentIndex().row(), cds->currentRow());
+        cds->beforePost = nullptr;
+    }
+}
+
+} // namespace

@@ -120,6 +120,8 @@ public:
     // --- editing
     DataSetState state() const;
     bool isEditing() const; // edit, insert or set-key
+    // True while cancel() takes an appended record out of the view.
+    bool cancellingInsert() const;
     bool modified() const;  // the record in edit has changed fields
     void append();
     void insert(); // before the current record

@@ -50,6 +50,9 @@ public:
     // The grid's own switch for in-grid editing (on top of the data set's rules).
     void setEditingAllowed(bool on) { m_editingAllowed = on; }
     bool editingAllowed() const { return m_editingAllowed; }
+    // While set, submit() (which Qt's views call whenever their current row changes) posts
+    // nothing: a view following the data set's own move must not post the record it moved to.
+    void setSubmitBlocked(bool on) { m_submitBlocked = on; }
 
     int currentRow() const;
     bool setCurrentRow(int row); // posts the old record; false when that post was abandoned
@@ -83,6 +86,7 @@ private:
     std::vector<int> m_fieldOf;
     int m_rows = 0;
     bool m_editingAllowed = true;
+    bool m_submitBlocked = false;
     bool m_moving = false;
     BookmarkList m_selection;
     QList<QMetaObject::Connection> m_connections;
