@@ -146,17 +146,11 @@ void Tfrm_BalanceDeposit::FormCreate() {
 }
 
 bool Tfrm_BalanceDeposit::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && isVisible()) {
-        QWidget* focus = QApplication::focusWidget();
-        // Seen once, on its way to the focused control of this dialog.
-        if (focus && watched == focus && isAncestorOf(focus)) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            const bool spent = FormKeyDown(key);
-            if (focus == DBEditEh5 && DBEditEh5KeyDown(key))
-                return true;
-            if (spent)
-                return true;
-        }
+    if (QKeyEvent* key = voucher::PreviewedKey(this, watched, event)) {
+        const bool inRemark = watched == DBEditEh5;  // before the form's keys move the focus
+        const bool spent = FormKeyDown(key);
+        if ((inRemark && DBEditEh5KeyDown(key)) || spent)
+            return true;
     }
     return QDialog::eventFilter(watched, event);
 }

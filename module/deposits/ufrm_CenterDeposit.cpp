@@ -191,16 +191,11 @@ void Tfrm_CenterDeposit::onFocusChanged(QWidget* old, QWidget* now) {
 }
 
 bool Tfrm_CenterDeposit::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && isVisible()) {
-        QWidget* focus = QApplication::focusWidget();
-        if (focus && watched == focus && isAncestorOf(focus)) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            const bool spent = FormKeyDown(key);
-            if (focus == DBEditEh2 && DBEditEh2KeyDown(key))
-                return true;
-            if (spent)
-                return true;
-        }
+    if (QKeyEvent* key = voucher::PreviewedKey(this, watched, event)) {
+        const bool inRemark = watched == DBEditEh2;  // before the form's keys move the focus
+        const bool spent = FormKeyDown(key);
+        if ((inRemark && DBEditEh2KeyDown(key)) || spent)
+            return true;
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -9,6 +9,16 @@
 
 namespace voucher {
 
+QKeyEvent* PreviewedKey(QWidget* dialog, QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !dialog->isVisible())
+        return nullptr;
+    // The filter sees the press at every widget it passes; only the focused one counts.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || watched != focus || !dialog->isAncestorOf(focus))
+        return nullptr;
+    return static_cast<QKeyEvent*>(event);
+}
+
 QWidget* StepControl(QWidget* dialog, QWidget* from, bool forward) {
     QWidget* start = from ? from : dialog;
     QWidget* w = start;

@@ -5,7 +5,9 @@
 #include <QString>
 #include <optional>
 
+class QEvent;
 class QKeyEvent;
+class QObject;
 class QWidget;
 
 namespace platform {
@@ -18,6 +20,10 @@ namespace voucher {
 // to the previous one. The key goes on to the control that had the focus, except that the
 // result says to spend a Ctrl+arrow on a number box: there it would step the amount by ten.
 bool VoucherKeyDown(QWidget* dialog, QKeyEvent* event);
+
+// The dialog's key preview, fed from its application-wide event filter: the key press on its
+// way to the focused control of the shown dialog, each press seen once; null for any other event.
+QKeyEvent* PreviewedKey(QWidget* dialog, QObject* watched, QEvent* event);
 
 // The next (or previous) control of the dialog in tab order from `from`, wrapping; null when
 // the dialog has none.

@@ -215,6 +215,33 @@ TEST_F(CenterDepositTest, CancelledQuestionWritesNothing) {
     expectNoFailures();
 }
 
+// The key preview: Enter moves from the site to the amount to the remark, Ctrl+Up back, and Enter
+// in the remark asks the deposit question instead of breaking the line.
+TEST_F(CenterDepositTest, KeysMoveBetweenInputsAndEnterInTheRemarkDeposits) {
+    auto dialog = openDialog(QStringLiteral("甲站"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    dialog->DBLookupComboboxEh3->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->DBNumberEditEh2);
+    QTest::keyClicks(dialog->DBNumberEditEh2, QStringLiteral("75"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->DBEditEh2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->DBNumberEditEh2);
+    EXPECT_EQ(dialog->DBNumberEditEh2->text(), QStringLiteral("75"));  // moving on does not step the amount
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::ControlModifier);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->DBEditEh2);
+    QTest::keyClicks(dialog->DBEditEh2, QStringLiteral("cash"));
+
+    env.answer(Button::Cancel);
+    QTest::keyClick(dialog->DBEditEh2, Qt::Key_Return);
+    EXPECT_EQ(env.lastMessage(), QStringLiteral("详细：您确定要往\"甲站\"存入\"75.00\"吗？"));
+    EXPECT_EQ(dialog->DBEditEh2->text(), QStringLiteral("cash"));  // no line break added
+    EXPECT_EQ(countDetails(QStringLiteral("BALANCE_TYPE='中心代存款'")), 0);
+    EXPECT_TRUE(dialog->isVisible());
+    expectNoFailures();
+}
+
 // The account was disabled meanwhile: the refusal after "详细：", nothing booked, inputs kept.
 TEST_F(CenterDepositTest, ServerRefusalKeepsTheDialogAndItsInputs) {
     auto dialog = openDialog(QStringLiteral("甲站"));
