@@ -2,6 +2,7 @@
 // The dialect-neutral syntax tree. Parser builds it, passes rewrite it, printers print it.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sqlt/catalog.h"
@@ -88,6 +89,8 @@ struct Expr {
     SelectPtr sub;
 
     explicit Expr(ExprKind k, size_t p = 0) : kind(k), pos(p) {}
+    // constructing the text in place is cheaper than assigning it afterwards
+    Expr(ExprKind k, size_t p, std::string_view t) : kind(k), pos(p), text(t) {}
     ~Expr();
 
     // Nodes come from a per-thread free list: a statement builds and drops hundreds of them.

@@ -13,16 +13,15 @@ const char* const kCte = "__CB";
 const char* const kParent = "__PR";
 const char* const kLevel = "__LEVEL";
 
-ExprPtr column(const std::string& q, const std::string& name, ColType t) {
-    auto e = std::make_unique<Expr>(ExprKind::Column);
+ExprPtr column(std::string_view q, std::string_view name, ColType t) {
+    auto e = std::make_unique<Expr>(ExprKind::Column, 0, name);
     e->qualifier = q;
-    e->text = name;
     e->quoted = true;
     e->type = t;
     return e;
 }
 
-ExprPtr rowId(const std::string& q) {
+ExprPtr rowId(std::string_view q) {
     auto e = std::make_unique<Expr>(ExprKind::RowId);
     e->qualifier = q;
     e->type = ColType::Number;
@@ -30,23 +29,20 @@ ExprPtr rowId(const std::string& q) {
 }
 
 ExprPtr internal(const char* name, ExprPtr a, ExprPtr b = nullptr) {
-    auto e = std::make_unique<Expr>(ExprKind::Internal);
-    e->text = name;
+    auto e = std::make_unique<Expr>(ExprKind::Internal, 0, name);
     e->args.push_back(std::move(a));
     if (b) e->args.push_back(std::move(b));
     return e;
 }
 
 ExprPtr number(const char* n) {
-    auto e = std::make_unique<Expr>(ExprKind::Number);
-    e->text = n;
+    auto e = std::make_unique<Expr>(ExprKind::Number, 0, n);
     e->type = ColType::Number;
     return e;
 }
 
 ExprPtr binary(const char* op, ExprPtr l, ExprPtr r) {
-    auto e = std::make_unique<Expr>(ExprKind::Binary);
-    e->text = op;
+    auto e = std::make_unique<Expr>(ExprKind::Binary, 0, op);
     e->native = true;
     e->args.push_back(std::move(l));
     e->args.push_back(std::move(r));
@@ -64,8 +60,7 @@ SelectItem item(ExprPtr e, const char* alias) {
 }
 
 ExprPtr clone(const Expr& e) {
-    auto c = std::make_unique<Expr>(e.kind, e.pos);
-    c->text = e.text;
+    auto c = std::make_unique<Expr>(e.kind, e.pos, e.text);
     c->qualifier = e.qualifier;
     c->quoted = e.quoted;
     c->negated = e.negated;
@@ -172,8 +167,10 @@ void rewriteCore(SelectCore& core, std::string_view text) {
 
     // The walk: (row id, level, path).
     auto walk = std::make_unique<Select>();
+    walk->cores.reserve(2);
     {
         SelectCore anchor;
+        anchor.items.reserve(3);
         anchor.items.push_back(item(rowId(alias), "RID"));
         anchor.items.push_back(item(number("1"), "LVL"));
         anchor.items.push_back(item(internal("path_step", rowId(alias)), "PATH"));
@@ -183,6 +180,8 @@ void rewriteCore(SelectCore& core, std::string_view text) {
     }
     {
         SelectCore step;
+        step.items.reserve(3);
+        step.from.reserve(3);
         step.items.push_back(item(rowId(alias), "RID"));
         step.items.push_back(item(binary("+", column(kCte, "LVL", ColType::Number), number("1")), "LVL"));
         step.items.push_back(item(internal("path_append", column(kCte, "PATH", ColType::Text), internal("path_step", rowId(alias))), "PATH"));
@@ -204,6 +203,8 @@ void rewriteCore(SelectCore& core, std::string_view text) {
     auto rows = std::make_unique<Select>();
     rows->with.push_back(Cte{kCte, {"RID", "LVL", "PATH"}, std::move(walk)});
     SelectCore body;
+    body.items.reserve(src.table->columns.size() + 1);
+    body.from.reserve(2);
     for (const ColumnInfo& c : src.table->columns)
         {
             SelectItem it = item(column(alias, c.name, c.type), "");
@@ -222,6 +223,8 @@ void rewriteCore(SelectCore& core, std::string_view text) {
     byPath.expr = column(kCte, "PATH", ColType::Text);
     byPath.nulls = 2;
     rows->orderBy.push_back(std::move(byPath));
+    rows->resultNames.reserve(src.table->columns.size() + 1);
+    rows->resultTypes.reserve(src.table->columns.size() + 1);
     for (const ColumnInfo& c : src.table->columns) {
         rows->resultNames.push_back(c.name);
         rows->resultTypes.push_back(c.type);

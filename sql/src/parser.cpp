@@ -457,8 +457,7 @@ ExprPtr Parser::parseExpr() {
 }
 
 static ExprPtr binary(std::string_view op, ExprPtr l, ExprPtr r, size_t pos) {
-    auto e = std::make_unique<Expr>(ExprKind::Binary, pos);
-    e->text = op;
+    auto e = std::make_unique<Expr>(ExprKind::Binary, pos, op);
     e->args.reserve(2);
     e->args.push_back(std::move(l));
     e->args.push_back(std::move(r));
@@ -604,14 +603,12 @@ ExprPtr Parser::parsePrimary() {
     switch (t.kind) {
         case TokenKind::Number: {
             next();
-            auto e = std::make_unique<Expr>(ExprKind::Number, t.pos);
-            e->text = t.text;
+            auto e = std::make_unique<Expr>(ExprKind::Number, t.pos, t.text);
             return e;
         }
         case TokenKind::String: {
             next();
-            auto e = std::make_unique<Expr>(ExprKind::String, t.pos);
-            e->text = t.text;
+            auto e = std::make_unique<Expr>(ExprKind::String, t.pos, t.text);
             if (t.text.empty()) facts_.emptyString = true;
             return e;
         }
@@ -665,16 +662,14 @@ ExprPtr Parser::parsePrimary() {
 
 ExprPtr Parser::parseNameRef(const Token& first) {
     if (first.kind == TokenKind::Identifier && first.text == "ROWNUM") facts_.rownum = true;
-    auto e = std::make_unique<Expr>(ExprKind::Column, first.pos);
-    e->text = first.text;
+    auto e = std::make_unique<Expr>(ExprKind::Column, first.pos, first.text);
     e->quoted = first.kind == TokenKind::QuotedIdent;
     if (acceptSymbol(".")) {
         const Token& second = peek();
         if (second.isSymbol("*")) {
             next();
             e->kind = ExprKind::Star;
-            e->qualifier = first.text;
-            e->text.clear();
+            e->qualifier.swap(e->text);  // the name was the qualifier; no text
             return e;
         }
         if (second.kind == TokenKind::Identifier && !e->quoted && (second.text == "NEXTVAL" || second.text == "CURRVAL")) {
@@ -686,7 +681,7 @@ ExprPtr Parser::parseNameRef(const Token& first) {
         if ((second.kind != TokenKind::Identifier || second.reserved) && second.kind != TokenKind::QuotedIdent)
             error(second, "expected a column name");
         next();
-        e->qualifier = first.text;
+        e->qualifier.swap(e->text);
         e->text = second.text;
         e->quoted = second.kind == TokenKind::QuotedIdent;
         if (peek().isSymbol(".")) error(peek(), "schema-qualified column names are not supported");
@@ -699,8 +694,7 @@ ExprPtr Parser::parseNameRef(const Token& first) {
 
 ExprPtr Parser::parseFunction(const Token& name) {
     expectSymbol("(");
-    auto e = std::make_unique<Expr>(ExprKind::Function, name.pos);
-    e->text = name.text;
+    auto e = std::make_unique<Expr>(ExprKind::Function, name.pos, name.text);
     if (name.text == "TO_DATE") facts_.toDate = true;
     if (name.text == "TRIM" && (peek().isWord("LEADING") || peek().isWord("TRAILING") || peek().isWord("BOTH")))
         error(peek(), "TRIM(LEADING/TRAILING/BOTH ...) is not supported; use ltrim/rtrim");
