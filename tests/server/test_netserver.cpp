@@ -12,6 +12,8 @@
 #include "bnet/messagecodec.h"
 #include "bstore/database.h"
 #include "bstore/ledger.h"
+#include "platform/clientdataset.h"
+#include "platform/rowsetbuilder.h"
 #include "platform/socketconnection.h"
 #include "serverprocess.h"
 #include "testdatabase.h"
@@ -144,6 +146,189 @@ TEST_F(NetServerTest, LargeResultsArriveWhole)
     ASSERT_EQ(rs.rows.size(), 20000);
     EXPECT_EQ(rs.rows.last()[0].toString(), "R19999");
     EXPECT_EQ(rs.rows.last()[1].toString(), remark + "19999");
+}
+
+// count pending detail rows PREFIX0000… in one apply.
+template <typename Money> void insertPending(platform::SocketConnection& c, const char* prefix, int count, Money money)
+{
+    platform::ApplyRequest r;
+    r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
+    r.fields = detailFields();
+    for (int i = 0; i < count; ++i) {
+        platform::ChangeRecord change =
+            detailChange(QString::fromLatin1(prefix) + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), "网点1",
+                         money(i));
+        change.newValues[7] = qint64(0);
+        r.changes.append(change);
+    }
+    ASSERT_TRUE(c.apply(r).refused.isEmpty());
+}
+
+// Takes rows until the given one, then fails as a full data set would.
+struct FailingSink : platform::RowSetBuilder {
+    platform::RowSet rows;
+    int failAt;
+    int seen = 0;
+    explicit FailingSink(int at) : platform::RowSetBuilder(rows), failAt(at) {}
+    void endRow() override
+    {
+        if (++seen == failAt)
+            throw std::runtime_error("sink full");
+        platform::RowSetBuilder::endRow();
+    }
+};
+
+TEST_F(NetServerTest, FailuresWhileRowsStreamLeaveTheConnectionInStep)
+{
+    ServerProcess server(db.path());
+    ASSERT_NE(server.port(), 0);
+    auto c = connectTo(server);
+    platform::ApplyRequest r;
+    r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
+    r.fields = detailFields();
+    r.fields.append({QStringLiteral("REMARK"), platform::FieldType::String, true, false});
+    const QString remark = QStringLiteral("备注").repeated(200);
+    for (int i = 0; i < 6000; ++i) {
+        platform::ChangeRecord change = detailChange(QStringLiteral("S%1").arg(i, 5, 10, QLatin1Char('0')), "网点1", 1);
+        change.newValues[7] = qint64(0);
+        change.newValues.append(remark);
+        r.changes.append(change);
+    }
+    ASSERT_TRUE(c->apply(r).refused.isEmpty());
+
+    // The statement fails after several frames of rows went out: an error, no rows.
+    const QString failsLate = QStringLiteral("select GUID, REMARK, to_number(case when GUID < 'S05000' then '1' "
+                                             "else 'x' end) N from TAB_BALANCE_DETAIL order by GUID");
+    EXPECT_THROW(c->query(failsLate, 0), RemoteError);
+    EXPECT_EQ(c->query("select count(*) from TAB_BALANCE_DETAIL", 0).rows[0][0].toLongLong(), 6000);
+
+    // The receiving side fails half-way inside a transaction: its error comes out, the
+    // rest of the reply is read, and the transaction and connection go on.
+    c->startTransaction();
+    c->execute(detailInsert("T1", "网点1", 1, 0), 0);
+    FailingSink sink(3000);
+    try {
+        c->queryInto("select GUID, REMARK from TAB_BALANCE_DETAIL order by GUID", 0, sink);
+        ADD_FAILURE() << "the sink's failure must come out";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "sink full");
+    }
+    EXPECT_TRUE(c->inTransaction());
+    EXPECT_EQ(c->query("select count(*) from TAB_BALANCE_DETAIL", 0).rows[0][0].toLongLong(), 6001);
+    c->commit();
+    EXPECT_EQ(connectTo(server)->query("select count(*) from TAB_BALANCE_DETAIL where GUID = 'T1'", 0)
+                  .rows[0][0]
+                  .toLongLong(),
+              1);
+}
+
+// A RowSet value as a data set holds it in a column of type t.
+QVariant asStored(const QVariant& v, platform::FieldType t)
+{
+    if (v.isNull())
+        return QVariant();
+    switch (t) {
+    case platform::FieldType::String:
+        return v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 15) : v.toString();
+    case platform::FieldType::Float:
+        return v.toDouble();
+    case platform::FieldType::Integer:
+        return v.toLongLong();
+    case platform::FieldType::DateTime:
+        return v.toDateTime();
+    }
+    return v;
+}
+
+// Computed columns' types are settled only by their values; a data set streamed over the
+// wire must end with the same types and values as the whole RowSet.
+TEST_F(NetServerTest, StreamedResultsSettleTypesAsWholeResultsDo)
+{
+    ServerProcess server(db.path());
+    ASSERT_NE(server.port(), 0);
+    auto c = connectTo(server);
+    insertPending(*c, "C", 3000, [](int i) { return i % 7 ? i : i + 0.5; });
+    const QString sql = QStringLiteral(
+        "select GUID, BALANCE_CUR_MONEY, case when GUID < 'C2990' then 1 else 2.5 end X, "
+        "case when GUID < 'C2995' then null else 'late text' end Y, "
+        "case when GUID = 'C0001' then '0012' else 7 end Z, null W from TAB_BALANCE_DETAIL order by GUID");
+    const platform::RowSet whole = c->query(sql, 0);
+    ASSERT_EQ(whole.rows.size(), 3000);
+    EXPECT_EQ(whole.fields[2].type, platform::FieldType::Float);
+    EXPECT_EQ(whole.fields[3].type, platform::FieldType::String);
+    EXPECT_EQ(whole.fields[4].type, platform::FieldType::String);
+
+    platform::SocketConnection embedded;
+    embedded.open("embedded:" + db.path());
+    for (platform::RemoteServer* server : {static_cast<platform::RemoteServer*>(c.get()),
+                                           static_cast<platform::RemoteServer*>(&embedded)}) {
+        platform::ClientDataSet ds;
+        ds.setRemoteServer(server);
+        ds.setCommandText(sql);
+        ds.open();
+        ASSERT_EQ(ds.recordCount(), 3000);
+        ASSERT_EQ(ds.fieldCount(), whole.fields.size());
+        for (int f = 0; f < ds.fieldCount(); ++f)
+            EXPECT_EQ(ds.fieldDefs()[f].type, whole.fields[f].type) << f;
+        for (int row : {0, 1, 7, 2989, 2990, 2999})
+            for (int f = 0; f < ds.fieldCount(); ++f)
+                EXPECT_EQ(ds.valueAt(row, f), asStored(whole.rows[row][f], whole.fields[f].type))
+                    << row << "/" << f;
+        EXPECT_EQ(ds.valueAt(1, 4).toString(), "0012") << "text sent for a number column keeps its form";
+        EXPECT_EQ(ds.valueAt(0, 4).toString(), "7");
+    }
+}
+
+// A client of the first protocol version still gets whole results it can read.
+TEST_F(NetServerTest, FirstVersionClientsGetSettledTypesUpFront)
+{
+    ServerProcess server(db.path());
+    ASSERT_NE(server.port(), 0);
+    auto c = connectTo(server);
+    insertPending(*c, "V", 4000, [](int) { return 1.0; });
+    // Well over one frame of rows.
+    const QString sql = QStringLiteral("select GUID, case when GUID < 'V3999' then 1 else 1.5 end X, GUID || '") +
+                        QStringLiteral("备注").repeated(60) + QStringLiteral("' R from TAB_BALANCE_DETAIL");
+    for (int version : {1, 2}) {
+        RawClient raw(server.port());
+        QCborMap login;
+        login.insert(QStringLiteral("op"), QStringLiteral("login"));
+        login.insert(QStringLiteral("user"), QStringLiteral("ST"));
+        login.insert(QStringLiteral("password"), kTestPassword);
+        login.insert(QStringLiteral("version"), version);
+        raw.send(login);
+        ASSERT_TRUE(raw.reply().has_value());
+        QCborMap query;
+        query.insert(QStringLiteral("op"), QStringLiteral("query"));
+        query.insert(QStringLiteral("sql"), sql);
+        raw.send(query);
+        std::optional<QCborMap> first = raw.reply();
+        ASSERT_TRUE(first.has_value());
+        ASSERT_TRUE(first->value(QStringLiteral("ok")).toBool()) << version;
+        QList<bool> open;
+        const auto fields = bnet::MessageCodec::decodeFields(first->value(QStringLiteral("fields")), &open);
+        qsizetype rows = first->value(QStringLiteral("rows")).toArray().size();
+        int frames = 1;
+        QCborMap last = *first;
+        while (last.value(QStringLiteral("more")).toBool()) {
+            std::optional<QCborMap> next = raw.reply();
+            ASSERT_TRUE(next.has_value());
+            rows += next->value(QStringLiteral("rows")).toArray().size();
+            last = *next;
+            ++frames;
+        }
+        EXPECT_EQ(rows, 4000) << version;
+        EXPECT_GT(frames, 1) << version;
+        if (version == 1) {
+            EXPECT_EQ(fields[1].type, platform::FieldType::Float) << "settled before the first row";
+            EXPECT_FALSE(open.contains(true));
+        } else {
+            EXPECT_TRUE(open[1]) << "the values decide this column's type";
+            EXPECT_FALSE(open[0]);
+            const auto settled = bnet::MessageCodec::decodeFields(last.value(QStringLiteral("fields")));
+            EXPECT_EQ(settled[1].type, platform::FieldType::Float);
+        }
+    }
 }
 
 struct Login {
