@@ -23,6 +23,12 @@ public:
 
     void push_back(ExprPtr e);
     void reserve(size_t) {}
+    void clear() {
+        for (size_t i = 0; i < kInline; ++i) inline_[i].reset();
+        heap_.reset();
+        size_ = 0;
+        capacity_ = kInline;
+    }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     ExprPtr& operator[](size_t i) { return data()[i]; }

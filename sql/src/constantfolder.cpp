@@ -30,33 +30,60 @@ std::optional<OraDate> standardDate(std::string_view text, std::string_view mask
 
 }  // namespace
 
+namespace {
+
+// Turns e into a date literal when it is to_date over literals that fold. False when the literal
+// does not fit its mask (e untouched, why says what is wrong).
+bool fold(Expr& e, std::string& why) {
+    if (e.kind != ExprKind::Function || e.text != "TO_DATE") return true;
+    if (e.args.empty() || e.args[0]->kind != ExprKind::String) return true;
+    std::string_view mask = "YYYY-MM-DD HH24:MI:SS";
+    if (e.args.size() == 2) {
+        if (e.args[1]->kind != ExprKind::String) return true;
+        mask = e.args[1]->text;
+    }
+    std::string date;
+    if (auto d = standardDate(e.args[0]->text, mask)) {
+        date = d->text();
+    } else {
+        try {
+            if (!DateMask::isSelfContained(mask)) return true;  // depends on the current date: left to run time
+            date = DateMask::parse(e.args[0]->text, mask, OraDate{}).text();
+        } catch (const std::invalid_argument& ex) {
+            why = ex.what();
+            return false;
+        }
+    }
+    // the node becomes the literal in place: same position, nothing else of the call kept
+    e.kind = ExprKind::DateLit;
+    e.text = std::move(date);
+    e.qualifier.clear();
+    e.quoted = e.negated = e.distinct = e.star = e.hasOperand = e.hasElse = e.native = false;
+    e.paramIndex = 0;
+    e.type = ColType::Date;
+    e.args.clear();
+    e.sub.reset();
+    return true;
+}
+
+}  // namespace
+
 void ConstantFolder::run(Statement& st, std::string_view text) {
     TreeWalk::statement(st, [&](ExprPtr& e) {
-        if (e->kind != ExprKind::Function || e->text != "TO_DATE") return;
-        if (e->args.empty() || e->args[0]->kind != ExprKind::String) return;
-        std::string_view mask = "YYYY-MM-DD HH24:MI:SS";
-        if (e->args.size() == 2) {
-            if (e->args[1]->kind != ExprKind::String) return;
-            mask = e->args[1]->text;
-        }
-        if (auto d = standardDate(e->args[0]->text, mask)) {
-            auto lit = std::make_unique<Expr>(ExprKind::DateLit, e->pos);
-            lit->text = d->text();
-            lit->type = ColType::Date;
-            e = std::move(lit);
+        std::string why;
+        if (!fold(*e, why)) Lexer::fail(text, e->args[0]->pos, "'" + e->args[0]->text + "'", "to_date: " + why);
+    });
+}
+
+void ConstantFolder::run(Statement& st, std::string_view text, std::span<Expr* const> toDateCalls) {
+    for (Expr* e : toDateCalls) {
+        std::string why;
+        if (!fold(*e, why)) {
+            // a refusal: the whole-tree walk finds the one it meets first and reports it
+            run(st, text);
             return;
         }
-        try {
-            if (!DateMask::isSelfContained(mask)) return;  // depends on the current date: left to run time
-            OraDate d = DateMask::parse(e->args[0]->text, mask, OraDate{});
-            auto lit = std::make_unique<Expr>(ExprKind::DateLit, e->pos);
-            lit->text = d.text();
-            lit->type = ColType::Date;
-            e = std::move(lit);
-        } catch (const std::invalid_argument& ex) {
-            Lexer::fail(text, e->args[0]->pos, "'" + e->args[0]->text + "'", std::string("to_date: ") + ex.what());
-        }
-    });
+    }
 }
 
 }  // namespace sqlt

@@ -1,4 +1,5 @@
 #pragma once
+#include <span>
 #include <string_view>
 
 #include "ast.h"
@@ -10,6 +11,9 @@ namespace sqlt {
 class ConstantFolder {
 public:
     static void run(ast::Statement& st, std::string_view text);
+    // The same when the statement's to_date calls are known (the parser lists them): only those
+    // are visited; the first refusal is still the one the whole-tree order meets first.
+    static void run(ast::Statement& st, std::string_view text, std::span<ast::Expr* const> toDateCalls);
 };
 
 }  // namespace sqlt

@@ -13,4 +13,12 @@ void EmptyStringPass::run(ast::Statement& st) {
     });
 }
 
+void EmptyStringPass::run(std::span<ast::Expr* const> emptyLiterals) {
+    for (ast::Expr* e : emptyLiterals)
+        if (e->kind == ast::ExprKind::String && e->text.empty()) {
+            e->kind = ast::ExprKind::Null;
+            e->type = ColType::Unknown;
+        }
+}
+
 }  // namespace sqlt

@@ -1,4 +1,6 @@
 #pragma once
+#include <span>
+
 #include "ast.h"
 
 namespace sqlt {
@@ -7,6 +9,8 @@ namespace sqlt {
 class EmptyStringPass {
 public:
     static void run(ast::Statement& st);
+    // The same for the listed literals only (the parser lists every '' it reads).
+    static void run(std::span<ast::Expr* const> emptyLiterals);
 };
 
 }  // namespace sqlt

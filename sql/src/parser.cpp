@@ -609,7 +609,7 @@ ExprPtr Parser::parsePrimary() {
         case TokenKind::String: {
             next();
             auto e = std::make_unique<Expr>(ExprKind::String, t.pos, t.text);
-            if (t.text.empty()) facts_.emptyString = true;
+            if (t.text.empty()) facts_.emptyStrings.push_back(e.get());
             return e;
         }
         case TokenKind::QuotedIdent:
@@ -695,7 +695,7 @@ ExprPtr Parser::parseNameRef(const Token& first) {
 ExprPtr Parser::parseFunction(const Token& name) {
     expectSymbol("(");
     auto e = std::make_unique<Expr>(ExprKind::Function, name.pos, name.text);
-    if (name.text == "TO_DATE") facts_.toDate = true;
+    if (name.text == "TO_DATE") facts_.toDateCalls.push_back(e.get());
     if (name.text == "TRIM" && (peek().isWord("LEADING") || peek().isWord("TRAILING") || peek().isWord("BOTH")))
         error(peek(), "TRIM(LEADING/TRAILING/BOTH ...) is not supported; use ltrim/rtrim");
     if (peek().isSymbol("*")) {

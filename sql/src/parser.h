@@ -16,11 +16,13 @@ public:
     ast::ExprPtr parseStandaloneExpression();  // a whole input that is one condition (client filters)
 
     // What the parsed text holds that a rewrite pass looks for; a pass with nothing to find is skipped.
+    // The nodes are listed in the order of the text; they stay valid while the tree holds them
+    // (binding drops only star and name nodes).
     struct Facts {
-        bool emptyString = false;  // a '' literal
-        bool toDate = false;       // a to_date call
-        bool rownum = false;       // the name ROWNUM
-        bool connectBy = false;    // a CONNECT BY clause
+        std::vector<ast::Expr*> emptyStrings;  // '' literals
+        std::vector<ast::Expr*> toDateCalls;   // to_date calls
+        bool rownum = false;                   // the name ROWNUM
+        bool connectBy = false;                // a CONNECT BY clause
     };
     const Facts& facts() const { return facts_; }
 

@@ -46,10 +46,10 @@ Translation Translator::translateUncached(std::string_view text) const {
     Parser parser(text);
     ast::Statement st = parser.parseStatement();
     const Parser::Facts& facts = parser.facts();
-    if (facts.emptyString) EmptyStringPass::run(st);
+    if (!facts.emptyStrings.empty()) EmptyStringPass::run(facts.emptyStrings);
     Binder binder(impl_->catalog, text);
     binder.bind(st);
-    if (facts.toDate) ConstantFolder::run(st, text);
+    if (!facts.toDateCalls.empty()) ConstantFolder::run(st, text, facts.toDateCalls);
     if (facts.rownum) RownumRewrite::run(st, text);
     if (facts.connectBy) ConnectByRewrite::run(st, text);
 
