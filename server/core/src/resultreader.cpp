@@ -131,23 +131,34 @@ void ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation
     }
     sink.begin(fields, updateTable ? QString::fromStdString(updateTable->name) : QString(), openType);
 
+    // Every sqlite3_column_* call takes the connection's mutex; held here once, those
+    // become re-entries of a lock this thread owns (they were a quarter of the time).
+    // The connection is this session's alone, so nothing waits for it meanwhile.
+    struct Hold {
+        sqlite3_mutex* m;
+        explicit Hold(sqlite3_mutex* mutex) : m(mutex) { sqlite3_mutex_enter(m); }
+        ~Hold() { sqlite3_mutex_leave(m); }
+    } hold(sqlite3_db_mutex(sqlite3_db_handle(stmt)));
+
     // Seen value kinds per column decide the type of computed columns.
     std::vector<bool> sawReal(n, false), sawInteger(n, false), sawText(n, false);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         for (int i = 0; i < n; ++i) {
-            switch (sqlite3_column_type(stmt, i)) {
+            // One call per value; the value accessors below take no lock.
+            sqlite3_value* value = sqlite3_column_value(stmt, i);
+            switch (sqlite3_value_type(value)) {
             case SQLITE_INTEGER:
                 sawInteger[i] = true;
-                sink.addInteger(static_cast<qint64>(sqlite3_column_int64(stmt, i)));
+                sink.addInteger(static_cast<qint64>(sqlite3_value_int64(value)));
                 break;
             case SQLITE_FLOAT:
                 sawReal[i] = true;
-                sink.addReal(sqlite3_column_double(stmt, i));
+                sink.addReal(sqlite3_value_double(value));
                 break;
             case SQLITE_TEXT: {
-                const unsigned char* text = sqlite3_column_text(stmt, i);
-                const int bytes = sqlite3_column_bytes(stmt, i);
+                const unsigned char* text = sqlite3_value_text(value);
+                const int bytes = sqlite3_value_bytes(value);
                 if (isDate[i]) {
                     addDate(sink, text, bytes);
                 } else {
@@ -156,11 +167,12 @@ void ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation
                 }
                 break;
             }
-            case SQLITE_BLOB:
+            case SQLITE_BLOB: {
+                const void* blob = sqlite3_value_blob(value);
                 sawText[i] = true;
-                sink.addBytes(QByteArrayView(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
-                                             sqlite3_column_bytes(stmt, i)));
+                sink.addBytes(QByteArrayView(static_cast<const char*>(blob), sqlite3_value_bytes(value)));
                 break;
+            }
             default:
                 sink.addNull();
             }
