@@ -48,7 +48,6 @@ public:
         m_head.insert(Protocol::kTable, updateTable);
         m_columns = fields.size();
         m_rows.clear();
-        m_rows.reserve(kChunkBytes + 64 * 1024);
         m_count = 0;
         m_inRow = false;
     }
