@@ -49,11 +49,13 @@ constexpr size_t kMaxKept = 4096;
 
 }  // namespace
 
+// Each function looks the thread's pool up once: in a shared library every look-up is a call.
 void* Expr::operator new(size_t size) {
-    if (size == sizeof(Expr) && pool.head) {
-        FreeBlock* b = pool.head;
-        pool.head = b->next;
-        --pool.count;
+    Pool& pl = pool;
+    if (size == sizeof(Expr) && pl.head) {
+        FreeBlock* b = pl.head;
+        pl.head = b->next;
+        --pl.count;
         return b;
     }
     if (void* p = std::malloc(size < sizeof(FreeBlock) ? sizeof(FreeBlock) : size)) return p;
@@ -62,11 +64,12 @@ void* Expr::operator new(size_t size) {
 
 void Expr::operator delete(void* p, size_t size) noexcept {
     if (!p) return;
-    if (size == sizeof(Expr) && !pool.closed && pool.count < kMaxKept) {
+    Pool& pl = pool;
+    if (size == sizeof(Expr) && !pl.closed && pl.count < kMaxKept) {
         auto* b = static_cast<FreeBlock*>(p);
-        b->next = pool.head;
-        pool.head = b;
-        ++pool.count;
+        b->next = pl.head;
+        pl.head = b;
+        ++pl.count;
         return;
     }
     std::free(p);
