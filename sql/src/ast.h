@@ -1,5 +1,6 @@
 #pragma once
 // The dialect-neutral syntax tree. Parser builds it, passes rewrite it, printers print it.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -115,6 +116,12 @@ inline void ExprList::grow() {
     for (size_t i = 0; i < size_; ++i) bigger[i] = std::move(data()[i]);
     heap_ = std::move(bigger);
     capacity_ = cap;
+}
+
+// Node texts against a literal: a size check and a fixed-length compare, no library call.
+template <size_t N>
+inline bool textIs(const std::string& s, const char (&lit)[N]) {
+    return s.size() == N - 1 && std::memcmp(s.data(), lit, N - 1) == 0;
 }
 
 struct SelectItem {

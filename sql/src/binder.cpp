@@ -44,13 +44,13 @@ std::string oracleHeading(std::string_view src) {
 
 ColType arithType(const std::string& op, ColType l, ColType r) {
     using T = ColType;
-    if (op == "+") {
+    if (textIs(op, "+")) {
         if ((l == T::Date && r == T::Number) || (l == T::Number && r == T::Date)) return T::Date;
         if (l == T::Number && r == T::Number) return T::Number;
         if (l == T::Date || r == T::Date) return T::Date;
         return T::Unknown;
     }
-    if (op == "-") {
+    if (textIs(op, "-")) {
         if (l == T::Date && r == T::Date) return T::Number;
         if (l == T::Date && r == T::Number) return T::Date;
         if (l == T::Number && r == T::Number) return T::Number;
@@ -305,18 +305,18 @@ void Binder::bindOrderBy(Select& sel, Scope*) {
 void Binder::bindColumn(ExprPtr& ep, Scope& scope) {
     Expr& e = *ep;
     if (e.qualifier.empty() && !e.quoted) {
-        if (e.text == "SYSDATE") {
+        if (textIs(e.text, "SYSDATE")) {
             ep = std::make_unique<Expr>(ExprKind::SysDate, e.pos);
             ep->type = ColType::Date;
             return;
         }
-        if (e.text == "ROWNUM") {
+        if (textIs(e.text, "ROWNUM")) {
             auto r = std::make_unique<Expr>(ExprKind::RowNum, e.pos);
             r->type = ColType::Number;
             ep = std::move(r);
             return;
         }
-        if (e.text == "LEVEL") {
+        if (textIs(e.text, "LEVEL")) {
             bool inHier = false;
             for (const Scope* s = &scope; s; s = s->parent)
                 if (s->connectBy) {
@@ -418,7 +418,7 @@ void Binder::bindExpr(ExprPtr& ep, Scope& scope) {
             const FunctionInfo* f = OracleFunctions::find(e.text);
             if (!f) fail(e.pos, e.text, "unknown function " + e.text);
             int n = static_cast<int>(e.args.size()) + (e.star ? 1 : 0);
-            if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs) || (e.text == "COUNT" && n == 0))
+            if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs) || (textIs(e.text, "COUNT") && n == 0))
                 fail(e.pos, e.text, "wrong number of arguments for " + e.text);
             if (f->aggregate && !scope.allowAggregates) fail(e.pos, e.text, "aggregate function " + e.text + " is not allowed here");
             if (e.distinct && !f->aggregate) fail(e.pos, e.text, "DISTINCT is only allowed in aggregate functions");
@@ -443,11 +443,11 @@ void Binder::bindExpr(ExprPtr& ep, Scope& scope) {
     for (ExprPtr& a : e.args)
         if (a) bindExpr(a, scope);
     switch (e.kind) {
-        case ExprKind::Unary: e.type = e.text == "-" ? ColType::Number : ColType::Number; break;
+        case ExprKind::Unary: e.type = textIs(e.text, "-") ? ColType::Number : ColType::Number; break;
         case ExprKind::Binary:
-            if (e.text == "+" || e.text == "-" || e.text == "*" || e.text == "/")
+            if (textIs(e.text, "+") || textIs(e.text, "-") || textIs(e.text, "*") || textIs(e.text, "/"))
                 e.type = arithType(e.text, e.args[0]->type, e.args[1]->type);
-            else if (e.text == "||")
+            else if (textIs(e.text, "||"))
                 e.type = ColType::Text;
             else
                 e.type = ColType::Number;

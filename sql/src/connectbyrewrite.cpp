@@ -99,7 +99,7 @@ void resolvePrior(ExprPtr& e, const std::string& alias) {
 // prior X = (case K when L then NULL ... else Y end) can only hold where Y = prior X: say so, so the
 // walk can use an index on Y instead of scanning the table for every parent.
 ExprPtr impliedEquality(const Expr& cond) {
-    if (cond.kind != ExprKind::Binary || cond.text != "=") return nullptr;
+    if (cond.kind != ExprKind::Binary || !textIs(cond.text, "=")) return nullptr;
     for (int side = 0; side < 2; ++side) {
         const Expr& p = *cond.args[side];
         const Expr& c = *cond.args[1 - side];

@@ -157,13 +157,16 @@ std::vector<Token> Lexer::tokenize(std::string& buffer) {
                 *d++ = static_cast<char>(kUpper[ch]);
                 ++j;
             }
+            size_t readable;  // bytes that can be read at the text: the buffer and the input are both n long
             if (seen & kLower) {
                 tok.text = std::string_view(buf + used, j - i);
+                readable = n - used;
                 used += j - i;
             } else {
                 tok.text = std::string_view(s + i, j - i);
+                readable = n - i;
             }
-            tok.reserved = isReservedWord(tok.text);
+            tok.reserved = isReservedWord(tok.text, readable);
             tok.len = j - i;
             i = j;
             continue;

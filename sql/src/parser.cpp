@@ -59,6 +59,31 @@ constexpr ReservedWords kReservedWords = [] {
 
 }  // namespace
 
+namespace {
+
+bool reservedKey(uint64_t k, char first) {
+    const size_t letter = static_cast<size_t>(first - 'A');
+    for (unsigned char i = 0; i < kReservedWords.count[letter]; ++i)
+        if (kReservedWords.keys[letter][i] == k) return true;
+    return false;
+}
+
+}  // namespace
+
+bool isReservedWord(std::string_view w, size_t readable) {
+    if (w.size() < 2 || w.size() > 9 || w[0] < 'A' || w[0] > 'Z') return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (readable >= 8 && w.size() < 9) {
+            // one load, the bytes past the word masked off
+            uint64_t k;
+            std::memcpy(&k, w.data(), 8);
+            if (w.size() < 8) k &= (uint64_t(1) << (8 * w.size())) - 1;
+            return reservedKey(k, w[0]);
+        }
+    }
+    return isReservedWord(w);
+}
+
 bool isReservedWord(std::string_view w) {
     if (w.size() < 2 || w.size() > 9 || w[0] < 'A' || w[0] > 'Z') return false;
     if (w.size() == 9) return w == "INTERSECT";
@@ -78,10 +103,7 @@ bool isReservedWord(std::string_view w) {
     } else {
         k = packWord(w);
     }
-    const size_t letter = static_cast<size_t>(w[0] - 'A');
-    for (unsigned char i = 0; i < kReservedWords.count[letter]; ++i)
-        if (kReservedWords.keys[letter][i] == k) return true;
-    return false;
+    return reservedKey(k, w[0]);
 }
 
 void Parser::tooDeep(const char* what) const {

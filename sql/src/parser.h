@@ -106,5 +106,7 @@ private:
 };
 
 bool isReservedWord(std::string_view upperWord);
+// The same when at least `readable` bytes (8 or more) can be read at upperWord.data().
+bool isReservedWord(std::string_view upperWord, size_t readable);
 
 }  // namespace sqlt

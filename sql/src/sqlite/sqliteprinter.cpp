@@ -51,7 +51,7 @@ void SqlitePrinter::call(const char* fn, const Expr& e, SqlOut& out, size_t firs
 }
 
 void SqlitePrinter::concatArgs(const Expr& e, SqlOut& out, bool& first) {
-    if (e.kind == ExprKind::Binary && e.text == "||" && !e.native) {
+    if (e.kind == ExprKind::Binary && textIs(e.text, "||") && !e.native) {
         concatArgs(*e.args[0], out, first);
         concatArgs(*e.args[1], out, first);
         return;
@@ -68,19 +68,19 @@ void SqlitePrinter::binary(const Expr& e, SqlOut& out) {
     if (!e.native) {
         const char* fn = nullptr;
         bool swap = false;
-        if (op == "+") {
+        if (textIs(op, "+")) {
             if (l.type == ColType::Date && r.type != ColType::Date) fn = "ora_date_add";
             else if (r.type == ColType::Date && l.type != ColType::Date) { fn = "ora_date_add"; swap = true; }
             else fn = "ora_add";
-        } else if (op == "-") {
+        } else if (textIs(op, "-")) {
             if (l.type == ColType::Date && r.type == ColType::Date) fn = "ora_date_diff";
             else if (l.type == ColType::Date && r.type == ColType::Number) fn = "ora_date_sub";
             else fn = "ora_sub";
-        } else if (op == "*") {
+        } else if (textIs(op, "*")) {
             fn = "ora_mul";
-        } else if (op == "/") {
+        } else if (textIs(op, "/")) {
             fn = "ora_div";
-        } else if (op == "||") {
+        } else if (textIs(op, "||")) {
             out += "ora_concat(";
             bool first = true;
             concatArgs(e, out, first);
@@ -103,7 +103,7 @@ void SqlitePrinter::binary(const Expr& e, SqlOut& out) {
     out += op;
     out += ' ';
     expr(r, out);
-    if (op == "LIKE" && e.args.size() > 2) {
+    if (textIs(op, "LIKE") && e.args.size() > 2) {
         out += " ESCAPE ";
         expr(*e.args[2], out);
     }
@@ -125,7 +125,7 @@ void SqlitePrinter::expr(const Expr& e, SqlOut& out) {
             return;
         case ExprKind::Star: fail(e, "'*' is not allowed here");
         case ExprKind::Unary:
-            if (e.text == "NOT") {
+            if (textIs(e.text, "NOT")) {
                 out += "(NOT ";
                 expr(*e.args[0], out);
                 out += ')';
@@ -215,17 +215,17 @@ void SqlitePrinter::expr(const Expr& e, SqlOut& out) {
             out += ".rowid";
             return;
         case ExprKind::Internal:
-            if (e.text == "path_step") {
+            if (textIs(e.text, "path_step")) {
                 out += "printf('%019d/', ";
                 expr(*e.args[0], out);
                 out += ')';
-            } else if (e.text == "path_append") {
+            } else if (textIs(e.text, "path_append")) {
                 out += '(';
                 expr(*e.args[0], out);
                 out += " || ";
                 expr(*e.args[1], out);
                 out += ')';
-            } else if (e.text == "path_excludes") {
+            } else if (textIs(e.text, "path_excludes")) {
                 out += "(instr(";
                 expr(*e.args[0], out);
                 out += ", ";
