@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sqlt/catalog.h"
+#include "text.h"
 
 namespace sqlt::ast {
 
@@ -81,8 +82,8 @@ enum class ExprKind {
 struct Expr {
     ExprKind kind;
     size_t pos = 0;  // byte offset in the statement
-    std::string text;
-    std::string qualifier;
+    Text text;
+    Text qualifier;
     bool quoted = false;     // Column: name was a quoted identifier
     bool negated = false;
     bool distinct = false;   // Function
@@ -97,7 +98,7 @@ struct Expr {
 
     explicit Expr(ExprKind k, size_t p = 0) : kind(k), pos(p) {}
     // constructing the text in place is cheaper than assigning it afterwards
-    Expr(ExprKind k, size_t p, std::string_view t) : kind(k), pos(p), text(t) {}
+    Expr(ExprKind k, size_t p, Text t) : kind(k), pos(p), text(std::move(t)) {}
     ~Expr();
 
     // Nodes come from a per-thread free list: a statement builds and drops hundreds of them.
@@ -120,7 +121,7 @@ inline void ExprList::grow() {
 
 // Node texts against a literal: a size check and a fixed-length compare, no library call.
 template <size_t N>
-inline bool textIs(const std::string& s, const char (&lit)[N]) {
+inline bool textIs(std::string_view s, const char (&lit)[N]) {
     return s.size() == N - 1 && std::memcmp(s.data(), lit, N - 1) == 0;
 }
 

@@ -42,7 +42,7 @@ std::string oracleHeading(std::string_view src) {
     return out;
 }
 
-ColType arithType(const std::string& op, ColType l, ColType r) {
+ColType arithType(std::string_view op, ColType l, ColType r) {
     using T = ColType;
     if (textIs(op, "+")) {
         if ((l == T::Date && r == T::Number) || (l == T::Number && r == T::Date)) return T::Date;
@@ -72,7 +72,7 @@ bool containsAggregate(const Expr& e) {
     return false;  // sub-queries aggregate on their own
 }
 
-void Binder::fail(size_t pos, const std::string&, const std::string& what) const { Lexer::failAt(text_, pos, what); }
+void Binder::fail(size_t pos, std::string_view, const std::string& what) const { Lexer::failAt(text_, pos, what); }
 
 void Binder::bind(Statement& st) {
     if (st.kind == Statement::Kind::Select) {
@@ -204,7 +204,7 @@ void Binder::bindCore(SelectCore& core, const Scope* parent, Select* owner, bool
         for (OrderItem& o : owner->orderBy) {
             Expr& e = *o.expr;
             if (e.kind == ExprKind::Column && e.qualifier.empty()) {
-                const std::string& want = e.text;
+                std::string_view want = e.text;
                 bool found = false;
                 for (size_t i = 0; i < core.items.size(); ++i) {
                     const SelectItem& it = core.items[i];
@@ -266,7 +266,8 @@ void Binder::expandStars(SelectCore& core, const Scope& scope) {
                 SelectItem ni;
                 ni.expr = std::make_unique<Expr>(ExprKind::Column, star.pos);
                 ni.expr->qualifier = s.alias;
-                ni.expr->text = s.name(i);
+                // a catalog name outlives the translation; a sub-query's result names are copied
+                ni.expr->text = s.table ? Text::view(s.name(i)) : Text(s.name(i));
                 ni.expr->quoted = true;
                 ni.expr->type = s.type(i);
                 out.push_back(std::move(ni));
@@ -287,7 +288,7 @@ void Binder::bindOrderBy(Select& sel, Scope*) {
         Expr& e = *o.expr;
         if (e.kind == ExprKind::Number) continue;
         if (e.kind == ExprKind::Column) {
-            std::string want = e.text;
+            std::string_view want = e.text;
             if (!e.qualifier.empty()) want = e.text;
             for (size_t i = 0; i < sel.resultNames.size(); ++i)
                 if (sel.resultNames[i] == want) {
@@ -330,7 +331,7 @@ void Binder::bindColumn(ExprPtr& ep, Scope& scope) {
             return;
         }
     }
-    const std::string& upper = e.text;  // unquoted names are upper-cased by the lexer
+    std::string_view upper = e.text;  // unquoted names are upper-cased by the lexer
     // most names differ from the one sought in length or first letter
     auto same = [&upper](const std::string& name) {
         return name.size() == upper.size() && (upper.empty() || (name[0] == upper[0] && std::memcmp(name.data(), upper.data(), upper.size()) == 0));

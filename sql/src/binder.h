@@ -43,7 +43,7 @@ private:
     void expandStars(ast::SelectCore& core, const Scope& scope);
     void bindOrderBy(ast::Select& sel, Scope* coreScope);
     void resultNameFor(const ast::SelectItem& item, std::string& name) const;
-    [[noreturn]] void fail(size_t pos, const std::string& token, const std::string& what) const;
+    [[noreturn]] void fail(size_t pos, std::string_view token, const std::string& what) const;
 
     const Catalog& catalog_;
     std::string_view text_;

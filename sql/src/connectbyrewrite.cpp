@@ -13,8 +13,9 @@ const char* const kCte = "__CB";
 const char* const kParent = "__PR";
 const char* const kLevel = "__LEVEL";
 
+// name is a literal or a catalog name: both outlive the tree
 ExprPtr column(std::string_view q, std::string_view name, ColType t) {
-    auto e = std::make_unique<Expr>(ExprKind::Column, 0, name);
+    auto e = std::make_unique<Expr>(ExprKind::Column, 0, Text::view(name));
     e->qualifier = q;
     e->quoted = true;
     e->type = t;
@@ -29,20 +30,20 @@ ExprPtr rowId(std::string_view q) {
 }
 
 ExprPtr internal(const char* name, ExprPtr a, ExprPtr b = nullptr) {
-    auto e = std::make_unique<Expr>(ExprKind::Internal, 0, name);
+    auto e = std::make_unique<Expr>(ExprKind::Internal, 0, Text::view(name));
     e->args.push_back(std::move(a));
     if (b) e->args.push_back(std::move(b));
     return e;
 }
 
 ExprPtr number(const char* n) {
-    auto e = std::make_unique<Expr>(ExprKind::Number, 0, n);
+    auto e = std::make_unique<Expr>(ExprKind::Number, 0, Text::view(n));
     e->type = ColType::Number;
     return e;
 }
 
 ExprPtr binary(const char* op, ExprPtr l, ExprPtr r) {
-    auto e = std::make_unique<Expr>(ExprKind::Binary, 0, op);
+    auto e = std::make_unique<Expr>(ExprKind::Binary, 0, Text::view(op));
     e->native = true;
     e->args.push_back(std::move(l));
     e->args.push_back(std::move(r));

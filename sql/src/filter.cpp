@@ -118,7 +118,7 @@ struct Filter::Impl {
 
     Value fieldValue(const Expr& e, const RowAccessor& row) const {
         // The field as typed first, then upper and lower case.
-        std::string typed = e.text;
+        std::string typed = e.text.str();
         if (!e.quoted && e.pos < text.size()) {
             size_t end = e.pos;
             while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' ||
@@ -126,9 +126,9 @@ struct Filter::Impl {
                 ++end;
             typed = text.substr(e.pos, end - e.pos);
         }
-        std::string lower = e.text;
+        std::string lower = e.text.str();
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        for (const std::string& name : {typed, e.text, lower})
+        for (const std::string& name : {typed, e.text.str(), lower})
             if (auto v = row.field(name)) return normalized(*v);
         Lexer::fail(text, e.pos, typed, "unknown field " + typed + " in filter");
     }
@@ -136,14 +136,15 @@ struct Filter::Impl {
     Value value(const Expr& e, const RowAccessor& row) const {
         switch (e.kind) {
             case ExprKind::Null: return std::monostate{};
-            case ExprKind::String: return normalized(e.text);
+            case ExprKind::String: return normalized(e.text.str());
             case ExprKind::Number: {
-                if (e.text.find_first_of(".eE") == std::string::npos) {
+                const std::string digits = e.text.str();
+                if (digits.find_first_of(".eE") == std::string::npos) {
                     errno = 0;
-                    long long v = std::strtoll(e.text.c_str(), nullptr, 10);
+                    long long v = std::strtoll(digits.c_str(), nullptr, 10);
                     if (errno == 0) return static_cast<int64_t>(v);
                 }
-                return std::strtod(e.text.c_str(), nullptr);
+                return std::strtod(digits.c_str(), nullptr);
             }
             case ExprKind::Column: return fieldValue(e, row);
             case ExprKind::Unary:
@@ -156,7 +157,7 @@ struct Filter::Impl {
                 }
                 break;
             case ExprKind::Binary: {
-                const std::string& op = e.text;
+                std::string_view op = e.text;
                 if (op == "||") return normalized(toText(value(*e.args[0], row)) + toText(value(*e.args[1], row)));
                 if (op == "+" || op == "-" || op == "*" || op == "/") {
                     Value a = value(*e.args[0], row), b = value(*e.args[1], row);
@@ -198,7 +199,7 @@ struct Filter::Impl {
     Tri truth(const Expr& e, const RowAccessor& row) const {
         switch (e.kind) {
             case ExprKind::Binary: {
-                const std::string& op = e.text;
+                std::string_view op = e.text;
                 if (op == "AND") {
                     Tri a = truth(*e.args[0], row);
                     if (a && !*a) return false;
@@ -273,7 +274,7 @@ struct Filter::Impl {
         Value v = value(e, row);
         double d;
         if (isNull(v)) return std::nullopt;
-        if (!toNumber(v, d)) throw SqlError("filter expression is not a condition: " + text, Lexer::charOffset(text, e.pos), e.text);
+        if (!toNumber(v, d)) throw SqlError("filter expression is not a condition: " + text, Lexer::charOffset(text, e.pos), e.text.str());
         return d != 0;
     }
 };

@@ -122,7 +122,7 @@ struct Parser::Spine {
     ~Spine() { p.depth_ -= n; }
 };
 
-Parser::Parser(std::string_view text) : text_(text) { toks_ = Lexer(text).tokenize(buffer_); }
+Parser::Parser(std::string_view text, bool viewTexts) : text_(text), viewTexts_(viewTexts) { toks_ = Lexer(text).tokenize(buffer_); }
 
 void Parser::expected(std::string_view what, bool symbol) const {
     error(peek(), symbol ? "expected '" + std::string(what) + "'" : "expected " + std::string(what));
@@ -478,8 +478,8 @@ ExprPtr Parser::parseExpr() {
     return parseBinary(kOr);
 }
 
-static ExprPtr binary(std::string_view op, ExprPtr l, ExprPtr r, size_t pos) {
-    auto e = std::make_unique<Expr>(ExprKind::Binary, pos, op);
+static ExprPtr binary(ast::Text op, ExprPtr l, ExprPtr r, size_t pos) {
+    auto e = std::make_unique<Expr>(ExprKind::Binary, pos, std::move(op));
     e->args.reserve(2);
     e->args.push_back(std::move(l));
     e->args.push_back(std::move(r));
@@ -536,7 +536,7 @@ ExprPtr Parser::parseBinary(int minPrec) {
         if (prec != kComparison || t.kind == TokenKind::Symbol) {
             if (prec == kComparison && (peek().isWord("ANY") || peek().isWord("SOME") || peek().isWord("ALL")))
                 error(peek(), "ANY/SOME/ALL comparisons are not supported");
-            l = binary(t.text, std::move(l), parseBinary(prec + 1), t.pos);
+            l = binary(keep(t.text), std::move(l), parseBinary(prec + 1), t.pos);
             continue;
         }
         bool neg = false;
@@ -546,7 +546,7 @@ ExprPtr Parser::parseBinary(int minPrec) {
             op = &next();
         }
         if (op->isWord("LIKE")) {
-            ExprPtr e = binary("LIKE", std::move(l), parseBinary(kAdditive), op->pos);
+            ExprPtr e = binary(ast::Text::view("LIKE"), std::move(l), parseBinary(kAdditive), op->pos);
             if (acceptWord("ESCAPE")) e->args.push_back(parseBinary(kAdditive));
             if (neg) {
                 auto n = std::make_unique<Expr>(ExprKind::Unary, op->pos);
@@ -625,12 +625,12 @@ ExprPtr Parser::parsePrimary() {
     switch (t.kind) {
         case TokenKind::Number: {
             next();
-            auto e = std::make_unique<Expr>(ExprKind::Number, t.pos, t.text);
+            auto e = std::make_unique<Expr>(ExprKind::Number, t.pos, keep(t.text));
             return e;
         }
         case TokenKind::String: {
             next();
-            auto e = std::make_unique<Expr>(ExprKind::String, t.pos, t.text);
+            auto e = std::make_unique<Expr>(ExprKind::String, t.pos, keep(t.text));
             if (t.text.empty()) facts_.emptyStrings.push_back(e.get());
             return e;
         }
@@ -684,14 +684,14 @@ ExprPtr Parser::parsePrimary() {
 
 ExprPtr Parser::parseNameRef(const Token& first) {
     if (first.kind == TokenKind::Identifier && first.text == "ROWNUM") facts_.rownum = true;
-    auto e = std::make_unique<Expr>(ExprKind::Column, first.pos, first.text);
+    auto e = std::make_unique<Expr>(ExprKind::Column, first.pos, keep(first.text));
     e->quoted = first.kind == TokenKind::QuotedIdent;
     if (acceptSymbol(".")) {
         const Token& second = peek();
         if (second.isSymbol("*")) {
             next();
             e->kind = ExprKind::Star;
-            e->qualifier.swap(e->text);  // the name was the qualifier; no text
+            e->qualifier = std::move(e->text);  // the name was the qualifier; no text
             return e;
         }
         if (second.kind == TokenKind::Identifier && !e->quoted && (second.text == "NEXTVAL" || second.text == "CURRVAL")) {
@@ -703,8 +703,8 @@ ExprPtr Parser::parseNameRef(const Token& first) {
         if ((second.kind != TokenKind::Identifier || second.reserved) && second.kind != TokenKind::QuotedIdent)
             error(second, "expected a column name");
         next();
-        e->qualifier.swap(e->text);
-        e->text = second.text;
+        e->qualifier = std::move(e->text);
+        e->text = keep(second.text);
         e->quoted = second.kind == TokenKind::QuotedIdent;
         if (peek().isSymbol(".")) error(peek(), "schema-qualified column names are not supported");
         if (peek().isSymbol("(") && !peek(1).isSymbol("+")) error(first, "package functions are not supported");
@@ -716,7 +716,7 @@ ExprPtr Parser::parseNameRef(const Token& first) {
 
 ExprPtr Parser::parseFunction(const Token& name) {
     expectSymbol("(");
-    auto e = std::make_unique<Expr>(ExprKind::Function, name.pos, name.text);
+    auto e = std::make_unique<Expr>(ExprKind::Function, name.pos, keep(name.text));
     if (name.text == "TO_DATE") facts_.toDateCalls.push_back(e.get());
     if (name.text == "TRIM" && (peek().isWord("LEADING") || peek().isWord("TRAILING") || peek().isWord("BOTH")))
         error(peek(), "TRIM(LEADING/TRAILING/BOTH ...) is not supported; use ltrim/rtrim");

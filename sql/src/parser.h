@@ -11,7 +11,9 @@ namespace sqlt {
 // SqlError naming the position and token. Nesting is capped so hostile input cannot exhaust the stack.
 class Parser {
 public:
-    explicit Parser(std::string_view text);
+    // Node texts are copies; with viewTexts they view the text and this parser's buffer instead,
+    // which then must outlive the tree (the translator keeps both for the whole translation).
+    explicit Parser(std::string_view text, bool viewTexts = false);
     ast::Statement parseStatement();
     ast::ExprPtr parseStandaloneExpression();  // a whole input that is one condition (client filters)
 
@@ -96,7 +98,10 @@ private:
     ast::ExprPtr parseFunction(const Token& name);
     ast::ExprPtr parseNameRef(const Token& first);
 
+    ast::Text keep(std::string_view s) const { return viewTexts_ ? ast::Text::view(s) : ast::Text(s); }
+
     std::string_view text_;
+    bool viewTexts_;
     std::string buffer_;  // holds token texts that differ from the input
     std::vector<Token> toks_;
     size_t at_ = 0;

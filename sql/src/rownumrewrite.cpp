@@ -23,7 +23,7 @@ long long limitOf(const Expr& e) {
     if (e.kind != ExprKind::Binary) return -2;
     const Expr* l = e.args[0].get();
     const Expr* r = e.args[1].get();
-    std::string op = e.text;
+    std::string op = e.text.str();
     if (r->kind == ExprKind::RowNum && l->kind == ExprKind::Number) {
         std::swap(l, r);
         if (op == "<") op = ">";
@@ -33,7 +33,7 @@ long long limitOf(const Expr& e) {
     }
     if (l->kind != ExprKind::RowNum || r->kind != ExprKind::Number) return -2;
     if (r->text.find_first_of(".eE") != std::string::npos) return -2;
-    long long n = std::atoll(r->text.c_str());
+    long long n = std::atoll(r->text.str().c_str());
     if (op == "=") return n == 1 ? 1 : 0;  // rownum = 2 is never true
     if (op == "<=") return n < 0 ? 0 : n;
     if (op == "<") return n <= 0 ? 0 : n - 1;

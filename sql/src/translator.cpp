@@ -43,7 +43,7 @@ Translator::Translator(const Catalog& catalog, Dialect dialect, size_t cacheCapa
 Translator::~Translator() = default;
 
 Translation Translator::translateUncached(std::string_view text) const {
-    Parser parser(text);
+    Parser parser(text, true);  // the text and the parser outlive the tree
     ast::Statement st = parser.parseStatement();
     const Parser::Facts& facts = parser.facts();
     if (!facts.emptyStrings.empty()) EmptyStringPass::run(facts.emptyStrings);

@@ -62,7 +62,7 @@ void SqlitePrinter::concatArgs(const Expr& e, SqlOut& out, bool& first) {
 }
 
 void SqlitePrinter::binary(const Expr& e, SqlOut& out) {
-    const std::string& op = e.text;
+    std::string_view op = e.text;
     const Expr& l = *e.args[0];
     const Expr& r = *e.args[1];
     if (!e.native) {
