@@ -130,7 +130,7 @@ struct SelectItem {
     std::string alias;
     bool aliasQuoted = false;
     size_t sourceBegin = 0, sourceEnd = 0;  // the item as written (byte range), for Oracle's headings
-    std::string outputName;  // set by the binder: the result column name as Oracle reports it
+    Text outputName;  // set by the binder: the result column name as Oracle reports it
 };
 
 enum class JoinType { First, Comma, Inner, Left, Right, Full, Cross };

@@ -187,13 +187,17 @@ void Binder::bindCore(SelectCore& core, const Scope* parent, Select* owner, bool
     if (core.having) bindExpr(core.having, scope);
     std::vector<std::string> names;
     std::vector<ColType> types;
-    names.reserve(core.items.size());
-    types.reserve(core.items.size());
+    if (owner) {
+        names.reserve(core.items.size());
+        types.reserve(core.items.size());
+    }
     for (SelectItem& item : core.items) {
         bindExpr(item.expr, scope);
         resultNameFor(item, item.outputName);
-        names.push_back(item.outputName);
-        types.push_back(item.expr->type);
+        if (owner) {
+            names.emplace_back(item.outputName.sv());
+            types.push_back(item.expr->type);
+        }
     }
     if (owner) {
         owner->resultNames = std::move(names);
@@ -227,7 +231,7 @@ void Binder::bindCore(SelectCore& core, const Scope* parent, Select* owner, bool
     }
 }
 
-void Binder::resultNameFor(const SelectItem& item, std::string& name) const {
+void Binder::resultNameFor(const SelectItem& item, Text& name) const {
     if (!item.alias.empty()) {
         name = item.alias;
         return;

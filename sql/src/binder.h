@@ -42,7 +42,7 @@ private:
     void bindColumn(ast::ExprPtr& e, Scope& scope);
     void expandStars(ast::SelectCore& core, const Scope& scope);
     void bindOrderBy(ast::Select& sel, Scope* coreScope);
-    void resultNameFor(const ast::SelectItem& item, std::string& name) const;
+    void resultNameFor(const ast::SelectItem& item, ast::Text& name) const;
     [[noreturn]] void fail(size_t pos, std::string_view token, const std::string& what) const;
 
     const Catalog& catalog_;
