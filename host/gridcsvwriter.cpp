@@ -1,5 +1,6 @@
 #include "gridcsvwriter.h"
 
+#include <platform/clientdataset.h>
 #include <platform/dbgrideh.h>
 
 #include <QAbstractItemModel>
@@ -29,11 +30,16 @@ QString GridCsvWriter::toCsv(const platform::DBGridEh& grid)
     for (int c : columns)
         line << quoted(model ? model->headerData(c, Qt::Horizontal).toString() : QString());
     out += line.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    // A check box paints no text: its column is written as the value it stores ("1"/"0").
+    const platform::ClientDataSet* cds = grid.dataSet();
+    QList<int> checkFields;
+    for (int c : columns)
+        checkFields << (cds && grid.dataModel() && grid.dataModel()->column(c).checkBox ? grid.dataModel()->fieldOfColumn(c) : -1);
     const int rows = model ? model->rowCount() : 0;
     for (int r = 0; r < rows; ++r) {
         line.clear();
-        for (int c : columns)
-            line << quoted(grid.cellText(r, c));
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            line << quoted(checkFields.at(i) >= 0 ? cds->textAt(r, checkFields.at(i)) : grid.cellText(r, columns.at(i)));
         out += line.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     return out;

@@ -1,6 +1,6 @@
 #pragma once
 // A grid as the user sees it, as CSV: visible columns in display order, their titles, the
-// painted cell texts. UTF-8 with a byte-order mark, so spreadsheet programs read the Chinese
+// painted cell texts (check-box columns: the stored value). UTF-8 with a byte-order mark, so spreadsheet programs read the Chinese
 // titles right.
 
 #include <QString>

@@ -35,6 +35,11 @@ namespace {
 const QString kCaption = QStringLiteral("结算系统");
 // The server clock is read again this often; in between it is followed on the local clock.
 constexpr int kClockSyncMs = 5 * 60 * 1000;
+
+bool allows(const platform::ClientDataSet* cds, platform::Operation op)
+{
+    return cds && cds->active() && !cds->readOnly() && cds->allowedOperations().testFlag(op);
+}
 } // namespace
 
 HostMainWindow::HostMainWindow(QWidget* parent) : QMainWindow(parent)
@@ -44,13 +49,17 @@ HostMainWindow::HostMainWindow(QWidget* parent) : QMainWindow(parent)
     m_area = new QMdiArea(this);
     m_area->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(m_area);
-    connect(m_area, &QMdiArea::subWindowActivated, this, [this] { refreshStatus(); });
+    connect(m_area, &QMdiArea::subWindowActivated, this, [this] {
+        refreshStatus();
+        refreshToolbar();
+    });
 
     m_clockTimer = new QTimer(this);
     m_clockTimer->setInterval(kClockSyncMs);
     connect(m_clockTimer, &QTimer::timeout, this, [this] { syncServerTime(); });
 
     buildMenus();
+    refreshToolbar();
     QSettings settings(QStringLiteral("balance"), QStringLiteral("balance-host"));
     if (!restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray()))
         resize(1200, 800);
@@ -69,14 +78,14 @@ QAction* HostMainWindow::addTool(const QString& name, const QString& text, void 
     QAction* a = bar->addAction(text);
     // Named, so that scripts can press them: click main.tbQuery
     a->setObjectName(name);
-    connect(a, &QAction::triggered, this, slot);
+    connect(a, &QAction::triggered, this, [this, slot] { guarded([this, slot] { (this->*slot)(); }); });
     return a;
 }
 
 void HostMainWindow::buildMenus()
 {
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统(&S)"));
-    system->addAction(QStringLiteral("退出(&X)"), this, &QWidget::close);
+    system->addAction(QStringLiteral("退出(&X)"), this, [this] { guarded([this] { close(); }); });
 
     for (const QString& subsystem : ModuleMenu::subsystems()) {
         QMenu* menu = menuBar()->addMenu(subsystem);
@@ -88,8 +97,10 @@ void HostMainWindow::buildMenus()
             a->setObjectName(e.formName);
             const QString formName = e.formName;
             connect(a, &QAction::triggered, this, [this, formName] {
-                if (m_session)
-                    m_session->exec(m_session->menuCode(formName));
+                guarded([this, formName] {
+                    if (m_session)
+                        m_session->exec(m_session->menuCode(formName));
+                });
             });
         }
         m_moduleMenus.append(menu);
@@ -102,8 +113,8 @@ void HostMainWindow::buildMenus()
     bar->setObjectName(QStringLiteral("WorkToolBar"));
     addTool(QStringLiteral("tbQuery"), QStringLiteral("查询"), &HostMainWindow::onQuery);
     addTool(QStringLiteral("tbSave"), QStringLiteral("保存"), &HostMainWindow::onSave);
-    addTool(QStringLiteral("tbAppend"), QStringLiteral("新增"), &HostMainWindow::onAppend);
-    addTool(QStringLiteral("tbDelete"), QStringLiteral("删除"), &HostMainWindow::onDelete);
+    m_appendAction = addTool(QStringLiteral("tbAppend"), QStringLiteral("新增"), &HostMainWindow::onAppend);
+    m_deleteAction = addTool(QStringLiteral("tbDelete"), QStringLiteral("删除"), &HostMainWindow::onDelete);
     addTool(QStringLiteral("tbPrint"), QStringLiteral("打印"), &HostMainWindow::onPrint);
     addTool(QStringLiteral("tbExport"), QStringLiteral("导出"), &HostMainWindow::onExport);
     bar->addSeparator();
@@ -112,7 +123,7 @@ void HostMainWindow::buildMenus()
     m_searchBox->setPlaceholderText(QStringLiteral("查找"));
     m_searchBox->setMaximumWidth(200);
     m_searchBox->setEnabled(false);
-    connect(m_searchBox, &QLineEdit::returnPressed, this, &HostMainWindow::onFind);
+    connect(m_searchBox, &QLineEdit::returnPressed, this, [this] { guarded([this] { onFind(); }); });
     bar->addWidget(m_searchBox);
     addTool(QStringLiteral("tbFind"), QStringLiteral("查找"), &HostMainWindow::onFind);
     bar->addSeparator();
@@ -167,7 +178,7 @@ void HostMainWindow::syncServerTime()
         return;
     try {
         m_serverOffsetMs = QDateTime::currentDateTime().msecsTo(m_session->connection()->serverTime());
-    } catch (const std::exception&) {
+    } catch (...) {
         // Keep following the last known offset; the next request will report the connection.
     }
 }
@@ -179,6 +190,8 @@ void HostMainWindow::ResetSearch(QObject* grid)
         m_searchBox->clear();
         m_searchBox->setEnabled(m_searchGrid != nullptr);
     }
+    // A form names its grid when its work context changes.
+    refreshToolbar();
 }
 
 QList<Tfrm_Basic*> HostMainWindow::forms() const
@@ -215,6 +228,7 @@ bool HostMainWindow::event(QEvent* e)
         }
         refreshWindowMenu();
         refreshStatus();
+        refreshToolbar();
         e->accept();
         return true;
     }
@@ -249,8 +263,10 @@ void HostMainWindow::refreshWindowMenu()
         a->setChecked(form == m_current);
         QPointer<Tfrm_Basic> target = form;
         connect(a, &QAction::triggered, this, [this, target] {
-            if (auto* sub = target ? qobject_cast<QMdiSubWindow*>(target->parentWidget()) : nullptr)
-                m_area->setActiveSubWindow(sub);
+            guarded([this, target] {
+                if (auto* sub = target ? qobject_cast<QMdiSubWindow*>(target->parentWidget()) : nullptr)
+                    m_area->setActiveSubWindow(sub);
+            });
         });
     }
 }
@@ -277,10 +293,52 @@ bool HostMainWindow::saveCurrent()
     return true;
 }
 
+void HostMainWindow::watchDataSet(platform::ClientDataSet* cds)
+{
+    if (m_watched == cds && !m_watchConnections.isEmpty())
+        return;
+    for (const QMetaObject::Connection& c : m_watchConnections)
+        disconnect(c);
+    m_watchConnections.clear();
+    m_watched = cds;
+    if (!cds)
+        return;
+    // Opening and closing change what the buttons may do.
+    m_watchConnections << connect(cds, &platform::ClientDataSet::stateChanged, this, [this] { refreshToolbar(); })
+                       << connect(cds, &platform::ClientDataSet::wasReset, this, [this] { refreshToolbar(); });
+}
+
+void HostMainWindow::refreshToolbar()
+{
+    platform::ClientDataSet* cds = m_current ? m_current->CurrentDataSet() : nullptr;
+    watchDataSet(cds);
+    if (m_appendAction)
+        m_appendAction->setEnabled(allows(cds, platform::Operation::Insert));
+    if (m_deleteAction)
+        m_deleteAction->setEnabled(allows(cds, platform::Operation::Delete));
+}
+
+QString HostMainWindow::errorCaption() const
+{
+    return m_current && !m_current->windowTitle().isEmpty() ? m_current->windowTitle() : kCaption;
+}
+
+void HostMainWindow::guarded(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const platform::Abort&) {
+    } catch (const std::exception& e) {
+        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), errorCaption());
+    } catch (...) {
+        MessageService::instance().warning(QStringLiteral("详细：未知错误"), errorCaption());
+    }
+}
+
 bool HostMainWindow::appendCurrent()
 {
     platform::ClientDataSet* cds = m_current ? m_current->CurrentDataSet() : nullptr;
-    if (!cds || !cds->active() || cds->readOnly())
+    if (!allows(cds, platform::Operation::Insert))
         return false;
     cds->append();
     return true;
@@ -289,7 +347,7 @@ bool HostMainWindow::appendCurrent()
 bool HostMainWindow::deleteCurrent()
 {
     platform::ClientDataSet* cds = m_current ? m_current->CurrentDataSet() : nullptr;
-    if (!cds || !cds->active() || cds->readOnly() || cds->isEmpty())
+    if (!allows(cds, platform::Operation::Delete) || cds->isEmpty())
         return false;
     if (!MessageService::instance().confirm(QStringLiteral("详细：确定要删除当前记录吗？"), m_current->windowTitle()))
         return false;
@@ -327,7 +385,7 @@ void HostMainWindow::onExport()
         return;
     QString error;
     if (!exportCurrent(file, &error))
-        MessageService::instance().warning(QStringLiteral("详细：") + error, QStringLiteral("导出"));
+        MessageService::instance().warning(QStringLiteral("详细：") + error, errorCaption());
 }
 
 bool HostMainWindow::findNext(const QString& text)

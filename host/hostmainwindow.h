@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -57,7 +58,8 @@ public:
     Tfrm_Basic* currentForm() const { return m_current; }
     QList<Tfrm_Basic*> forms() const;
 
-    // Toolbar actions on the current form; false when there is nothing to act on.
+    // Toolbar actions on the current form; false when there is nothing to act on or the
+    // current data set does not allow it. Errors propagate; the toolbar's slots catch them.
     bool queryCurrent();
     bool saveCurrent();
     bool appendCurrent();
@@ -67,6 +69,13 @@ public:
     bool exportCurrent(const QString& file, QString* error);
     // Moves the current row of the search grid to the next row containing the text.
     bool findNext(const QString& text);
+
+    // Runs a slot's work so that nothing it throws reaches the event loop: an error is shown
+    // ("详细：" + text, the current form's caption, warning icon); a silent abandon shows
+    // nothing, as the handler that abandoned has already said why.
+    void guarded(const std::function<void()>& work);
+    // The caption errors of the main window's own actions are shown under.
+    QString errorCaption() const;
 
 protected:
     bool event(QEvent* e) override;
@@ -78,6 +87,9 @@ private:
     void refreshStatus();
     void syncServerTime();
     QAction* addTool(const QString& name, const QString& text, void (HostMainWindow::*slot)());
+    // 新增 and 删除 follow what the current form's data set allows.
+    void refreshToolbar();
+    void watchDataSet(platform::ClientDataSet* cds);
     void onQuery() { queryCurrent(); }
     void onSave() { saveCurrent(); }
     void onAppend() { appendCurrent(); }
@@ -96,6 +108,10 @@ private:
     QList<QPointer<Tfrm_Basic>> m_forms;
     QPointer<Tfrm_Basic> m_current;
     QPointer<platform::DBGridEh> m_searchGrid;
+    QPointer<platform::ClientDataSet> m_watched;
+    QList<QMetaObject::Connection> m_watchConnections;
+    QAction* m_appendAction = nullptr;
+    QAction* m_deleteAction = nullptr;
     QMenu* m_windowMenu = nullptr;
     QList<QMenu*> m_moduleMenus;
     QLineEdit* m_searchBox = nullptr;

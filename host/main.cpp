@@ -1,5 +1,6 @@
 // balance-host: the MDI host of the settlement module.
 
+#include "hostapplication.h"
 #include "hostmainwindow.h"
 #include "hostoptions.h"
 #include "hostsession.h"
@@ -10,11 +11,11 @@
 #include <platform/cursorregistry.h>
 #include <platform/messageservice.h>
 
-#include <QApplication>
 #include <QCommandLineParser>
 #include <QFont>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
         std::fputs(kNoDisplay, stderr);
         return 2;
     }
-    QApplication app(argc, argv);
+    HostApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("balance-host"));
     QApplication::setOrganizationName(QStringLiteral("balance"));
     // In place of the designs' 宋体 9 pt.
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
     HostSession session(options);
     HostMainWindow window;
     session.attach(&window);
+    app.setMainWindow(&window);
 
     if (!options.scriptFile.isEmpty()) {
         ScriptRunner runner(&window, &session);
@@ -69,16 +71,25 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", runner.error().toUtf8().constData());
             return 1;
         }
+        // The script's lines still run after `close main`; the runner ends the program.
+        QApplication::setQuitOnLastWindowClosed(false);
         window.show();
         runner.start();
         app.exec();
+        runner.concludeAfterExit();
         return runner.exitCode();
     }
 
     window.show();
-    LoginDialog login([&session](const QString& site, const QString& code,
-                                 const QString& password) { return session.login(site, code, password); },
-                      options.site, options.employee, &window);
+    LoginDialog login(
+        [&session](const QString& site, const QString& code, const QString& password) {
+            try {
+                return session.login(site, code, password);
+            } catch (const std::exception& e) {
+                return QString::fromUtf8(e.what());
+            }
+        },
+        options.site, options.employee, &window);
     if (login.exec() != QDialog::Accepted)
         return 0;
     return app.exec();

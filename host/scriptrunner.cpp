@@ -21,7 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -358,7 +358,7 @@ void ScriptRunner::start()
             m_pendingFailure = QStringLiteral("意外的消息框\"%1\"（%2）").arg(record.text, reason);
     });
     m_messagesSeen = messages.log().size();
-    QTimer::singleShot(0, this, &ScriptRunner::step);
+    m_sequencer.start(int(m_lines.size()), [this](int index) { runLine(index); }, [this] { endOfScript(); });
 }
 
 void ScriptRunner::checkMessageFailures()
@@ -370,20 +370,47 @@ void ScriptRunner::checkMessageFailures()
     }
 }
 
-void ScriptRunner::step()
+void ScriptRunner::endOfScript()
 {
     if (m_finished)
         return;
-    if (m_next >= m_lines.size()) {
-        if (!m_pendingFailure.isEmpty())
-            finish(1, QStringLiteral("%1: 脚本结束时\n  失败：%2").arg(m_name, m_pendingFailure));
-        else
-            finish(0, QStringLiteral("脚本通过：%1步").arg(m_steps));
+    if (!m_pendingFailure.isEmpty())
+        finish(1, QStringLiteral("%1: 脚本结束时\n  失败：%2").arg(m_name, m_pendingFailure));
+    else
+        finish(0, QStringLiteral("脚本通过：%1步").arg(m_steps));
+}
+
+void ScriptRunner::concludeAfterExit()
+{
+    if (m_finished)
+        return;
+    if (m_sequencer.complete()) {
+        endOfScript();
         return;
     }
-    const ScriptLine line = m_lines.at(m_next++);
-    // Scheduled first: while this step waits in a modal loop, the next ones run inside it.
-    QTimer::singleShot(0, this, &ScriptRunner::step);
+    const int next = m_sequencer.started();
+    const auto where = [this](int index) {
+        const ScriptLine& line = m_lines.at(index);
+        return QStringLiteral("%1:%2: %3").arg(m_name).arg(line.number).arg(line.text.trimmed());
+    };
+    if (next < m_lines.size())
+        finish(1, QStringLiteral("%1\n  失败：程序在脚本结束前退出，从这一行起%2行没有运行")
+                      .arg(where(next))
+                      .arg(m_lines.size() - next));
+    else
+        finish(1, QStringLiteral("%1\n  失败：程序在这一行运行完之前退出").arg(where(m_runningLines.first())));
+}
+
+void ScriptRunner::runLine(int index)
+{
+    if (m_finished)
+        return;
+    const ScriptLine line = m_lines.at(index);
+    m_runningLines.append(index);
+    struct Done {
+        QList<int>& lines;
+        ~Done() { lines.removeLast(); }
+    } done{m_runningLines};
     try {
         checkMessageFailures();
         run(line);
@@ -396,12 +423,16 @@ void ScriptRunner::step()
                           .arg(m_name)
                           .arg(line.number)
                           .arg(line.text.trimmed(), QString::fromUtf8(e.what())));
+    } catch (...) {
+        if (!m_finished)
+            finish(1, QStringLiteral("%1:%2: %3\n  失败：未知错误").arg(m_name).arg(line.number).arg(line.text.trimmed()));
     }
 }
 
 void ScriptRunner::finish(int code, const QString& message)
 {
     m_finished = true;
+    m_sequencer.stop();
     m_exitCode = code;
     std::FILE* out = code == 0 ? stdout : stderr;
     std::fputs(message.toUtf8().constData(), out);
@@ -497,17 +528,32 @@ void ScriptRunner::run(const ScriptLine& line)
         grid->setCurrentRow(rows.last() - 1);
     } else if (command == QLatin1String("dump")) {
         needArguments(line, 2, 2, "dump FORM.COMPONENT FILE");
-        ClientDataSet* cds = dataSetOf(resolve(m_window, w[1]));
+        QObject* target = resolve(m_window, w[1]);
+        ClientDataSet* cds = dataSetOf(target);
         if (!cds || !cds->active())
             failStep(QStringLiteral("\"%1\"没有打开的数据集").arg(w[1]));
+        // A grid (or data view) gives the fields of its visible columns in display order; a
+        // data set gives every field.
+        QList<int> fields;
+        if (platform::DBGridEh* grid = gridOf(target)) {
+            for (int c : grid->displayOrder()) {
+                const int f = grid->columnVisible(c) ? grid->dataModel()->fieldOfColumn(c) : -1;
+                if (f >= 0)
+                    fields.append(f);
+            }
+        } else {
+            for (int f = 0; f < cds->fieldCount(); ++f)
+                fields.append(f);
+        }
+        const QList<platform::FieldDef> defs = cds->fieldDefs();
         QString text;
         QStringList cells;
-        for (const platform::FieldDef& f : cds->fieldDefs())
-            cells << f.name;
+        for (int f : fields)
+            cells << defs.at(f).name;
         text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
         for (int r = 0; r < cds->recordCount(); ++r) {
             cells.clear();
-            for (int f = 0; f < cds->fieldCount(); ++f)
+            for (int f : fields)
                 cells << cds->textAt(r, f).replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
             text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
         }
@@ -550,11 +596,14 @@ void ScriptRunner::run(const ScriptLine& line)
             form->close();
     } else if (command == QLatin1String("wait")) {
         needArguments(line, 1, 1, "wait MILLISECONDS");
-        QElapsedTimer timer;
-        timer.start();
-        const int ms = w[1].toInt();
-        while (timer.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        bool ok = false;
+        const int ms = w[1].toInt(&ok);
+        if (!ok || ms < 0)
+            failStep(QStringLiteral("\"%1\"不是毫秒数").arg(w[1]));
+        // The program runs meanwhile; the next line starts only after this one returns.
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
     } else {
         failStep(QStringLiteral("不认识的命令\"%1\"").arg(w[0]));
     }

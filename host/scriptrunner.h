@@ -1,11 +1,13 @@
 #pragma once
-// Runs an automation script against the host (see docs/automation.md). Each step runs from
-// the event loop, and the next one is scheduled before a step starts, so steps keep running
-// while a step waits in a modal dialog's loop: that is how a script drives the dialogs the
+// Runs an automation script against the host (see docs/automation.md). Steps run strictly
+// one after another (StepSequencer); only a step that waits in a modal dialog it opened lets
+// the following lines run inside that dialog, which is how a script drives the dialogs the
 // module shows. Message boxes are answered only from queued answers; one that appears
-// without an answer fails the script with its text.
+// without an answer fails the script with its text. The script passes only when every line
+// ran and held.
 
 #include "scriptline.h"
+#include "stepsequencer.h"
 
 #include <QList>
 #include <QObject>
@@ -24,13 +26,17 @@ public:
     void loadText(const QString& text, const QString& name = QStringLiteral("script"));
     // Starts from the event loop; calls QCoreApplication::exit with the result at the end.
     void start();
+    // For when the event loop ended before the script did (something quit the program): a
+    // pass only when every line ran, else exit code 1 naming the first line that never ran.
+    void concludeAfterExit();
 
     int exitCode() const { return m_exitCode; }
     bool finished() const { return m_finished; }
     QString error() const { return m_error; }
 
 private:
-    void step();
+    void runLine(int index);
+    void endOfScript();
     void finish(int code, const QString& message);
     void run(const ScriptLine& line);
     void checkMessageFailures();
@@ -39,7 +45,8 @@ private:
     HostSession* m_session;
     QString m_name;
     QList<ScriptLine> m_lines;
-    qsizetype m_next = 0;
+    StepSequencer m_sequencer;
+    QList<int> m_runningLines;  // indexes of the lines running now, outermost first
     int m_steps = 0;
     qsizetype m_messagesSeen = 0;
     QString m_pendingFailure;
