@@ -60,6 +60,8 @@ Tfrm_DepositConfirm::Tfrm_DepositConfirm(QWidget* owner) : Tfrm_BasicBoot(owner)
     SetCaption(FormCaption);
     cds = new platform::ClientDataSet(this);
     cds->setObjectName(QStringLiteral("cds"));
+    // Only ticks are changed here: no deposit is added or removed through this list.
+    cds->setAllowedOperations(platform::Operation::Modify);
     cds->beforePost = [this](platform::ClientDataSet& ds) { return cdsBeforePost(ds); };
     buildLayout();
     InitializeForm();
@@ -250,7 +252,13 @@ void Tfrm_DepositConfirm::Button3Click() {
         return;
     }
     try {
-        // Confirmed rows leave the list; merging keeps the removal local.
+        // Confirmed rows leave the list; merging keeps the removal local, so the delete
+        // is allowed only for these moments.
+        struct LocalRemoval {
+            platform::ClientDataSet* ds;
+            ~LocalRemoval() { ds->setAllowedOperations(platform::Operation::Modify); }
+        } removal{cds};
+        cds->setAllowedOperations(platform::Operation::Modify | platform::Operation::Delete);
         cds->first();
         while (!cds->eof()) {
             if (cds->asInteger(QStringLiteral("BL_CONFIRM")) == 1)
@@ -261,6 +269,11 @@ void Tfrm_DepositConfirm::Button3Click() {
         cds->mergeChangeLog();
         box.information(QStringLiteral("详细：数据保存成功！"), Caption());
     } catch (const std::exception& e) {
+        // The removals were only for the list: none may stay in the log for a later save.
+        try {
+            cds->cancelUpdates();
+        } catch (...) {
+        }
         box.warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
     }
 }
