@@ -116,11 +116,17 @@ void Lexer::failAt(std::string_view text, size_t bytePos, const std::string& wha
 }
 
 std::vector<Token> Lexer::tokenize(std::string& buffer) {
+    std::vector<Token> out;
+    tokenize(buffer, out);
+    return out;
+}
+
+void Lexer::tokenize(std::string& buffer, std::vector<Token>& out) {
     // Sized once: what it holds never exceeds the input, so texts written through buf stay in place.
     buffer.assign(text_.size(), '\0');
     char* const buf = buffer.data();
     size_t used = 0;
-    std::vector<Token> out;
+    out.clear();
     out.reserve(text_.size() / 3 + 8);
     const std::string_view t = text_;
     const char* const s = t.data();
@@ -276,7 +282,6 @@ std::vector<Token> Lexer::tokenize(std::string& buffer) {
     end.kind = TokenKind::End;
     end.pos = n;
     out.push_back(end);
-    return out;
 }
 
 }  // namespace sqlt

@@ -122,7 +122,36 @@ struct Parser::Spine {
     ~Spine() { p.depth_ -= n; }
 };
 
-Parser::Parser(std::string_view text, bool viewTexts) : text_(text), viewTexts_(viewTexts) { toks_ = Lexer(text).tokenize(buffer_); }
+namespace {
+
+// The token list and text buffer of the last parser on this thread, kept for the next: a statement
+// then allocates neither. A parser made while another is alive gets fresh ones.
+struct Scratch {
+    std::vector<Token> tokens;
+    std::string buffer;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+constexpr size_t kKeepBytes = 1 << 16;  // a very long statement does not leave its storage behind
+
+}  // namespace
+
+Parser::Parser(std::string_view text, bool viewTexts) : text_(text), viewTexts_(viewTexts) {
+    Scratch& s = scratch();
+    toks_.swap(s.tokens);
+    buffer_.swap(s.buffer);
+    Lexer(text).tokenize(buffer_, toks_);
+}
+
+Parser::~Parser() {
+    Scratch& s = scratch();
+    if (toks_.capacity() * sizeof(Token) <= kKeepBytes && toks_.capacity() >= s.tokens.capacity()) toks_.swap(s.tokens);
+    if (buffer_.capacity() <= kKeepBytes && buffer_.capacity() >= s.buffer.capacity()) buffer_.swap(s.buffer);
+}
 
 void Parser::expected(std::string_view what, bool symbol) const {
     error(peek(), symbol ? "expected '" + std::string(what) + "'" : "expected " + std::string(what));

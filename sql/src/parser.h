@@ -14,6 +14,9 @@ public:
     // Node texts are copies; with viewTexts they view the text and this parser's buffer instead,
     // which then must outlive the tree (the translator keeps both for the whole translation).
     explicit Parser(std::string_view text, bool viewTexts = false);
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
     ast::Statement parseStatement();
     ast::ExprPtr parseStandaloneExpression();  // a whole input that is one condition (client filters)
 
