@@ -102,8 +102,9 @@ const QVariant& valueAt(const platform::Row& row, int field)
 }
 } // namespace
 
-ChangeApplier::ChangeApplier(sqlite3* db, const sqlt::TableInfo& table, const QList<platform::FieldDef>& fields)
-    : m_db(db), m_table(QString::fromStdString(table.name))
+ChangeApplier::ChangeApplier(sqlite3* db, const StatementGuard& guard, const sqlt::TableInfo& table,
+                             const QList<platform::FieldDef>& fields)
+    : m_db(db), m_guard(guard), m_table(QString::fromStdString(table.name))
 {
     for (int i = 0; i < fields.size(); ++i) {
         const platform::FieldDef& f = fields.at(i);
@@ -223,7 +224,7 @@ void ChangeApplier::run(const QString& sql, const std::vector<std::pair<const Co
 {
     std::shared_ptr<SqliteStatement>& cached = m_statements[sql];
     if (!cached)
-        cached = std::make_shared<SqliteStatement>(m_db, sql.toStdString());
+        cached = std::make_shared<SqliteStatement>(m_db, sql.toStdString(), &m_guard);
     SqliteStatement& stmt = *cached;
     sqlite3_reset(stmt.get());
     sqlite3_clear_bindings(stmt.get());

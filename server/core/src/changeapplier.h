@@ -18,11 +18,15 @@ struct TableInfo;
 
 namespace bsrv {
 
+class StatementGuard;
+
 class ChangeApplier {
 public:
     // Throws platform::RemoteError when the request cannot be applied at all
-    // (unknown table, key columns missing from the fields).
-    ChangeApplier(sqlite3* db, const sqlt::TableInfo& table, const QList<platform::FieldDef>& fields);
+    // (unknown table, key columns missing from the fields). The statements are
+    // compiled under the session's guard: a change log is the client's write.
+    ChangeApplier(sqlite3* db, const StatementGuard& guard, const sqlt::TableInfo& table,
+                  const QList<platform::FieldDef>& fields);
 
     // Throws platform::RemoteError unless every key column is among the fields, as
     // modifications and deletions need to find their rows.
@@ -47,6 +51,7 @@ private:
              const platform::Row* keyRow, bool mustHitRow);
 
     sqlite3* m_db;
+    const StatementGuard& m_guard;
     // Compiling a statement on a table with the ledger's triggers costs far more
     // than running it; the changes of one log mostly share their text.
     QHash<QString, std::shared_ptr<class SqliteStatement>> m_statements;

@@ -53,9 +53,11 @@ std::shared_ptr<const sqlt::Translation> translate(DatabaseFile& file, const QSt
 }
 
 // Sequences of the statement: incremented inside the statement's own write and
-// bound as its ?N parameters.
-void bindSequences(sqlite3* db, sqlite3_stmt* target, const sqlt::Translation& t)
+// bound as its ?N parameters. The increment is the core's own text: client
+// statements cannot write ORA_SEQUENCES.
+void bindSequences(sqlite3* db, StatementGuard& guard, sqlite3_stmt* target, const sqlt::Translation& t)
 {
+    StatementGuard::Internal internal(guard);
     for (size_t i = 0; i < t.sequences.size(); ++i) {
         SqliteStatement next(db, "UPDATE ORA_SEQUENCES SET VALUE = VALUE + 1 WHERE NAME = ?1 RETURNING VALUE");
         sqlite3_bind_text(next.get(), 1, t.sequences[i].c_str(), -1, SQLITE_TRANSIENT);
@@ -132,7 +134,7 @@ void Session::queryInto(const QString& sql, int dbid, platform::RowSink& sink)
         if (table && table->primaryKey.empty())
             table = nullptr; // views and keyless tables cannot be written back
     }
-    SqliteStatement stmt(c.db(), t->sql);
+    SqliteStatement stmt(c.db(), t->sql, c.guard.get());
     if (!isWrite(*t)) {
         ResultReader::read(stmt.get(), *t, table, sink);
         return;
@@ -140,7 +142,7 @@ void Session::queryInto(const QString& sql, int dbid, platform::RowSink& sink)
     WriteScope scope(c.db(), *c.guard,
                      m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
                      &c.file->writers(), c.file->writeWaitMs());
-    bindSequences(c.db(), stmt.get(), *t);
+    bindSequences(c.db(), *c.guard, stmt.get(), *t);
     ResultReader::read(stmt.get(), *t, table, sink);
     scope.commit();
 }
@@ -150,7 +152,7 @@ qint64 Session::execute(const QString& sql, int dbid)
     SessionConnection& c = connection(dbid);
     const auto t = translate(*c.file, sql);
     joinTransaction(c);
-    SqliteStatement stmt(c.db(), t->sql);
+    SqliteStatement stmt(c.db(), t->sql, c.guard.get());
     if (!isWrite(*t)) {
         while (stmt.step() == SQLITE_ROW) {
         }
@@ -161,7 +163,7 @@ qint64 Session::execute(const QString& sql, int dbid)
         WriteScope scope(c.db(), *c.guard,
                          m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
                      &c.file->writers(), c.file->writeWaitMs());
-        bindSequences(c.db(), stmt.get(), *t);
+        bindSequences(c.db(), *c.guard, stmt.get(), *t);
         while (stmt.step() == SQLITE_ROW) {
         }
         affected = sqlite3_changes64(c.db());
@@ -186,7 +188,7 @@ platform::ApplyResult Session::apply(const platform::ApplyRequest& request)
     platform::ApplyResult result;
     if (request.changes.isEmpty())
         return result;
-    ChangeApplier applier(c.db(), *table, request.fields);
+    ChangeApplier applier(c.db(), *c.guard, *table, request.fields);
     for (const platform::ChangeRecord& change : request.changes)
         if (change.kind != platform::ChangeRecord::Kind::Insert) {
             applier.requireKey();

@@ -1,24 +1,28 @@
 #include "sqlitestatement.h"
 
 #include "platform/remoteserver.h"
+#include "statementguard.h"
 
 namespace bsrv {
 
-std::string sqliteMessage(sqlite3* db, int rc)
+std::string sqliteMessage(sqlite3* db, int rc, const StatementGuard* guard)
 {
     const int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         return "数据库忙：其他用户正在写入，请稍后再试 (database busy)";
+    if (primary == SQLITE_AUTH && guard && !guard->refusal().empty())
+        return guard->refusal();
     const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     return msg ? std::string(msg) : std::string(sqlite3_errstr(rc));
 }
 
-SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : m_db(db)
+SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, const StatementGuard* guard)
+    : m_db(db), m_guard(guard)
 {
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, &tail);
     if (rc != SQLITE_OK) {
-        const std::string msg = sqliteMessage(db, rc);
+        const std::string msg = sqliteMessage(db, rc, guard);
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
         throw platform::RemoteError(msg);
@@ -45,7 +49,8 @@ int SqliteStatement::step()
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW || rc == SQLITE_DONE)
         return rc;
-    throw platform::RemoteError(sqliteMessage(m_db, rc));
+    // A statement SQLite compiles again (the schema changed) meets the guard again.
+    throw platform::RemoteError(sqliteMessage(m_db, rc, m_guard));
 }
 
 void runInternal(sqlite3* db, const char* sql)

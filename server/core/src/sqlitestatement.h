@@ -8,14 +8,20 @@
 
 namespace bsrv {
 
+class StatementGuard;
+
 class SqliteStatement {
 public:
     SqliteStatement() = default;
     // Prepares exactly one statement; throws platform::RemoteError on failure or
-    // when anything but blanks and one ';' follows it.
-    SqliteStatement(sqlite3* db, std::string_view sql);
+    // when anything but blanks and one ';' follows it. With the connection's guard,
+    // a refusal says why instead of SQLite's bare "not authorized".
+    SqliteStatement(sqlite3* db, std::string_view sql, const StatementGuard* guard = nullptr);
     ~SqliteStatement() { sqlite3_finalize(m_stmt); }
-    SqliteStatement(SqliteStatement&& o) noexcept : m_db(o.m_db), m_stmt(o.m_stmt) { o.m_stmt = nullptr; }
+    SqliteStatement(SqliteStatement&& o) noexcept : m_db(o.m_db), m_guard(o.m_guard), m_stmt(o.m_stmt)
+    {
+        o.m_stmt = nullptr;
+    }
     SqliteStatement& operator=(SqliteStatement&&) = delete;
     SqliteStatement(const SqliteStatement&) = delete;
 
@@ -25,13 +31,15 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
+    const StatementGuard* m_guard = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
 };
 
 // Runs internal text (transaction control); throws platform::RemoteError.
 void runInternal(sqlite3* db, const char* sql);
 
-// The error of db for rc as a message a clerk can act on; busy gets its own words.
-std::string sqliteMessage(sqlite3* db, int rc);
+// The error of db for rc as a message a clerk can act on; busy gets its own words,
+// and so does a refusal of the guard (when given).
+std::string sqliteMessage(sqlite3* db, int rc, const StatementGuard* guard = nullptr);
 
 } // namespace bsrv

@@ -20,13 +20,46 @@ bool isForbiddenFunction(const char* name)
             return true;
     return false;
 }
-// The server's login bookkeeping: never the client's to read or change.
-bool isLoginTable(const char* name)
+
+// Tables a client statement may read but never write, with the reason a clerk is shown.
+struct ServerTable {
+    const char* name;
+    const char* refusal;
+};
+
+// The login bookkeeping is not even readable: it tells which codes are locked.
+constexpr const char* kLoginTable = "TAB_EMPLOYEE_LOGIN_FAIL";
+constexpr const char* kLoginRefusal = "登录记录表 TAB_EMPLOYEE_LOGIN_FAIL 属于服务器，不能在工作站上修改或读取 "
+                                      "(TAB_EMPLOYEE_LOGIN_FAIL cannot be changed from a workstation, nor read)";
+
+const ServerTable* serverTable(const char* name)
 {
-    return name && strcasecmp(name, "TAB_EMPLOYEE_LOGIN_FAIL") == 0;
+    static const ServerTable tables[] = {
+        // Whoever writes an employee row chooses that login's password record.
+        {"TAB_EMPLOYEE", "员工表 TAB_EMPLOYEE 不能在工作站上修改：员工和登录口令由管理员在服务器上维护 "
+                         "(TAB_EMPLOYEE cannot be changed from a workstation)"},
+        {kLoginTable, kLoginRefusal},
+        // Kept by the ledger's triggers as details are booked; verify compares them with the details.
+        {"TAB_BALANCE_SUM", "日汇总表 TAB_BALANCE_SUM 由帐务规则随结算明细记帐，不能在工作站上修改 "
+                            "(TAB_BALANCE_SUM cannot be changed from a workstation)"},
+        {"TAB_BALANCE_SITEDAY_MONEY", "日余额表 TAB_BALANCE_SITEDAY_MONEY 由帐务规则随结算明细记帐，不能在工作站上修改 "
+                                      "(TAB_BALANCE_SITEDAY_MONEY cannot be changed from a workstation)"},
+        // The monthly snapshot is the server's own, taken on schedule.
+        {"TAB_BALANCE_TIME_SITE", "月初余额表 TAB_BALANCE_TIME_SITE 由服务器按时生成，不能在工作站上修改 "
+                                  "(TAB_BALANCE_TIME_SITE cannot be changed from a workstation)"},
+        // A lowered value would hand out numbers (transfer orders) a second time.
+        {"ORA_SEQUENCES", "序列表 ORA_SEQUENCES 由服务器分配号码，不能在工作站上修改 "
+                          "(ORA_SEQUENCES cannot be changed from a workstation)"},
+    };
+    if (!name)
+        return nullptr;
+    for (const ServerTable& t : tables)
+        if (strcasecmp(name, t.name) == 0)
+            return &t;
+    return nullptr;
 }
 
-// The stored password records: read as NULL, never written by a client.
+// The stored password records: read as NULL.
 bool isPasswordColumn(const char* table, const char* column)
 {
     return table && column && strcasecmp(table, "TAB_EMPLOYEE") == 0 && strcasecmp(column, "PASSWORD_HASH") == 0;
@@ -40,24 +73,34 @@ StatementGuard::StatementGuard(sqlite3* db) : m_db(db)
 
 StatementGuard::~StatementGuard() { sqlite3_set_authorizer(m_db, nullptr, nullptr); }
 
+int StatementGuard::deny(std::string reason)
+{
+    m_refusal = std::move(reason);
+    return SQLITE_DENY;
+}
+
 int StatementGuard::authorize(void* self, int action, const char* a, const char* b, const char* dbName,
                               const char* trigger)
 {
     auto* guard = static_cast<StatementGuard*>(self);
-    (void)b;
-    // Only the main schema: no temp tables, no attached files.
+    // Trigger bodies are the schema's own (the ledger's, and the temp triggers the
+    // store adds); clients cannot create triggers. Internal scopes are the core's
+    // own text. Everything else is the client's.
+    const bool client = !guard->m_internal && !trigger;
     // Only the main schema: no attached files, no temp tables of the client's.
-    // Trigger bodies are the schema's own (the store adds temp triggers).
-    if (dbName && strcmp(dbName, "main") != 0 && !guard->m_internal && !trigger)
-        return SQLITE_DENY;
-    if (!guard->m_internal && !trigger) {
-        if ((action == SQLITE_READ || action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE)
-            && isLoginTable(a))
-            return SQLITE_DENY;
+    if (client && dbName && strcmp(dbName, "main") != 0)
+        return guard->deny("语句被拒绝：只能使用结算数据库自身的表 (not authorized: schema " + std::string(dbName) +
+                           ")");
+    if (client) {
+        const bool write = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
+        if (action == SQLITE_READ && a && strcasecmp(a, kLoginTable) == 0)
+            return guard->deny(kLoginRefusal);
+        if (write) {
+            if (const ServerTable* t = serverTable(a))
+                return guard->deny(t->refusal);
+        }
         if (action == SQLITE_READ && isPasswordColumn(a, b))
             return SQLITE_IGNORE;
-        if (action == SQLITE_UPDATE && isPasswordColumn(a, b))
-            return SQLITE_DENY;
     }
     switch (action) {
     case SQLITE_SELECT:
@@ -67,19 +110,21 @@ int StatementGuard::authorize(void* self, int action, const char* a, const char*
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
-        // Ledger triggers keep their own bookkeeping tables; only the client's
-        // own text is kept away from SQLite's tables.
         if (!trigger && isSystemTable(a))
-            return SQLITE_DENY;
+            return guard->deny("语句被拒绝：数据库的系统表 " + std::string(a) + " 不能修改 (not authorized)");
         return SQLITE_OK;
     case SQLITE_FUNCTION:
-        return isForbiddenFunction(b) ? SQLITE_DENY : SQLITE_OK;
+        if (isForbiddenFunction(b))
+            return guard->deny("语句被拒绝：函数 " + std::string(b) + " 不能使用 (not authorized)");
+        return SQLITE_OK;
     case SQLITE_TRANSACTION:
     case SQLITE_SAVEPOINT:
-        return guard->m_internal ? SQLITE_OK : SQLITE_DENY;
+        if (guard->m_internal)
+            return SQLITE_OK;
+        return guard->deny("语句被拒绝：事务由连接的 StartTransaction、Commit 和 Rollback 控制 (not authorized)");
     default:
         // DDL, PRAGMA, ATTACH/DETACH, ANALYZE, REINDEX, virtual tables.
-        return SQLITE_DENY;
+        return guard->deny("语句被拒绝：工作站只能查询、插入、修改和删除结算表的数据 (not authorized)");
     }
 }
 

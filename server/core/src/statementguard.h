@@ -4,8 +4,15 @@
 // schema's tables; schema changes, PRAGMA, ATTACH, transaction control and
 // extension loading are refused while compiling. The core's own transaction
 // statements pass only inside an Internal scope.
+//
+// Some tables belong to the server, not to the workstations: the employees and
+// their login records (a client that could write them could set any login's
+// password), and what the ledger keeps (daily sums, day balances, the monthly
+// snapshot, the sequence numbers). Client text never writes them; the ledger's
+// triggers and the core's own statements (inside an Internal scope) do.
 
 #include <sqlite3.h>
+#include <string>
 
 namespace bsrv {
 
@@ -27,11 +34,18 @@ public:
         StatementGuard& m_guard;
     };
 
+    // Why the guard last refused a statement, in words for the clerk. SQLite
+    // itself only says "not authorized"; a prepare that failed with SQLITE_AUTH
+    // on this connection was refused for this reason.
+    const std::string& refusal() const { return m_refusal; }
+
 private:
     static int authorize(void* self, int action, const char* a, const char* b, const char* dbName,
                          const char* trigger);
+    int deny(std::string reason);
     sqlite3* m_db;
     int m_internal = 0;
+    std::string m_refusal;
 };
 
 } // namespace bsrv
