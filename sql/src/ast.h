@@ -23,7 +23,7 @@ public:
     ExprList(const ExprList&) = delete;
     ExprList& operator=(const ExprList&) = delete;
 
-    void push_back(ExprPtr e);
+    void push_back(ExprPtr&& e);
     void reserve(size_t) {}
     void clear() {
         for (size_t i = 0; i < kInline; ++i) inline_[i].reset();
@@ -106,7 +106,7 @@ struct Expr {
     static void operator delete(void* p, size_t size) noexcept;
 };
 
-inline void ExprList::push_back(ExprPtr e) {
+inline void ExprList::push_back(ExprPtr&& e) {
     if (size_ == capacity_) grow();
     data()[size_++] = std::move(e);
 }
