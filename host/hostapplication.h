@@ -3,10 +3,10 @@
 // process aborts), so whatever an event handler lets escape is caught here and shown by the
 // main window as its own slots' errors are: every open form keeps its unsaved work.
 
+#include "hostmainwindow.h"
+
 #include <QApplication>
 #include <QPointer>
-
-class HostMainWindow;
 
 class HostApplication : public QApplication {
     Q_OBJECT

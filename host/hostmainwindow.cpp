@@ -12,7 +12,7 @@
 #include <platform/dbgridprinter.h>
 #include <platform/hostmessage.h>
 #include <platform/messageservice.h>
-#include <platform/socketconnection.h>
+#include <platform/remoteserver.h>
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -15,6 +15,25 @@ QString lookup(const QStringList& keys, const QStringList& values, const QString
     return i >= 0 ? values.at(i) : QString();
 }
 
+// A whole number from min to max under key; anything else leaves the fallback and says why.
+int readNumber(QSettings& s, const QString& key, int fallback, int min, int max, QString* error)
+{
+    if (!s.contains(key))
+        return fallback;
+    bool ok = false;
+    const qint64 v = s.value(key).toString().trimmed().toLongLong(&ok);
+    if (!ok || v < min || v > max) {
+        if (error->isEmpty())
+            *error = QStringLiteral("%1: %2 must be a whole number from %3 to %4, not \"%5\"")
+                         .arg(s.fileName(), key)
+                         .arg(min)
+                         .arg(max)
+                         .arg(s.value(key).toString());
+        return fallback;
+    }
+    return int(v);
+}
+
 bool isRightCode(const QString& code)
 {
     if (code.size() != 3)
@@ -82,6 +101,9 @@ void HostOptions::readFile(QSettings& s)
     modulePath = s.value(QStringLiteral("module/path")).toString();
     site = s.value(QStringLiteral("login/site")).toString();
     employee = s.value(QStringLiteral("login/employee")).toString();
+    loginLockAfter = readNumber(s, QStringLiteral("login/lock_after"), loginLockAfter, 1, 1000, &configError);
+    loginLockSeconds = readNumber(s, QStringLiteral("login/lock_seconds"), loginLockSeconds, 1, 30 * 24 * 3600,
+                                  &configError);
 
     s.beginGroup(QStringLiteral("deployment"));
     computerId = s.value(QStringLiteral("ComputerID"), computerId).toString();

@@ -25,6 +25,13 @@ public:
     QString scriptFile;         // --script
     QString site;               // login dialog presets
     QString employee;
+    // Embedded mode only (a balance-server has its own [login] keys): wrong passwords in a
+    // row before an employee is locked, and for how long.
+    int loginLockAfter = 5;
+    int loginLockSeconds = 15 * 60;
+    // Set when the configuration file holds a value that cannot be used; the host refuses
+    // to start with it.
+    QString configError;
 
     // Deployment values published as global values.
     QString computerId;

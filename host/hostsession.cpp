@@ -2,8 +2,12 @@
 
 #include "hostmainwindow.h"
 
+#include <bsrv/servercore.h>
+
 #include <platform/busycursor.h>
 #include <platform/clientdataset.h>
+#include <platform/connectionstring.h>
+#include <platform/embeddedserver.h>
 #include <platform/socketconnection.h>
 
 #include <QApplication>
@@ -16,8 +20,24 @@ HostSession::~HostSession() = default;
 
 void HostSession::connect()
 {
-    if (m_main && m_main->connected())
+    if (m_main)
         return;
+    const platform::ConnectionString target = platform::ConnectionString::parse(m_options.connectTarget);
+    if (target.kind == platform::ConnectionString::Kind::Embedded) {
+        // A core of its own rather than the process-wide one, so that the login lock
+        // settings of the configuration apply.
+        bsrv::CoreOptions core;
+        core.loginMaxFailures = m_options.loginLockAfter;
+        core.loginLockSeconds = m_options.loginLockSeconds;
+        try {
+            m_main = std::make_unique<platform::EmbeddedServer>(std::make_shared<bsrv::ServerCore>(target.path, core));
+        } catch (const platform::RemoteError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw platform::RemoteError(e.what());
+        }
+        return;
+    }
     auto c = std::make_unique<platform::SocketConnection>();
     c->setLoginUser(m_options.serverUser);
     c->setLoginPassword(m_options.serverPassword);

@@ -13,7 +13,6 @@
 class HostMainWindow;
 
 namespace platform {
-class SocketConnection;
 class RemoteServer;
 }
 
@@ -37,15 +36,17 @@ public:
     // Calls the module's exec with the four connections.
     void exec(const QString& menuCode);
 
-    // The main connection (null before the first login attempt).
-    platform::SocketConnection* connection() const { return m_main.get(); }
+    // The main connection (null before the first login attempt): a socket connection to a
+    // balance-server, or in embedded mode the server core in this process, opened with the
+    // configuration's login lock settings.
+    platform::RemoteServer* connection() const { return m_main.get(); }
 
 private:
     void connect();
 
     HostOptions m_options;
     HostMainWindow* m_window = nullptr;
-    std::unique_ptr<platform::SocketConnection> m_main;
+    std::unique_ptr<platform::RemoteServer> m_main;
     ModuleLibrary m_library;
     LoginFacts m_facts;
     bool m_loggedIn = false;

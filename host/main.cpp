@@ -58,6 +58,10 @@ int main(int argc, char** argv)
     HostOptions::addCommandLineOptions(parser);
     parser.process(app);
     HostOptions options = HostOptions::fromCommandLine(parser);
+    if (!options.configError.isEmpty()) {
+        std::fprintf(stderr, "balance-host: %s\n", options.configError.toUtf8().constData());
+        return 2;
+    }
 
     // The main form exists before anything of the module is loaded.
     HostSession session(options);

@@ -12,7 +12,7 @@
 #include <platform/dblookupcomboboxeh.h>
 #include <platform/dbnumberediteh.h>
 #include <platform/messageservice.h>
-#include <platform/socketconnection.h>
+#include <platform/remoteserver.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -563,18 +563,18 @@ void ScriptRunner::run(const ScriptLine& line)
     } else if (command == QLatin1String("sql")) {
         if (!(w.size() == 2 || (w.size() == 4 && w[2].toLower() == QLatin1String("expect"))))
             failStep(QStringLiteral("用法：sql \"STATEMENT\" [expect VALUE]"));
-        platform::SocketConnection* connection = m_session->connection();
+        platform::RemoteServer* connection = m_session->connection();
         if (!connection)
             failStep(QStringLiteral("还没有连接服务器"));
         const QString statement = w[1].trimmed();
         const QString head = statement.left(6).toLower();
         QString value;
         if (head == QLatin1String("select") || head.startsWith(QLatin1String("with"))) {
-            const platform::RowSet rows = connection->query(statement);
+            const platform::RowSet rows = connection->query(statement, 0);
             if (!rows.rows.isEmpty() && !rows.rows.first().isEmpty())
                 value = cellText(rows.rows.first().first());
         } else {
-            value = QString::number(connection->execute(statement));
+            value = QString::number(connection->execute(statement, 0));
         }
         if (w.size() == 4) {
             if (!sameValue(value, w[3]))

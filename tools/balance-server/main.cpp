@@ -2,7 +2,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QSettings>
 #include <cstdio>
+#include <stdexcept>
 
 #include "bnet/netserver.h"
 #include "bnet/serverconfig.h"
@@ -10,6 +12,34 @@
 #include "bsrv/session.h"
 #include "signalwatcher.h"
 #include "snapshottimer.h"
+
+namespace {
+
+int readLimit(QSettings& s, const QString& key, int fallback, int min, int max)
+{
+    if (!s.contains(key))
+        return fallback;
+    bool ok = false;
+    const qint64 v = s.value(key).toString().trimmed().toLongLong(&ok);
+    if (!ok || v < min || v > max)
+        throw std::runtime_error(
+            QStringLiteral("configuration: %1 must be a number from %2 to %3").arg(key).arg(min).arg(max).toStdString());
+    return int(v);
+}
+
+// [login] lock_after and lock_seconds: wrong employee passwords in a row before a lock, and
+// its length. The file itself has been checked by ServerConfig::load already.
+void readLoginLock(const QString& iniPath, bsrv::CoreOptions& options)
+{
+    if (iniPath.isEmpty())
+        return;
+    QSettings s(iniPath, QSettings::IniFormat);
+    options.loginMaxFailures = readLimit(s, QStringLiteral("login/lock_after"), options.loginMaxFailures, 1, 1000);
+    options.loginLockSeconds =
+        readLimit(s, QStringLiteral("login/lock_seconds"), options.loginLockSeconds, 1, 30 * 24 * 3600);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -50,6 +80,7 @@ int main(int argc, char** argv)
 
         bsrv::CoreOptions options;
         options.writeWaitMs = config.writeWaitMs;
+        readLoginLock(args.value(QStringLiteral("config")), options);
         bsrv::ServerCore core(args.value(QStringLiteral("db")), options);
         for (auto it = config.databases.cbegin(); it != config.databases.cend(); ++it)
             core.setDatabase(it.key(), it.value());
