@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTime>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +49,8 @@ protected:
         dir = nullptr;
     }
 
-    RunResult run(const QString& script, const QStringList& extra = {}, bool offscreen = true)
+    RunResult run(const QString& script, const QStringList& extra = {}, bool offscreen = true,
+                  const QMap<QString, QString>& environment = {})
     {
         const QString file = dir->filePath(QString("script%1.txt").arg(++scriptCount));
         QFile f(file);
@@ -60,6 +63,8 @@ protected:
         env.remove("QT_QPA_PLATFORM");
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            env.insert(it.key(), it.value());
         host.setProcessEnvironment(env);
         QStringList args;
         if (offscreen)
@@ -77,6 +82,15 @@ protected:
         r.out = QString::fromUtf8(host.readAllStandardOutput());
         r.err = QString::fromUtf8(host.readAllStandardError());
         return r;
+    }
+
+    static QString writeFile(const QString& name, const QString& text)
+    {
+        const QString path = dir->filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+        return path;
     }
 
     static QString loginLine(const QString& kind)
@@ -192,5 +206,102 @@ TEST_F(HostScriptTest, WithoutADisplayItSaysHowToReachIt)
     EXPECT_TRUE(r.err.contains("-platform vnc:")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("-platform offscreen --script")) << r.err.toStdString();
 }
+
+TEST_F(HostScriptTest, LinesRunOneAfterAnotherSoWaitReallyWaits)
+{
+    const QString now = "sql \"select to_char(sysdate,'hh24:mi:ss') from dual\"\n";
+    const RunResult r = run(loginLine("网点") + now + "wait 1500\n" + now);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList times = r.out.split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$"));
+    ASSERT_EQ(times.size(), 2) << r.out.toStdString();
+    int seconds = QTime::fromString(times[0], "hh:mm:ss").secsTo(QTime::fromString(times[1], "hh:mm:ss"));
+    if (seconds < 0)
+        seconds += 24 * 3600;  // over midnight
+    // The second clock reading comes after the wait, not from inside it.
+    EXPECT_GE(seconds, 1) << r.out.toStdString();
+
+    const RunResult bad = run("wait soon\n");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.err.contains("\"soon\"不是毫秒数")) << bad.err.toStdString();
+}
+
+TEST_F(HostScriptTest, ClosingTheMainWindowLeavesTheRestOfTheScriptToRun)
+{
+    // The lines after `close main` still run (the connection outlives the window) and count.
+    RunResult r = run(loginLine("网点") + "close main\nsql \"select 1 from dual\" expect 1\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("脚本通过：3步")) << r.out.toStdString();
+
+    r = run(loginLine("网点") + "close main\nsql \"select 1 from dual\" expect 1\nsql \"select 1 from dual\" expect 2\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(":4: sql \"select 1 from dual\" expect 2")) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("脚本通过")) << r.out.toStdString();
+}
+
+TEST_F(HostScriptTest, TheLoginLockIsConfiguredForTheEmbeddedServer)
+{
+    const Login l = logins.value("分拨中心");
+    ASSERT_FALSE(l.site.isEmpty());
+    const QString config = writeFile("lock.ini", "[login]\nlock_after=2\nlock_seconds=120\n");
+    const RunResult r = run(QString("login-refused %1 %2 wrong \"密码错误！再错1次将锁定2分钟。\"\n"
+                                    "login-refused %1 %2 wrong\n"
+                                    "login-refused %1 %2 demo1234\n")
+                                .arg(l.site, l.code),
+                            {"--config", config});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const RunResult locked = run(QString("login %1 %2 demo1234\n").arg(l.site, l.code), {"--config", config});
+    EXPECT_EQ(locked.exitCode, 1);
+    EXPECT_TRUE(locked.err.contains("已锁定")) << locked.err.toStdString();
+
+    // A value that cannot be used stops the program before anything happens.
+    for (const char* bad : {"lock_after=0", "lock_seconds=soon", "lock_after=-3"}) {
+        const RunResult refused = run("login a b c\n", {"--config", writeFile("bad.ini", QString("[login]\n") + bad + "\n")});
+        EXPECT_EQ(refused.exitCode, 2) << bad;
+        EXPECT_TRUE(refused.err.contains(QString(bad).section('=', 0, 0))) << refused.err.toStdString();
+    }
+}
+
+#ifdef BALANCE_SERVER_PATH
+TEST_F(HostScriptTest, TheLoginLockIsConfiguredForBalanceServer)
+{
+    const Login l = logins.value("免单号网点");
+    ASSERT_FALSE(l.site.isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BALANCE_LOGIN_PASSWORD", "service-pw");
+
+    // A value that cannot be used: the server says which and does not start.
+    {
+        QProcess server;
+        server.setProcessEnvironment(env);
+        server.start(BALANCE_SERVER_PATH, {"--db", dbPath, "--port", "0", "--config",
+                                           writeFile("server-bad.ini", "[login]\nlock_seconds=0\n")});
+        ASSERT_TRUE(server.waitForFinished(30000));
+        EXPECT_EQ(server.exitCode(), 1);
+        EXPECT_TRUE(server.readAllStandardError().contains("login/lock_seconds"));
+    }
+
+    QProcess server;
+    server.setProcessEnvironment(env);
+    server.start(BALANCE_SERVER_PATH, {"--db", dbPath, "--port", "0", "--config",
+                                       writeFile("server.ini", "[login]\nlock_after=3\nlock_seconds=60\n")});
+    ASSERT_TRUE(server.waitForStarted());
+    QString banner;
+    while (!banner.contains('\n') && server.waitForReadyRead(30000))
+        banner += QString::fromUtf8(server.readAllStandardOutput());
+    const QRegularExpressionMatch port = QRegularExpression(":(\\d+)\\s*$").match(banner.trimmed());
+    ASSERT_TRUE(port.hasMatch()) << banner.toStdString();
+
+    const RunResult r = run(QString("login-refused %1 %2 wrong \"密码错误！再错2次将锁定1分钟。\"\n"
+                                    "login-refused %1 %2 wrong \"密码错误！再错1次将锁定1分钟。\"\n"
+                                    "login-refused %1 %2 wrong\n"
+                                    "login-refused %1 %2 demo1234\n")
+                                .arg(l.site, l.code),
+                            {"--connect", "tcp://127.0.0.1:" + port.captured(1)}, true,
+                            {{"BALANCE_LOGIN_PASSWORD", "service-pw"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(30000));
+}
+#endif
 
 } // namespace
