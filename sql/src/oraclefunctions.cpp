@@ -1,6 +1,6 @@
 #include "oraclefunctions.h"
 
-#include <unordered_map>
+#include "nameindex.h"
 
 namespace sqlt {
 
@@ -32,13 +32,13 @@ const std::vector<FunctionInfo>& OracleFunctions::all() {
 }
 
 const FunctionInfo* OracleFunctions::find(std::string_view upperName) {
-    static const std::unordered_map<std::string_view, const FunctionInfo*> index = [] {
-        std::unordered_map<std::string_view, const FunctionInfo*> m;
-        for (const FunctionInfo& f : all()) m.emplace(f.name, &f);
+    static const NameIndex<const FunctionInfo*> index = [] {
+        NameIndex<const FunctionInfo*> m;
+        for (const FunctionInfo& f : all()) m.add(f.name, &f);
         return m;
     }();
-    auto it = index.find(upperName);
-    return it == index.end() ? nullptr : it->second;
+    const FunctionInfo* const* f = index.find(upperName);
+    return f ? *f : nullptr;
 }
 
 ColType OracleFunctions::resultType(const FunctionInfo& f, std::span<const ColType> a) {

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "../nameindex.h"
 #include "sqliteprinter.h"
 
 namespace sqlt {
@@ -127,8 +128,14 @@ const std::unordered_map<std::string_view, Emit>& table() {
 }  // namespace
 
 const SqliteFunctions::Emit* SqliteFunctions::find(std::string_view upperName) {
-    auto it = table().find(upperName);
-    return it == table().end() ? nullptr : &it->second;
+    // the table's entries by name; they never move, the table being built once
+    static const NameIndex<const Emit*> index = [] {
+        NameIndex<const Emit*> m;
+        for (const auto& [name, emit] : table()) m.add(name, &emit);
+        return m;
+    }();
+    const Emit* const* e = index.find(upperName);
+    return e ? *e : nullptr;
 }
 
 std::vector<std::string> SqliteFunctions::names() {
