@@ -267,6 +267,36 @@ TEST_F(DepositConfirmTest, UntickedRowKeepsPendingButCarriesTheConfirmer) {
     expectNoFailures();
 }
 
+// The list only changes ticks: a deposit can neither be removed from it nor added to it, and a
+// save (whose local removal of the booked rows needs the delete for a moment) leaves it so.
+TEST_F(DepositConfirmTest, TheListTakesNoInsertOrDelete) {
+    Tfrm_DepositConfirm* form = openConfirm();
+    form->QueryButton()->click();
+    ASSERT_EQ(form->cds->recordCount(), 5);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(form->cds->allowedOperations(), platform::Operations(platform::Operation::Modify));
+        EXPECT_THROW(form->cds->deleteRecord(), platform::DataSetError);
+        EXPECT_THROW(form->cds->append(), platform::DataSetError);
+        EXPECT_THROW(form->cds->insert(), platform::DataSetError);
+        EXPECT_EQ(form->cds->changeCount(), 0);
+        if (round == 0) {
+            form->DataView1->DataViewGrid->setRowSelected(0, true);
+            form->Button1->click();
+            save(form);
+            EXPECT_EQ(env.lastMessage(), QStringLiteral("详细：数据保存成功！"));
+            EXPECT_EQ(form->cds->recordCount(), 4);
+        }
+    }
+    // Nothing left to write: every deposit the list did not book is still pending.
+    save(form);
+    EXPECT_EQ(env.lastMessage(), QStringLiteral("详细：没有任何数据！"));
+    for (const QString& guid : {QStringLiteral("{P2}"), QStringLiteral("{P3}"), QStringLiteral("{P4}"), QStringLiteral("{P5}")})
+        EXPECT_EQ(detail(guid).value("BL_CONFIRM").toInt(), 0) << guid.toStdString();
+    EXPECT_FALSE(detail(QStringLiteral("{P1}")).isEmpty());
+    expectNoFailures();
+}
+
 TEST_F(DepositConfirmTest, SaveWithNothingTickedSaysSo) {
     Tfrm_DepositConfirm* form = openConfirm();
     for (bool queried : {false, true}) {
