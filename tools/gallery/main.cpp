@@ -1,9 +1,16 @@
 // Shows the data view, the data-aware controls, the bill list and the work panel over
-// in-memory data sets (no server). With --screenshot DIR it writes one PNG per piece and exits.
+// in-memory data sets, the progress window, and the site picker over a small database of its
+// own (embedded server). With --screenshot DIR it writes one PNG per piece and exits.
 #include "frame_DataView.h"
 #include "frame_InputList.h"
 #include "frame_Panel.h"
+#include "gallerydatabase.h"
+#include "galleryhost.h"
+#include "udm_BasicData.h"
 #include "ufrm_Info.h"
+#include "ufrm_Progress.h"
+#include "ufrm_SiteSelect.h"
+#include "uhostcontext.h"
 
 #include <platform/clientdataset.h>
 #include <platform/dbcheckboxeh.h>
@@ -21,9 +28,15 @@
 #include <QDir>
 #include <QFormLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTextStream>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstdio>
+#include <memory>
 
 using namespace platform;
 
@@ -176,6 +189,41 @@ static QWidget* inputPiece(QWidget* parent) {
     return w;
 }
 
+// The site picker as a head office sees it: two finance centers opened, one ticked whole.
+static void prepareSitePicker(Tfrm_SiteSelect* picker) {
+    picker->BuildTree();
+    picker->SpeedButton1Click();  // 展开
+    if (QTreeWidgetItem* east = picker->fcTreeView1->topLevelItem(0))
+        east->setCheckState(0, Qt::Checked);
+    picker->fcTreeView1->setCurrentItem(picker->fcTreeView1->topLevelItem(0));
+}
+
+// Buttons that open the two windows by hand.
+static QWidget* windowsPiece(QWidget* parent, QLabel** result) {
+    auto* w = new QWidget(parent);
+    auto* layout = new QVBoxLayout(w);
+    auto* pick = new QPushButton(QStringLiteral("站点选择…"), w);
+    auto* progress = new QPushButton(QStringLiteral("进度窗口（三秒）"), w);
+    *result = new QLabel(QStringLiteral("选择结果："), w);
+    layout->addWidget(pick);
+    layout->addWidget(progress);
+    layout->addWidget(*result);
+    layout->addStretch();
+    QLabel* shown = *result;
+    QObject::connect(pick, &QPushButton::clicked, w, [w, shown] {
+        Tfrm_SiteSelect picker(w);
+        prepareSitePicker(&picker);
+        picker.exec();
+        shown->setText(QStringLiteral("选择结果：") + Tfrm_SiteSelect::Result);
+    });
+    QObject::connect(progress, &QPushButton::clicked, w, [w] {
+        ShowProgress(w->window(), QStringLiteral("进度"), QStringLiteral("正在处理"), 30);
+        for (int i = 1; i <= 30; ++i)
+            QTimer::singleShot(i * 100, w, [i] { StepProgress(QStringLiteral("正在处理第%1项").arg(i), -1); });
+    });
+    return w;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
@@ -189,6 +237,28 @@ int main(int argc, char** argv) {
     parser.addOption(pdf);
     parser.process(app);
 
+    // The site picker reads the login from the host and queries the server.
+    const QString headOffice = QStringLiteral("总部");
+    GalleryHost host(headOffice);
+    SetHostMainForm(&host);
+    std::unique_ptr<GalleryDatabase> database;
+    try {
+        database = std::make_unique<GalleryDatabase>(headOffice);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "balance-gallery: the site picker's database: %s\n", e.what());
+        return 1;
+    }
+    dm_BasicData = new Tdm_BasicData;
+    dm_BasicData->BindHostConnection(database->server());
+    // Gone before the database and the host it points at.
+    struct ModuleData {
+        ~ModuleData() {
+            delete dm_BasicData;
+            dm_BasicData = nullptr;
+            SetHostMainForm(nullptr);
+        }
+    } moduleData;
+
     QTabWidget tabs;
     tabs.setObjectName(QStringLiteral("frm_Gallery"));
     tabs.setWindowTitle(QStringLiteral("控件展示"));
@@ -201,6 +271,8 @@ int main(int argc, char** argv) {
     tabs.addTab(view, QStringLiteral("数据视图"));
     tabs.addTab(controls, QStringLiteral("数据控件"));
     tabs.addTab(input, QStringLiteral("单号输入与工作面板"));
+    QLabel* pickResult = nullptr;
+    tabs.addTab(windowsPiece(&tabs, &pickResult), QStringLiteral("站点选择与进度"));
     tabs.resize(900, 520);
     tabs.show();
 
@@ -215,17 +287,33 @@ int main(int argc, char** argv) {
         const QList<std::pair<QString, QWidget*>> pieces = {
             {"dataview", view}, {"controls", controls}, {"inputlist", input}, {"info", info}};
         QTextStream out(stdout);
+        const auto save = [&dir, &out](const QString& name, QWidget* piece) {
+            QCoreApplication::processEvents();
+            const QString file = dir.filePath(name + QStringLiteral(".png"));
+            if (!piece->grab().save(file))
+                return false;
+            out << file << Qt::endl;
+            return true;
+        };
         for (int i = 0; i < pieces.size(); ++i) {
             if (i < 3)
                 tabs.setCurrentIndex(i);
             else
                 info->show();
-            QCoreApplication::processEvents();
-            const QString file = dir.filePath(pieces[i].first + QStringLiteral(".png"));
-            if (!pieces[i].second->grab().save(file))
+            if (!save(pieces[i].first, pieces[i].second))
                 return 1;
-            out << file << Qt::endl;
         }
+        Tfrm_SiteSelect picker(&tabs);
+        prepareSitePicker(&picker);
+        picker.show();
+        if (picker.fcTreeView1->topLevelItemCount() == 0 || !save(QStringLiteral("siteselect"), &picker))
+            return 1;
+        picker.hide();
+        ShowProgress(&tabs, QStringLiteral("导入"), QStringLiteral("正在导入第3行"), 5);
+        StepProgress(QStringLiteral("正在导入第3行"), 3);
+        if (!frm_Progress || !save(QStringLiteral("progress"), frm_Progress))
+            return 1;
+        StepProgress(QString(), -2);
         return 0;
     }
     return app.exec();
