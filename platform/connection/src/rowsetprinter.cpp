@@ -93,7 +93,7 @@ int RowSetPrinter::runStatements(RemoteServer& server, const QStringList& statem
                 print(server.query(statement, 0), out);
             } else {
                 const qint64 n = server.execute(statement, 0);
-                err << n << " row(s)\n";
+                err << n << (n == 1 ? " row" : " rows") << " affected\n"; // as balance-db sql prints it
                 err.flush();
             }
         } catch (const std::exception& e) {

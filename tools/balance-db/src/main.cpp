@@ -14,6 +14,8 @@
 
 #ifdef BALANCE_HAVE_DEMO
 #include "demo/generator.h"
+#include "demooptionparser.h"
+#include "stageddatabasefile.h"
 #endif
 #ifdef BALANCE_HAVE_CONNECTION
 #include "remoterunner.h"
@@ -31,9 +33,10 @@ constexpr const char* kUsage = R"(usage:
                                             first-of-month 08:59:59)
   balance-db mark-paid FILE GUID            confirm one unpaid online recharge
   balance-db sql FILE STATEMENT...          run Oracle-dialect statements, print tab-separated rows
-  balance-db sql --server tcp://HOST:PORT [--user U] STATEMENT...
+  balance-db sql --server tcp://HOST:PORT [--user U] [--config FILE] STATEMENT...
                                             the same through a running balance-server
-                                            (password from BALANCE_LOGIN_PASSWORD)
+                                            (password from BALANCE_LOGIN_PASSWORD, else from
+                                            the [login] section of FILE, balance-server's INI)
   balance-db explain FILE STATEMENT         print the SQLite text a statement translates to
 )";
 
@@ -119,15 +122,18 @@ int cmdSql(const std::vector<std::string>& args)
         return usage();
     if (args[0] == "--server") {
 #ifdef BALANCE_HAVE_CONNECTION
-        std::string user = "ST";
+        RemoteLogin login;
         size_t first = 2;
-        if (args.size() > 3 && args[2] == "--user") {
-            user = args[3];
-            first = 4;
+        while (first + 1 < args.size() && (args[first] == "--user" || args[first] == "--config")) {
+            if (args[first] == "--user")
+                login.user = args[first + 1];
+            else
+                login.configFile = args[first + 1];
+            first += 2;
         }
         if (args.size() <= first)
             return usage();
-        return runRemoteStatements(args[1], user, std::vector<std::string>(args.begin() + first, args.end()));
+        return runRemoteStatements(args[1], login, std::vector<std::string>(args.begin() + first, args.end()));
 #else
         std::cerr << "this build of balance-db has no server connection\n";
         return 1;
@@ -162,26 +168,21 @@ int cmdDemo(const std::vector<std::string>& args)
         return usage();
 #ifdef BALANCE_HAVE_DEMO
     demo::Options options;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& flag = args[i];
-        if (i + 1 >= args.size())
-            return usage();
-        const std::string& value = args[++i];
-        if (flag == "--sites")
-            options.sites = std::stoi(value);
-        else if (flag == "--days")
-            options.days = std::stoi(value);
-        else if (flag == "--seed")
-            options.seed = std::stoull(value);
-        else if (flag == "--password")
-            options.password = value;
-        else if (flag == "--today")
-            options.today = value;
-        else
-            return usage();
+    try {
+        options = DemoOptionParser::parse(std::vector<std::string>(args.begin() + 1, args.end()));
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "balance-db demo: " << e.what() << '\n';
+        return 2;
     }
-    auto db = createNew(args[0]);
-    const demo::Result result = demo::generate(db->handle(), options);
+    // Written under another name and put in place whole: a failed or interrupted run leaves no
+    // file that a script would take for a finished demo.
+    StagedDatabaseFile file(args[0]);
+    demo::Result result;
+    {
+        auto db = createNew(file.path());
+        result = demo::generate(db->handle(), options);
+    }
+    file.commit();
     std::cout << "demo database " << args[0] << ": " << result.accounts << " accounts, " << result.details
               << " details\n";
     std::cout << "logins (kind\tsite\temployee code\temployee name\tuser type):\n";

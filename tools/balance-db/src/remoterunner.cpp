@@ -1,5 +1,6 @@
 #include "remoterunner.h"
 
+#include <bnet/serverconfig.h>
 #include <platform/rowsetprinter.h>
 #include <platform/socketconnection.h>
 
@@ -7,9 +8,13 @@
 #include <QTextStream>
 
 #include <cstdio>
-#include <cstdlib>
+#include <stdexcept>
 
-int runRemoteStatements(const std::string& url, const std::string& user, const std::vector<std::string>& statements)
+namespace {
+constexpr const char* kPrefix = "balance-db sql: ";
+}
+
+int runRemoteStatements(const std::string& url, const RemoteLogin& login, const std::vector<std::string>& statements)
 {
     int argc = 1;
     char name[] = "balance-db";
@@ -17,22 +22,44 @@ int runRemoteStatements(const std::string& url, const std::string& user, const s
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
+    auto fail = [&](const QString& message) {
+        out.flush();
+        err << kPrefix << message << '\n';
+        err.flush();
+        return 1;
+    };
     platform::SocketConnection connection;
-    connection.setConnectionString(QString::fromStdString(url));
-    connection.setLoginUser(QString::fromStdString(user));
-    if (const char* password = std::getenv("BALANCE_LOGIN_PASSWORD"))
-        connection.setLoginPassword(QString::fromLocal8Bit(password));
     try {
+        // The server's own reading of its file and environment: the same keys, the same precedence.
+        const bnet::ServerConfig config = bnet::ServerConfig::load(QString::fromStdString(login.configFile));
+        if (config.loginPassword.isEmpty())
+            throw std::runtime_error(login.configFile.empty()
+                                         ? "no login password: set BALANCE_LOGIN_PASSWORD or give --config FILE "
+                                           "with password= in its [login] section"
+                                         : "no login password: " + login.configFile +
+                                               " has no password= in its [login] section and BALANCE_LOGIN_PASSWORD "
+                                               "is not set");
+        connection.setConnectionString(QString::fromStdString(url));
+        connection.setLoginUser(login.user ? QString::fromStdString(*login.user) : config.loginUser);
+        connection.setLoginPassword(config.loginPassword);
         connection.open();
     } catch (const std::exception& e) {
-        err << QString::fromUtf8(e.what()) << Qt::endl;
-        return 1;
+        return fail(QString::fromUtf8(e.what()));
     }
-    QStringList texts;
-    for (const std::string& s : statements)
-        texts.append(QString::fromStdString(s));
-    const int status = platform::RowSetPrinter::runStatements(connection, texts, out, err);
+    for (const std::string& s : statements) {
+        const QString statement = QString::fromStdString(s);
+        try {
+            if (platform::RowSetPrinter::isQuery(statement)) {
+                platform::RowSetPrinter::print(connection.query(statement, 0), out);
+            } else {
+                const qint64 n = connection.execute(statement, 0);
+                err << n << (n == 1 ? " row" : " rows") << " affected\n";
+                err.flush();
+            }
+        } catch (const std::exception& e) {
+            return fail(QString::fromUtf8(e.what()));
+        }
+    }
     out.flush();
-    err.flush();
-    return status;
+    return 0;
 }
