@@ -111,14 +111,6 @@ inline void ExprList::push_back(ExprPtr&& e) {
     data()[size_++] = std::move(e);
 }
 
-inline void ExprList::grow() {
-    size_t cap = capacity_ * 2;
-    auto bigger = std::make_unique<ExprPtr[]>(cap);
-    for (size_t i = 0; i < size_; ++i) bigger[i] = std::move(data()[i]);
-    heap_ = std::move(bigger);
-    capacity_ = cap;
-}
-
 // Node texts against a literal: a size check and a fixed-length compare, no library call.
 template <size_t N>
 inline bool textIs(std::string_view s, const char (&lit)[N]) {

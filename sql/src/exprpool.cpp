@@ -16,6 +16,15 @@ namespace sqlt::ast {
 
 Expr::~Expr() = default;
 
+// Out of line: push_back stays small enough to inline.
+void ExprList::grow() {
+    size_t cap = capacity_ * 2;
+    auto bigger = std::make_unique<ExprPtr[]>(cap);
+    for (size_t i = 0; i < size_; ++i) bigger[i] = std::move(data()[i]);
+    heap_ = std::move(bigger);
+    capacity_ = cap;
+}
+
 #ifdef SQLT_PLAIN_NODES
 // Under AddressSanitizer every node is its own allocation, so a use after free is caught.
 void* Expr::operator new(size_t size) { return ::operator new(size); }
@@ -29,22 +38,30 @@ struct FreeBlock {
 };
 
 // Blocks stay with the thread for reuse; a thread's list is released when the thread ends.
+// The list itself is plain data initialised as a constant, so using it costs no first-use check;
+// the releaser, which has a destructor, is touched once, when the list first keeps a block.
 struct Pool {
-    FreeBlock* head = nullptr;
-    size_t count = 0;
-    bool closed = false;  // nodes freed after the thread's pool is gone go straight back to malloc
-    ~Pool() {
-        while (head) {
-            FreeBlock* n = head->next;
-            std::free(head);
-            head = n;
+    FreeBlock* head;
+    size_t count;
+    bool registered;  // the releaser exists
+    bool closed;      // nodes freed after the thread's pool is gone go straight back to malloc
+};
+
+constinit thread_local Pool pool{nullptr, 0, false, false};
+
+struct PoolReleaser {
+    ~PoolReleaser() {
+        while (pool.head) {
+            FreeBlock* n = pool.head->next;
+            std::free(pool.head);
+            pool.head = n;
         }
-        count = 0;
-        closed = true;
+        pool.count = 0;
+        pool.closed = true;
     }
 };
 
-thread_local Pool pool;
+thread_local PoolReleaser releaser;
 constexpr size_t kMaxKept = 4096;
 
 }  // namespace
@@ -66,6 +83,10 @@ void Expr::operator delete(void* p, size_t size) noexcept {
     if (!p) return;
     Pool& pl = pool;
     if (size == sizeof(Expr) && !pl.closed && pl.count < kMaxKept) {
+        if (!pl.registered) {
+            static_cast<void>(&releaser);  // constructs it, so the list is released with the thread
+            pl.registered = true;
+        }
         auto* b = static_cast<FreeBlock*>(p);
         b->next = pl.head;
         pl.head = b;
