@@ -223,6 +223,22 @@ TEST_F(ServerTablesInSession, LedgerTablesMoveOnlyWithTheLedgerTheSequencesAndTh
     EXPECT_EQ(ledgerProblems(), "");
 }
 
+// The embedded connection of a workstation is the same core: the audit's takeover and resets.
+TEST_F(ServerTables, TheEmbeddedConnectionRefusesTheSame)
+{
+    platform::SocketConnection c;
+    c.open("embedded:" + db.path());
+    expectRefusal([&] { c.execute("delete from tab_employee where employee_code = '100'"); }, "TAB_EMPLOYEE", "delete");
+    expectRefusal([&] { c.execute(employeeInsert(chosenRecord())); }, "TAB_EMPLOYEE", "insert");
+    EXPECT_FALSE(c.loginEmployee("网点1", "100", "chosen-pw").accepted);
+    const std::string before = ledgerState();
+    for (const RefusedWrite& w : kLedgerWrites)
+        expectRefusal([&] { c.execute(QString::fromUtf8(w.sql)); }, w.table, w.sql);
+    EXPECT_EQ(ledgerState(), before);
+    EXPECT_EQ(c.execute(detailInsert("E1", "网点1", 1)), 1);
+    EXPECT_EQ(db.scalar("SELECT BALANCE_CONFIRM_MONEY FROM TAB_BALANCE_SUM"), "101");
+}
+
 TEST_F(ServerTables, OverTcpTheRefusalsArriveInWordsAndTheLedgerGoesOn)
 {
     ServerProcess server(db.path());
