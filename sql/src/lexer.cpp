@@ -117,17 +117,30 @@ void Lexer::failAt(std::string_view text, size_t bytePos, const std::string& wha
 
 std::vector<Token> Lexer::tokenize(std::string& buffer) {
     std::vector<Token> out;
-    tokenize(buffer, out);
+    out.resize(tokenize(buffer, out));
     return out;
 }
 
-void Lexer::tokenize(std::string& buffer, std::vector<Token>& out) {
+size_t Lexer::tokenize(std::string& buffer, std::vector<Token>& out) {
     // Sized once: what it holds never exceeds the input, so texts written through buf stay in place.
     buffer.assign(text_.size(), '\0');
     char* const buf = buffer.data();
     size_t used = 0;
-    out.clear();
-    out.reserve(text_.size() / 3 + 8);
+    // Tokens are written through a local cursor (the vector's own pointers would be reloaded after
+    // every character stored through buf); the vector only grows when the cursor reaches its end.
+    if (out.size() < text_.size() / 3 + 8) out.resize(text_.size() / 3 + 8);
+    Token* tp = out.data();
+    Token* tend = tp + out.size();
+    auto add = [&out, &tp, &tend]() -> Token& {
+        if (tp == tend) {
+            const size_t k = static_cast<size_t>(tp - out.data());
+            out.resize(out.size() * 2);
+            tp = out.data() + k;
+            tend = out.data() + out.size();
+        }
+        *tp = Token{};
+        return *tp++;
+    };
     const std::string_view t = text_;
     const char* const s = t.data();
     size_t i = 0;
@@ -146,7 +159,7 @@ void Lexer::tokenize(std::string& buffer, std::vector<Token>& out) {
                 i += 3;
                 continue;
             }
-            Token& tok = out.emplace_back();
+            Token& tok = add();
             tok.pos = i;
             tok.kind = TokenKind::Identifier;
             // the upper-cased copy is written while scanning and kept only when it differs
@@ -187,7 +200,7 @@ void Lexer::tokenize(std::string& buffer, std::vector<Token>& out) {
             i = end + 2;
             continue;
         }
-        Token& tok = out.emplace_back();
+        Token& tok = add();
         tok.pos = i;
         if (c == '\'') {
             size_t j = i + 1;
@@ -278,10 +291,10 @@ void Lexer::tokenize(std::string& buffer, std::vector<Token>& out) {
             i += tok.len;
         }
     }
-    Token end;
+    Token& end = add();
     end.kind = TokenKind::End;
     end.pos = n;
-    out.push_back(end);
+    return static_cast<size_t>(tp - out.data());
 }
 
 }  // namespace sqlt

@@ -15,8 +15,9 @@ public:
     // Token texts point into the input or into buffer, which must outlive them; buffer is sized
     // once to the input's size (what it holds never exceeds that), so it is never reallocated.
     std::vector<Token> tokenize(std::string& buffer);
-    // The same into out (cleared first), reusing its storage.
-    void tokenize(std::string& buffer, std::vector<Token>& out);
+    // The same into out, reusing its storage: the first (returned) count elements are the tokens,
+    // the rest are spare.
+    size_t tokenize(std::string& buffer, std::vector<Token>& out);
 
     // 1-based character offset of a byte offset, and its line and column.
     static size_t charOffset(std::string_view text, size_t bytePos);

@@ -144,7 +144,7 @@ Parser::Parser(std::string_view text, bool viewTexts) : text_(text), viewTexts_(
     Scratch& s = scratch();
     toks_.swap(s.tokens);
     buffer_.swap(s.buffer);
-    Lexer(text).tokenize(buffer_, toks_);
+    count_ = Lexer(text).tokenize(buffer_, toks_);
 }
 
 Parser::~Parser() {

@@ -47,11 +47,11 @@ private:
     const Token& peek() const { return toks_[at_]; }  // the last token is End, never passed
     const Token& peek(size_t ahead) const {
         size_t i = at_ + ahead;
-        return i < toks_.size() ? toks_[i] : toks_.back();
+        return i < count_ ? toks_[i] : toks_[count_ - 1];
     }
     const Token& next() {
         const Token& t = toks_[at_];
-        if (at_ + 1 < toks_.size()) ++at_;
+        if (at_ + 1 < count_) ++at_;
         return t;
     }
     template <size_t N>
@@ -106,7 +106,8 @@ private:
     std::string_view text_;
     bool viewTexts_;
     std::string buffer_;  // holds token texts that differ from the input
-    std::vector<Token> toks_;
+    std::vector<Token> toks_;  // the first count_ are the statement's, ending with End
+    size_t count_ = 0;
     size_t at_ = 0;
     int depth_ = 0;
     bool inConnectBy_ = false;
