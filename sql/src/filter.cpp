@@ -158,7 +158,11 @@ struct Filter::Impl {
                 break;
             case ExprKind::Binary: {
                 std::string_view op = e.text;
-                if (op == "||") return normalized(toText(value(*e.args[0], row)) + toText(value(*e.args[1], row)));
+                if (op == "||") {
+                    // Left operand first, so the field an error names does not depend on the compiler.
+                    std::string left = toText(value(*e.args[0], row));
+                    return normalized(left + toText(value(*e.args[1], row)));
+                }
                 if (op == "+" || op == "-" || op == "*" || op == "/") {
                     Value a = value(*e.args[0], row), b = value(*e.args[1], row);
                     double x, y;
@@ -227,7 +231,8 @@ struct Filter::Impl {
                     }
                     return likeMatch(toText(a), toText(p), esc);
                 }
-                std::optional<int> c = compare(value(*e.args[0], row), value(*e.args[1], row));
+                Value left = value(*e.args[0], row);
+                std::optional<int> c = compare(left, value(*e.args[1], row));
                 if (!c) return std::nullopt;
                 if (op == "=") return *c == 0;
                 if (op == "<>") return *c != 0;

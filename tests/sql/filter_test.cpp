@@ -78,6 +78,18 @@ TEST(Filter, UnknownFieldIsNamed) {
     }
 }
 
+TEST(Filter, TheFirstUnknownFieldFromTheLeftIsNamed) {
+    for (const char* text : {"first_missing = second_missing", "first_missing || second_missing = 'x'"}) {
+        auto f = sqlt::Filter::compile(text);
+        try {
+            f->matches(kBranch);
+            FAIL() << text;
+        } catch (const sqlt::SqlError& e) {
+            EXPECT_EQ(e.token(), "first_missing") << text;
+        }
+    }
+}
+
 TEST(Filter, BadTextIsRefusedAtCompile) {
     EXPECT_THROW(sqlt::Filter::compile("type = "), sqlt::SqlError);
     EXPECT_THROW(sqlt::Filter::compile("type = 'x"), sqlt::SqlError);
