@@ -2,22 +2,29 @@
 -- written: the detail's running number and before/after balances, the account balances, the daily
 -- sum and the day balance all move together or not at all.
 --
--- Money arithmetic uses round(a + b, 6): amounts carry at most four decimals, so the rounded sum is
--- the nearest double to the exact decimal sum and balances never drift.
+-- Money arithmetic is exact in millionths: (round(a * 1000000) + round(b * 1000000)) / 1000000.0.
+-- Amounts carry at most four decimals, so both terms are exact integers and the quotient is the
+-- double nearest the exact decimal sum; balances never drift.
 --
 -- A detail is booked when BL_CONFIRM becomes 1 (inserted so or updated from 0/NULL). Booking sets
 -- BL_LEDGER to 1. A confirmed detail with BL_LEDGER still NULL exists only between the statements of
--- the booking trigger below; that window is what lets the booking write the ledger columns while
--- every user statement is refused. The account balances may only move to the values of the booked
--- detail that carries the account's next running number, so no statement can fake a booking.
+-- a booking trigger below: every statement that confirms a detail fires that trigger, and no user
+-- statement runs inside it. The detail checks let exactly that state through, which is how the
+-- booking writes the ledger columns while every user statement is refused. The account balances may
+-- only move to the values of the booked detail that carries the account's next running number, so
+-- no statement can fake a booking.
 --
 -- Messages are static here (SQLite's RAISE takes a literal). Connections opened through bstore add
 -- temporary triggers that fire first and name the site and the center.
+--
+-- Each trigger program costs its statement a frame and each of its statements cursors, so the rules
+-- use few triggers with few statements; the check that guards the booking write is skipped by its
+-- WHEN clause.
 
--- Checks on details, one trigger per event so that a row pays for one trigger program.
 -- Inserted: an enabled account of its site at its center, no booking mark, and a confirmed detail
--- needs its type, date and both amounts.
-CREATE TRIGGER TAB_BALANCE_DETAIL_CHECK_I BEFORE INSERT ON TAB_BALANCE_DETAIL
+-- needs its type, date and both amounts; then a confirmed detail is booked. The checks run after the
+-- row is in place, which makes no difference: a refusal rolls the whole statement back.
+CREATE TRIGGER TAB_BALANCE_DETAIL_BOOK_I AFTER INSERT ON TAB_BALANCE_DETAIL
 BEGIN
   SELECT CASE
     WHEN NOT EXISTS (SELECT 1 FROM TAB_BALANCE_ACCOUNT a
@@ -31,15 +38,50 @@ BEGIN
           OR NEW.BALANCE_DATE IS NULL OR NEW.BALANCE_TYPE IS NULL)
       THEN RAISE(ABORT, '已确认的结算明细必须有结算类型、结算日期和两个金额！')
   END;
+  UPDATE TAB_BALANCE_DETAIL SET
+    (BALANCE_ORDER, BALANCE_PRE_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY,
+     BALANCE_BACK_CONFIRM_MONEY, BALANCE_BACK_CUR_MONEY, BL_LEDGER) =
+    (SELECT coalesce(a.LAST_BALANCE_ORDER, 0) + 1, a.CONFIRM_MONEY, a.CUR_MONEY,
+            (round(a.CONFIRM_MONEY * 1000000) + round(NEW.BALANCE_CONFIRM_MONEY * 1000000)) / 1000000.0,
+            (round(a.CUR_MONEY * 1000000) + round(NEW.BALANCE_CUR_MONEY * 1000000)) / 1000000.0, 1
+     FROM TAB_BALANCE_ACCOUNT a WHERE a.CENTER_NAME = NEW.CENTER_NAME AND a.SITE_NAME = NEW.SITE_NAME)
+  WHERE rowid = NEW.rowid AND NEW.BL_CONFIRM = 1;
+  UPDATE TAB_BALANCE_ACCOUNT SET
+    LAST_BALANCE_ORDER = coalesce(LAST_BALANCE_ORDER, 0) + 1,
+    CONFIRM_MONEY = (round(CONFIRM_MONEY * 1000000) + round(NEW.BALANCE_CONFIRM_MONEY * 1000000)) / 1000000.0,
+    CUR_MONEY = (round(CUR_MONEY * 1000000) + round(NEW.BALANCE_CUR_MONEY * 1000000)) / 1000000.0
+  WHERE CENTER_NAME = NEW.CENTER_NAME AND SITE_NAME = NEW.SITE_NAME AND NEW.BL_CONFIRM = 1;
+  INSERT INTO TAB_BALANCE_SUM (CENTER_NAME, SITE_NAME, BALANCE_DATE, BALANCE_TYPE,
+                               BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, DETAIL_COUNT)
+  SELECT NEW.CENTER_NAME, NEW.SITE_NAME, substr(NEW.BALANCE_DATE, 1, 10) || ' 00:00:00', NEW.BALANCE_TYPE,
+         NEW.BALANCE_CONFIRM_MONEY, NEW.BALANCE_CUR_MONEY, 1
+  WHERE NEW.BL_CONFIRM = 1
+  ON CONFLICT (CENTER_NAME, SITE_NAME, BALANCE_DATE, BALANCE_TYPE) DO UPDATE SET
+    BALANCE_CONFIRM_MONEY = (round(BALANCE_CONFIRM_MONEY * 1000000) + round(excluded.BALANCE_CONFIRM_MONEY * 1000000)) / 1000000.0,
+    BALANCE_CUR_MONEY = (round(BALANCE_CUR_MONEY * 1000000) + round(excluded.BALANCE_CUR_MONEY * 1000000)) / 1000000.0,
+    DETAIL_COUNT = DETAIL_COUNT + 1;
+  INSERT INTO TAB_BALANCE_SITEDAY_MONEY (CENTER_NAME, SITE_NAME, BALANCE_DAY, BALANCE_DATE,
+                                         BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, BALANCE_ORDER)
+  SELECT d.CENTER_NAME, d.SITE_NAME, substr(d.BALANCE_DATE, 1, 10) || ' 00:00:00', d.BALANCE_DATE,
+         d.BALANCE_BACK_CONFIRM_MONEY, d.BALANCE_BACK_CUR_MONEY, d.BALANCE_ORDER
+  FROM TAB_BALANCE_DETAIL d WHERE d.rowid = NEW.rowid AND NEW.BL_CONFIRM = 1
+  ON CONFLICT (CENTER_NAME, SITE_NAME, BALANCE_DAY) DO UPDATE SET
+    BALANCE_DATE = excluded.BALANCE_DATE,
+    BALANCE_CONFIRM_MONEY = excluded.BALANCE_CONFIRM_MONEY,
+    BALANCE_CUR_MONEY = excluded.BALANCE_CUR_MONEY,
+    BALANCE_ORDER = excluded.BALANCE_ORDER;
 END;
 
--- Updated:
--- * a pending detail may be changed freely, but not moved to an account that is not enabled,
---   not marked as booked by hand, and not confirmed without its type, date and amounts;
+-- Updated (only statements that set one of the columns it guards, and never the booking write,
+-- see the WHEN clause):
 -- * a booked detail is immutable apart from remarks, audit marks and confirmer columns;
--- * the booking write itself (confirmed, not yet booked) must carry exactly the values the booking
---   computes.
-CREATE TRIGGER TAB_BALANCE_DETAIL_CHECK_U BEFORE UPDATE ON TAB_BALANCE_DETAIL
+-- * a pending detail may be changed freely, but not moved to an account that is not enabled,
+--   not marked as booked by hand, and not confirmed without its type, date and amounts.
+CREATE TRIGGER TAB_BALANCE_DETAIL_CHECK_U
+BEFORE UPDATE OF GUID, BALANCE_DATE, BALANCE_TYPE, CENTER_NAME, SITE_NAME, BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY,
+                 BALANCE_PRE_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY, BALANCE_BACK_CONFIRM_MONEY, BALANCE_BACK_CUR_MONEY,
+                 BALANCE_ORDER, BL_CONFIRM, BL_LEDGER ON TAB_BALANCE_DETAIL
+WHEN OLD.BL_LEDGER IS NOT NULL OR OLD.BL_CONFIRM IS NOT 1
 BEGIN
   SELECT CASE
     WHEN OLD.BL_LEDGER IS NOT NULL THEN
@@ -58,22 +100,6 @@ BEGIN
              OR NEW.BL_CONFIRM IS NOT OLD.BL_CONFIRM
              OR NEW.BL_LEDGER IS NOT OLD.BL_LEDGER
         THEN RAISE(ABORT, '已确认的结算明细不能修改金额、帐户、类型、日期或确认状态，更正请另录新的明细！')
-      END
-    WHEN OLD.BL_CONFIRM = 1 THEN
-      CASE WHEN NOT (NEW.BL_LEDGER = 1 AND NEW.BL_CONFIRM = 1
-                     AND NEW.GUID IS OLD.GUID
-                     AND NEW.CENTER_NAME IS OLD.CENTER_NAME AND NEW.SITE_NAME IS OLD.SITE_NAME
-                     AND NEW.BALANCE_DATE IS OLD.BALANCE_DATE AND NEW.BALANCE_TYPE IS OLD.BALANCE_TYPE
-                     AND NEW.BALANCE_CONFIRM_MONEY IS OLD.BALANCE_CONFIRM_MONEY
-                     AND NEW.BALANCE_CUR_MONEY IS OLD.BALANCE_CUR_MONEY
-                     AND EXISTS (SELECT 1 FROM TAB_BALANCE_ACCOUNT a
-                                 WHERE a.CENTER_NAME = OLD.CENTER_NAME AND a.SITE_NAME = OLD.SITE_NAME
-                                   AND NEW.BALANCE_ORDER = coalesce(a.LAST_BALANCE_ORDER, 0) + 1
-                                   AND NEW.BALANCE_PRE_CONFIRM_MONEY = a.CONFIRM_MONEY
-                                   AND NEW.BALANCE_PRE_CUR_MONEY = a.CUR_MONEY
-                                   AND NEW.BALANCE_BACK_CONFIRM_MONEY = round(a.CONFIRM_MONEY + OLD.BALANCE_CONFIRM_MONEY, 6)
-                                   AND NEW.BALANCE_BACK_CUR_MONEY = round(a.CUR_MONEY + OLD.BALANCE_CUR_MONEY, 6)))
-        THEN RAISE(ABORT, '结算明细的记帐数据只能由帐务规则写入！')
       END
     WHEN (NEW.CENTER_NAME IS NOT OLD.CENTER_NAME OR NEW.SITE_NAME IS NOT OLD.SITE_NAME OR NEW.BL_CONFIRM = 1)
      AND NOT EXISTS (SELECT 1 FROM TAB_BALANCE_ACCOUNT a
@@ -95,42 +121,7 @@ BEGIN
   SELECT RAISE(ABORT, '已确认的结算明细不能删除，更正请另录新的明细！');
 END;
 
--- Booking. The two triggers share one body; keep them identical.
-CREATE TRIGGER TAB_BALANCE_DETAIL_BOOK_I AFTER INSERT ON TAB_BALANCE_DETAIL
-WHEN NEW.BL_CONFIRM = 1
-BEGIN
-  UPDATE TAB_BALANCE_DETAIL SET
-    (BALANCE_ORDER, BALANCE_PRE_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY,
-     BALANCE_BACK_CONFIRM_MONEY, BALANCE_BACK_CUR_MONEY, BL_LEDGER) =
-    (SELECT coalesce(a.LAST_BALANCE_ORDER, 0) + 1, a.CONFIRM_MONEY, a.CUR_MONEY,
-            round(a.CONFIRM_MONEY + NEW.BALANCE_CONFIRM_MONEY, 6), round(a.CUR_MONEY + NEW.BALANCE_CUR_MONEY, 6), 1
-     FROM TAB_BALANCE_ACCOUNT a WHERE a.CENTER_NAME = NEW.CENTER_NAME AND a.SITE_NAME = NEW.SITE_NAME)
-  WHERE rowid = NEW.rowid;
-  UPDATE TAB_BALANCE_ACCOUNT SET
-    LAST_BALANCE_ORDER = coalesce(LAST_BALANCE_ORDER, 0) + 1,
-    CONFIRM_MONEY = round(CONFIRM_MONEY + NEW.BALANCE_CONFIRM_MONEY, 6),
-    CUR_MONEY = round(CUR_MONEY + NEW.BALANCE_CUR_MONEY, 6)
-  WHERE CENTER_NAME = NEW.CENTER_NAME AND SITE_NAME = NEW.SITE_NAME;
-  INSERT INTO TAB_BALANCE_SUM (CENTER_NAME, SITE_NAME, BALANCE_DATE, BALANCE_TYPE,
-                               BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, DETAIL_COUNT)
-  VALUES (NEW.CENTER_NAME, NEW.SITE_NAME, substr(NEW.BALANCE_DATE, 1, 10) || ' 00:00:00', NEW.BALANCE_TYPE,
-          NEW.BALANCE_CONFIRM_MONEY, NEW.BALANCE_CUR_MONEY, 1)
-  ON CONFLICT (CENTER_NAME, SITE_NAME, BALANCE_DATE, BALANCE_TYPE) DO UPDATE SET
-    BALANCE_CONFIRM_MONEY = round(BALANCE_CONFIRM_MONEY + excluded.BALANCE_CONFIRM_MONEY, 6),
-    BALANCE_CUR_MONEY = round(BALANCE_CUR_MONEY + excluded.BALANCE_CUR_MONEY, 6),
-    DETAIL_COUNT = DETAIL_COUNT + 1;
-  INSERT INTO TAB_BALANCE_SITEDAY_MONEY (CENTER_NAME, SITE_NAME, BALANCE_DAY, BALANCE_DATE,
-                                         BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, BALANCE_ORDER)
-  SELECT a.CENTER_NAME, a.SITE_NAME, substr(NEW.BALANCE_DATE, 1, 10) || ' 00:00:00', NEW.BALANCE_DATE,
-         a.CONFIRM_MONEY, a.CUR_MONEY, a.LAST_BALANCE_ORDER
-  FROM TAB_BALANCE_ACCOUNT a WHERE a.CENTER_NAME = NEW.CENTER_NAME AND a.SITE_NAME = NEW.SITE_NAME
-  ON CONFLICT (CENTER_NAME, SITE_NAME, BALANCE_DAY) DO UPDATE SET
-    BALANCE_DATE = excluded.BALANCE_DATE,
-    BALANCE_CONFIRM_MONEY = excluded.BALANCE_CONFIRM_MONEY,
-    BALANCE_CUR_MONEY = excluded.BALANCE_CUR_MONEY,
-    BALANCE_ORDER = excluded.BALANCE_ORDER;
-END;
-
+-- Confirming a pending detail books it; same statements as the booking of TAB_BALANCE_DETAIL_BOOK_I.
 CREATE TRIGGER TAB_BALANCE_DETAIL_BOOK_U AFTER UPDATE OF BL_CONFIRM ON TAB_BALANCE_DETAIL
 WHEN OLD.BL_CONFIRM IS NOT 1 AND NEW.BL_CONFIRM = 1
 BEGIN
@@ -138,27 +129,28 @@ BEGIN
     (BALANCE_ORDER, BALANCE_PRE_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY,
      BALANCE_BACK_CONFIRM_MONEY, BALANCE_BACK_CUR_MONEY, BL_LEDGER) =
     (SELECT coalesce(a.LAST_BALANCE_ORDER, 0) + 1, a.CONFIRM_MONEY, a.CUR_MONEY,
-            round(a.CONFIRM_MONEY + NEW.BALANCE_CONFIRM_MONEY, 6), round(a.CUR_MONEY + NEW.BALANCE_CUR_MONEY, 6), 1
+            (round(a.CONFIRM_MONEY * 1000000) + round(NEW.BALANCE_CONFIRM_MONEY * 1000000)) / 1000000.0,
+            (round(a.CUR_MONEY * 1000000) + round(NEW.BALANCE_CUR_MONEY * 1000000)) / 1000000.0, 1
      FROM TAB_BALANCE_ACCOUNT a WHERE a.CENTER_NAME = NEW.CENTER_NAME AND a.SITE_NAME = NEW.SITE_NAME)
   WHERE rowid = NEW.rowid;
   UPDATE TAB_BALANCE_ACCOUNT SET
     LAST_BALANCE_ORDER = coalesce(LAST_BALANCE_ORDER, 0) + 1,
-    CONFIRM_MONEY = round(CONFIRM_MONEY + NEW.BALANCE_CONFIRM_MONEY, 6),
-    CUR_MONEY = round(CUR_MONEY + NEW.BALANCE_CUR_MONEY, 6)
+    CONFIRM_MONEY = (round(CONFIRM_MONEY * 1000000) + round(NEW.BALANCE_CONFIRM_MONEY * 1000000)) / 1000000.0,
+    CUR_MONEY = (round(CUR_MONEY * 1000000) + round(NEW.BALANCE_CUR_MONEY * 1000000)) / 1000000.0
   WHERE CENTER_NAME = NEW.CENTER_NAME AND SITE_NAME = NEW.SITE_NAME;
   INSERT INTO TAB_BALANCE_SUM (CENTER_NAME, SITE_NAME, BALANCE_DATE, BALANCE_TYPE,
                                BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, DETAIL_COUNT)
   VALUES (NEW.CENTER_NAME, NEW.SITE_NAME, substr(NEW.BALANCE_DATE, 1, 10) || ' 00:00:00', NEW.BALANCE_TYPE,
           NEW.BALANCE_CONFIRM_MONEY, NEW.BALANCE_CUR_MONEY, 1)
   ON CONFLICT (CENTER_NAME, SITE_NAME, BALANCE_DATE, BALANCE_TYPE) DO UPDATE SET
-    BALANCE_CONFIRM_MONEY = round(BALANCE_CONFIRM_MONEY + excluded.BALANCE_CONFIRM_MONEY, 6),
-    BALANCE_CUR_MONEY = round(BALANCE_CUR_MONEY + excluded.BALANCE_CUR_MONEY, 6),
+    BALANCE_CONFIRM_MONEY = (round(BALANCE_CONFIRM_MONEY * 1000000) + round(excluded.BALANCE_CONFIRM_MONEY * 1000000)) / 1000000.0,
+    BALANCE_CUR_MONEY = (round(BALANCE_CUR_MONEY * 1000000) + round(excluded.BALANCE_CUR_MONEY * 1000000)) / 1000000.0,
     DETAIL_COUNT = DETAIL_COUNT + 1;
   INSERT INTO TAB_BALANCE_SITEDAY_MONEY (CENTER_NAME, SITE_NAME, BALANCE_DAY, BALANCE_DATE,
                                          BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, BALANCE_ORDER)
-  SELECT a.CENTER_NAME, a.SITE_NAME, substr(NEW.BALANCE_DATE, 1, 10) || ' 00:00:00', NEW.BALANCE_DATE,
-         a.CONFIRM_MONEY, a.CUR_MONEY, a.LAST_BALANCE_ORDER
-  FROM TAB_BALANCE_ACCOUNT a WHERE a.CENTER_NAME = NEW.CENTER_NAME AND a.SITE_NAME = NEW.SITE_NAME
+  SELECT d.CENTER_NAME, d.SITE_NAME, substr(d.BALANCE_DATE, 1, 10) || ' 00:00:00', d.BALANCE_DATE,
+         d.BALANCE_BACK_CONFIRM_MONEY, d.BALANCE_BACK_CUR_MONEY, d.BALANCE_ORDER
+  FROM TAB_BALANCE_DETAIL d WHERE d.rowid = NEW.rowid
   ON CONFLICT (CENTER_NAME, SITE_NAME, BALANCE_DAY) DO UPDATE SET
     BALANCE_DATE = excluded.BALANCE_DATE,
     BALANCE_CONFIRM_MONEY = excluded.BALANCE_CONFIRM_MONEY,

@@ -1,5 +1,7 @@
 #include "bstore/database.h"
 
+#include "memorytempvfs.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -28,7 +30,8 @@ BEGIN
   SELECT bstore_refuse('网点"' || coalesce(NEW.SITE_NAME, '') || '"在结算中心"' || coalesce(NEW.CENTER_NAME, '')
                        || '"中不存在已启用帐号，不能记入结算明细！');
 END;
-CREATE TEMP TRIGGER IF NOT EXISTS BSTORE_DETAIL_OPEN_U BEFORE UPDATE ON main.TAB_BALANCE_DETAIL
+CREATE TEMP TRIGGER IF NOT EXISTS BSTORE_DETAIL_OPEN_U
+BEFORE UPDATE OF CENTER_NAME, SITE_NAME, BL_CONFIRM ON main.TAB_BALANCE_DETAIL
 WHEN OLD.BL_CONFIRM IS NOT 1
  AND (NEW.CENTER_NAME IS NOT OLD.CENTER_NAME OR NEW.SITE_NAME IS NOT OLD.SITE_NAME OR NEW.BL_CONFIRM = 1)
  AND NOT EXISTS (SELECT 1 FROM main.TAB_BALANCE_ACCOUNT a
@@ -65,7 +68,7 @@ Database::Database(const std::string& path, const OpenOptions& options) : path_(
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (options.create)
         flags |= SQLITE_OPEN_CREATE;
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, MemoryTempVfs::name());
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
@@ -78,9 +81,9 @@ Database::Database(const std::string& path, const OpenOptions& options) : path_(
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA recursive_triggers=ON");
-        // Statements that fire the ledger triggers keep a statement journal; in memory it costs
-        // a copy instead of temporary-file writes.
-        exec("PRAGMA temp_store=MEMORY");
+        // Temporary files (statement journals above all) go through MemoryTempVfs, which keeps
+        // them in memory more cheaply than temp_store=MEMORY does.
+        exec("PRAGMA temp_store=FILE");
         exec("PRAGMA foreign_keys=ON");
         check(db_,
               sqlite3_create_function(db_, "bstore_refuse", 1, SQLITE_UTF8, nullptr, refuseFunction, nullptr, nullptr),
