@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -278,7 +279,11 @@ int main(int argc, char** argv) {
 
     if (parser.isSet(pdf)) {
         view->DataViewPrint->setPageHeader(QStringLiteral("结算明细"));
-        return view->DataViewPrint->printToPdf(parser.value(pdf)) ? 0 : 1;
+        const QString file = parser.value(pdf);
+        // The folder may not exist yet (the screenshot run that makes it can run after this one).
+        if (!QFileInfo(file).absoluteDir().mkpath(QStringLiteral(".")))
+            return 1;
+        return view->DataViewPrint->printToPdf(file) ? 0 : 1;
     }
     if (parser.isSet(shot)) {
         QDir dir(parser.value(shot));
