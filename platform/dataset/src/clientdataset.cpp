@@ -218,6 +218,25 @@ struct ClientDataSet::Impl {
         if (h)
             h(*q);
     }
+    // The end of every load (open, setData): a new epoch, the view rebuilt, browsing, the
+    // open and scroll events. A filter naming a field the new rows lack leaves them unfiltered.
+    void activate(bool notified) {
+        epoch = ++g_epochs;
+        active = true;
+        try {
+            rebuildView(-1);
+        } catch (...) {
+            filtered = false;
+            rebuildView(-1);
+            endReset(notified);
+            setState(DataSetState::Browse);
+            throw;
+        }
+        endReset(notified);
+        setState(DataSetState::Browse);
+        fire(q->afterOpen);
+        fire(q->afterScroll);
+    }
     void runBefore(const BeforeHandler &h) {
         if (h && !h(*q))
             throw Abort();
@@ -997,22 +1016,7 @@ void ClientDataSet::open() {
     d->resetRows();
     d->adoptRows(loader.fields(), std::move(loaded));
     d->updateTable = loader.updateTable();
-    d->epoch = ++g_epochs;
-    d->active = true;
-    try {
-        d->rebuildView(-1);
-    } catch (...) {
-        // A filter naming a field these rows lack: show the rows unfiltered.
-        d->filtered = false;
-        d->rebuildView(-1);
-        d->endReset(n);
-        d->setState(DataSetState::Browse);
-        throw;
-    }
-    d->endReset(n);
-    d->setState(DataSetState::Browse);
-    d->fire(afterOpen);
-    d->fire(afterScroll);
+    d->activate(n);
 }
 
 void ClientDataSet::close() {
@@ -1742,21 +1746,7 @@ void ClientDataSet::setData(const DataPacket &packet) {
             ++d->logCount;
         }
     }
-    d->epoch = ++g_epochs;
-    d->active = true;
-    try {
-        d->rebuildView(-1);
-    } catch (...) {
-        d->filtered = false;
-        d->rebuildView(-1);
-        d->endReset(n);
-        d->setState(DataSetState::Browse);
-        throw;
-    }
-    d->endReset(n);
-    d->setState(DataSetState::Browse);
-    d->fire(afterOpen);
-    d->fire(afterScroll);
+    d->activate(n);
 }
 
 void ClientDataSet::mergeChangeLog() {
