@@ -137,8 +137,9 @@ int main(int argc, char** argv)
         tx.commit();
         const double rate = kPending / seconds(start);
         sqlite3_finalize(stmt);
-        std::printf("confirming %d pending details (updates, one transaction): %10.0f rows/s  (%.2f x insert rate)\n",
-                    kPending, rate, rate / ledgerRate);
+        std::printf("confirming %d pending details (updates, one transaction): %10.0f rows/s  (%.2f x ledger insert "
+                    "rate, %.2f x raw insert rate)\n",
+                    kPending, rate, rate / ledgerRate, rate / rawRate);
     }
 
     long long booked = 0;

@@ -345,3 +345,39 @@ TEST(LedgerMarkPaid, ConfirmsOnePendingRechargeAndRefusesTheRest)
     EXPECT_EQ(balance(t.handle(), "C", "S"), 300.0);
     expectVerified(t.handle());
 }
+
+TEST(LedgerStatements, ARefusalLateInABigStatementUndoesOnlyThatStatement)
+{
+    // Thousands of bookings in one statement outgrow the statement journal's first buffer, so the
+    // rollback reads pages back from the spilled part as well.
+    TestDb t;
+    t.addAccount("C", "S");
+    t.addAccount("C", "T");
+    t.addAccount("C", "closed", false);
+    const std::string rows =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO TAB_BALANCE_DETAIL(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, "
+        "CENTER_NAME, SITE_NAME, BL_CONFIRM, BILL_CODE) "
+        "SELECT '%P' || i, printf('2024-06-%02d 10:00:00', 1 + i % 28), '收中转费', 0.25, 0.25, 'C', "
+        "CASE WHEN i % 2 = 0 THEN 'S' ELSE 'T' END, 1, 'B' || i FROM n";
+    auto statement = [&](const std::string& prefix) {
+        std::string sql = rows;
+        sql.replace(sql.find("%P"), 2, prefix);
+        return sql;
+    };
+    {
+        bstore::Transaction tx(t.db());
+        execOk(t.handle(), statement("a"));
+        std::string failing = statement("b");
+        failing.replace(failing.find("CASE WHEN i % 2"), 0, "CASE WHEN i = 2999 THEN 'closed' ELSE ");
+        failing.replace(failing.find("'T' END"), 7, "'T' END END");
+        EXPECT_NE(tryExec(t.handle(), failing).find("网点\"closed\""), std::string::npos);
+        tx.commit();
+    }
+    EXPECT_EQ(queryInt(t.handle(), "SELECT count(*) FROM TAB_BALANCE_DETAIL"), 3000);
+    EXPECT_EQ(queryInt(t.handle(), "SELECT max(BALANCE_ORDER) FROM TAB_BALANCE_DETAIL WHERE SITE_NAME = 'S'"), 1500);
+    EXPECT_EQ(balance(t.handle(), "C", "S"), 375.0);
+    EXPECT_EQ(balance(t.handle(), "C", "T", "CUR_MONEY"), 375.0);
+    EXPECT_EQ(queryInt(t.handle(), "SELECT sum(DETAIL_COUNT) FROM TAB_BALANCE_SUM"), 3000);
+    expectVerified(t.handle());
+}
