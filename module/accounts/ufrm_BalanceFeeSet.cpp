@@ -59,7 +59,6 @@ QList<DBGridColumn> feeColumns()
     return c;
 }
 
-bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
 
 } // namespace
 
@@ -187,7 +186,7 @@ bool Tfrm_BalanceFeeSet::FormKeyDown(QKeyEvent* event)
     QWidget* focus = QApplication::focusWidget();
     platform::DBGridEh* grid = DataView1->DataViewGrid;
     if (focus && (focus == grid || grid->isAncestorOf(focus))) {
-        if (!isEnter(event) || !cds->active())
+        if (!IsEnterKey(event) || !cds->active())
             return false;
         // What is being typed in the cell belongs to the row being left.
         if (!PendingEdits::Store(*cds, grid, this))

@@ -74,7 +74,6 @@ QList<DBGridColumn> accountColumns(bool subAccounts)
     return c;
 }
 
-bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
 
 bool insideWidget(const QWidget* container, const QWidget* w)
 {
@@ -417,7 +416,7 @@ void Tfrm_OpenAccount::DataViewGridColumns13GetCellParams(DBGridCellParams& para
 
 bool Tfrm_OpenAccount::DataView1DataViewGridKeyDown(QKeyEvent* event)
 {
-    if (!isEnter(event))
+    if (!IsEnterKey(event))
         return false;
     platform::DBGridEh* grid = DataView1->DataViewGrid;
     const QModelIndex current = grid->currentIndex();
@@ -451,7 +450,7 @@ void Tfrm_OpenAccount::DataView1DataViewGridDblClick()
 
 bool Tfrm_OpenAccount::DBNumberEditEh1KeyDown(QKeyEvent* event)
 {
-    if (!isEnter(event) || !cds->isEditing())
+    if (!IsEnterKey(event) || !cds->isEditing())
         return false;
     const bool inserting = cds->state() == DataSetState::Insert;
     DBNumberEditEh1->setText(DBNumberEditEh1->text());
@@ -472,7 +471,7 @@ bool Tfrm_OpenAccount::FormKeyDown(QKeyEvent* event)
     for (QWidget* w = focus; w; w = w->parentWidget())
         if (qobject_cast<platform::DBGridEh*>(w))
             return false;
-    if (isEnter(event) && insideWidget(DBNumberEditEh1, focus) && cds->isEditing())
+    if (IsEnterKey(event) && insideWidget(DBNumberEditEh1, focus) && cds->isEditing())
         return DBNumberEditEh1KeyDown(event);
     return BasicKeyDown(event);
 }

@@ -61,7 +61,6 @@ QList<DBGridColumn> typeColumns()
     return c;
 }
 
-bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
 
 } // namespace
 
@@ -217,7 +216,7 @@ void Tfrm_TransType::DataView1DataViewGridGetCellParams(DBGridCellParams& params
 
 bool Tfrm_TransType::DataView1DataViewGridKeyDown(QKeyEvent* event)
 {
-    if (!isEnter(event))
+    if (!IsEnterKey(event))
         return false;
     platform::DBGridEh* grid = DataView1->DataViewGrid;
     const QModelIndex current = grid->currentIndex();
@@ -234,7 +233,7 @@ bool Tfrm_TransType::DataView1DataViewGridKeyDown(QKeyEvent* event)
 
 bool Tfrm_TransType::DBNumberEditEh1KeyDown(QKeyEvent* event)
 {
-    if (!isEnter(event) || !cds->isEditing())
+    if (!IsEnterKey(event) || !cds->isEditing())
         return false;
     const bool inserting = cds->state() == DataSetState::Insert;
     PendingEdits::CommitFocusedControl(this);
@@ -254,7 +253,7 @@ bool Tfrm_TransType::FormKeyDown(QKeyEvent* event)
     for (QWidget* w = focus; w; w = w->parentWidget())
         if (qobject_cast<platform::DBGridEh*>(w))
             return false;
-    if (isEnter(event) && cds->isEditing()) {
+    if (IsEnterKey(event) && cds->isEditing()) {
         for (platform::DBNumberEditEh* box : {DBNumberEditEh1, DBNumberEditEh2})
             if (focus && (focus == box || box->isAncestorOf(focus)))
                 return DBNumberEditEh1KeyDown(event);

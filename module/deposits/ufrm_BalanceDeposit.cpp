@@ -158,7 +158,7 @@ bool Tfrm_BalanceDeposit::eventFilter(QObject* watched, QEvent* event) {
 bool Tfrm_BalanceDeposit::FormKeyDown(QKeyEvent* event) { return voucher::VoucherKeyDown(this, event); }
 
 bool Tfrm_BalanceDeposit::DBEditEh5KeyDown(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+    if (!IsEnterKey(event))
         return false;
     Button1Click();
     return true;

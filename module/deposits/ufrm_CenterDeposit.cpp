@@ -203,7 +203,7 @@ bool Tfrm_CenterDeposit::eventFilter(QObject* watched, QEvent* event) {
 bool Tfrm_CenterDeposit::FormKeyDown(QKeyEvent* event) { return voucher::VoucherKeyDown(this, event); }
 
 bool Tfrm_CenterDeposit::DBEditEh2KeyDown(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+    if (!IsEnterKey(event))
         return false;
     Button1Click();
     return true;

@@ -159,7 +159,7 @@ bool Tfrm_DepositConfirm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tfrm_DepositConfirm::DBLookupComboboxEh3KeyDown(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+    if (IsEnterKey(event))
         ResolveLookupText(*DBLookupComboboxEh3);
 }
 

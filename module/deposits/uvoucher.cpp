@@ -1,4 +1,5 @@
 #include "uvoucher.h"
+#include "formscaffold.h"
 
 #include <platform/dbnumberediteh.h>
 
@@ -38,7 +39,7 @@ bool VoucherKeyDown(QWidget* dialog, QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
     int step = 0;
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier)
+    if (IsEnterKey(event) && mods == Qt::NoModifier)
         step = 1;
     else if (mods == Qt::ControlModifier && (key == Qt::Key_Right || key == Qt::Key_Down))
         step = 1;

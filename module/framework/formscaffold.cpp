@@ -3,6 +3,7 @@
 #include "frame_DataView.h"
 #include "frame_Panel.h"
 
+#include <QKeyEvent>
 #include <platform/clientdataset.h>
 #include <platform/datasource.h>
 #include <platform/dbdatetimeediteh.h>
@@ -138,3 +139,5 @@ void UnhookHandlers(platform::ClientDataSet* dataSet, TDataView* view) {
     if (view && view->DS)
         view->DS->onStateChange = nullptr;
 }
+
+bool IsEnterKey(const QKeyEvent* event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }

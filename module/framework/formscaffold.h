@@ -18,6 +18,7 @@ class QFrame;
 class QGridLayout;
 class QGroupBox;
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QLayout;
 class QPushButton;
@@ -34,6 +35,9 @@ class DBLookupComboboxEh;
 
 // The form's own layout: no margins, no spacing, so the top panel sits right on the page.
 BALANCE_FRAMEWORK_EXPORT QVBoxLayout* NewFormLayout(QWidget* form);
+
+// Return or the keypad's Enter, whatever the modifiers.
+BALANCE_FRAMEWORK_EXPORT bool IsEnterKey(const QKeyEvent* event);
 
 enum class TopPanelStyle {
     // Styled frame; the work panel floats over its top-left corner, above the 14 px the

@@ -1,4 +1,5 @@
 #include "ufrm_Basic.h"
+#include "formscaffold.h"
 
 #include "frame_DataView.h"
 #include "udm_BasicData.h"
@@ -162,7 +163,7 @@ static bool isMemoOrGrid(QWidget* w) {
 }
 
 bool Tfrm_Basic::BasicKeyDown(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+    if (!IsEnterKey(event))
         return false;
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     QWidget* focus = QApplication::focusWidget();

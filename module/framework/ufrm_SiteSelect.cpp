@@ -1,4 +1,5 @@
 #include "ufrm_SiteSelect.h"
+#include "formscaffold.h"
 
 #include "udm_BasicData.h"
 #include "uhostcontext.h"
@@ -228,7 +229,7 @@ void Tfrm_SiteSelect::keyPressEvent(QKeyEvent* e) {
         return;
     }
     // Enter belongs to the locate box, never to a default button.
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+    if (IsEnterKey(e))
         return;
     QDialog::keyPressEvent(e);
 }
