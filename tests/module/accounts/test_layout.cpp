@@ -4,6 +4,7 @@
 #include "formtest.h"
 
 #include "frame_Panel.h"
+#include "formtest/workpanelcheck.h"
 #include "ufrm_BalanceFeeSet.h"
 #include "ufrm_OpenAccount.h"
 #include "ufrm_TransType.h"
@@ -98,23 +99,7 @@ TEST_P(LayoutTest, WorkPanelSitsInTheCornerAndFoldsThePanel)
         }
     }
 
-    const int panelHeight = panel->height();
-    const int pageHeight = page->height();
-    const int buttonHeight = work->ShowSpeed->height();
-    ASSERT_GT(panelHeight, buttonHeight);
-    EXPECT_EQ(page->y(), panel->geometry().bottom() + 1) << "the page starts right under the panel";
-
-    work->ShowSpeed->click();
-    QApplication::processEvents();
-    EXPECT_TRUE(work->Folded());
-    EXPECT_EQ(panel->height(), buttonHeight);
-    EXPECT_EQ(page->height(), pageHeight + panelHeight - buttonHeight);
-
-    work->ShowSpeed->click();
-    QApplication::processEvents();
-    EXPECT_FALSE(work->Folded());
-    EXPECT_EQ(panel->height(), panelHeight);
-    EXPECT_EQ(page->height(), pageHeight);
+    ExpectWorkPanelFoldsOver(panel, work, page);
 }
 
 void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }

@@ -4,6 +4,7 @@
 #include "depositfixture.h"
 
 #include "frame_Panel.h"
+#include "formtest/workpanelcheck.h"
 #include "ufrm_BalanceDeposit.h"
 #include "ufrm_CenterDeposit.h"
 #include "ufrm_DepositConfirm.h"
@@ -131,23 +132,7 @@ TEST_P(StripTest, WorkPanelHasALineOfItsOwnAndFoldsThePanel) {
         }
     }
 
-    const int panelHeight = panel->height();
-    const int listHeight = list->height();
-    const int buttonHeight = work->ShowSpeed->height();
-    ASSERT_GT(panelHeight, buttonHeight);
-    EXPECT_EQ(list->y(), panel->geometry().bottom() + 1) << "the list starts right under the panel";
-
-    work->ShowSpeed->click();
-    QApplication::processEvents();
-    EXPECT_TRUE(work->Folded());
-    EXPECT_EQ(panel->height(), buttonHeight);
-    EXPECT_EQ(list->height(), listHeight + panelHeight - buttonHeight);
-
-    work->ShowSpeed->click();
-    QApplication::processEvents();
-    EXPECT_FALSE(work->Folded());
-    EXPECT_EQ(panel->height(), panelHeight);
-    EXPECT_EQ(list->height(), listHeight);
+    ExpectWorkPanelFoldsOver(panel, work, list);
 }
 
 void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
