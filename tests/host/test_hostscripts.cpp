@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "demonetwork.h"
+
 namespace {
 
 struct Login {
@@ -30,16 +32,8 @@ protected:
         dir = new QTemporaryDir;
         ASSERT_TRUE(dir->isValid());
         dbPath = dir->filePath("demo.db");
-        QProcess db;
-        db.start(BALANCE_DB_PATH, {"demo", dbPath, "--sites", "40", "--days", "2", "--password", "demo1234"});
-        ASSERT_TRUE(db.waitForFinished(120000));
-        ASSERT_EQ(db.exitCode(), 0) << db.readAllStandardError().toStdString();
-        // "kind <tab> site <tab> code <tab> name <tab> user type" per login.
-        for (const QString& line : QString::fromUtf8(db.readAllStandardOutput()).split('\n')) {
-            const QStringList f = line.split('\t');
-            if (f.size() >= 3)
-                logins.insert(f[0], Login{f[1], f[2]});
-        }
+        for (const DemoLogin& login : MakeDemoNetwork(dbPath))
+            logins.insert(login.kind, Login{login.site, login.code});
         ASSERT_TRUE(logins.contains("网点"));
         ASSERT_TRUE(logins.contains("总部"));
     }

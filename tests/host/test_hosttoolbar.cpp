@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "demonetwork.h"
+
 namespace {
 
 class HostToolbarTest : public ::testing::Test {
@@ -17,15 +19,10 @@ protected:
         dir = new QTemporaryDir;
         ASSERT_TRUE(dir->isValid());
         dbPath = dir->filePath("demo.db");
-        QProcess db;
-        db.start(BALANCE_DB_PATH, {"demo", dbPath, "--sites", "40", "--days", "2", "--password", "demo1234"});
-        ASSERT_TRUE(db.waitForFinished(120000));
-        ASSERT_EQ(db.exitCode(), 0) << db.readAllStandardError().toStdString();
-        for (const QString& line : QString::fromUtf8(db.readAllStandardOutput()).split('\n')) {
-            const QStringList f = line.split('\t');
-            if (f.size() >= 3 && f[0] == QStringLiteral("二级财务中心")) {
-                center = f[1];
-                code = f[2];
+        for (const DemoLogin& login : MakeDemoNetwork(dbPath)) {
+            if (login.kind == QStringLiteral("二级财务中心")) {
+                center = login.site;
+                code = login.code;
             }
         }
         ASSERT_FALSE(center.isEmpty());
