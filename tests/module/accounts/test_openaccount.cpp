@@ -282,11 +282,8 @@ TEST_F(OpenAccountTest, EnterInTheClosingAmountPostsAndStartsTheNextAccount)
     EXPECT_EQ(form->cds->state(), DataSetState::Insert) << "a new account is started at once";
     EXPECT_TRUE(form->DBLookupComboboxEh3->hasFocus());
     EXPECT_EQ(form->cds->changeCount(), 1);
-    // The started record is dropped with the grid's notifications held back: a grid that
-    // follows the removal would otherwise try to post the record it is leaving.
-    form->cds->disableControls();
+    // The started record is dropped while the grid follows: the grid must not post it.
     form->cds->cancel();
-    form->cds->enableControls();
 
     env->answer(Button::Ok);
     form->Button1Click();

@@ -116,11 +116,8 @@ TEST_F(TransTypeTest, EnterInTheFeeBoxPostsAndStartsTheNextType)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(form->cds->state(), DataSetState::Insert);
     EXPECT_TRUE(form->DBEditEh1->hasFocus());
-    // The started record is dropped with the grid's notifications held back: a grid that
-    // follows the removal would otherwise try to post the record it is leaving.
-    form->cds->disableControls();
+    // The started record is dropped while the grid follows: the grid must not post it.
     form->cds->cancel();
-    form->cds->enableControls();
 
     env->answer(Button::Ok);
     form->Button1Click();
