@@ -1,5 +1,6 @@
 #include "bstore/database.h"
 
+#include "ledgertexts.h"
 #include "memorytempvfs.h"
 
 #include <sqlite3.h>
@@ -21,24 +22,24 @@ namespace {
 
 // Refusal messages that name the site and the center. SQLite's RAISE only takes a literal, so
 // these temporary triggers call a function that fails with the composed text; they fire before the
-// schema's own triggers, which stay as the safety net for connections that lack them.
+// schema's own triggers, which stay as the safety net for connections that lack them. A bulk
+// booking checks the same rule itself and switches them off meanwhile (bstore_rules_on).
 constexpr const char* kConnectionRules = R"SQL(
 CREATE TEMP TRIGGER IF NOT EXISTS BSTORE_DETAIL_OPEN_I BEFORE INSERT ON main.TAB_BALANCE_DETAIL
-WHEN NOT EXISTS (SELECT 1 FROM main.TAB_BALANCE_ACCOUNT a
+WHEN bstore_rules_on()
+ AND NOT EXISTS (SELECT 1 FROM main.TAB_BALANCE_ACCOUNT a
                  WHERE a.CENTER_NAME = NEW.CENTER_NAME AND a.SITE_NAME = NEW.SITE_NAME AND a.BL_OPEN = 1)
 BEGIN
-  SELECT bstore_refuse('网点"' || coalesce(NEW.SITE_NAME, '') || '"在结算中心"' || coalesce(NEW.CENTER_NAME, '')
-                       || '"中不存在已启用帐号，不能记入结算明细！');
+  SELECT bstore_refuse_no_account(NEW.SITE_NAME, NEW.CENTER_NAME);
 END;
 CREATE TEMP TRIGGER IF NOT EXISTS BSTORE_DETAIL_OPEN_U
 BEFORE UPDATE OF CENTER_NAME, SITE_NAME, BL_CONFIRM ON main.TAB_BALANCE_DETAIL
-WHEN OLD.BL_CONFIRM IS NOT 1
+WHEN bstore_rules_on() AND OLD.BL_CONFIRM IS NOT 1
  AND (NEW.CENTER_NAME IS NOT OLD.CENTER_NAME OR NEW.SITE_NAME IS NOT OLD.SITE_NAME OR NEW.BL_CONFIRM = 1)
  AND NOT EXISTS (SELECT 1 FROM main.TAB_BALANCE_ACCOUNT a
                  WHERE a.CENTER_NAME = NEW.CENTER_NAME AND a.SITE_NAME = NEW.SITE_NAME AND a.BL_OPEN = 1)
 BEGIN
-  SELECT bstore_refuse('网点"' || coalesce(NEW.SITE_NAME, '') || '"在结算中心"' || coalesce(NEW.CENTER_NAME, '')
-                       || '"中不存在已启用帐号，不能记入结算明细！');
+  SELECT bstore_refuse_no_account(NEW.SITE_NAME, NEW.CENTER_NAME);
 END;
 )SQL";
 
@@ -46,6 +47,23 @@ void refuseFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     const unsigned char* text = argc > 0 ? sqlite3_value_text(argv[0]) : nullptr;
     sqlite3_result_error(ctx, text ? reinterpret_cast<const char*>(text) : "refused", -1);
+}
+
+std::string_view textArg(sqlite3_value* v)
+{
+    const unsigned char* p = sqlite3_value_text(v);
+    return p ? std::string_view(reinterpret_cast<const char*>(p), size_t(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+void refuseNoAccountFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const std::string message = ledger::noOpenAccount(textArg(argv[0]), textArg(argv[1]));
+    sqlite3_result_error(ctx, message.c_str(), int(message.size()));
+}
+
+void rulesOnFunction(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    sqlite3_result_int(ctx, *static_cast<const bool*>(sqlite3_user_data(ctx)) ? 1 : 0);
 }
 
 std::atomic<unsigned> savepointCounter{0};
@@ -88,6 +106,14 @@ Database::Database(const std::string& path, const OpenOptions& options) : path_(
         check(db_,
               sqlite3_create_function(db_, "bstore_refuse", 1, SQLITE_UTF8, nullptr, refuseFunction, nullptr, nullptr),
               "register bstore_refuse");
+        check(db_,
+              sqlite3_create_function(db_, "bstore_refuse_no_account", 2, SQLITE_UTF8, nullptr,
+                                      refuseNoAccountFunction, nullptr, nullptr),
+              "register bstore_refuse_no_account");
+        check(db_,
+              sqlite3_create_function(db_, "bstore_rules_on", 0, SQLITE_UTF8, &connectionRulesActive_,
+                                      rulesOnFunction, nullptr, nullptr),
+              "register bstore_rules_on");
 #ifdef BSTORE_HAVE_SQLT
         sqlt::registerSqliteRuntime(db_, options.clock);
 #endif

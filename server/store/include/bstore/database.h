@@ -53,6 +53,10 @@ public:
     void exec(std::string_view sql);
 
     sqlite3* handle() const { return db_; }
+
+    // The connection's own refusal triggers (the texts that name the site and the center) are
+    // skipped while a bulk booking (DetailBooking) checks the same rule itself.
+    void setConnectionRulesActive(bool on) { connectionRulesActive_ = on; }
     const std::string& path() const { return path_; }
 
     // The embedded schema texts.
@@ -64,6 +68,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::string path_;
+    bool connectionRulesActive_ = true;
 };
 
 // Scoped write transaction: BEGIN IMMEDIATE (takes the write lock at once, so two writers queue

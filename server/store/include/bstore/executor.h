@@ -9,15 +9,13 @@
 #include <variant>
 #include <vector>
 
+#include "bstore/value.h"
 #include "sqlt/catalog.h"
 #include "sqlt/translator.h"
 
 namespace bstore {
 
 class Database;
-
-// NULL, integer, real or text (dates are text 'YYYY-MM-DD HH:MM:SS').
-using Value = std::variant<std::monostate, int64_t, double, std::string>;
 
 struct ResultSet {
     sqlt::StatementKind kind = sqlt::StatementKind::Select;
