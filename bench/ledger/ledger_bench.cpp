@@ -1,15 +1,19 @@
-// Prints: confirmed inserts through the ledger rules vs raw inserts of the same rows into a copy
-// of the detail table without triggers; confirming pending details by update; verify time on two
+// Prints: confirmed inserts through the ledger rules (bulk booking, and row by row through the
+// triggers) vs raw inserts of the same rows into a copy of the detail table without rules; confirming pending details by update; verify time on two
 // sizes. usage: ledger_bench [DIR]  (default: a temporary folder)
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bstore/database.h"
+#include "bstore/detailbooking.h"
 #include "bstore/ledger.h"
 
 namespace {
@@ -30,32 +34,98 @@ void prepareAccounts(bstore::Database& db)
     tx.commit();
 }
 
-// Inserts `rows` details in batches of `batch` per transaction into `table`; returns rows/second.
-double insertRows(bstore::Database& db, const char* table, const std::string& prefix, int rows, int batch,
-                  int confirmed)
+struct Row {
+    std::string guid, date, site, bill;
+    double money;
+};
+
+Row makeRow(const std::string& prefix, int n)
 {
-    const std::string sql = std::string("INSERT INTO ") + table +
-                            "(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, CENTER_NAME, "
-                            "SITE_NAME, BL_CONFIRM, SOURCE_TYPE, BALANCE_MAN, FINANCE_DATE, OPERATA_DATE, BILL_CODE) "
-                            "VALUES(?1, ?2, '收中转费', ?3, ?3, '中心', ?4, ?5, '用户', '张三', ?2, ?2, ?6)";
+    char date[32];
+    std::snprintf(date, sizeof date, "2024-06-%02d %02d:%02d:%02d", 1 + (n / 20000) % 28, (n / 3600) % 24, (n / 60) % 60,
+                  n % 60);
+    return {prefix + std::to_string(n), date, site(n % kAccounts), "B" + std::to_string(1000000 + n),
+            (n % 7 == 0 ? 12.5 : -1.25) + (n % 100) * 0.01};
+}
+
+enum class Path { Raw, RawBooked, Triggers, Bulk };
+
+// The booking columns as the ledger fills them, kept per account for the RawBooked rows.
+struct RawAccount {
+    long long order = 0;
+    long long micros = 0;
+};
+std::vector<RawAccount> rawAccounts(kAccounts);
+
+// Inserts `rows` details in batches of `batch` per transaction; returns rows/second. Raw goes into
+// the copy of the table without the rules as the rows are given; RawBooked inserts the same rows as
+// the ledger stores them (running number, before/after balances, booking mark: so they enter the
+// running-number index too) into that copy; Triggers books row by row through the schema's triggers,
+// Bulk books each batch as one run of the store's bulk booking (what the server's apply and the demo
+// use for runs of inserts).
+double insertRows(bstore::Database& db, Path path, const std::string& prefix, int rows, int batch, int confirmed)
+{
+    static const std::vector<std::string> columns = {"GUID",        "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY",
+                                                     "BALANCE_CONFIRM_MONEY", "CENTER_NAME", "SITE_NAME", "BL_CONFIRM",
+                                                     "SOURCE_TYPE", "BALANCE_MAN",  "FINANCE_DATE", "OPERATA_DATE",
+                                                     "BILL_CODE"};
+    const bool raw = path == Path::Raw || path == Path::RawBooked;
+    std::string sql = std::string("INSERT INTO ") + (raw ? "RAW_DETAIL" : "TAB_BALANCE_DETAIL") +
+                      "(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, CENTER_NAME, "
+                      "SITE_NAME, BL_CONFIRM, SOURCE_TYPE, BALANCE_MAN, FINANCE_DATE, OPERATA_DATE, BILL_CODE";
+    if (path == Path::RawBooked)
+        sql += ", BALANCE_ORDER, BALANCE_PRE_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY, BALANCE_BACK_CONFIRM_MONEY, "
+               "BALANCE_BACK_CUR_MONEY, BL_LEDGER) VALUES(?1, ?2, '收中转费', ?3, ?3, '中心', ?4, ?5, '用户', '张三', ?2, "
+               "?2, ?6, ?7, ?8, ?8, ?9, ?9, 1)";
+    else
+        sql += ") VALUES(?1, ?2, '收中转费', ?3, ?3, '中心', ?4, ?5, '用户', '张三', ?2, ?2, ?6)";
     sqlite3_stmt* stmt = nullptr;
-    bstore::check(db.handle(), sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &stmt, nullptr), "prepare");
+    if (path != Path::Bulk)
+        bstore::check(db.handle(), sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &stmt, nullptr), "prepare");
+    std::vector<bstore::Value> values(columns.size());
     const auto start = Clock::now();
     for (int done = 0; done < rows;) {
+        if (path == Path::Bulk) {
+            bstore::DetailBooking run(db);
+            const int shape = run.shape(columns);
+            values[2] = std::string("收中转费");
+            values[5] = std::string("中心");
+            values[7] = int64_t(confirmed);
+            values[8] = std::string("用户");
+            values[9] = std::string("张三");
+            for (int i = 0; i < batch && done < rows; ++i, ++done) {
+                Row r = makeRow(prefix, done);
+                values[0] = std::move(r.guid);
+                values[1] = r.date;
+                values[3] = r.money;
+                values[4] = r.money;
+                values[6] = std::move(r.site);
+                values[10] = r.date;
+                values[11] = std::move(r.date);
+                values[12] = std::move(r.bill);
+                if (auto refused = run.insert(shape, values))
+                    throw std::runtime_error(*refused);
+            }
+            run.finish();
+            continue;
+        }
         bstore::Transaction tx(db);
         for (int i = 0; i < batch && done < rows; ++i, ++done) {
-            const std::string guid = prefix + std::to_string(done);
-            char date[32];
-            std::snprintf(date, sizeof date, "2024-06-%02d %02d:%02d:%02d", 1 + (done / 20000) % 28, (done / 3600) % 24,
-                          (done / 60) % 60, done % 60);
-            const std::string s = site(done % kAccounts);
-            const std::string bill = "B" + std::to_string(1000000 + done);
-            sqlite3_bind_text(stmt, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(stmt, 2, date, -1, SQLITE_TRANSIENT);
-            sqlite3_bind_double(stmt, 3, (done % 7 == 0 ? 12.5 : -1.25) + (done % 100) * 0.01);
-            sqlite3_bind_text(stmt, 4, s.c_str(), -1, SQLITE_TRANSIENT);
+            const Row r = makeRow(prefix, done);
+            sqlite3_bind_text(stmt, 1, r.guid.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 2, r.date.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(stmt, 3, r.money);
+            sqlite3_bind_text(stmt, 4, r.site.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_int(stmt, 5, confirmed);
-            sqlite3_bind_text(stmt, 6, bill.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 6, r.bill.c_str(), -1, SQLITE_TRANSIENT);
+            if (path == Path::RawBooked) {
+                RawAccount& a = rawAccounts[size_t(done % kAccounts)];
+                const double pre = double(a.micros) / 1e6;
+                a.micros += std::llround(r.money * 1e6);
+                sqlite3_bind_int64(stmt, 7, ++a.order);
+                sqlite3_bind_double(stmt, 8, pre);
+                sqlite3_bind_double(stmt, 9, double(a.micros) / 1e6);
+            }
             bstore::check(db.handle(), sqlite3_step(stmt), "insert");
             sqlite3_reset(stmt);
         }
@@ -107,18 +177,28 @@ int main(int argc, char** argv)
     std::printf("ledger benchmark on %s (synchronous=FULL, WAL)\n", file.c_str());
     constexpr int kRows = 100000, kBatch = 1000;
     // Alternate the two kinds so that file growth affects both alike.
-    double ledgerRate = 0, rawRate = 0;
+    double ledgerRate = 0, rawRate = 0, rawBookedRate = 0, triggerRate = 0;
     for (int round = 0; round < 2; ++round) {
-        rawRate += insertRows(db, "RAW_DETAIL", "raw" + std::to_string(round) + "-", kRows / 2, kBatch, 1) / 2;
-        ledgerRate += insertRows(db, "TAB_BALANCE_DETAIL", "led" + std::to_string(round) + "-", kRows / 2, kBatch, 1) / 2;
+        const std::string r = std::to_string(round);
+        rawBookedRate += insertRows(db, Path::RawBooked, "rawb" + r + "-", kRows / 2, kBatch, 1) / 2;
+        rawRate += insertRows(db, Path::Raw, "raw" + r + "-", kRows / 2, kBatch, 1) / 2;
+        ledgerRate += insertRows(db, Path::Bulk, "led" + r + "-", kRows / 2, kBatch, 1) / 2;
+        triggerRate += insertRows(db, Path::Triggers, "trg" + r + "-", kRows / 2, kBatch, 1) / 2;
     }
-    std::printf("confirmed inserts through the ledger: %10.0f rows/s  (%d rows, batches of %d)\n", ledgerRate, kRows,
-                kBatch);
-    std::printf("raw inserts, same rows, no triggers:  %10.0f rows/s\n", rawRate);
-    std::printf("ledger / raw:                          %10.2f  (target >= 0.50)\n", ledgerRate / rawRate);
+    std::printf("confirmed inserts through the ledger (bulk booking): %10.0f rows/s  (%d rows, batches of %d)\n",
+                ledgerRate, kRows, kBatch);
+    std::printf("raw inserts of the same rows as stored, no rules:    %10.0f rows/s  (booking columns filled)\n",
+                rawBookedRate);
+    std::printf("ledger / raw:                                        %10.2f  (target >= 0.50)\n",
+                ledgerRate / rawBookedRate);
+    std::printf("raw inserts of the rows as given, no rules:          %10.0f rows/s  (ledger / this: %.2f; booking columns "
+                "empty, so outside the running-number index)\n",
+                rawRate, ledgerRate / rawRate);
+    std::printf("row-by-row statements through the triggers:          %10.0f rows/s  (%.2f x raw)\n", triggerRate,
+                triggerRate / rawBookedRate);
 
     constexpr int kPending = 10000;
-    insertRows(db, "TAB_BALANCE_DETAIL", "pend-", kPending, kPending, 0);
+    insertRows(db, Path::Bulk, "pend-", kPending, kPending, 0);
     {
         sqlite3_stmt* stmt = nullptr;
         bstore::check(db.handle(),
@@ -139,13 +219,13 @@ int main(int argc, char** argv)
         sqlite3_finalize(stmt);
         std::printf("confirming %d pending details (updates, one transaction): %10.0f rows/s  (%.2f x ledger insert "
                     "rate, %.2f x raw insert rate)\n",
-                    kPending, rate, rate / ledgerRate, rate / rawRate);
+                    kPending, rate, rate / ledgerRate, rate / rawBookedRate);
     }
 
     long long booked = 0;
     const double small = verifySeconds(db, &booked);
     std::printf("verify: %lld booked details in %.3f s  (%.2f us/detail)\n", booked, small, small * 1e6 / booked);
-    insertRows(db, "TAB_BALANCE_DETAIL", "more-", 3 * (kRows + kPending), 10000, 1);
+    insertRows(db, Path::Bulk, "more-", 3 * (2 * kRows + kPending), 10000, 1);
     long long bigger = 0;
     const double large = verifySeconds(db, &bigger);
     std::printf("verify: %lld booked details in %.3f s  (%.2f us/detail; %.1fx rows, %.1fx time)\n", bigger, large,

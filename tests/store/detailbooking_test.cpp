@@ -52,6 +52,18 @@ std::vector<std::string> dump(sqlite3* db)
     return lines;
 }
 
+// Both files hold the same rows; names the first row that differs.
+void expectSameFile(sqlite3* got, sqlite3* expected)
+{
+    const auto a = dump(got), b = dump(expected);
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i]) {
+            ADD_FAILURE() << "first difference:\n  bulk:     " << a[i] << "\n  triggers: " << b[i];
+            return;
+        }
+    EXPECT_EQ(a.size(), b.size());
+}
+
 // The same row as a plain INSERT with bound values, in a savepoint of its own as the server's
 // apply runs each change; returns the refusal or "".
 std::string insertThroughTriggers(sqlite3* db, const std::vector<Value>& row)
@@ -173,7 +185,7 @@ TEST(DetailBooking, SameFileAndRefusalsAsTheTriggers)
         for (const std::string& r : got)
             refused += !r.empty();
         EXPECT_GT(refused, 20u);
-        EXPECT_EQ(dump(bulk.handle()), dump(triggers.handle()));
+        expectSameFile(bulk.handle(), triggers.handle());
         EXPECT_TRUE(bstore::verifyLedger(bulk.handle()).ok());
 
         // The triggers are back: confirming a pending row of the run books it alike on both files,
@@ -182,7 +194,7 @@ TEST(DetailBooking, SameFileAndRefusalsAsTheTriggers)
             execOk(t->handle(), "UPDATE TAB_BALANCE_DETAIL SET BL_CONFIRM = 1 WHERE GUID IN ('oldp', 'n0', 'n1', 'n2', 'n3')");
             EXPECT_NE(tryExec(t->handle(), "UPDATE TAB_BALANCE_ACCOUNT SET CONFIRM_MONEY = 1 WHERE SITE_NAME = 'S1'"), "");
         }
-        EXPECT_EQ(dump(bulk.handle()), dump(triggers.handle()));
+        expectSameFile(bulk.handle(), triggers.handle());
         EXPECT_TRUE(bstore::verifyLedger(bulk.handle()).ok());
     }
 }

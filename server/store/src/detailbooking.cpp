@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <strings.h>
 #include <unordered_map>
 
@@ -110,6 +109,17 @@ Value withAffinity(const Value& v, Affinity a)
     return v;
 }
 
+// Whether the column would store the value differently in a way the rules can see (text read as a
+// number, a number as text); other differences (2.0 kept as 2) SQLite makes itself on insert.
+bool convertsVisibly(const Value& v, Affinity a)
+{
+    if (a == Affinity::Text)
+        return std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v);
+    if (a == Affinity::Blob)
+        return false;
+    return std::holds_alternative<std::string>(v);
+}
+
 bool isNumber(const Value& v) { return std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v); }
 
 double asDouble(const Value& v)
@@ -144,7 +154,7 @@ double millionths(double v) { return sqliteRound(v * 1000000); }
 double addMoney(double a, double b) { return (millionths(a) + millionths(b)) / 1000000.0; }
 
 // First n characters of UTF-8 text, as substr() counts them.
-std::string leadingChars(const std::string& s, size_t n)
+std::string_view leadingChars(std::string_view s, size_t n)
 {
     size_t i = 0, chars = 0;
     while (i < s.size() && chars < n) {
@@ -164,7 +174,7 @@ void bind(sqlite3* db, sqlite3_stmt* stmt, int index, const Value& v)
     else if (const auto* d = std::get_if<double>(&v))
         rc = sqlite3_bind_double(stmt, index, *d);
     else if (const auto* s = std::get_if<std::string>(&v))
-        rc = sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_STATIC); // outlives the step
     else
         rc = sqlite3_bind_null(stmt, index);
     check(db, rc, "bind");
@@ -180,7 +190,16 @@ public:
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
     sqlite3_stmt* get() const { return stmt_; }
+    // Text is bound without a copy, so values must outlive the step: no temporaries.
     void bind(int index, const Value& v) { bstore::bind(db_, stmt_, index, v); }
+    void bind(int index, Value&&) = delete;
+    void bind(int index, const std::string& text)
+    {
+        check(db_, sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_STATIC), "bind");
+    }
+    void bind(int index, std::string&&) = delete;
+    void bind(int index, int64_t v) { check(db_, sqlite3_bind_int64(stmt_, index, v), "bind"); }
+    void bind(int index, double v) { check(db_, sqlite3_bind_double(stmt_, index, v), "bind"); }
     // Runs to completion; returns SQLite's code (SQLITE_DONE when it worked).
     int run()
     {
@@ -210,7 +229,14 @@ const char* const kBookedColumns[kBookedCount] = {"BALANCE_ORDER",          "BAL
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
-std::string key(const std::string& a, const std::string& b) { return a + '\x1f' + b; }
+const Value kNull;
+
+// Map keys of text parts, built in a reused buffer.
+void appendKey(std::string& out, std::string_view part)
+{
+    out.append(part);
+    out.push_back('\x1f');
+}
 
 } // namespace
 
@@ -244,7 +270,12 @@ struct DetailBooking::State {
         std::vector<int> confirmedValues;         // value indexes bound first by `confirmed`
     };
     std::vector<Shape> shapes;
-    std::vector<Value> row; // the current row, per table column, after affinity
+    // The current row per table column as the table will hold it: the caller's value, or its
+    // conversion in `converted`; null for columns the shape leaves out.
+    std::vector<const Value*> row;
+    std::vector<Value> converted;
+    const Value& at(int column) const { return row[size_t(column)] ? *row[size_t(column)] : kNull; }
+    std::string keyBuffer;
 
     struct Account {
         bool open = false;
@@ -252,7 +283,7 @@ struct DetailBooking::State {
         int64_t order = 0;
         bool touched = false;
     };
-    std::unordered_map<std::string, Account> accounts;
+    std::unordered_map<std::string, Account> accounts; // by center and site
     std::unique_ptr<Stmt> lookup;
 
     struct Sum {
@@ -261,7 +292,7 @@ struct DetailBooking::State {
         Value firstConfirm, firstCur;   // a single detail's amounts go in as they are
         double confirmMicros = 0, curMicros = 0;
     };
-    std::map<std::string, Sum> sums;
+    std::unordered_map<std::string, Sum> sums;
 
     struct DayBalance {
         std::string center, site, day;
@@ -269,23 +300,26 @@ struct DetailBooking::State {
         double confirm = 0, cur = 0;
         int64_t order = 0;
     };
-    std::map<std::string, DayBalance> days;
+    std::unordered_map<std::string, DayBalance> days;
 
     State(Database& d) : db(d), h(d.handle()) {}
 
-    Account& account(const std::string& c, const std::string& s)
+    Account& account(std::string_view c, std::string_view s)
     {
-        const std::string k = key(c, s);
-        auto it = accounts.find(k);
+        keyBuffer.clear();
+        appendKey(keyBuffer, c);
+        appendKey(keyBuffer, s);
+        auto it = accounts.find(keyBuffer);
         if (it != accounts.end())
             return it->second;
+        const std::string k = keyBuffer;
         Account a;
         if (!lookup)
             lookup = std::make_unique<Stmt>(h, "SELECT BL_OPEN, CONFIRM_MONEY, CUR_MONEY, LAST_BALANCE_ORDER "
                                                "FROM TAB_BALANCE_ACCOUNT WHERE CENTER_NAME = ?1 AND SITE_NAME = ?2");
         Stmt& q = *lookup;
-        q.bind(1, c);
-        q.bind(2, s);
+        check(h, sqlite3_bind_text(q.get(), 1, c.data(), int(c.size()), SQLITE_TRANSIENT), "bind");
+        check(h, sqlite3_bind_text(q.get(), 2, s.data(), int(s.size()), SQLITE_TRANSIENT), "bind");
         struct Reset {
             sqlite3_stmt* st;
             ~Reset() { sqlite3_reset(st); }
@@ -327,6 +361,7 @@ DetailBooking::DetailBooking(Database& db) : d_(std::make_unique<State>(db))
         s.bookedCol[b] = s.col(kBookedColumns[b]);
     s.ledger = s.bookedCol[kLedger];
     s.row.resize(s.names.size());
+    s.converted.resize(s.names.size());
 
     s.tx = std::make_unique<Transaction>(db);
     check(s.h, sqlite3_db_config(s.h, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &s.triggersBefore), "trigger state");
@@ -401,35 +436,46 @@ std::optional<std::string> DetailBooking::insert(int shapeNo, std::span<const Va
 
     // The row as the table will hold it. Columns left out are NULL here; the rules read none whose
     // default differs in effect (BL_CONFIRM's default 0 is "pending" like NULL).
-    for (Value& v : s.row)
-        v = std::monostate{};
+    std::fill(s.row.begin(), s.row.end(), nullptr);
     for (size_t i = 0; i < shape.columns.size(); ++i) {
         const int c = shape.columns[i];
-        s.row[size_t(c)] = withAffinity(values[i], s.affinity[size_t(c)]);
+        const Affinity a = s.affinity[size_t(c)];
+        if (convertsVisibly(values[i], a)) {
+            s.converted[size_t(c)] = withAffinity(values[i], a);
+            s.row[size_t(c)] = &s.converted[size_t(c)];
+        } else {
+            s.row[size_t(c)] = &values[i];
+        }
     }
-    const Value& centerValue = s.row[size_t(s.center)];
-    const Value& siteValue = s.row[size_t(s.site)];
-    const std::string center = asText(centerValue), site = asText(siteValue);
+    const Value& centerValue = s.at(s.center);
+    const Value& siteValue = s.at(s.site);
+    // Text columns hold text or NULL by now.
+    const auto* centerText = std::get_if<std::string>(&centerValue);
+    const auto* siteText = std::get_if<std::string>(&siteValue);
+    const std::string_view center = centerText ? std::string_view(*centerText) : std::string_view();
+    const std::string_view site = siteText ? std::string_view(*siteText) : std::string_view();
 
     State::Account* account = nullptr;
-    if (!std::holds_alternative<std::monostate>(centerValue) && !std::holds_alternative<std::monostate>(siteValue))
+    if (centerText && siteText)
         account = &s.account(center, site);
     if (!account || !account->open)
         return ledger::noOpenAccount(site, center);
-    if (!std::holds_alternative<std::monostate>(s.row[size_t(s.ledger)]))
+    if (!std::holds_alternative<std::monostate>(s.at(s.ledger)))
         return std::string(ledger::kLedgerMarkByHand);
-    const Value& confirmValue = s.row[size_t(s.confirm)];
+    const Value& confirmValue = s.at(s.confirm);
     const bool confirmed = isNumber(confirmValue) && asDouble(confirmValue) == 1.0;
-    const Value& confirmMoney = s.row[size_t(s.confirmMoney)];
-    const Value& curMoney = s.row[size_t(s.curMoney)];
+    const Value& confirmMoney = s.at(s.confirmMoney);
+    const Value& curMoney = s.at(s.curMoney);
+    const Value& dateValue = s.at(s.date);
+    const Value& typeValue = s.at(s.type);
     if (confirmed && (!isNumber(confirmMoney) || !isNumber(curMoney)
-                      || std::holds_alternative<std::monostate>(s.row[size_t(s.date)])
-                      || std::holds_alternative<std::monostate>(s.row[size_t(s.type)])))
+                      || std::holds_alternative<std::monostate>(dateValue)
+                      || std::holds_alternative<std::monostate>(typeValue)))
         return std::string(ledger::kConfirmedNeedsFields);
 
     if (!confirmed) {
         for (size_t i = 0; i < shape.columns.size(); ++i)
-            shape.pending->bind(int(i) + 1, s.row[size_t(shape.columns[i])]);
+            shape.pending->bind(int(i) + 1, s.at(shape.columns[i]));
         const int rc = shape.pending->run();
         if (rc != SQLITE_DONE) {
             if ((rc & 0xff) == SQLITE_CONSTRAINT)
@@ -445,7 +491,7 @@ std::optional<std::string> DetailBooking::insert(int shapeNo, std::span<const Va
     const double backCur = addMoney(account->cur, asDouble(curMoney));
     int index = 1;
     for (int v : shape.confirmedValues)
-        shape.confirmed->bind(index++, s.row[size_t(shape.columns[size_t(v)])]);
+        shape.confirmed->bind(index++, s.at(shape.columns[size_t(v)]));
     shape.confirmed->bind(index++, order);
     shape.confirmed->bind(index++, account->confirm);
     shape.confirmed->bind(index++, account->cur);
@@ -465,14 +511,33 @@ std::optional<std::string> DetailBooking::insert(int shapeNo, std::span<const Va
     account->cur = backCur;
     account->touched = true;
 
-    const std::string type = asText(s.row[size_t(s.type)]);
-    const std::string day = leadingChars(asText(s.row[size_t(s.date)]), 10) + " 00:00:00";
-    const std::string accountKey = key(center, site);
-    State::Sum& sum = s.sums[key(accountKey, key(day, type))];
+    const std::string_view type = std::get<std::string>(typeValue);
+    const auto* dateText = std::get_if<std::string>(&dateValue);
+    const std::string dateString = dateText ? std::string() : asText(dateValue);
+    const std::string_view day10 = leadingChars(dateText ? *dateText : dateString, 10);
+
+    std::string& k = s.keyBuffer;
+    k.clear();
+    appendKey(k, center);
+    appendKey(k, site);
+    appendKey(k, day10);
+    State::DayBalance& balance = s.days[k];
+    if (balance.center.empty() && balance.site.empty()) {
+        balance.center = center;
+        balance.site = site;
+        balance.day = std::string(day10) + " 00:00:00";
+    }
+    balance.date = dateValue;
+    balance.confirm = backConfirm;
+    balance.cur = backCur;
+    balance.order = order;
+
+    appendKey(k, type);
+    State::Sum& sum = s.sums[k];
     if (sum.count == 0) {
         sum.center = center;
         sum.site = site;
-        sum.day = day;
+        sum.day = balance.day;
         sum.type = type;
         sum.firstConfirm = confirmMoney;
         sum.firstCur = curMoney;
@@ -480,15 +545,6 @@ std::optional<std::string> DetailBooking::insert(int shapeNo, std::span<const Va
     ++sum.count;
     sum.confirmMicros += millionths(asDouble(confirmMoney));
     sum.curMicros += millionths(asDouble(curMoney));
-
-    State::DayBalance& balance = s.days[key(accountKey, day)];
-    balance.center = center;
-    balance.site = site;
-    balance.day = day;
-    balance.date = s.row[size_t(s.date)];
-    balance.confirm = backConfirm;
-    balance.cur = backCur;
-    balance.order = order;
     return std::nullopt;
 }
 
@@ -504,8 +560,9 @@ void DetailBooking::finish()
             if (!a.touched)
                 continue;
             const size_t cut = k.find('\x1f');
-            account.bind(1, k.substr(0, cut));
-            account.bind(2, k.substr(cut + 1));
+            const std::string center = k.substr(0, cut), site = k.substr(cut + 1, k.size() - cut - 2);
+            account.bind(1, center);
+            account.bind(2, site);
             account.bind(3, a.order);
             account.bind(4, a.confirm);
             account.bind(5, a.cur);
