@@ -123,49 +123,53 @@ TEST(Verify, DetectsEachKindOfTampering)
 
 TEST(Verify, KilledWriterLeavesTheLedgerAsBeforeItsBatch)
 {
-    TestDb t;
-    t.addAccount("C", "S");
-    t.addDetail("before", "C", "S", "10", true);
-    t.close();
+    // Row-by-row statements through the triggers, and one run of the bulk booking.
+    for (const std::string mode : {"rows", "bulk"}) {
+        SCOPED_TRACE(mode);
+        TestDb t;
+        t.addAccount("C", "S");
+        t.addDetail("before", "C", "S", "10", true);
+        t.close();
 
-    // A batch that runs to the end commits entirely.
-    std::string out;
-    ASSERT_EQ(runCommand(std::string(LEDGER_WRITER_BIN) + " " + t.file() + " whole- 200 0", &out, nullptr), 0);
-    EXPECT_NE(out.find("done"), std::string::npos);
+        // A batch that runs to the end commits entirely.
+        std::string out;
+        ASSERT_EQ(runCommand(std::string(LEDGER_WRITER_BIN) + " " + t.file() + " whole- 200 0 " + mode, &out, nullptr), 0);
+        EXPECT_NE(out.find("done"), std::string::npos);
 
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(pipeFds[1], STDOUT_FILENO);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+            execl(LEDGER_WRITER_BIN, LEDGER_WRITER_BIN, t.file().c_str(), "killed-", "2000", "2000",
+                  mode.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
         close(pipeFds[1]);
-        execl(LEDGER_WRITER_BIN, LEDGER_WRITER_BIN, t.file().c_str(), "killed-", "2000", "2000",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    std::string seen;
-    char buf[64];
-    while (seen.find("half") == std::string::npos) {
-        const ssize_t got = read(pipeFds[0], buf, sizeof buf);
-        if (got <= 0)
-            break;
-        seen.append(buf, static_cast<size_t>(got));
-    }
-    close(pipeFds[0]);
-    ASSERT_NE(seen.find("half"), std::string::npos) << "writer never reached the middle of its batch";
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status));
+        std::string seen;
+        char buf[64];
+        while (seen.find("half") == std::string::npos) {
+            const ssize_t got = read(pipeFds[0], buf, sizeof buf);
+            if (got <= 0)
+                break;
+            seen.append(buf, static_cast<size_t>(got));
+        }
+        close(pipeFds[0]);
+        ASSERT_NE(seen.find("half"), std::string::npos) << "writer never reached the middle of its batch";
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status));
 
-    bstore::Database db(t.file());
-    EXPECT_EQ(queryInt(db.handle(), "SELECT count(*) FROM TAB_BALANCE_DETAIL WHERE GUID LIKE 'killed-%'"), 0);
-    EXPECT_EQ(queryInt(db.handle(), "SELECT count(*) FROM TAB_BALANCE_DETAIL"), 201);
-    EXPECT_EQ(queryDouble(db.handle(), "SELECT CONFIRM_MONEY FROM TAB_BALANCE_ACCOUNT"), 10 + 200 * 1.25);
-    std::string verifyOut;
-    EXPECT_EQ(runCommand(std::string(BALANCE_DB_BIN) + " verify " + t.file(), &verifyOut, nullptr), 0) << verifyOut;
-    EXPECT_NE(verifyOut.find("ledger ok"), std::string::npos) << verifyOut;
+        bstore::Database db(t.file());
+        EXPECT_EQ(queryInt(db.handle(), "SELECT count(*) FROM TAB_BALANCE_DETAIL WHERE GUID LIKE 'killed-%'"), 0);
+        EXPECT_EQ(queryInt(db.handle(), "SELECT count(*) FROM TAB_BALANCE_DETAIL"), 201);
+        EXPECT_EQ(queryDouble(db.handle(), "SELECT CONFIRM_MONEY FROM TAB_BALANCE_ACCOUNT"), 10 + 200 * 1.25);
+        std::string verifyOut;
+        EXPECT_EQ(runCommand(std::string(BALANCE_DB_BIN) + " verify " + t.file(), &verifyOut, nullptr), 0) << verifyOut;
+        EXPECT_NE(verifyOut.find("ledger ok"), std::string::npos) << verifyOut;
+    }
 }
