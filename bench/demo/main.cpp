@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         options.days = days;
         options.password = "bench-only";
         options.today = "2024-06-30";
-        const demo::Result result = demo::generate(db.handle(), options);
+        const demo::Result result = demo::generate(db, options);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const auto verifyStart = Clock::now();
         const bstore::VerifyReport report = bstore::verifyLedger(db.handle());

@@ -2,6 +2,8 @@
 
 #include "calendar.h"
 
+#include <bstore/detailbooking.h>
+
 #include <stdexcept>
 
 namespace demo {
@@ -12,7 +14,7 @@ const std::vector<std::string_view> kColumns = {
     "BALANCE_CONFIRM_MONEY", "FINANCE_DATE", "OPERATA_DATE", "SOURCE_TYPE", "CENTER_NAME",         "SITE_NAME",
     "BL_CONFIRM",   "RELATIVE_SITE",    "BALANCE_MAN",   "BALANCE_MAN_CODE", "BALANCE_SITE",       "COMPUTER_ID",
     "CONFIRM_SITE", "CONFIRM_MAN",      "CONFIRM_MAN_CODE", "CONFIRM_COMPUTER_ID", "BL_CENTER",    "CENTER_MAN",
-    "CENTER_DATE",  "BL_SITE",          "SITE_MAN",      "SITE_DATE",      "BALANCE_ORDER",       "BALANCE_PRE_CONFIRM_MONEY"};
+    "CENTER_DATE",  "BL_SITE",          "SITE_MAN",      "SITE_DATE"};
 
 enum Col {
     kGuid, kDate, kType, kRemark, kBill, kCur, kConfirmMoney, kFinance, kOperata, kSource, kCenter, kSite,
@@ -24,15 +26,11 @@ const char kHex[] = "0123456789ABCDEF";
 
 } // namespace
 
-DetailWriter::DetailWriter(sqlite3* db, Network& network, Random random)
-    : network_(network)
+DetailWriter::DetailWriter(bstore::Database& db, Network& network, Random random)
+    : db_(db)
+    , network_(network)
     , random_(random)
-    , insert_(db, "TAB_BALANCE_DETAIL", kColumns,
-              {"GUID", "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY", "BALANCE_CONFIRM_MONEY", "CENTER_NAME",
-               "SITE_NAME", "BL_CONFIRM"})
-    , confirm_(db, "update TAB_BALANCE_DETAIL set BL_CONFIRM=1, CONFIRM_SITE=coalesce(?2, CONFIRM_SITE), "
-                   "CONFIRM_MAN=coalesce(?3, CONFIRM_MAN), CONFIRM_MAN_CODE=coalesce(?4, CONFIRM_MAN_CODE), "
-                   "CONFIRM_COMPUTER_ID=coalesce(?5, CONFIRM_COMPUTER_ID) where GUID=?1")
+    , row_(kColumns.size())
 {
 }
 
@@ -60,11 +58,28 @@ std::string DetailWriter::newBracedGuid()
            + g.substr(20, 12) + "}";
 }
 
-void DetailWriter::write(Detail& d)
+void DetailWriter::writeDay(std::vector<Detail>& details)
+{
+    if (details.empty())
+        return;
+    bstore::DetailBooking run(db_);
+    const int shape = run.shape(std::vector<std::string>(kColumns.begin(), kColumns.end()));
+    for (Detail& d : details) {
+        fill(d);
+        if (auto refused = run.insert(shape, row_))
+            throw std::runtime_error("demo data refused: " + *refused);
+        ++written_;
+        if (d.state != Detail::State::Pending)
+            network_.accounts[size_t(d.account)].balanceCents += d.cents;
+    }
+    run.finish();
+}
+
+void DetailWriter::fill(Detail& d)
 {
     if (d.account < 0)
         throw std::logic_error("demo data: a detail without an account");
-    Account& account = network_.accounts[size_t(d.account)];
+    const Account& account = network_.accounts[size_t(d.account)];
     if (!account.open)
         throw std::logic_error("demo data: a detail on a disabled account");
     const Site& center = network_.sites[size_t(account.center)];
@@ -75,61 +90,66 @@ void DetailWriter::write(Detail& d)
         d.guid = newGuid();
     const double money = double(d.cents) / 100.0;
     const std::string date = Calendar::dateTime(d.stamp);
+    // Values are assigned into the previous row's strings: no allocation per value once warm.
+    std::vector<bool> set(row_.size(), false);
+    auto text = [&](int column, std::string_view value) {
+        bstore::Value& v = row_[size_t(column)];
+        if (auto* s = std::get_if<std::string>(&v))
+            s->assign(value);
+        else
+            v = std::string(value);
+        set[size_t(column)] = true;
+    };
+    auto number = [&](int column, bstore::Value value) {
+        row_[size_t(column)] = std::move(value);
+        set[size_t(column)] = true;
+    };
 
-    insert_.text(kGuid, d.guid)
-        .text(kDate, date)
-        .text(kType, d.type)
-        .text(kRemark, d.remark)
-        .real(kCur, money)
-        .real(kConfirmMoney, money)
-        .text(kFinance, d.financeStamp >= 0 ? Calendar::dateTime(d.financeStamp) : date)
-        .text(kOperata, d.billStamp >= 0 ? Calendar::dateTime(d.billStamp) : date)
-        .text(kSource, d.system ? "系统" : "用户")
-        .text(kCenter, center.name)
-        .text(kSite, site.name)
-        .integer(kConfirm, d.state == Detail::State::Confirmed ? 1 : 0)
-        .text(kMan, booker.name)
-        .text(kManCode, booker.code)
-        .text(kBookSite, bookSite.name)
-        .text(kComputer, booker.computer);
+    text(kGuid, d.guid);
+    text(kDate, date);
+    text(kType, d.type);
+    text(kRemark, d.remark);
+    number(kCur, money);
+    number(kConfirmMoney, money);
+    text(kFinance, d.financeStamp >= 0 ? Calendar::dateTime(d.financeStamp) : date);
+    text(kOperata, d.billStamp >= 0 ? Calendar::dateTime(d.billStamp) : date);
+    text(kSource, d.system ? "系统" : "用户");
+    text(kCenter, center.name);
+    text(kSite, site.name);
+    number(kConfirm, int64_t(d.state == Detail::State::Pending ? 0 : 1));
+    text(kMan, booker.name);
+    text(kManCode, booker.code);
+    text(kBookSite, bookSite.name);
+    text(kComputer, booker.computer);
     if (!d.bill.empty())
-        insert_.text(kBill, d.bill);
+        text(kBill, d.bill);
     if (d.relative >= 0)
-        insert_.text(kRelative, network_.sites[size_t(d.relative)].name);
+        text(kRelative, network_.sites[size_t(d.relative)].name);
+    // A later confirmation stamps the confirmer; without one it is a payment marked paid, which
+    // changes only the flag.
     const Employee* confirmer = d.confirmer >= 0 ? &network_.employees[size_t(d.confirmer)] : nullptr;
-    if (confirmer && d.state == Detail::State::Confirmed) {
-        insert_.text(kConfirmSite, network_.sites[size_t(confirmer->site)].name)
-            .text(kConfirmMan, confirmer->name)
-            .text(kConfirmManCode, confirmer->code)
-            .text(kConfirmComputer, confirmer->computer);
+    if (confirmer && d.state != Detail::State::Pending) {
+        text(kConfirmSite, network_.sites[size_t(confirmer->site)].name);
+        text(kConfirmMan, confirmer->name);
+        text(kConfirmManCode, confirmer->code);
+        text(kConfirmComputer, confirmer->computer);
     }
     const std::string auditDate = Calendar::dateTime(d.stamp + 86400 + 3600);
-    insert_.integer(kBlCenter, d.centerAudit ? 1 : 0).integer(kBlSite, d.siteAudit ? 1 : 0);
+    number(kBlCenter, int64_t(d.centerAudit ? 1 : 0));
+    number(kBlSite, int64_t(d.siteAudit ? 1 : 0));
     if (d.centerAudit) {
         const Employee& auditor = network_.clerk(center.id);
-        insert_.text(kCenterMan, auditor.name).text(kCenterDate, auditDate);
+        text(kCenterMan, auditor.name);
+        text(kCenterDate, auditDate);
     }
     if (d.siteAudit) {
         const Employee& auditor = network_.clerk(site.id);
-        insert_.text(kSiteMan, auditor.name).text(kSiteDate, auditDate);
+        text(kSiteMan, auditor.name);
+        text(kSiteDate, auditDate);
     }
-    insert_.insert();
-    ++written_;
-
-    if (d.state == Detail::State::ConfirmedLater) {
-        // Without a confirmer this is a payment marked paid: only the flag changes.
-        confirm_.bindText(1, d.guid);
-        if (confirmer) {
-            confirm_.bindText(2, network_.sites[size_t(confirmer->site)].name);
-            confirm_.bindText(3, confirmer->name);
-            confirm_.bindText(4, confirmer->code);
-            confirm_.bindText(5, confirmer->computer);
-        }
-        confirm_.step();
-        confirm_.reset();
-    }
-    if (d.state != Detail::State::Pending)
-        account.balanceCents += d.cents;
+    for (size_t c = 0; c < row_.size(); ++c)
+        if (!set[c])
+            row_[c] = std::monostate{};
 }
 
 } // namespace demo

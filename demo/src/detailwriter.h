@@ -1,11 +1,17 @@
 #pragma once
 #include "network.h"
 #include "random.h"
-#include "tablewriter.h"
+
+#include <bstore/value.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace bstore {
+class Database;
+}
 
 namespace demo {
 
@@ -30,27 +36,29 @@ struct Detail {
     bool siteAudit = false;
 };
 
-// Writes details in the order given, through the ledger: confirmed rows are inserted with
-// BL_CONFIRM 1, later-confirmed rows are inserted pending and confirmed by an update right away,
-// so every account's running order follows time. Keeps the accounts' balance mirror.
+// Writes each day's details, in the order given, as one run of the store's bulk booking: confirmed
+// and later-confirmed rows are booked as they come (a later confirmation follows its insert at once,
+// so it books the same), pending rows stay pending; every account's running order follows time.
+// Keeps the accounts' balance mirror.
 class DetailWriter {
 public:
-    DetailWriter(sqlite3* db, Network& network, Random random);
+    DetailWriter(bstore::Database& db, Network& network, Random random);
 
-    void write(Detail& detail);
+    void writeDay(std::vector<Detail>& details);
     // A fresh key in the 32-digit form the server's sys_guid() gives.
     std::string newGuid();
     // The 38-character braced form the entry forms write.
     std::string newBracedGuid();
 
     int64_t written() const { return written_; }
-    const std::vector<std::string>& skipped() const { return insert_.skipped(); }
 
 private:
+    void fill(Detail& detail);
+
+    bstore::Database& db_;
     Network& network_;
     Random random_;
-    TableWriter insert_;
-    Statement confirm_;
+    std::vector<bstore::Value> row_;
     uint64_t counter_ = 0;
     int64_t written_ = 0;
 };

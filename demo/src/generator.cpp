@@ -10,6 +10,7 @@
 #include "statement.h"
 #include "tablewriter.h"
 
+#include <bstore/database.h>
 #include <bstore/ledger.h>
 
 #include <algorithm>
@@ -71,7 +72,7 @@ const TransferType kTransferTypes[] = {
 
 class Generator {
 public:
-    Generator(sqlite3* db, const Options& options);
+    Generator(bstore::Database& store, const Options& options);
     Result run();
 
 private:
@@ -110,6 +111,7 @@ private:
     const Site& siteOf(int id) const { return net_.sites[size_t(id)]; }
     void note(const std::vector<std::string>& skipped) { skipped_.insert(skipped.begin(), skipped.end()); }
 
+    bstore::Database& store_;
     sqlite3* db_;
     Options options_;
     int64_t today_ = 0;
@@ -143,8 +145,9 @@ private:
     std::set<std::string> skipped_;
 };
 
-Generator::Generator(sqlite3* db, const Options& options)
-    : db_(db)
+Generator::Generator(bstore::Database& store, const Options& options)
+    : store_(store)
+    , db_(store.handle())
     , options_(options)
     , random_(options.seed)
     , names_(random_.fork(1))
@@ -1157,8 +1160,20 @@ void Generator::generateDay(int64_t day)
     std::stable_sort(dayRows_.begin(), dayRows_.end(), [](const Detail& a, const Detail& b) {
         return a.stamp != b.stamp ? a.stamp < b.stamp : a.seq < b.seq;
     });
-    for (Detail& d : dayRows_)
-        details_->write(d);
+    int y, m, dom;
+    Calendar::split(day, y, m, dom);
+    if (dom == 1) {
+        // The monthly snapshot at 08:59:59 sees the details booked before it.
+        const int64_t snapshot = dayStart(day) + 9 * kHour - 1;
+        const auto split = std::find_if(dayRows_.begin(), dayRows_.end(),
+                                        [snapshot](const Detail& d) { return d.stamp > snapshot; });
+        std::vector<Detail> rest(std::make_move_iterator(split), std::make_move_iterator(dayRows_.end()));
+        dayRows_.erase(split, dayRows_.end());
+        details_->writeDay(dayRows_);
+        bstore::takeSnapshotOfCurrentBalances(db_, Calendar::dateTime(snapshot));
+        dayRows_ = std::move(rest);
+    }
+    details_->writeDay(dayRows_);
 }
 
 void Generator::finish()
@@ -1173,13 +1188,6 @@ void Generator::finish()
     Statement sequence(db_, "update ORA_SEQUENCES set VALUE=?1 where NAME='TRANSFER_ORDER'");
     sequence.bindInt(1, transferOrder_);
     sequence.step();
-    // Monthly balance snapshots at 08:59:59 on every first of a month the demo covers.
-    for (int64_t day = first_; day <= today_; ++day) {
-        int y, m, dom;
-        Calendar::split(day, y, m, dom);
-        if (dom == 1)
-            bstore::takeSnapshot(db_, Calendar::dateTime(day, 9 * kHour - 1));
-    }
 }
 
 Result Generator::run()
@@ -1209,14 +1217,14 @@ Result Generator::run()
     writeEmployees();
     writeAccounts();
     prepareDayWriters();
-    details_ = std::make_unique<DetailWriter>(db_, net_, random_.fork(4));
-    note(details_->skipped());
+    details_ = std::make_unique<DetailWriter>(store_, net_, random_.fork(4));
     {
-        // Secondary indexes are cheaper to build once than to keep up row by row; the unique
-        // ones stay, since the ledger rules look rows up through them.
+        // Secondary indexes are cheaper to build once than to keep up row by row. The unique
+        // ones stay, as inserts rely on them, except the running-number index: the bulk booking
+        // computes the numbers, and building the index at the end checks them once more.
         std::vector<std::string> deferred;
         Statement list(db_, "select name, sql from sqlite_master where type = 'index' and sql is not null and "
-                            "sql not like 'CREATE UNIQUE%' and tbl_name in ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_SUM', "
+                            "(sql not like 'CREATE UNIQUE%' or name = 'TAB_BALANCE_DETAIL_ORDER') and tbl_name in ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_SUM', "
                             "'TAB_BALANCE_SITEDAY_MONEY', 'TAB_SCAN_COME', 'TAB_ACCOUNT_LIST', 'TAB_BILL', 'TAB_BILL_L') "
                             "order by name");
         std::vector<std::string> names;
@@ -1284,9 +1292,10 @@ private:
 
 } // namespace
 
-Result generate(sqlite3* db, const Options& options)
+Result generate(bstore::Database& store, const Options& options)
 {
-    Generator generator(db, options);
+    sqlite3* db = store.handle();
+    Generator generator(store, options);
     FastWrites fast(db);
     Statement::exec(db, "BEGIN IMMEDIATE");
     try {

@@ -122,7 +122,7 @@ protected:
     static void SetUpTestSuite()
     {
         database_ = newDatabase("network.db").release();
-        result_ = new demo::Result(demo::generate(database_->handle(), smallDemo()));
+        result_ = new demo::Result(demo::generate(*database_, smallDemo()));
     }
     static void TearDownTestSuite()
     {
@@ -166,6 +166,19 @@ TEST_F(DemoNetwork, RunningOrderFollowsTime)
                           "SITE_NAME order by BALANCE_ORDER) as prev from TAB_BALANCE_DETAIL where BL_LEDGER = 1) "
                           "where prev > BALANCE_DATE"),
               0);
+}
+
+TEST_F(DemoNetwork, MonthlySnapshotsEqualOnesTakenAfterwards)
+{
+    const std::string all = "select group_concat(SELECT_TIME || CENTER_NAME || SITE_NAME || ':' || BALANCE_TIME || '/' || "
+                            "BALANCE_CUR_TIME, ' ') from (select * from TAB_BALANCE_TIME_SITE order by 1, 2, 3)";
+    const auto written = rows(db(), all);
+    const auto times = rows(db(), "select distinct SELECT_TIME from TAB_BALANCE_TIME_SITE");
+    ASSERT_FALSE(times.empty());
+    bstore::Transaction scratch(*database_); // rolled back
+    for (const auto& t : times)
+        bstore::takeSnapshot(db(), t[0]);
+    EXPECT_EQ(rows(db(), all), written);
 }
 
 TEST_F(DemoNetwork, EveryDetailSitsOnAnOpenAccount)
@@ -393,9 +406,9 @@ TEST(DemoGenerator, IsDeterministicForOneSeed)
     auto a = newDatabase("same-a.db");
     auto b = newDatabase("same-b.db");
     auto c = newDatabase("other.db");
-    demo::generate(a->handle(), smallDemo(11));
-    demo::generate(b->handle(), smallDemo(11));
-    demo::generate(c->handle(), smallDemo(12));
+    demo::generate(*a, smallDemo(11));
+    demo::generate(*b, smallDemo(11));
+    demo::generate(*c, smallDemo(12));
     const auto first = contents(a->handle());
     const auto second = contents(b->handle());
     ASSERT_EQ(first.size(), second.size());
@@ -412,7 +425,7 @@ TEST(DemoGenerator, MakesUpAPasswordWhenNoneIsGiven)
     demo::Options o = smallDemo();
     o.password.clear();
     o.days = 1;
-    const demo::Result r = demo::generate(db->handle(), o);
+    const demo::Result r = demo::generate(*db, o);
     EXPECT_GE(r.password.size(), 10u);
     const auto hashes = rows(db->handle(), "select PASSWORD_HASH from TAB_EMPLOYEE where EMPLOYEE_CODE = ?1",
                              {r.logins.front().employeeCode});
@@ -438,15 +451,15 @@ TEST(DemoGenerator, RefusesBadOptionsAndUsedDatabasesWithoutWriting)
     bad.push_back({"no such day", smallDemo()});
     bad.back().options.today = "2023-02-29";
     for (const Bad& b : bad) {
-        EXPECT_THROW(demo::generate(db->handle(), b.options), std::invalid_argument) << b.what;
+        EXPECT_THROW(demo::generate(*db, b.options), std::invalid_argument) << b.what;
         EXPECT_EQ(count(db->handle(), "select count(*) from TAB_SITE"), 0) << b.what;
     }
 
     demo::Options once = smallDemo();
     once.days = 1;
-    const demo::Result first = demo::generate(db->handle(), once);
+    const demo::Result first = demo::generate(*db, once);
     const auto before = contents(db->handle());
-    EXPECT_THROW(demo::generate(db->handle(), once), std::invalid_argument);
+    EXPECT_THROW(demo::generate(*db, once), std::invalid_argument);
     EXPECT_TRUE(before == contents(db->handle()));
     EXPECT_TRUE(bstore::verifyLedger(db->handle()).ok());
     // The caller's durable settings come back after the fast generation.

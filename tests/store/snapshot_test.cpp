@@ -49,3 +49,25 @@ TEST(Snapshot, RecordsEveryAccountsConfirmedBalanceAtThatTime)
     EXPECT_EQ(queryInt(t.handle(), "SELECT count(*) FROM TAB_BALANCE_TIME_SITE"), 3);
     EXPECT_THROW(bstore::takeSnapshot(t.handle(), "yesterday"), bstore::StoreError);
 }
+
+TEST(Snapshot, TakenAtItsTimeFromCurrentBalancesEqualsTheOneTakenLater)
+{
+    TestDb now, later;
+    for (TestDb* t : {&now, &later}) {
+        t->addAccount("C", "S");
+        t->addAccount("C", "T");
+        t->addAccount("D", "S");
+        t->addDetail("may", "C", "S", "100", true, "2024-05-31 20:00:00");
+        t->addDetail("june", "C", "S", "-30.25", true, "2024-06-01 08:59:59");
+        t->addDetail("pending", "C", "T", "70", false, "2024-05-20 10:00:00");
+    }
+    EXPECT_EQ(bstore::takeSnapshotOfCurrentBalances(now.handle(), "2024-06-01 08:59:59"), 3);
+    for (TestDb* t : {&now, &later})
+        t->addDetail("after", "C", "S", "-5", true, "2024-06-01 09:00:00");
+    EXPECT_EQ(bstore::takeSnapshot(later.handle(), "2024-06-01 08:59:59"), 3);
+    const char* rows = "SELECT group_concat(CENTER_NAME || SITE_NAME || ':' || BALANCE_TIME || '/' || BALANCE_CUR_TIME, ' ') "
+                       "FROM (SELECT * FROM TAB_BALANCE_TIME_SITE ORDER BY 1, 2, 3)";
+    EXPECT_EQ(queryText(now.handle(), rows), queryText(later.handle(), rows));
+    EXPECT_EQ(queryText(now.handle(), rows), "CS:69.75/69.75 CT:0/0 DS:0/0");
+    EXPECT_THROW(bstore::takeSnapshotOfCurrentBalances(now.handle(), "June"), bstore::StoreError);
+}

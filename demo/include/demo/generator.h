@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace bstore {
+class Database;
+}
+
 namespace demo {
 
 struct Options {
@@ -31,9 +35,10 @@ struct Result {
 };
 
 // Fills a database that already has the schema (tables and ledger triggers) with a demo network.
+// The details of each day are booked as one run of the store's bulk booking.
 // The database must hold no sites yet. Deterministic for the same seed, today and password,
 // apart from the password salts. Throws std::invalid_argument for bad options and
 // std::runtime_error when the database refuses a row; then nothing is left written.
-Result generate(sqlite3* db, const Options& options);
+Result generate(bstore::Database& db, const Options& options);
 
 } // namespace demo

@@ -421,6 +421,23 @@ int64_t takeSnapshot(sqlite3* db, const std::string& selectTime)
     return written;
 }
 
+int64_t takeSnapshotOfCurrentBalances(sqlite3* db, const std::string& selectTime)
+{
+    int y, m, d, hh, mm, ss;
+    if (!parseDateTime(selectTime, y, m, d, hh, mm, ss))
+        throw StoreError(badTime(selectTime));
+    Transaction tx(db);
+    Statement s(db, "INSERT INTO TAB_BALANCE_TIME_SITE (SELECT_TIME, CENTER_NAME, SITE_NAME, BALANCE_TIME, BALANCE_CUR_TIME) "
+                    "SELECT ?1, CENTER_NAME, SITE_NAME, CONFIRM_MONEY, CUR_MONEY FROM TAB_BALANCE_ACCOUNT WHERE true "
+                    "ON CONFLICT (SELECT_TIME, CENTER_NAME, SITE_NAME) DO UPDATE SET "
+                    "  BALANCE_TIME = excluded.BALANCE_TIME, BALANCE_CUR_TIME = excluded.BALANCE_CUR_TIME");
+    s.bind(1, selectTime);
+    s.step();
+    const int64_t written = sqlite3_changes64(db);
+    tx.commit();
+    return written;
+}
+
 void markPaid(sqlite3* db, const std::string& guid)
 {
     Transaction tx(db);

@@ -180,7 +180,7 @@ int cmdDemo(const std::vector<std::string>& args)
     demo::Result result;
     {
         auto db = createNew(file.path());
-        result = demo::generate(db->handle(), options);
+        result = demo::generate(*db, options);
     }
     file.commit();
     std::cout << "demo database " << args[0] << ": " << result.accounts << " accounts, " << result.details

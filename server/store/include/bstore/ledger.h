@@ -38,6 +38,11 @@ std::string snapshotTimeFor(const std::string& localTime);
 // Taking the same time again replaces that snapshot. Returns the number of accounts written.
 int64_t takeSnapshot(sqlite3* db, const std::string& selectTime);
 
+// The same snapshot taken at its time: every account's balances as they stand now. Equal to
+// takeSnapshot(selectTime) when every detail dated at or before that time is booked and none after
+// it is, which holds for a writer that books in time order and stops at `selectTime` (the demo).
+int64_t takeSnapshotOfCurrentBalances(sqlite3* db, const std::string& selectTime);
+
 // Confirms one pending (unpaid) detail; the ledger books it in the same transaction.
 // Throws StoreError when no detail has that GUID, when it is already confirmed, or when the
 // ledger refuses it (for example a disabled account).
