@@ -170,6 +170,67 @@ TEST_F(SessionTest, ApplyWritesEachChangeOnItsOwnAndReportsRefusals)
     EXPECT_EQ(db.scalar("SELECT BALANCE_DATE FROM TAB_BALANCE_DETAIL WHERE GUID = 'A1'"), "2026-03-05 09:15:00");
 }
 
+TEST(SessionApply, LongRunOfDetailInsertsGivesWhatRowByRowGives)
+{
+    // 60 inserts with bad rows among them: no account, a key given twice, text that is no
+    // number, a pending row. One apply books them as one run; the same changes applied in
+    // pieces too short for a run go row by row through the triggers.
+    QList<ChangeRecord> changes;
+    for (int i = 0; i < 60; ++i) {
+        ChangeRecord c = insertDetail(QStringLiteral("R%1").arg(i), i % 2 ? QStringLiteral("网点1") : QStringLiteral("网点2"),
+                                      (i % 7) * 1.25 - 3, QStringLiteral("第%1行").arg(i));
+        if (i % 13 == 5)
+            c.newValues[6] = QStringLiteral("网点9");
+        if (i == 20)
+            c.newValues[0] = QStringLiteral("R3");
+        if (i == 33)
+            c.newValues[3] = QStringLiteral("十元");
+        if (i % 10 == 9)
+            c.newValues[7] = qint64(0);
+        changes.append(c);
+    }
+    TestDatabase bulkDb, rowDb;
+    bsrv::CoreOptions o;
+    bsrv::ServerCore bulkCore(bulkDb.path(), o), rowCore(rowDb.path(), o);
+    auto bulk = bulkCore.openSession();
+    auto rows = rowCore.openSession();
+
+    ApplyRequest r = detailRequest(*bulk);
+    r.changes = changes;
+    const platform::ApplyResult whole = bulk->apply(r);
+
+    platform::ApplyResult pieces;
+    for (int first = 0; first < changes.size(); first += 10) {
+        r.changes = changes.mid(first, 10);
+        const platform::ApplyResult part = rows->apply(r);
+        for (int k = 0; k < part.refused.size(); ++k) {
+            pieces.refused.append(first + part.refused[k]);
+            pieces.messages.append(part.messages[k]);
+        }
+    }
+    EXPECT_EQ(whole.refused, (QList<int>{5, 18, 20, 31, 33, 44, 57}));
+    EXPECT_EQ(whole.refused, pieces.refused);
+    EXPECT_EQ(whole.messages, pieces.messages);
+    EXPECT_TRUE(whole.messages[0].contains("网点9")) << whole.messages[0].toStdString();
+
+    const std::string all =
+        "SELECT group_concat(x, ' ') FROM (SELECT GUID || ':' || quote(BALANCE_ORDER) || ':' || "
+        "quote(BALANCE_BACK_CONFIRM_MONEY) || ':' || quote(BL_LEDGER) || ':' || quote(REMARK) AS x "
+        "FROM TAB_BALANCE_DETAIL ORDER BY GUID)";
+    EXPECT_EQ(bulkDb.scalar(all), rowDb.scalar(all));
+    for (const char* q : {"SELECT group_concat(SITE_NAME || CONFIRM_MONEY || '/' || LAST_BALANCE_ORDER) FROM "
+                          "(SELECT * FROM TAB_BALANCE_ACCOUNT ORDER BY SITE_NAME)",
+                          "SELECT group_concat(SITE_NAME || BALANCE_CONFIRM_MONEY || '/' || DETAIL_COUNT) FROM "
+                          "(SELECT * FROM TAB_BALANCE_SUM ORDER BY SITE_NAME)",
+                          "SELECT group_concat(SITE_NAME || BALANCE_CONFIRM_MONEY || '/' || BALANCE_ORDER) FROM "
+                          "(SELECT * FROM TAB_BALANCE_SITEDAY_MONEY ORDER BY SITE_NAME)"})
+        EXPECT_EQ(bulkDb.scalar(q), rowDb.scalar(q)) << q;
+    EXPECT_EQ(bulkDb.count("TAB_BALANCE_DETAIL"), 53);
+
+    // The session's rules are back on after the run: a client still cannot write a daily sum.
+    EXPECT_THROW(bulk->execute("update TAB_BALANCE_SUM set DETAIL_COUNT = 0", 0), RemoteError);
+}
+
 TEST_F(SessionTest, ApplyInsertStoresEmptyTextAsNullAndNumbersAsNumbers)
 {
     auto s = core.openSession();

@@ -1,5 +1,8 @@
 #include "changeapplier.h"
 
+#include <map>
+
+#include "bstore/detailbooking.h"
 #include "sqlitestatement.h"
 #include "sqlt/catalog.h"
 
@@ -42,18 +45,15 @@ bool isEmpty(const QVariant& v)
     return v.typeId() == QMetaType::QString && v.toString().isEmpty(); // '' is NULL
 }
 
-void bindValue(sqlite3_stmt* stmt, int index, const QVariant& v, int type, const QString& column)
+// The value as the column takes it: dates as the fixed text form, numbers from text typed into a
+// grid; refused with the column's name when it is neither.
+bstore::Value storeValue(const QVariant& v, int type, const QString& column)
 {
     const auto colType = static_cast<sqlt::ColType>(type);
-    if (isEmpty(v)) {
-        sqlite3_bind_null(stmt, index);
-        return;
-    }
-    if (colType == sqlt::ColType::Date) {
-        const QByteArray t = dateText(v, column).toUtf8();
-        sqlite3_bind_text(stmt, index, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-        return;
-    }
+    if (isEmpty(v))
+        return std::monostate{};
+    if (colType == sqlt::ColType::Date)
+        return dateText(v, column).toStdString();
     switch (v.typeId()) {
     case QMetaType::LongLong:
     case QMetaType::Int:
@@ -62,12 +62,10 @@ void bindValue(sqlite3_stmt* stmt, int index, const QVariant& v, int type, const
     case QMetaType::Short:
     case QMetaType::ULongLong:
     case QMetaType::Bool:
-        sqlite3_bind_int64(stmt, index, v.toLongLong());
-        return;
+        return int64_t(v.toLongLong());
     case QMetaType::Double:
     case QMetaType::Float:
-        sqlite3_bind_double(stmt, index, v.toDouble());
-        return;
+        return v.toDouble();
     case QMetaType::QDateTime:
     case QMetaType::QDate:
         if (colType == sqlt::ColType::Number)
@@ -81,18 +79,27 @@ void bindValue(sqlite3_stmt* stmt, int index, const QVariant& v, int type, const
         const QString t = s.trimmed();
         bool ok = false;
         const qint64 i = t.toLongLong(&ok);
-        if (ok) {
-            sqlite3_bind_int64(stmt, index, i);
-            return;
-        }
+        if (ok)
+            return int64_t(i);
         const double d = t.toDouble(&ok);
         if (!ok)
             throw RemoteError(text(QStringLiteral("字段 %1 的值“%2”不是数字").arg(column, s)));
-        sqlite3_bind_double(stmt, index, d);
-        return;
+        return d;
     }
-    const QByteArray bytes = s.toUtf8();
-    sqlite3_bind_text(stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    return s.toStdString();
+}
+
+void bindValue(sqlite3_stmt* stmt, int index, const QVariant& v, int type, const QString& column)
+{
+    const bstore::Value value = storeValue(v, type, column);
+    if (const auto* i = std::get_if<int64_t>(&value))
+        sqlite3_bind_int64(stmt, index, *i);
+    else if (const auto* d = std::get_if<double>(&value))
+        sqlite3_bind_double(stmt, index, *d);
+    else if (const auto* t = std::get_if<std::string>(&value))
+        sqlite3_bind_text(stmt, index, t->data(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
+    else
+        sqlite3_bind_null(stmt, index);
 }
 
 const QVariant& valueAt(const platform::Row& row, int field)
@@ -169,6 +176,44 @@ void ChangeApplier::insert(const platform::ChangeRecord& change)
               marks.join(QLatin1StringView(", ")) + QLatin1Char(')');
     }
     run(sql, values, nullptr, false);
+}
+
+std::vector<std::optional<std::string>> ChangeApplier::insertRun(bstore::Database& db,
+                                                                 const QList<platform::ChangeRecord>& changes,
+                                                                 int first, int count)
+{
+    std::vector<std::optional<std::string>> refusals{size_t(count)};
+    bstore::DetailBooking run(db);
+    // One shape per set of filled columns: empty values take the column's default, as insert() does.
+    std::map<std::vector<bool>, int> shapes;
+    std::vector<bool> filled(m_columns.size());
+    std::vector<std::string> names;
+    std::vector<bstore::Value> values;
+    for (int i = 0; i < count; ++i) {
+        const platform::ChangeRecord& change = changes.at(first + i);
+        names.clear();
+        values.clear();
+        try {
+            for (size_t c = 0; c < m_columns.size(); ++c) {
+                const Column& column = m_columns[c];
+                const QVariant& v = valueAt(change.newValues, column.field);
+                filled[c] = !isEmpty(v);
+                if (!filled[c])
+                    continue;
+                names.push_back(text(column.name));
+                values.push_back(storeValue(v, column.type, column.name));
+            }
+        } catch (const RemoteError& e) {
+            refusals[size_t(i)] = e.what();
+            continue;
+        }
+        auto shape = shapes.find(filled);
+        if (shape == shapes.end())
+            shape = shapes.emplace(filled, run.shape(names)).first;
+        refusals[size_t(i)] = run.insert(shape->second, values);
+    }
+    run.finish();
+    return refusals;
 }
 
 void ChangeApplier::modify(const platform::ChangeRecord& change)

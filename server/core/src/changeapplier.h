@@ -8,9 +8,14 @@
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
+#include <string>
 #include <vector>
 
 #include "platform/remoteserver.h"
+
+namespace bstore {
+class Database;
+}
 
 namespace sqlt {
 struct TableInfo;
@@ -34,6 +39,15 @@ public:
 
     // Writes one change; throws platform::RemoteError with the refusal.
     void write(const platform::ChangeRecord& change);
+
+    // Writes changes[first .. first+count) — all inserts into TAB_BALANCE_DETAIL — as one run of
+    // the store's bulk booking, which checks and books them as the ledger's triggers would, with
+    // one write per account, daily sum and day balance instead of four per detail. Returns each
+    // change's refusal (nothing when it is in). Must run in the core's Internal scope (the run
+    // writes the ledger's own tables); throws bstore::StoreError when the database fails as a
+    // whole, and then nothing of the run is left.
+    std::vector<std::optional<std::string>> insertRun(bstore::Database& db, const QList<platform::ChangeRecord>& changes,
+                                                      int first, int count);
 
 private:
     struct Column {

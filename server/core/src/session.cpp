@@ -69,6 +69,9 @@ void bindSequences(sqlite3* db, StatementGuard& guard, sqlite3_stmt* target, con
     }
 }
 
+// From this many detail inserts in a row, apply books them in one bulk run.
+constexpr int kBulkBookingRun = 16;
+
 bool isWrite(const sqlt::Translation& t)
 {
     return t.kind != sqlt::StatementKind::Select || !t.sequences.empty();
@@ -200,7 +203,32 @@ platform::ApplyResult Session::apply(const platform::ApplyRequest& request)
     WriteScope whole(c.db(), *c.guard,
                      m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
                      &c.file->writers(), c.file->writeWaitMs());
+    const bool details = table->name == "TAB_BALANCE_DETAIL";
     for (int i = 0; i < request.changes.size(); ++i) {
+        // Runs of detail inserts (imports, batch entry) are booked in bulk; the refusals are the
+        // same as row by row.
+        int run = 0;
+        while (details && i + run < request.changes.size() &&
+               request.changes.at(i + run).kind == platform::ChangeRecord::Kind::Insert)
+            ++run;
+        if (run >= kBulkBookingRun) {
+            std::vector<std::optional<std::string>> refusals;
+            try {
+                StatementGuard::Internal internal(*c.guard);
+                refusals = applier.insertRun(*c.handle, request.changes, i, run);
+            } catch (const std::exception& e) {
+                if (sqlite3_get_autocommit(c.db()) && m_inTransaction)
+                    rollbackAll();
+                throw RemoteError(std::string("saving stopped, nothing was written: ") + e.what());
+            }
+            for (int k = 0; k < run; ++k)
+                if (refusals[size_t(k)]) {
+                    result.refused.append(i + k);
+                    result.messages.append(QString::fromStdString(*refusals[size_t(k)]));
+                }
+            i += run - 1;
+            continue;
+        }
         try {
             WriteScope one(c.db(), *c.guard, WriteScope::Mode::Savepoint);
             applier.write(request.changes.at(i));
