@@ -396,46 +396,45 @@ std::string snapshotTimeFor(const std::string& localTime)
     return buf;
 }
 
-int64_t takeSnapshot(sqlite3* db, const std::string& selectTime)
+namespace {
+// Writes (or replaces) the snapshot rows at `selectTime` from `rows`, a query giving SELECT_TIME (?1),
+// center, site and the two balances per account.
+int64_t writeSnapshot(sqlite3* db, const std::string& selectTime, const std::string& rows)
 {
     int y, m, d, hh, mm, ss;
     if (!parseDateTime(selectTime, y, m, d, hh, mm, ss))
         throw StoreError(badTime(selectTime));
     Transaction tx(db);
-    Statement s(db,
-                "INSERT INTO TAB_BALANCE_TIME_SITE (SELECT_TIME, CENTER_NAME, SITE_NAME, BALANCE_TIME, BALANCE_CUR_TIME) "
-                "SELECT ?1, a.CENTER_NAME, a.SITE_NAME, "
-                "  coalesce((SELECT d.BALANCE_BACK_CONFIRM_MONEY FROM TAB_BALANCE_DETAIL d "
-                "            WHERE d.CENTER_NAME = a.CENTER_NAME AND d.SITE_NAME = a.SITE_NAME AND d.BL_LEDGER = 1 "
-                "              AND d.BALANCE_DATE <= ?1 ORDER BY d.BALANCE_ORDER DESC LIMIT 1), 0), "
-                "  coalesce((SELECT d.BALANCE_BACK_CUR_MONEY FROM TAB_BALANCE_DETAIL d "
-                "            WHERE d.CENTER_NAME = a.CENTER_NAME AND d.SITE_NAME = a.SITE_NAME AND d.BL_LEDGER = 1 "
-                "              AND d.BALANCE_DATE <= ?1 ORDER BY d.BALANCE_ORDER DESC LIMIT 1), 0) "
-                "FROM TAB_BALANCE_ACCOUNT a WHERE true "
-                "ON CONFLICT (SELECT_TIME, CENTER_NAME, SITE_NAME) DO UPDATE SET "
-                "  BALANCE_TIME = excluded.BALANCE_TIME, BALANCE_CUR_TIME = excluded.BALANCE_CUR_TIME");
+    const std::string sql =
+        "INSERT INTO TAB_BALANCE_TIME_SITE (SELECT_TIME, CENTER_NAME, SITE_NAME, BALANCE_TIME, BALANCE_CUR_TIME) " + rows +
+        " ON CONFLICT (SELECT_TIME, CENTER_NAME, SITE_NAME) DO UPDATE SET "
+        "  BALANCE_TIME = excluded.BALANCE_TIME, BALANCE_CUR_TIME = excluded.BALANCE_CUR_TIME";
+    Statement s(db, sql.c_str());
     s.bind(1, selectTime);
     s.step();
     const int64_t written = sqlite3_changes64(db);
     tx.commit();
     return written;
 }
+} // namespace
+
+int64_t takeSnapshot(sqlite3* db, const std::string& selectTime)
+{
+    return writeSnapshot(db, selectTime,
+                         "SELECT ?1, a.CENTER_NAME, a.SITE_NAME, "
+                         "  coalesce((SELECT d.BALANCE_BACK_CONFIRM_MONEY FROM TAB_BALANCE_DETAIL d "
+                         "            WHERE d.CENTER_NAME = a.CENTER_NAME AND d.SITE_NAME = a.SITE_NAME AND d.BL_LEDGER = 1 "
+                         "              AND d.BALANCE_DATE <= ?1 ORDER BY d.BALANCE_ORDER DESC LIMIT 1), 0), "
+                         "  coalesce((SELECT d.BALANCE_BACK_CUR_MONEY FROM TAB_BALANCE_DETAIL d "
+                         "            WHERE d.CENTER_NAME = a.CENTER_NAME AND d.SITE_NAME = a.SITE_NAME AND d.BL_LEDGER = 1 "
+                         "              AND d.BALANCE_DATE <= ?1 ORDER BY d.BALANCE_ORDER DESC LIMIT 1), 0) "
+                         "FROM TAB_BALANCE_ACCOUNT a WHERE true");
+}
 
 int64_t takeSnapshotOfCurrentBalances(sqlite3* db, const std::string& selectTime)
 {
-    int y, m, d, hh, mm, ss;
-    if (!parseDateTime(selectTime, y, m, d, hh, mm, ss))
-        throw StoreError(badTime(selectTime));
-    Transaction tx(db);
-    Statement s(db, "INSERT INTO TAB_BALANCE_TIME_SITE (SELECT_TIME, CENTER_NAME, SITE_NAME, BALANCE_TIME, BALANCE_CUR_TIME) "
-                    "SELECT ?1, CENTER_NAME, SITE_NAME, CONFIRM_MONEY, CUR_MONEY FROM TAB_BALANCE_ACCOUNT WHERE true "
-                    "ON CONFLICT (SELECT_TIME, CENTER_NAME, SITE_NAME) DO UPDATE SET "
-                    "  BALANCE_TIME = excluded.BALANCE_TIME, BALANCE_CUR_TIME = excluded.BALANCE_CUR_TIME");
-    s.bind(1, selectTime);
-    s.step();
-    const int64_t written = sqlite3_changes64(db);
-    tx.commit();
-    return written;
+    return writeSnapshot(db, selectTime,
+                         "SELECT ?1, CENTER_NAME, SITE_NAME, CONFIRM_MONEY, CUR_MONEY FROM TAB_BALANCE_ACCOUNT WHERE true");
 }
 
 void markPaid(sqlite3* db, const std::string& guid)
