@@ -497,6 +497,7 @@ CREATE TABLE TAB_BALANCE_TIME_SITE (
 );
 
 -- Confirmed amounts per center, site, day ('YYYY-MM-DD 00:00:00') and type; kept by the ledger.
+-- Keyed by its primary key alone (no rowid): a booking's upsert writes one b-tree, not two.
 CREATE TABLE TAB_BALANCE_SUM (
   CENTER_NAME            VARCHAR2(50) NOT NULL,
   SITE_NAME              VARCHAR2(50) NOT NULL,
@@ -506,7 +507,7 @@ CREATE TABLE TAB_BALANCE_SUM (
   BALANCE_CUR_MONEY      NUMBER DEFAULT 0,
   DETAIL_COUNT           NUMBER DEFAULT 0,
   PRIMARY KEY (CENTER_NAME, SITE_NAME, BALANCE_DATE, BALANCE_TYPE)
-);
+) WITHOUT ROWID;
 CREATE INDEX TAB_BALANCE_SUM_P ON TAB_BALANCE_SUM (BALANCE_DATE, CENTER_NAME, SITE_NAME);
 
 -- Per account and day with confirmed details: the time of the day's last booked detail and the
@@ -520,7 +521,7 @@ CREATE TABLE TAB_BALANCE_SITEDAY_MONEY (
   BALANCE_CUR_MONEY      NUMBER,
   BALANCE_ORDER          NUMBER,
   PRIMARY KEY (CENTER_NAME, SITE_NAME, BALANCE_DAY)
-);
+) WITHOUT ROWID;
 CREATE INDEX TAB_BALANCE_SITEDAY_MONEY_I ON TAB_BALANCE_SITEDAY_MONEY (SITE_NAME, CENTER_NAME, BALANCE_DAY);
 
 -- Database sequences; nextval increments VALUE in the statement's transaction.

@@ -100,16 +100,20 @@ std::vector<std::string> tables(sqlite3* db)
     return names;
 }
 
-// Every table's rows in key order, except the salted password hashes.
+// Every table's rows, except the salted password hashes.
 std::map<std::string, std::string> contents(sqlite3* db)
 {
     std::map<std::string, std::string> out;
     for (const std::string& table : tables(db)) {
-        std::string columns;
-        for (const auto& c : rows(db, "select name from pragma_table_info(?1) where name <> 'PASSWORD_HASH'", {table}))
+        std::string columns, order;
+        int n = 0;
+        for (const auto& c : rows(db, "select name from pragma_table_info(?1) where name <> 'PASSWORD_HASH'", {table})) {
             columns += (columns.empty() ? "" : ",") + ("quote(\"" + c[0] + "\")");
+            order += (order.empty() ? "" : ",") + std::to_string(++n);
+        }
         std::string text;
-        for (const auto& r : rows(db, "select " + columns + " from \"" + table + "\" order by rowid"))
+        // By content: tables keyed without a rowid have no insertion order to compare.
+        for (const auto& r : rows(db, "select " + columns + " from \"" + table + "\" order by " + order))
             for (const auto& v : r)
                 text += v + "\x1f";
         out[table] = text;
