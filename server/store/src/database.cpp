@@ -83,7 +83,7 @@ void check(sqlite3* db, int rc, std::string_view what)
 
 Database::Database(const std::string& path, const OpenOptions& options) : path_(path)
 {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    int flags = SQLITE_OPEN_READWRITE | (options.serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
     if (options.create)
         flags |= SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, MemoryTempVfs::name());

@@ -61,7 +61,9 @@ std::unique_ptr<bstore::Database> openExisting(const std::string& file)
 
 std::unique_ptr<bstore::Database> createNew(const std::string& file)
 {
-    auto db = std::make_unique<bstore::Database>(file);
+    bstore::OpenOptions options;
+    options.serialized = false; // this tool uses its connection from one thread
+    auto db = std::make_unique<bstore::Database>(file, options);
     db->init();
     return db;
 }

@@ -30,6 +30,9 @@ struct OpenOptions {
     bool create = true;
     // Server clock for sysdate, 'YYYY-MM-DD HH:MM:SS' local time; empty = system clock.
     std::function<std::string()> clock;
+    // Serialize every call on the connection with a mutex. A connection that only one thread
+    // ever uses (a command-line tool) may turn it off and save a lock per call.
+    bool serialized = true;
 };
 
 class Database {
