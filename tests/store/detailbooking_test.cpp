@@ -241,3 +241,37 @@ TEST(DetailBooking, RunInsideACallersTransactionGoesWithIt)
         },
         bstore::StoreError);
 }
+
+TEST(DetailBooking, DiskFullSpoilsTheRunAndKeepsNothing)
+{
+    TestDb t;
+    prepare(t);
+    const auto before = dump(t.handle());
+    const long long pages = queryInt(t.handle(), "PRAGMA page_count");
+    execOk(t.handle(), "PRAGMA max_page_count = " + std::to_string(pages + 8));
+    {
+        bstore::DetailBooking run(t.db());
+        const int shape = run.shape({"GUID", "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CONFIRM_MONEY",
+                                     "BALANCE_CUR_MONEY", "CENTER_NAME", "SITE_NAME", "BL_CONFIRM", "REMARK"});
+        bool full = false;
+        for (int i = 0; i < 1000 && !full; ++i) {
+            const std::vector<Value> row = {"big" + std::to_string(i), std::string("2024-06-05 10:00:00"),
+                                            std::string("存款"), 1.0, 1.0, std::string("C"), std::string("S1"),
+                                            int64_t(1), std::string(3000, 'x')};
+            try {
+                EXPECT_FALSE(run.insert(shape, row).has_value());
+            } catch (const bstore::StoreError&) {
+                full = true;
+            }
+        }
+        ASSERT_TRUE(full) << "the page limit was never reached";
+        const std::vector<Value> small = {std::string("late"), std::string("2024-06-05 10:00:00"), std::string("存款"),
+                                          1.0, 1.0, std::string("C"), std::string("S2"), int64_t(1), Value{}};
+        EXPECT_THROW(run.insert(shape, small), bstore::StoreError);
+        EXPECT_THROW(run.finish(), bstore::StoreError);
+    }
+    execOk(t.handle(), "PRAGMA max_page_count = 1073741823");
+    EXPECT_EQ(dump(t.handle()), before);
+    EXPECT_TRUE(bstore::verifyLedger(t.handle()).ok());
+    EXPECT_NE(tryExec(t.handle(), "UPDATE TAB_BALANCE_ACCOUNT SET CONFIRM_MONEY = 1 WHERE SITE_NAME = 'S1'"), "");
+}

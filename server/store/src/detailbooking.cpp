@@ -246,6 +246,7 @@ struct DetailBooking::State {
     std::unique_ptr<Transaction> tx;
     int triggersBefore = 1;
     bool finished = false;
+    bool failed = false;
     int64_t inserted = 0;
     int64_t booked = 0;
 
@@ -422,11 +423,35 @@ int DetailBooking::shape(const std::vector<std::string>& columns)
     return int(s.shapes.size()) - 1;
 }
 
-std::optional<std::string> DetailBooking::insert(int shapeNo, std::span<const Value> values)
+void DetailBooking::requireUsable()
 {
     State& s = *d_;
     if (s.finished)
         throw StoreError("the booking run is finished");
+    if (s.failed)
+        throw StoreError("结算明细批量记帐已失败，本批明细均未保存 (the booking run failed; nothing of it was kept)");
+    // SQLite gives up the whole transaction on some failures (disk full, I/O); rows written after
+    // that would stand on their own, without their run.
+    if (sqlite3_get_autocommit(s.h)) {
+        s.failed = true;
+        throw StoreError("结算明细批量记帐的事务已被数据库中止，本批明细均未保存 (the run's transaction was rolled back)");
+    }
+}
+
+std::optional<std::string> DetailBooking::insert(int shapeNo, std::span<const Value> values)
+{
+    requireUsable();
+    try {
+        return insertRow(shapeNo, values);
+    } catch (...) {
+        d_->failed = true;
+        throw;
+    }
+}
+
+std::optional<std::string> DetailBooking::insertRow(int shapeNo, std::span<const Value> values)
+{
+    State& s = *d_;
     if (shapeNo < 0 || size_t(shapeNo) >= s.shapes.size())
         throw StoreError("unknown row shape");
     State::Shape& shape = s.shapes[size_t(shapeNo)];
@@ -550,9 +575,18 @@ std::optional<std::string> DetailBooking::insert(int shapeNo, std::span<const Va
 
 void DetailBooking::finish()
 {
+    requireUsable();
+    try {
+        writeTotals();
+    } catch (...) {
+        d_->failed = true;
+        throw;
+    }
+}
+
+void DetailBooking::writeTotals()
+{
     State& s = *d_;
-    if (s.finished)
-        throw StoreError("the booking run is finished");
     {
         Stmt account(s.h, "UPDATE TAB_BALANCE_ACCOUNT SET LAST_BALANCE_ORDER = ?3, CONFIRM_MONEY = ?4, CUR_MONEY = ?5 "
                           "WHERE CENTER_NAME = ?1 AND SITE_NAME = ?2");

@@ -48,7 +48,8 @@ public:
     // Inserts one detail, values in the order of its shape's columns, and books it when it is
     // confirmed. Returns the refusal (the clerk-readable text the triggers give) and writes nothing
     // of the row when it is refused; returns nothing when the row is in. Throws StoreError when
-    // the database fails in a way that is not about the row (the run must then be abandoned).
+    // the database fails in a way that is not about the row (disk full, I/O): the run is then
+    // spoilt, every further call throws, and nothing of it is kept.
     std::optional<std::string> insert(int shape, std::span<const Value> values);
 
     // Writes the accounts, daily sums and day balances of the run and releases its savepoint.
@@ -58,6 +59,10 @@ public:
     int64_t booked() const;
 
 private:
+    std::optional<std::string> insertRow(int shape, std::span<const Value> values);
+    void writeTotals();
+    void requireUsable();
+
     struct State;
     std::unique_ptr<State> d_;
 };
