@@ -25,7 +25,9 @@ int main(int argc, char** argv)
     try {
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
-        bstore::Database db(file);
+        bstore::OpenOptions open;
+        open.serialized = false; // as balance-db opens it: one thread
+        bstore::Database db(file, open);
         db.init();
         demo::Options options;
         options.sites = sites;
