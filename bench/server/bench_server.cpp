@@ -4,7 +4,8 @@
 //      client's heap peak during the open and what stays once it is open, against the raw
 //      data size;
 //   2. N concurrent clients mixing reads and small applies: throughput and p99;
-//   3. an apply of 10,000 inserted rows: rows/s.
+//   3. an apply of 10,000 inserted rows (pending, then confirmed): rows/s; then one apply
+//      confirming the 10,000 pending rows: rows/s and the ratio to the confirmed inserts.
 // bench_server [--rows N] [--runs N] [--clients N (0: reads only)] [--seconds S] [--apply N]
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -420,6 +421,7 @@ void applyFigures(const Server& server, int rows)
     for (const char* n : {"GUID", "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY", "BALANCE_CONFIRM_MONEY",
                           "CENTER_NAME", "SITE_NAME", "BL_CONFIRM", "REMARK"})
         r.fields.append({QString::fromLatin1(n), platform::FieldType::String, true, false});
+    double insertRate[2] = {0, 0};
     for (int confirmed = 0; confirmed < 2; ++confirmed) {
         r.changes.clear();
         for (int i = 0; i < rows; ++i) {
@@ -433,10 +435,30 @@ void applyFigures(const Server& server, int rows)
         t.start();
         const platform::ApplyResult result = c->apply(r);
         const double secs = t.nsecsElapsed() / 1e9;
+        insertRate[confirmed] = rows / secs;
         std::printf("apply of %d inserted %s rows: %.0f rows/s (%.2f s, %d refused)\n", rows,
                     confirmed ? "confirmed (booked by the ledger)" : "pending", rows / secs, secs,
                     int(result.refused.size()));
     }
+    // The pending rows confirmed in one apply: each change sets BL_CONFIRM, which books the row.
+    r.changes.clear();
+    for (int i = 0; i < rows; ++i) {
+        platform::ChangeRecord ch;
+        ch.kind = platform::ChangeRecord::Kind::Modify;
+        ch.oldValues = {QStringLiteral("APPLY-0-%1").arg(i), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                        QVariant(), qint64(0), QVariant()};
+        ch.newValues = ch.oldValues;
+        ch.newValues[7] = qint64(1);
+        ch.changed = {false, false, false, false, false, false, false, true, false};
+        r.changes.append(ch);
+    }
+    QElapsedTimer t;
+    t.start();
+    const platform::ApplyResult result = c->apply(r);
+    const double secs = t.nsecsElapsed() / 1e9;
+    std::printf("apply confirming those %d pending rows: %.0f rows/s (%.2f s, %d refused; %.2f x the confirmed "
+                "insert rate)\n",
+                rows, rows / secs, secs, int(result.refused.size()), rows / secs / insertRate[1]);
 }
 
 } // namespace
