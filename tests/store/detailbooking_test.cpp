@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -274,4 +275,34 @@ TEST(DetailBooking, DiskFullSpoilsTheRunAndKeepsNothing)
     EXPECT_EQ(dump(t.handle()), before);
     EXPECT_TRUE(bstore::verifyLedger(t.handle()).ok());
     EXPECT_NE(tryExec(t.handle(), "UPDATE TAB_BALANCE_ACCOUNT SET CONFIRM_MONEY = 1 WHERE SITE_NAME = 'S1'"), "");
+}
+
+TEST(DetailBooking, TwoWritersBookingRunsOnOneAccountLoseNothing)
+{
+    TestDb t;
+    prepare(t);
+    const double start = queryDouble(t.handle(), "SELECT CONFIRM_MONEY FROM TAB_BALANCE_ACCOUNT WHERE SITE_NAME = 'S1' AND CENTER_NAME = 'C'");
+    auto writer = [&](const std::string& prefix) {
+        bstore::Database db(t.file());
+        for (int r = 0; r < 5; ++r) {
+            bstore::DetailBooking run(db);
+            const int shape = run.shape({"GUID", "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CONFIRM_MONEY",
+                                         "BALANCE_CUR_MONEY", "CENTER_NAME", "SITE_NAME", "BL_CONFIRM"});
+            for (int i = 0; i < 100; ++i) {
+                const std::vector<Value> row = {prefix + std::to_string(r * 100 + i),
+                                                std::string("2024-06-05 10:00:00"), std::string("存款"), 0.25, 0.25,
+                                                std::string("C"), std::string("S1"), int64_t(1)};
+                EXPECT_FALSE(run.insert(shape, row).has_value());
+            }
+            run.finish();
+        }
+    };
+    std::thread a(writer, "a"), b(writer, "b");
+    a.join();
+    b.join();
+    EXPECT_EQ(queryDouble(t.handle(), "SELECT CONFIRM_MONEY FROM TAB_BALANCE_ACCOUNT WHERE SITE_NAME = 'S1' AND CENTER_NAME = 'C'"),
+              start + 1000 * 0.25);
+    EXPECT_EQ(queryInt(t.handle(), "SELECT count(*) FROM TAB_BALANCE_DETAIL WHERE GUID GLOB '[ab][0-9]*'"), 1000);
+    const bstore::VerifyReport report = bstore::verifyLedger(t.handle());
+    EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front());
 }
