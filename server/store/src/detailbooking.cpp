@@ -279,6 +279,7 @@ struct DetailBooking::State {
     std::string keyBuffer;
 
     struct Account {
+        std::string center, site;
         bool open = false;
         double confirm = 0, cur = 0;
         int64_t order = 0;
@@ -315,6 +316,8 @@ struct DetailBooking::State {
             return it->second;
         const std::string k = keyBuffer;
         Account a;
+        a.center = c;
+        a.site = s;
         if (!lookup)
             lookup = std::make_unique<Stmt>(h, "SELECT BL_OPEN, CONFIRM_MONEY, CUR_MONEY, LAST_BALANCE_ORDER "
                                                "FROM TAB_BALANCE_ACCOUNT WHERE CENTER_NAME = ?1 AND SITE_NAME = ?2");
@@ -590,13 +593,11 @@ void DetailBooking::writeTotals()
     {
         Stmt account(s.h, "UPDATE TAB_BALANCE_ACCOUNT SET LAST_BALANCE_ORDER = ?3, CONFIRM_MONEY = ?4, CUR_MONEY = ?5 "
                           "WHERE CENTER_NAME = ?1 AND SITE_NAME = ?2");
-        for (const auto& [k, a] : s.accounts) {
+        for (const auto& [key, a] : s.accounts) {
             if (!a.touched)
                 continue;
-            const size_t cut = k.find('\x1f');
-            const std::string center = k.substr(0, cut), site = k.substr(cut + 1, k.size() - cut - 2);
-            account.bind(1, center);
-            account.bind(2, site);
+            account.bind(1, a.center);
+            account.bind(2, a.site);
             account.bind(3, a.order);
             account.bind(4, a.confirm);
             account.bind(5, a.cur);
