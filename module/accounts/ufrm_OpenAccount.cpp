@@ -74,12 +74,6 @@ QList<DBGridColumn> accountColumns(bool subAccounts)
     return c;
 }
 
-
-bool insideWidget(const QWidget* container, const QWidget* w)
-{
-    return container && w && (w == container || container->isAncestorOf(w));
-}
-
 } // namespace
 
 Tfrm_OpenAccount::Tfrm_OpenAccount(QWidget* parent) : Tfrm_BasicBoot(parent)
@@ -452,12 +446,8 @@ bool Tfrm_OpenAccount::DBNumberEditEh1KeyDown(QKeyEvent* event)
 {
     if (!IsEnterKey(event) || !cds->isEditing())
         return false;
-    const bool inserting = cds->state() == DataSetState::Insert;
     DBNumberEditEh1->setText(DBNumberEditEh1->text());
-    if (!cds->tryPost())
-        return true;
-    if (inserting)
-        cds->append();
+    PostAndAppendNext(cds);
     return true;
 }
 
@@ -468,10 +458,9 @@ bool Tfrm_OpenAccount::FormKeyDown(QKeyEvent* event)
     // An in-place editor of the account grid: the grid's own Enter rule still applies.
     if (focus && focus != grid1 && grid1->isAncestorOf(focus))
         return DataView1DataViewGridKeyDown(event);
-    for (QWidget* w = focus; w; w = w->parentWidget())
-        if (qobject_cast<platform::DBGridEh*>(w))
-            return false;
-    if (IsEnterKey(event) && insideWidget(DBNumberEditEh1, focus) && cds->isEditing())
+    if (IsInGrid(focus))
+        return false;
+    if (IsEnterKey(event) && IsInside(DBNumberEditEh1, focus) && cds->isEditing())
         return DBNumberEditEh1KeyDown(event);
     return BasicKeyDown(event);
 }

@@ -235,12 +235,8 @@ bool Tfrm_TransType::DBNumberEditEh1KeyDown(QKeyEvent* event)
 {
     if (!IsEnterKey(event) || !cds->isEditing())
         return false;
-    const bool inserting = cds->state() == DataSetState::Insert;
     PendingEdits::CommitFocusedControl(this);
-    if (!cds->tryPost())
-        return true;
-    if (inserting)
-        cds->append();
+    PostAndAppendNext(cds);
     return true;
 }
 
@@ -250,12 +246,11 @@ bool Tfrm_TransType::FormKeyDown(QKeyEvent* event)
     platform::DBGridEh* grid = DataView1->DataViewGrid;
     if (focus && focus != grid && grid->isAncestorOf(focus))
         return DataView1DataViewGridKeyDown(event);
-    for (QWidget* w = focus; w; w = w->parentWidget())
-        if (qobject_cast<platform::DBGridEh*>(w))
-            return false;
+    if (IsInGrid(focus))
+        return false;
     if (IsEnterKey(event) && cds->isEditing()) {
         for (platform::DBNumberEditEh* box : {DBNumberEditEh1, DBNumberEditEh2})
-            if (focus && (focus == box || box->isAncestorOf(focus)))
+            if (IsInside(box, focus))
                 return DBNumberEditEh1KeyDown(event);
     }
     return BasicKeyDown(event);

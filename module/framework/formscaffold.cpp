@@ -7,6 +7,7 @@
 #include <platform/clientdataset.h>
 #include <platform/datasource.h>
 #include <platform/dbdatetimeediteh.h>
+#include <platform/dbgrideh.h>
 #include <platform/dblookupcomboboxeh.h>
 
 #include <QDate>
@@ -141,3 +142,23 @@ void UnhookHandlers(platform::ClientDataSet* dataSet, TDataView* view) {
 }
 
 bool IsEnterKey(const QKeyEvent* event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
+
+bool IsInside(const QWidget* container, const QWidget* w)
+{
+    return container && w && (w == container || container->isAncestorOf(w));
+}
+
+bool IsInGrid(const QWidget* focus)
+{
+    for (const QWidget* w = focus; w; w = w->parentWidget())
+        if (qobject_cast<const platform::DBGridEh*>(w))
+            return true;
+    return false;
+}
+
+void PostAndAppendNext(platform::ClientDataSet* dataSet)
+{
+    const bool inserting = dataSet->state() == platform::DataSetState::Insert;
+    if (dataSet->tryPost() && inserting)
+        dataSet->append();
+}

@@ -39,6 +39,16 @@ BALANCE_FRAMEWORK_EXPORT QVBoxLayout* NewFormLayout(QWidget* form);
 // Return or the keypad's Enter, whatever the modifiers.
 BALANCE_FRAMEWORK_EXPORT bool IsEnterKey(const QKeyEvent* event);
 
+// Whether `w` is `container` or lies inside it.
+BALANCE_FRAMEWORK_EXPORT bool IsInside(const QWidget* container, const QWidget* w);
+
+// Whether `focus` lies in a data grid (the grid itself or one of its in-place editors).
+BALANCE_FRAMEWORK_EXPORT bool IsInGrid(const QWidget* focus);
+
+// The Enter rule of the edit boxes under a grid: posts the record being edited and, when it was a
+// new one, starts the next. A refused post keeps the record (its check has shown the message).
+BALANCE_FRAMEWORK_EXPORT void PostAndAppendNext(platform::ClientDataSet* dataSet);
+
 enum class TopPanelStyle {
     // Styled frame; the work panel floats over its top-left corner, above the 14 px the
     // content layout leaves free at the top.
