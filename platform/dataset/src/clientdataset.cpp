@@ -696,6 +696,13 @@ struct ClientDataSet::Impl {
         fire(q->afterScroll);
     }
 
+    // Makes `row` current as a search or positioning does: neither before the first nor after
+    // the last record any more.
+    void moveTo(int row) {
+        bof = eof = false;
+        setCurrent(row);
+    }
+
     void commitSlot(quint32 s) {
         SlotMeta &m = meta[s];
         if (m.logSeq == 0)
@@ -1218,8 +1225,7 @@ void ClientDataSet::setRecNo(int recNo) {
         return;
     checkBrowseMode();
     const int row = std::clamp(recNo - 1, 0, int(d->view.size()) - 1);
-    d->bof = d->eof = false;
-    d->setCurrent(row);
+    d->moveTo(row);
 }
 
 bool ClientDataSet::cancellingInsert() const { return d->cancellingInsert; }
@@ -1235,8 +1241,7 @@ bool ClientDataSet::moveToRow(int row) {
         return true;
     if (!tryPost())
         return false;
-    d->bof = d->eof = false;
-    d->setCurrent(row);
+    d->moveTo(row);
     return true;
 }
 
@@ -1301,8 +1306,7 @@ bool ClientDataSet::locate(const QString &fields, const QVariantList &values, Lo
     const int row = d->findRow(d->fieldList(fields), values, options);
     if (row < 0)
         return false;
-    d->bof = d->eof = false;
-    d->setCurrent(row);
+    d->moveTo(row);
     return true;
 }
 
@@ -1351,8 +1355,7 @@ bool ClientDataSet::gotoBookmark(const Bookmark &b) {
     const int again = rowOfBookmark(b); // posting may have moved rows
     if (again < 0)
         return false;
-    d->bof = d->eof = false;
-    d->setCurrent(again);
+    d->moveTo(again);
     return true;
 }
 
@@ -1629,8 +1632,7 @@ bool ClientDataSet::gotoKey(const QString &fields) {
     const int row = d->findRow(fs, values, {});
     if (row < 0)
         return false;
-    d->bof = d->eof = false;
-    d->setCurrent(row);
+    d->moveTo(row);
     return true;
 }
 
