@@ -123,6 +123,13 @@ qsizetype findKey(const Document &doc, qsizetype header, const QString &key) {
     return -1;
 }
 
+// The line of `key` in `section` (names as the caller gave them, blanks around them ignored), or
+// -1 when the section or the key is missing.
+qsizetype findEntry(const Document &doc, const QString &section, const QString &key) {
+    const qsizetype header = findSection(doc, section.trimmed());
+    return header < 0 ? -1 : findKey(doc, header, key.trimmed());
+}
+
 bool hasLineBreak(const QString &text) {
     return text.contains(u'\n') || text.contains(u'\r');
 }
@@ -274,10 +281,7 @@ QString IniStorage::readString(const QString &section, const QString &key,
     Document doc;
     if (!loadDocument(m_filePath, doc, nullptr))
         return defaultValue;
-    const qsizetype header = findSection(doc, section.trimmed());
-    if (header < 0)
-        return defaultValue;
-    const qsizetype at = findKey(doc, header, key.trimmed());
+    const qsizetype at = findEntry(doc, section, key);
     if (at < 0)
         return defaultValue;
     return doc.lines[at].value;
@@ -298,8 +302,7 @@ bool IniStorage::valueExists(const QString &section, const QString &key) const {
     Document doc;
     if (!loadDocument(m_filePath, doc, nullptr))
         return false;
-    const qsizetype header = findSection(doc, section.trimmed());
-    return header >= 0 && findKey(doc, header, key.trimmed()) >= 0;
+    return findEntry(doc, section, key) >= 0;
 }
 
 QStringList IniStorage::sections() const {
@@ -367,10 +370,7 @@ bool IniStorage::deleteKey(const QString &section, const QString &key) {
     Document doc;
     if (!loadDocument(m_filePath, doc, &m_lastError))
         return false;
-    const qsizetype header = findSection(doc, section.trimmed());
-    if (header < 0)
-        return true;
-    const qsizetype at = findKey(doc, header, key.trimmed());
+    const qsizetype at = findEntry(doc, section, key);
     if (at < 0)
         return true;
     doc.lines.removeAt(at);
