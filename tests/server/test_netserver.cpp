@@ -2,6 +2,8 @@
 // by a raw socket for misbehaving clients.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCborArray>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -45,6 +47,23 @@ platform::ChangeRecord detailChange(const QString& guid, const QString& site, do
     c.newValues = {guid, QDateTime(QDate(2026, 3, 5), QTime(9, 0)), QStringLiteral("存款"), money, money,
                    QStringLiteral("中心A"), site, qint64(1)};
     return c;
+}
+
+// `count` pending details (nothing for the ledger to book) with a remark each, keys PREFIX00000 ….
+platform::ApplyRequest pendingDetailsWithRemarks(const QString& prefix, int count,
+                                                 const std::function<QString(int)>& remark)
+{
+    platform::ApplyRequest r;
+    r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
+    r.fields = detailFields();
+    r.fields.append({QStringLiteral("REMARK"), platform::FieldType::String, true, false});
+    for (int i = 0; i < count; ++i) {
+        platform::ChangeRecord change = detailChange(prefix + QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')), "网点1", 1);
+        change.newValues[7] = qint64(0);
+        change.newValues.append(remark(i));
+        r.changes.append(change);
+    }
+    return r;
 }
 
 bool verified(const QString& path, std::string* problems)
@@ -129,17 +148,9 @@ TEST_F(NetServerTest, LargeResultsArriveWhole)
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
     auto c = connectTo(server);
-    platform::ApplyRequest r;
-    r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
-    r.fields = detailFields();
-    r.fields.append({QStringLiteral("REMARK"), platform::FieldType::String, true, false});
     const QString remark = QStringLiteral("备注").repeated(100);
-    for (int i = 0; i < 20000; ++i) {
-        platform::ChangeRecord change = detailChange(QStringLiteral("R%1").arg(i, 5, 10, QLatin1Char('0')), "网点1", 1);
-        change.newValues[7] = qint64(0); // pending: the ledger has nothing to book
-        change.newValues.append(QString(remark + QString::number(i)));
-        r.changes.append(change);
-    }
+    const platform::ApplyRequest r =
+        pendingDetailsWithRemarks(QStringLiteral("R"), 20000, [&](int i) { return remark + QString::number(i); });
     ASSERT_TRUE(c->apply(r).refused.isEmpty());
     // Far more than one frame's worth of rows; every one arrives, in order.
     const platform::RowSet rs = c->query("select GUID, REMARK from TAB_BALANCE_DETAIL order by GUID", 0);
@@ -183,17 +194,8 @@ TEST_F(NetServerTest, FailuresWhileRowsStreamLeaveTheConnectionInStep)
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
     auto c = connectTo(server);
-    platform::ApplyRequest r;
-    r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
-    r.fields = detailFields();
-    r.fields.append({QStringLiteral("REMARK"), platform::FieldType::String, true, false});
     const QString remark = QStringLiteral("备注").repeated(200);
-    for (int i = 0; i < 6000; ++i) {
-        platform::ChangeRecord change = detailChange(QStringLiteral("S%1").arg(i, 5, 10, QLatin1Char('0')), "网点1", 1);
-        change.newValues[7] = qint64(0);
-        change.newValues.append(remark);
-        r.changes.append(change);
-    }
+    const platform::ApplyRequest r = pendingDetailsWithRemarks(QStringLiteral("S"), 6000, [&](int) { return remark; });
     ASSERT_TRUE(c->apply(r).refused.isEmpty());
 
     // The statement fails after several frames of rows went out: an error, no rows.
