@@ -15,44 +15,30 @@ namespace platform {
 
 quint32 TextPool::add(QStringView text) {
     const quint32 len = quint32(text.size());
-    if (len > ChunkUnits / 4) {
-        // Long text gets a chunk of its own so the shared chunks stay dense.
-        if (m_chunks.size() >= 0xFFFF)
-            throw DataSetError(QStringLiteral("数据集文本容量已满"));
-        m_chunks.emplace_back(new char16_t[len]);
-        m_sizes.push_back(len);
-        std::memcpy(m_chunks.back().get(), text.utf16(), len * sizeof(char16_t));
-        return quint32(m_chunks.size() - 1) << 16;
-    }
-    if (m_current < 0 || m_fill + len > ChunkUnits) {
-        if (m_chunks.size() >= 0xFFFF)
-            throw DataSetError(QStringLiteral("数据集文本容量已满"));
-        m_chunks.emplace_back(new char16_t[ChunkUnits]);
-        m_sizes.push_back(ChunkUnits);
-        m_current = qint64(m_chunks.size() - 1);
-        m_fill = 0;
-    }
-    const quint32 handle = (quint32(m_current) << 16) | m_fill;
+    quint32 handle = 0;
+    char16_t *out = space(len, &handle);
     if (len)
-        std::memcpy(m_chunks[size_t(m_current)].get() + m_fill, text.utf16(), len * sizeof(char16_t));
-    m_fill += len;
+        std::memcpy(out, text.utf16(), len * sizeof(char16_t));
+    if (len <= ChunkUnits / 4)
+        m_fill += len;
     return handle;
 }
 
 char16_t *TextPool::space(quint32 units, quint32 *handle) {
-    if (units > ChunkUnits / 4) {
+    const auto newChunk = [this](quint32 size) {
         if (m_chunks.size() >= 0xFFFF)
             throw DataSetError(QStringLiteral("数据集文本容量已满"));
-        m_chunks.emplace_back(new char16_t[units]);
-        m_sizes.push_back(units);
+        m_chunks.emplace_back(new char16_t[size]);
+        m_sizes.push_back(size);
+    };
+    if (units > ChunkUnits / 4) {
+        // Long text gets a chunk of its own so the shared chunks stay dense.
+        newChunk(units);
         *handle = quint32(m_chunks.size() - 1) << 16;
         return m_chunks.back().get();
     }
     if (m_current < 0 || m_fill + units > ChunkUnits) {
-        if (m_chunks.size() >= 0xFFFF)
-            throw DataSetError(QStringLiteral("数据集文本容量已满"));
-        m_chunks.emplace_back(new char16_t[ChunkUnits]);
-        m_sizes.push_back(ChunkUnits);
+        newChunk(ChunkUnits);
         m_current = qint64(m_chunks.size() - 1);
         m_fill = 0;
     }

@@ -30,6 +30,7 @@ public:
     qint64 bytes() const;
 
 private:
+    // Room for up to `units` text units; the caller advances the fill of a shared chunk by what it used.
     char16_t *space(quint32 units, quint32 *handle);
 
     std::vector<std::unique_ptr<char16_t[]>> m_chunks;
