@@ -111,7 +111,7 @@ constexpr int kRows = 70;  // more than one portrait page holds
 // Fields: F0 code, F1 site, F2 amount, F3 date, F4 check, F5.. text columns.
 class PrinterTest : public ::testing::Test {
 protected:
-    void build(int textColumns) {
+    void build(int textColumns, int rows = kRows) {
         cds = std::make_unique<ClientDataSet>();
         QList<FieldDef> defs = {FieldDef{"F0", FieldType::String}, FieldDef{"F1", FieldType::String},
                                 FieldDef{"F2", FieldType::Float}, FieldDef{"F3", FieldType::DateTime},
@@ -119,7 +119,7 @@ protected:
         for (int f = 0; f < textColumns; ++f)
             defs << FieldDef{QStringLiteral("T%1").arg(f), FieldType::String};
         cds->createDataSet(defs);
-        for (int r = 0; r < kRows; ++r) {
+        for (int r = 0; r < rows; ++r) {
             cds->append();
             cds->setValue("F0", QStringLiteral("A%1").arg(r + 1, 4, 10, QLatin1Char('0')));
             cds->setValue("F1", kSites[r % kSites.size()]);
@@ -359,6 +359,33 @@ TEST_F(PrinterTest, ShrinkToFitPutsAWideGridOnOneLandscapePageWidth) {
             }
     }
     EXPECT_EQ(row, kRows);
+}
+
+// Footers never print apart from the titles: when the rows fill the last page, or there are
+// no rows, the footers come on a page of their own under the titles.
+TEST_F(PrinterTest, FootersThatDoNotFitGoUnderTheTitlesOfAPageOfTheirOwn) {
+    build(1);
+    QPrinter device(QPrinter::HighResolution);
+    device.setPageSize(QPageSize(QPageSize::A4));
+    device.setPageMargins(printer->marginsMm(), QPageLayout::Millimeter);
+    const int full = printer->layoutPages(&device).value(0).rowCount;
+    ASSERT_GT(full, 30);
+    for (int rows : {full, 0}) {
+        SCOPED_TRACE(rows);
+        build(1, rows);
+        const QList<Page> pages = printPdf(QStringLiteral("footers%1.pdf").arg(rows));
+        ASSERT_EQ(pages.size(), rows ? 2 : 1);
+        const Page& last = pages.last();
+        expectHeaderAndPageNumber(last, int(pages.size()), int(pages.size()));
+        const int footers = last.indexOf("合计总金额");
+        ASSERT_GT(footers, 0);
+        EXPECT_LT(last.word("金额")->y1, last.lines[footers].y0 + 0.5);
+        EXPECT_EQ(last.lines.value(footers + 1).text(), QString::number(rows) + grid->footerText(2, 1));
+        if (rows) {
+            EXPECT_EQ(pages[0].indexOf(joined(rowCells(rows - 1))) + 2, pages[0].lines.size());
+            EXPECT_EQ(pages[0].indexOf("合计总金额"), -1);
+        }
+    }
 }
 
 TEST_F(PrinterTest, ConditionsKeepTheirOrderAndLeaveOutEmptyValues) {
