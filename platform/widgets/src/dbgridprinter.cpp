@@ -130,6 +130,8 @@ DBGridPrinter::Layout DBGridPrinter::computeLayout(QPrinter* printer) const {
     if (repeated >= n || repeatedW + widestOther > W)
         repeated = 0;  // they would leave no room; printed once, like the others
     L.repeated = repeated;
+    for (double& w : L.widths)
+        w = qMin(w, W);  // a column wider than the page is narrowed to it, its text elided
     if (m_widthMode == WidthMode::ShrinkToFit || n == 0) {
         QList<int> all;
         for (int i = 0; i < n; ++i)
@@ -213,14 +215,24 @@ int DBGridPrinter::print(QPrinter* printer) {
         p.setPen(gridPen);
         p.drawRect(r);
     };
-    auto cell = [&](const QRectF& r, const QString& text, Qt::Alignment align, const QColor& fill, const QColor& ink) {
+    auto cell = [&](const QRectF& r, const QString& text, Qt::Alignment align, const QColor& fill, const QColor& ink,
+                    const QFont* font = nullptr) {
         frame(r, fill);
         if (text.isEmpty())
             return;
         const QRectF inner = r.adjusted(pad, 0, -pad, 0);
+        if (!(align & Qt::AlignVertical_Mask))
+            align |= Qt::AlignVCenter;
         p.setPen(ink);
+        if (font) {
+            p.setFont(*font);
+            p.drawText(inner, int(align), QFontMetricsF(*font, printer).elidedText(text, Qt::ElideRight, inner.width()));
+            p.setFont(L.cellFont);
+            return;
+        }
         p.drawText(inner, int(align), cellFm.elidedText(text, Qt::ElideRight, inner.width()));
     };
+    const QFont gridFont = g->font();
 
     for (int pi = 0; pi < total; ++pi) {
         const PageSpec& spec = L.pages[pi];
@@ -283,8 +295,18 @@ int DBGridPrinter::print(QPrinter* printer) {
                 }
                 const DBGridCellParams cp = g->printCellParams(row, c);
                 const QColor fill = cp.background != QColor(Qt::white) ? cp.background : QColor();
+                // A hook's bold or italic carries over; the size stays the page's.
+                QFont styled;
+                const bool restyled = cp.font != gridFont;
+                if (restyled) {
+                    styled = L.cellFont;
+                    styled.setBold(cp.font.bold());
+                    styled.setItalic(cp.font.italic());
+                    styled.setUnderline(cp.font.underline());
+                    styled.setStrikeOut(cp.font.strikeOut());
+                }
                 cell(r, cp.text, cp.alignment ? cp.alignment : (Qt::AlignLeft | Qt::AlignVCenter), fill,
-                     cp.foreground.isValid() ? cp.foreground : QColor(Qt::black));
+                     cp.foreground.isValid() ? cp.foreground : QColor(Qt::black), restyled ? &styled : nullptr);
             }
             y += L.rowH;
         }
