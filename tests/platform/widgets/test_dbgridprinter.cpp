@@ -195,8 +195,9 @@ protected:
             const double h = w.y1 - w.y0;
             EXPECT_GE(h, points) << qPrintable(w.text);
             EXPECT_LE(h, points * 13.0 / 9.0) << qPrintable(w.text);
-            if (std::all_of(w.text.begin(), w.text.end(), [](QChar c) { return c.unicode() >= 0x4e00; }))
+            if (std::all_of(w.text.begin(), w.text.end(), [](QChar c) { return c.unicode() >= 0x4e00; })) {
                 EXPECT_NEAR((w.x1 - w.x0) / w.text.size(), points, 0.1) << qPrintable(w.text);
+            }
         }
     }
 
@@ -236,7 +237,7 @@ TEST_F(PrinterTest, KnownRowsPrintLegiblyOnPagesWithTitlesHeaderAndFooters) {
         // Titles on every page, the upper "结算" over its two lower parts.
         const int first = page.indexOf(joined(rowCells(row)));
         ASSERT_GT(first, 0);
-        for (const QString& t : {"编号", "网点", "结算", "金额", "日期", "确认", "备注0"}) {
+        for (const char* t : {"编号", "网点", "结算", "金额", "日期", "确认", "备注0"}) {
             const Word* w = page.word(t);
             ASSERT_TRUE(w) << qPrintable(t);
             EXPECT_LT(w->y1, page.lines[first].y0 + 0.5) << qPrintable(t);
