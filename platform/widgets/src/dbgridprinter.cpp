@@ -39,8 +39,7 @@ struct DBGridPrinter::Layout {
     QFont cellFont, headerFont, footerFont;
     QList<int> columns;    // model columns in display order
     QList<double> widths;  // parallel to columns
-    int repeated = 0;      // leading columns (the frozen ones) printed on every band
-    QList<QList<int>> bands;  // indices into columns
+    QList<QList<int>> bands;  // indices into columns; the frozen ones lead every band
     int levels = 1;
     double rowH = 0, titleH = 0, captionH = 0, infoH = 0, headH = 0, footH = 0;
     QList<PageSpec> pages;
@@ -129,7 +128,6 @@ DBGridPrinter::Layout DBGridPrinter::computeLayout(QPrinter* printer) const {
     }
     if (repeated >= n || repeatedW + widestOther > W)
         repeated = 0;  // they would leave no room; printed once, like the others
-    L.repeated = repeated;
     for (double& w : L.widths)
         w = qMin(w, W);  // a column wider than the page is narrowed to it, its text elided
     if (m_widthMode == WidthMode::ShrinkToFit || n == 0) {
@@ -172,8 +170,7 @@ DBGridPrinter::Layout DBGridPrinter::computeLayout(QPrinter* printer) const {
         chunks.append({start, qMin(perPage, rows - start)});
     if (chunks.isEmpty())
         chunks.append({0, 0});
-    bool footersOnLast = chunks.last().second + footRows <= perPage;
-    if (!footersOnLast)
+    if (chunks.last().second + footRows > perPage)
         chunks.append({rows, 0});  // the footers get a page of their own, titles repeated
     for (int c = 0; c < chunks.size(); ++c)
         for (int b = 0; b < L.bands.size(); ++b)

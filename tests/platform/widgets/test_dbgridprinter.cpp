@@ -338,6 +338,31 @@ TEST_F(PrinterTest, WideGridContinuesInColumnBandsWithTheFrozenColumnsOnEach) {
     EXPECT_EQ(pages[2].indexOf("合计"), -1);  // no footers before the last rows
 }
 
+// A frozen column wider than the page leaves no room for a band: it prints once, narrowed to
+// the page, and the other columns follow on the next page without it.
+TEST_F(PrinterTest, AFrozenColumnWiderThanThePagePrintsOnceNarrowedToIt) {
+    build(1);
+    grid->setFrozenCols(1);
+    grid->setColumnWidth(0, 1200);
+    const QList<Page> pages = printPdf("widefrozen.pdf");
+    ASSERT_EQ(pages.size(), 4);
+    QList<QStringList> printed(kRows);
+    for (int p = 0; p < pages.size(); ++p) {
+        for (const Line& line : pages[p].lines) {
+            for (const Word& w : line.words)
+                EXPECT_LE(w.x1, pages[p].width) << qPrintable(w.text);
+            for (int r = 0; r < kRows; ++r) {
+                const QStringList cells = rowCells(r);
+                const QString rest = joined(cells.mid(1));
+                if (line.text() == cells[0] || line.text() == rest)
+                    printed[r] << line.text();
+            }
+        }
+    }
+    for (int r = 0; r < kRows; ++r)
+        EXPECT_EQ(printed[r], QStringList({rowCells(r)[0], joined(rowCells(r).mid(1))})) << r;
+}
+
 TEST_F(PrinterTest, ShrinkToFitPutsAWideGridOnOneLandscapePageWidth) {
     build(10);
     grid->setFrozenCols(2);
