@@ -337,6 +337,9 @@ void typeText(QObject* o, const QString& text)
 {
     QWidget* w = widgetOf(o, "不能输入文字");
     needEnabled(w);
+    bool readOnly = false;
+    if (!gridOf(o) && readOnlyFlag(o, &readOnly) && readOnly)
+        fail(QStringLiteral("组件\"%1\"是只读的").arg(w->objectName()));
     for (QChar c : text) {
         // Each key goes where the focus is now: the first one typed on a grid opens the
         // cell's editor, and the rest go into it.
