@@ -301,6 +301,7 @@ void ScriptRunner::finish(int code, const QString& message)
     m_finished = true;
     m_sequencer.stop();
     m_exitCode = code;
+    m_report = message;
     std::FILE* out = code == 0 ? stdout : stderr;
     std::fputs(message.toUtf8().constData(), out);
     std::fputc('\n', out);

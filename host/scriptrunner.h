@@ -38,6 +38,8 @@ public:
     int exitCode() const { return m_exitCode; }
     bool finished() const { return m_finished; }
     QString error() const { return m_error; }
+    // What the end of the script printed: the pass line or the failing line with its reason.
+    QString report() const { return m_report; }
 
 private:
     void runLine(int index);
@@ -65,4 +67,5 @@ private:
     bool m_finished = false;
     int m_exitCode = 0;
     QString m_error;
+    QString m_report;
 };

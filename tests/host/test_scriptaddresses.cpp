@@ -1,0 +1,110 @@
+// Addresses a form opens while a script runs: the desktop opener records them instead of
+// starting a browser, and expect-url checks the last one since the last check. The runner
+// runs in this process over a small form that opens a payment page the way the recharge
+// forms do (a browser program started with the address, or the shell's open).
+#include "hostapplication.h"
+#include "hostmainwindow.h"
+#include "hostsession.h"
+#include "scriptrunner.h"
+
+#include "ufrm_Basic.h"
+
+#include <platform/messageservice.h>
+#include <platform/urlopener.h>
+
+#include <QMdiArea>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PaymentForm : public Tfrm_Basic {
+public:
+    explicit PaymentForm(QWidget* parent) : Tfrm_Basic(parent)
+    {
+        setObjectName(QStringLiteral("frm_Pay"));
+        SetCaption(QStringLiteral("在线充值"));
+        auto* pay = new QPushButton(QStringLiteral("充值"), this);
+        pay->setObjectName(QStringLiteral("Button1"));
+        connect(pay, &QPushButton::clicked, this, [] {
+            platform::UrlOpener::startProgram(QStringLiteral("iexplore"),
+                                              {QStringLiteral("http://127.0.0.1:9/pay?&out_trade_no=K1&product_fee=10.5")});
+        });
+        auto* reopen = new QPushButton(QStringLiteral("重新打开"), this);
+        reopen->setObjectName(QStringLiteral("Button2"));
+        reopen->move(0, 40);
+        connect(reopen, &QPushButton::clicked, this,
+                [] { platform::UrlOpener::open(QStringLiteral("http://127.0.0.1:9/tiaozhuan.aspx?K2")); });
+    }
+};
+
+class ScriptAddressTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::MessageService::reset();
+        window = new HostMainWindow;
+        static_cast<HostApplication*>(qApp)->setMainWindow(window);
+        window->show();
+        form = new PaymentForm(window->mdiArea());
+        form->ShowInMdiArea(window->mdiArea());
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        static_cast<HostApplication*>(qApp)->setMainWindow(nullptr);
+        delete window;
+        platform::MessageService::reset();
+    }
+
+    // Runs the script to its end and returns what it reported; the opener's hook is checked
+    // to be in place while it runs and gone after.
+    QString runScript(const QString& text)
+    {
+        HostSession session{HostOptions{}};
+        QString report;
+        {
+            ScriptRunner runner(window, &session);
+            EXPECT_TRUE(runner.loadText(text)) << runner.error().toStdString();
+            runner.start();
+            QCoreApplication::exec();  // the runner's end leaves it, as in balance-host
+            EXPECT_TRUE(runner.finished());
+            EXPECT_TRUE(platform::UrlOpener::hasHook());
+            report = runner.report();
+            EXPECT_EQ(runner.exitCode(), report.startsWith("脚本通过") ? 0 : 1);
+        }
+        EXPECT_FALSE(platform::UrlOpener::hasHook()) << "real opening is restored";
+        return report;
+    }
+
+    HostMainWindow* window = nullptr;
+    PaymentForm* form = nullptr;
+};
+
+TEST_F(ScriptAddressTest, OpenedAddressesAreRecordedAndCheckedInOrder)
+{
+    EXPECT_EQ(runScript("click frm_Pay.Button1\n"
+                        "expect-url http://127.0.0.1:9/pay?&out_trade_no=K1\n"
+                        "click frm_Pay.Button2\n"
+                        "click frm_Pay.Button1\n"
+                        "expect-url http://127.0.0.1:9/pay?\n"),  // the last of the two
+              "脚本通过：5步");
+    const struct {
+        const char* script;
+        const char* reason;
+    } failing[] = {
+        {"click frm_Pay.Button2\nexpect-url http://127.0.0.1:9/pay?\n",
+         "script:2: expect-url http://127.0.0.1:9/pay?\n  失败：打开的网址是\"http://127.0.0.1:9/tiaozhuan.aspx?K2\"，"
+         "应以\"http://127.0.0.1:9/pay?\"开头"},
+        {"click frm_Pay.Button2\nexpect-url http://127.0.0.1:9/tiaozhuan.aspx?K2\nexpect-url http://\n",
+         "script:3: expect-url http://\n  失败：没有打开新的网址，应以\"http://\"开头"},
+        {"expect-url http://\n", "script:1: expect-url http://\n  失败：没有打开新的网址"},
+    };
+    for (const auto& c : failing)
+        EXPECT_TRUE(runScript(QString::fromUtf8(c.script)).startsWith(QString::fromUtf8(c.reason)))
+            << c.script << "\n" << runScript(QString::fromUtf8(c.script)).toStdString();
+}
+
+} // namespace
