@@ -136,8 +136,11 @@ void HostMainWindow::buildMenus()
     bar->addSeparator();
     addTool(QStringLiteral("tbClose"), QStringLiteral("关闭"), &HostMainWindow::onCloseForm);
 
+    // Named, so that scripts can read them: expect-text main.StatusForm 帐户管理
     m_loginLabel = new QLabel(this);
+    m_loginLabel->setObjectName(QStringLiteral("StatusLogin"));
     m_formLabel = new QLabel(this);
+    m_formLabel->setObjectName(QStringLiteral("StatusForm"));
     statusBar()->addWidget(m_formLabel, 1);
     statusBar()->addPermanentWidget(m_loginLabel);
 }

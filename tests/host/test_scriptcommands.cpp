@@ -32,6 +32,9 @@ TEST_F(ScriptCommandTest, TextsItemsStatesAndFocusAreReadAsShown)
     ASSERT_GT(areas.count('|'), 0);
     const RunResult r = run(accountForm() +
                             "expect-text frm_OpenAccount 帐户管理\n"
+                            "expect-text main.StatusForm 帐户管理\n"
+                            "expect-text frm_OpenAccount.DataView1.Panel1 在这里描述您下面的表的意义\n"
+                            "expect-state frm_OpenAccount.DataView1.Panel1 hidden\n"
                             "expect-text frm_OpenAccount.PageControl1 帐户信息\n"
                             "expect-items frm_OpenAccount.PageControl1 帐户信息|下级开户帐户\n"
                             "expect-items frm_OpenAccount.DBComboBoxEh2 " + areas + "\n"
@@ -53,6 +56,8 @@ TEST_F(ScriptCommandTest, TextsItemsStatesAndFocusAreReadAsShown)
     const QList<FailingLine> cases = {
         {"expect-text frm_OpenAccount 帐户", "\"frm_OpenAccount\"显示\"帐户管理\"，应为\"帐户\""},
         {"expect-text frm_OpenAccount.PageControl1 下级开户帐户", "显示\"帐户信息\""},
+        {"expect-text main.StatusForm 帐户", "\"main.StatusForm\"显示\"帐户管理\"，应为\"帐户\""},
+        {"expect-state frm_OpenAccount.DataView1.Panel1 visible", "不是visible"},
         {"expect-items frm_OpenAccount.PageControl1 帐户信息|下级开户帐户|明细", "缺少\"明细\""},
         {"expect-items frm_OpenAccount.PageControl1 下级开户帐户|帐户信息", "的选项是\"帐户信息|下级开户帐户\"，应为"},
         {"expect-items frm_OpenAccount.DBComboBoxEh2 全部", shownAreas},
