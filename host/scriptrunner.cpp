@@ -190,7 +190,8 @@ bool ScriptRunner::loadText(const QString& text, const QString& name)
         if (!line.error.isEmpty() && m_error.isEmpty())
             m_error = QStringLiteral("%1:%2: %3\n  %4").arg(m_name).arg(line.number).arg(line.text, line.error);
     }
-    m_expectsExit = !m_lines.isEmpty() && m_lines.last().words.first().toLower() == QLatin1String("expect-exit");
+    m_expectsExit = !m_lines.isEmpty() && !m_lines.last().words.isEmpty()
+                    && m_lines.last().words.first().toLower() == QLatin1String("expect-exit");
     return m_error.isEmpty();
 }
 

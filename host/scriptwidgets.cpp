@@ -3,7 +3,6 @@
 #include "frame_DataView.h"
 
 #include <platform/clientdataset.h>
-#include <platform/datasetmodel.h>
 #include <platform/dbcheckboxeh.h>
 #include <platform/dbcomboboxeh.h>
 #include <platform/dbdatetimeediteh.h>
@@ -28,6 +27,7 @@
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <functional>
 
 using platform::ClientDataSet;
 using platform::DBGridEh;
@@ -368,7 +368,11 @@ void mouseOnWidget(QObject* o, Mouse action)
     }
     if (action != Mouse::Move)
         focus(w);
-    sendMouse(w, w->rect().center(), action);
+    // A grid or list takes the mouse on its viewport, in the middle of what it shows.
+    QWidget* target = w;
+    if (auto* view = qobject_cast<QAbstractItemView*>(w))
+        target = view->viewport();
+    sendMouse(target, target->rect().center(), action);
 }
 
 void mouseOnCell(DBGridEh* grid, int row, const QString& field, Mouse action)

@@ -101,9 +101,18 @@ TEST_F(HostScriptTest, BadScriptsAreRefusedClearly)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("不认识的命令\"frobnicate\"")) << r.err.toStdString();
 
-    r = run("set x.y \"unclosed\n");
+    for (const char* unclosed : {"set x.y \"unclosed\n", "\"unclosed\n"}) {
+        r = run(unclosed);
+        EXPECT_EQ(r.exitCode, 1) << unclosed;
+        EXPECT_TRUE(r.err.contains("引号没有结束")) << r.err.toStdString();
+    }
+
+    // Every line is checked before the first runs: the query on line 1 prints nothing.
+    r = run("sql \"select 42 from dual\"\nclick a.b 1 2 3\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("引号没有结束")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(":2: click a.b 1 2 3\n  参数个数不对，用法：click FORM.COMPONENT [ROW [FIELD]]"))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("42")) << r.out.toStdString();
 
     r = run("menu frm_OpenAccount111\n");
     EXPECT_EQ(r.exitCode, 1);
