@@ -1,7 +1,7 @@
-// Addresses a form opens while a script runs: the desktop opener records them instead of
-// starting a browser, and expect-url checks the last one since the last check. The runner
-// runs in this process over a small form that opens a payment page the way the recharge
-// forms do (a browser program started with the address, or the shell's open).
+// The runner in this process over a small form that does what the recharge forms will:
+// open a payment page (a browser program started with the address, or the shell's open),
+// which the desktop opener records instead of starting a browser for expect-url; and end the
+// whole program from its close button, a moment later, which expect-exit accepts.
 #include "hostapplication.h"
 #include "hostmainwindow.h"
 #include "hostsession.h"
@@ -37,10 +37,16 @@ public:
         reopen->move(0, 40);
         connect(reopen, &QPushButton::clicked, this,
                 [] { platform::UrlOpener::open(QStringLiteral("http://127.0.0.1:9/tiaozhuan.aspx?K2")); });
+        auto* close = new QPushButton(QStringLiteral("关闭"), this);
+        close->setObjectName(QStringLiteral("Button3"));
+        close->move(0, 80);
+        connect(close, &QPushButton::clicked, this, [] {
+            QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(5); });
+        });
     }
 };
 
-class ScriptAddressTest : public ::testing::Test {
+class ScriptInProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -69,7 +75,7 @@ protected:
             ScriptRunner runner(window, &session);
             EXPECT_TRUE(runner.loadText(text)) << runner.error().toStdString();
             runner.start();
-            QCoreApplication::exec();  // the runner's end leaves it, as in balance-host
+            runner.concludeAfterExit(QCoreApplication::exec());  // as balance-host does
             EXPECT_TRUE(runner.finished());
             EXPECT_TRUE(platform::UrlOpener::hasHook());
             report = runner.report();
@@ -83,7 +89,7 @@ protected:
     PaymentForm* form = nullptr;
 };
 
-TEST_F(ScriptAddressTest, OpenedAddressesAreRecordedAndCheckedInOrder)
+TEST_F(ScriptInProcessTest, OpenedAddressesAreRecordedAndCheckedInOrder)
 {
     EXPECT_EQ(runScript("click frm_Pay.Button1\n"
                         "expect-url http://127.0.0.1:9/pay?&out_trade_no=K1\n"
@@ -105,6 +111,15 @@ TEST_F(ScriptAddressTest, OpenedAddressesAreRecordedAndCheckedInOrder)
     for (const auto& c : failing)
         EXPECT_TRUE(runScript(QString::fromUtf8(c.script)).startsWith(QString::fromUtf8(c.reason)))
             << c.script << "\n" << runScript(QString::fromUtf8(c.script)).toStdString();
+}
+
+TEST_F(ScriptInProcessTest, TheProgramEndingAMomentAfterTheLineBeforeSatisfiesExpectExit)
+{
+    EXPECT_EQ(runScript("click frm_Pay.Button3\nexpect-exit 5\n"), "脚本通过：2步");
+    EXPECT_EQ(runScript("click frm_Pay.Button3\nexpect-exit\n"), "脚本通过：2步");
+    EXPECT_TRUE(runScript("click frm_Pay.Button3\nexpect-exit 0\n")
+                    .startsWith("script:2: expect-exit 0\n  失败：程序的退出码是5，应为0"));
+    EXPECT_TRUE(runScript("click frm_Pay.Button1\nexpect-exit\n").startsWith("script:2: expect-exit\n  失败：程序没有退出"));
 }
 
 } // namespace
