@@ -8,6 +8,7 @@
 #include "connectbyrewrite.h"
 #include "constantfolder.h"
 #include "emptystringpass.h"
+#include "equalitypass.h"
 #include "parser.h"
 #include "rownumrewrite.h"
 #include "sqlite/sqliteprinter.h"
@@ -52,6 +53,7 @@ Translation Translator::translateUncached(std::string_view text) const {
     if (!facts.toDateCalls.empty()) ConstantFolder::run(st, text, facts.toDateCalls);
     if (facts.rownum) RownumRewrite::run(st, text);
     if (facts.connectBy) ConnectByRewrite::run(st, text);
+    EqualityPass::run(st);
 
     Translation t;
     switch (impl_->dialect) {
