@@ -546,3 +546,11 @@ CREATE TABLE TAB_SITE_ACCOUNT (
   REMARK         VARCHAR2(200),
   PRIMARY KEY (SITE_NAME, PAYMENT_TYPE)
 );
+
+-- Settings of this database, written by balance-db only. TEXT_ORDER: 'GBK' (default, the byte order
+-- of the text in GBK, as clerks expect Chinese names sorted) or 'CODEPOINT' (a database created as UTF-8).
+CREATE TABLE BALANCE_SETTINGS (
+  NAME   VARCHAR2(30) NOT NULL PRIMARY KEY,
+  VALUE  VARCHAR2(100)
+);
+INSERT INTO BALANCE_SETTINGS (NAME, VALUE) VALUES ('TEXT_ORDER', 'GBK');
