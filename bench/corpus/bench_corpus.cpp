@@ -71,6 +71,19 @@ std::string shiftDates(const std::string& text, int days) {
     return out.append(last, text.cend());
 }
 
+// Steps through every row and reads every column, as the server does to send them.
+std::string allRows(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    size_t n = 0, bytes = 0;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return "error";
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++n;
+        for (int c = 0; c < sqlite3_column_count(st); ++c) bytes += size_t(sqlite3_column_bytes(st, c));
+    }
+    sqlite3_finalize(st);
+    return std::to_string(n) + (bytes ? "" : " (empty)");
+}
+
 double millis(Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); }
 
 struct Timed {
@@ -147,22 +160,39 @@ int main(int argc, char** argv) {
         "<= to_date('" + at + "','yyyy-mm-dd hh24:mi:ss')  AND s2.CENTER_NAME = s1.CENTER_NAME AND s2.SITE_NAME = "
         "s1.SITE_NAME  AND NVL (s2.BL_CONFIRM, 0) = 1) ";
     const std::string handC =
-        "SELECT count(*) FROM TAB_BALANCE_ACCOUNT a JOIN (SELECT CENTER_NAME c, SITE_NAME s, max(BALANCE_ORDER) m "
+        "SELECT a.*, d.BALANCE_BACK_CONFIRM_MONEY, b.SUPERIOR_SITE, b.SITE_NAME2 FROM TAB_BALANCE_ACCOUNT a "
+        "JOIN (SELECT CENTER_NAME c, SITE_NAME s, max(BALANCE_ORDER) m "
         "FROM TAB_BALANCE_DETAIL WHERE BALANCE_DATE <= '" + at + "' AND coalesce(BL_CONFIRM, 0) = 1 GROUP BY 1, 2) g "
         "ON g.c = a.CENTER_NAME AND g.s = a.SITE_NAME JOIN TAB_BALANCE_DETAIL d ON d.SITE_NAME = g.s AND "
-        "d.CENTER_NAME = g.c AND d.BALANCE_ORDER = g.m WHERE (a.CENTER_NAME = '" + finance + "' OR a.SITE_NAME IN ('" +
+        "d.CENTER_NAME = g.c AND d.BALANCE_ORDER = g.m LEFT JOIN TAB_SITE b ON b.SITE_NAME = d.SITE_NAME "
+        "WHERE (a.CENTER_NAME = '" + finance + "' OR a.SITE_NAME IN ('" +
         finance + "')) AND a.BL_OPEN = 1";
+    // The same rows by a per-account probe: the last booked running number up to the time.
+    const std::string probeC =
+        "SELECT a.*, d.BALANCE_BACK_CONFIRM_MONEY, b.SUPERIOR_SITE, b.SITE_NAME2 FROM TAB_BALANCE_ACCOUNT a "
+        "JOIN TAB_BALANCE_DETAIL d ON d.SITE_NAME = a.SITE_NAME AND "
+        "d.CENTER_NAME = a.CENTER_NAME AND d.BALANCE_ORDER = (SELECT x.BALANCE_ORDER FROM TAB_BALANCE_DETAIL x "
+        "WHERE x.SITE_NAME = a.SITE_NAME AND x.CENTER_NAME = a.CENTER_NAME AND x.BL_LEDGER = 1 AND x.BALANCE_DATE <= '" +
+        at + "' ORDER BY x.BALANCE_ORDER DESC LIMIT 1) LEFT JOIN TAB_SITE b ON b.SITE_NAME = d.SITE_NAME "
+        "WHERE (a.CENTER_NAME = '" + finance + "' OR a.SITE_NAME IN ('" + finance + "')) AND a.BL_OPEN = 1";
     const int rounds = 5;
     auto t0 = Clock::now();
     size_t rows = 0;
     for (int i = 0; i < rounds; ++i) rows = ex.run(caseC).rows.size();
     const double ours = millis(t0) / rounds;
-    t0 = Clock::now();
-    std::string handRows;
-    for (int i = 0; i < rounds; ++i) handRows = one(h, handC);
-    const double hand = millis(t0) / rounds;
-    std::printf("\nbalance at %s of every account of %s: %zu rows in %.2f ms; hand-written grouped join %s rows "
-                "in %.2f ms; ratio %.2f\n",
-                at.c_str(), finance.c_str(), rows, ours, handRows.c_str(), hand, ours / hand);
+    auto timeHand = [&](const std::string& sql, std::string& count) {
+        const auto start = Clock::now();
+        for (int i = 0; i < rounds; ++i) count = allRows(h, sql);
+        return millis(start) / rounds;
+    };
+    std::string probeRows, groupRows;
+    const double probe = timeHand(probeC, probeRows);
+    const double grouped = timeHand(handC, groupRows);
+    std::printf("\nbalance at %s of every account of %s, through the translator: %zu rows in %.2f ms\n", at.c_str(),
+                finance.c_str(), rows, ours);
+    std::printf("  hand-written per-account probe:   %s rows in %.2f ms (ratio %.2f)\n", probeRows.c_str(), probe,
+                ours / probe);
+    std::printf("  hand-written grouped join:        %s rows in %.2f ms (ratio %.2f)\n", groupRows.c_str(), grouped,
+                ours / grouped);
     return 0;
 }
