@@ -25,7 +25,8 @@ DatabaseFile::DatabaseFile(QString path, const CoreOptions& options) : m_path(st
         throw std::runtime_error("database file " + m_path.toStdString() +
                                  " holds no settlement schema (create it with balance-db init)");
     m_catalog = std::make_unique<sqlt::SqliteCatalog>(m_maintenance->handle());
-    m_translator = std::make_unique<sqlt::Translator>(*m_catalog);
+    m_translator = std::make_unique<sqlt::Translator>(*m_catalog, sqlt::Dialect::SQLite, 4096,
+                                                      m_maintenance->textOrder());
 }
 
 DatabaseFile::~DatabaseFile() = default;
