@@ -12,7 +12,7 @@
 #include <platform/dblookupcomboboxeh.h>
 #include <platform/dbnumberediteh.h>
 #include <platform/messageservice.h>
-#include <platform/remoteserver.h>
+#include <remote/remoteserver.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 namespace bstore {
 class Database;

@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 #include <strings.h>
 
-#include "platform/remoteserver.h"
-#include "platform/rowsetbuilder.h"
+#include "remote/remoteserver.h"
+#include "remote/rowsetbuilder.h"
 #include "sqlt/catalog.h"
 #include "sqlt/translator.h"
 

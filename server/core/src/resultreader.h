@@ -4,7 +4,7 @@
 
 #include <sqlite3.h>
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 namespace sqlt {
 struct Translation;

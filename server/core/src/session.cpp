@@ -4,7 +4,7 @@
 
 #include "bauth/employeeauthenticator.h"
 #include "bsrv/servercore.h"
-#include "platform/rowsetbuilder.h"
+#include "remote/rowsetbuilder.h"
 #include "changeapplier.h"
 #include "databasefile.h"
 #include "resultreader.h"

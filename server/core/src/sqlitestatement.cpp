@@ -1,6 +1,6 @@
 #include "sqlitestatement.h"
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 #include "statementguard.h"
 
 namespace bsrv {

@@ -1,7 +1,7 @@
 #include "writescope.h"
 
 #include "sqlitestatement.h"
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 #include "statementguard.h"
 #include "writergate.h"
 

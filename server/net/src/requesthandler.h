@@ -6,7 +6,7 @@
 #include <QCborMap>
 #include <functional>
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 namespace bnet {
 

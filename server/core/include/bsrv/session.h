@@ -8,7 +8,8 @@
 #include <map>
 #include <memory>
 
-#include "platform/remoteserver.h"
+#include "bsrv/core_export.h"
+#include "remote/remoteserver.h"
 
 namespace bsrv {
 
@@ -16,7 +17,7 @@ class DatabaseFile;
 class ServerCore;
 struct SessionConnection;
 
-class Session : public platform::RemoteServer {
+class BSRV_CORE_EXPORT Session : public platform::RemoteServer {
 public:
     Session(ServerCore& core, QString user);
     ~Session() override;

@@ -9,11 +9,12 @@
 #include <QCborStreamWriter>
 #include <QCborValue>
 
-#include "platform/remoteserver.h"
+#include "bnet/protocol_export.h"
+#include "remote/remoteserver.h"
 
 namespace bnet {
 
-class MessageCodec {
+class BNET_PROTOCOL_EXPORT MessageCodec {
 public:
     static QCborValue encodeValue(const QVariant& value);
     static QVariant decodeValue(const QCborValue& value);

@@ -7,11 +7,12 @@
 #include <QByteArray>
 #include <QCborMap>
 
-#include "platform/rowsink.h"
+#include "bnet/protocol_export.h"
+#include "remote/rowsink.h"
 
 namespace bnet {
 
-class RowCodec {
+class BNET_PROTOCOL_EXPORT RowCodec {
 public:
     static void appendNull(QByteArray& out);
     static void appendInteger(QByteArray& out, qint64 value);

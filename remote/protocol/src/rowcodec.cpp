@@ -6,7 +6,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 namespace bnet {
 
