@@ -19,33 +19,33 @@ public:
     static QCborValue encodeValue(const QVariant& value);
     static QVariant decodeValue(const QCborValue& value);
 
-    static QCborArray encodeRow(const platform::Row& row);
-    static platform::Row decodeRow(const QCborValue& value);
-    static QCborArray encodeRows(const QList<platform::Row>& rows, qsizetype from, qsizetype count);
+    static QCborArray encodeRow(const remote::Row& row);
+    static remote::Row decodeRow(const QCborValue& value);
+    static QCborArray encodeRows(const QList<remote::Row>& rows, qsizetype from, qsizetype count);
 
-    static QCborArray encodeFields(const QList<platform::FieldDef>& fields);
-    static QList<platform::FieldDef> decodeFields(const QCborValue& value);
+    static QCborArray encodeFields(const QList<remote::FieldDef>& fields);
+    static QList<remote::FieldDef> decodeFields(const QCborValue& value);
     // With the columns whose values decide their type (see Protocol, version 2).
-    static QCborArray encodeFields(const QList<platform::FieldDef>& fields, const QList<bool>& openType);
-    static QList<platform::FieldDef> decodeFields(const QCborValue& value, QList<bool>* openType);
+    static QCborArray encodeFields(const QList<remote::FieldDef>& fields, const QList<bool>& openType);
+    static QList<remote::FieldDef> decodeFields(const QCborValue& value, QList<bool>* openType);
 
-    static QCborMap encodeApplyRequest(const platform::ApplyRequest& request);
-    static platform::ApplyRequest decodeApplyRequest(const QCborValue& value);
+    static QCborMap encodeApplyRequest(const remote::ApplyRequest& request);
+    static remote::ApplyRequest decodeApplyRequest(const QCborValue& value);
 
-    static QCborMap encodeApplyResult(const platform::ApplyResult& result);
-    static platform::ApplyResult decodeApplyResult(const QCborValue& value);
+    static QCborMap encodeApplyResult(const remote::ApplyResult& result);
+    static remote::ApplyResult decodeApplyResult(const QCborValue& value);
 
     // Streaming forms for large results: no CBOR tree is built for the rows.
     static void writeValue(QCborStreamWriter& writer, const QVariant& value);
     static QVariant readValue(QCborStreamReader& reader);
     // One reply frame's payload: the members of head, then "rows" with rows[from, to).
-    static QByteArray encodeReply(const QCborMap& head, const QList<platform::Row>& rows, qsizetype from,
+    static QByteArray encodeReply(const QCborMap& head, const QList<remote::Row>& rows, qsizetype from,
                                   qsizetype to);
     // The members of a reply; a "rows" member is decoded straight into rows.
-    // Throws platform::RemoteError when the payload is not exactly one CBOR map.
-    static QCborMap decodeReply(const QByteArray& payload, QList<platform::Row>* rows);
+    // Throws remote::RemoteError when the payload is not exactly one CBOR map.
+    static QCborMap decodeReply(const QByteArray& payload, QList<remote::Row>* rows);
 
-    // Throws platform::RemoteError when a message lacks a required member.
+    // Throws remote::RemoteError when a message lacks a required member.
     static QCborValue require(const QCborMap& map, QLatin1StringView key);
 };
 

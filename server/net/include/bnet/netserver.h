@@ -25,7 +25,7 @@ class BNET_NET_EXPORT NetServer : public QObject {
     Q_OBJECT
 public:
     // Called on a pool thread after a successful login; may throw to refuse.
-    using SessionFactory = std::function<std::shared_ptr<platform::RemoteServer>(const QString& user)>;
+    using SessionFactory = std::function<std::shared_ptr<remote::RemoteServer>(const QString& user)>;
 
     NetServer(const ServerConfig& config, SessionFactory factory, QObject* parent = nullptr);
     ~NetServer() override;
