@@ -4,10 +4,11 @@
 #   server/    may see remote/, never platform/
 #   platform/  may see remote/, never server/
 #
-# "See" means an include path into the folder (source or build tree) or a link to one of
-# its targets, directly or through what the linked targets pass on. Host, tools and tests
+# "See" means an include path into the folder (source or build tree), a link to one of its
+# targets, directly or through what the linked targets pass on, or an #include in a source
+# that finds a public header of the folder (also by a relative path). Host, tools and tests
 # sit above both sides and may join them. balance_check_layers() fails the configure and
-# names the target and the path that broke the rule.
+# names the target, file or path that broke the rule.
 
 function(_balance_layer_of dir out)
   set(layer "")
@@ -70,9 +71,70 @@ function(_balance_direct_links target out)
   set(${out} ${named} PARENT_SCOPE)
 endfunction()
 
+# Source-tree include directories of a target, without generator expressions.
+function(_balance_include_roots target props out)
+  get_target_property(type ${target} TYPE)
+  set(roots "")
+  foreach(prop ${props})
+    if(type STREQUAL "INTERFACE_LIBRARY" AND NOT prop MATCHES "^INTERFACE_")
+      continue()
+    endif()
+    get_target_property(v ${target} ${prop})
+    if(v)
+      foreach(path ${v})
+        string(REGEX REPLACE "\\$<[A-Z_]+:([^>]*)>" "\\1" plain "${path}")
+        if(NOT plain MATCHES "\\$<" AND IS_DIRECTORY "${plain}")
+          list(APPEND roots ${plain})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  set(${out} ${roots} PARENT_SCOPE)
+endfunction()
+
+# The files of a target: its sources and whatever lies in its include/ and src/ folders.
+function(_balance_target_files target out)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(files "")
+  foreach(prop SOURCES INTERFACE_SOURCES)
+    get_target_property(v ${target} ${prop})
+    if(v)
+      foreach(f ${v})
+        if(NOT f MATCHES "\\$<")
+          get_filename_component(f "${f}" ABSOLUTE BASE_DIR "${dir}")
+          if(EXISTS "${f}")
+            list(APPEND files ${f})
+          endif()
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  foreach(sub include src)
+    if(IS_DIRECTORY ${dir}/${sub})
+      file(GLOB_RECURSE found ${dir}/${sub}/*.h ${dir}/${sub}/*.hpp ${dir}/${sub}/*.cpp)
+      list(APPEND files ${found})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
 function(balance_check_layers)
   _balance_collect_targets(${PROJECT_SOURCE_DIR} all)
   set(problems "")
+
+  # The public header folders of each layer, for resolving #include lines.
+  foreach(l remote server platform)
+    set(public_${l} "")
+  endforeach()
+  foreach(target ${all})
+    get_target_property(dir ${target} SOURCE_DIR)
+    _balance_layer_of("${dir}" layer)
+    if(layer)
+      _balance_include_roots(${target} INTERFACE_INCLUDE_DIRECTORIES roots)
+      list(APPEND public_${layer} ${roots})
+    endif()
+  endforeach()
   foreach(target ${all})
     get_target_property(dir ${target} SOURCE_DIR)
     _balance_layer_of("${dir}" layer)
@@ -105,6 +167,46 @@ function(balance_check_layers)
       if(seen AND seen IN_LIST forbidden)
         list(APPEND problems "${target} (${layer}/) has an include path into ${seen}/: ${plain}")
       endif()
+    endforeach()
+
+    # #include lines of its files: a header that is not the target's own (its include
+    # folders, the file's folder) but a public one of a forbidden layer.
+    _balance_include_roots(${target} "INCLUDE_DIRECTORIES;INTERFACE_INCLUDE_DIRECTORIES" own)
+    _balance_target_files(${target} files)
+    foreach(file ${files})
+      file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+      get_filename_component(here "${file}" DIRECTORY)
+      foreach(line ${lines})
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" name "${line}")
+        # A relative path that lands in a forbidden folder.
+        get_filename_component(near "${here}/${name}" ABSOLUTE)
+        if(EXISTS "${near}")
+          _balance_layer_of("${near}" seen)
+          if(seen AND seen IN_LIST forbidden)
+            file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${file})
+            list(APPEND problems "${target} (${layer}/): ${rel} includes ${name} of ${seen}/")
+          endif()
+          continue()
+        endif()
+        set(mine FALSE)
+        foreach(root ${own})
+          if(EXISTS "${root}/${name}")
+            set(mine TRUE)
+          endif()
+        endforeach()
+        if(mine)
+          continue()
+        endif()
+        foreach(l ${forbidden})
+          foreach(root ${public_${l}})
+            if(EXISTS "${root}/${name}")
+              file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${file})
+              list(APPEND problems "${target} (${layer}/): ${rel} includes ${name} of ${l}/")
+              break()
+            endif()
+          endforeach()
+        endforeach()
+      endforeach()
     endforeach()
 
     # Targets it reaches, however far down.
