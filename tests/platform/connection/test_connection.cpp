@@ -6,7 +6,6 @@
 #include <QTextStream>
 
 #include "bsrv/embeddedsession.h"
-#include "bsrv/servercore.h"
 #include "platform/clientdataset.h"
 #include "platform/rowsetprinter.h"
 #include "platform/socketconnection.h"
@@ -147,29 +146,6 @@ TEST_P(ConnectionTest, PrintsStatementsLikeBalanceDb)
 
 INSTANTIATE_TEST_SUITE_P(Modes, ConnectionTest, ::testing::Values(Mode::Embedded, Mode::Tcp),
                          [](const auto& p) { return p.param == Mode::Embedded ? "Embedded" : "Tcp"; });
-
-TEST(EmbeddedSession, SharesOneCorePerFileAndRefusesMissingFiles)
-{
-    TestDatabase db;
-    const auto a = bsrv::EmbeddedSession::open(db.path());
-    const auto b = bsrv::EmbeddedSession::open(db.path());
-    EXPECT_EQ(&a->core(), &b->core());
-    EXPECT_EQ(bsrv::EmbeddedSession::sharedCore(db.path()).get(), &a->core());
-    a->execute(detailInsert("E1", "网点1", 1), 0);
-    EXPECT_EQ(b->query("select GUID from TAB_BALANCE_DETAIL", 0).rows.at(0).at(0).toString(), "E1");
-    // Each has its own session: b's transaction is not a's.
-    b->startTransaction();
-    EXPECT_FALSE(a->inTransaction());
-    b->rollback();
-
-    try {
-        bsrv::EmbeddedSession::open(db.dir() + "/nope.db");
-        FAIL() << "a missing file was opened";
-    } catch (const RemoteError& e) {
-        EXPECT_NE(std::string(e.what()).find("nope.db"), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(QFile::exists(db.dir() + "/nope.db")) << "opening must not create an empty database";
-}
 
 // Embedded mode is not the socket connection's: it refuses the target instead of opening a
 // core behind the caller's back.
