@@ -12,7 +12,7 @@
 #include <platform/dbgridprinter.h>
 #include <platform/hostmessage.h>
 #include <platform/messageservice.h>
-#include <platform/remoteserver.h>
+#include <remote/remoteserver.h>
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -10,8 +10,8 @@
 #include <platform/dbgrideh.h>
 #include <platform/inistorage.h>
 #include <platform/messageservice.h>
-#include <platform/remoteserver.h>
 #include <platform/urlopener.h>
+#include <remote/remoteserver.h>
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 #include <thread>
 
+#include "bsrv/embeddedsession.h"
 #include "bstore/database.h"
 #include "platform/clientdataset.h"
 #include "platform/socketconnection.h"
@@ -276,9 +277,8 @@ void readFigures(const QString& path, const Server& server, int rows, int runs)
     size_t rawBytes = 0;
     auto c = connect(server);
     c->query("select count(*) from TAB_BALANCE_DETAIL", 0); // warm the translation and the page cache
-    platform::SocketConnection embedded;
-    embedded.open("embedded:" + path);
-    embedded.query("select count(*) from TAB_BALANCE_DETAIL", 0);
+    const auto embedded = bsrv::EmbeddedSession::open(path);
+    embedded->query("select count(*) from TAB_BALANCE_DETAIL", 0);
     int columns = 0;
     std::vector<double> ratios, rowSetRatios;
     for (int run = 1; run <= runs; ++run) {
@@ -306,7 +306,7 @@ void readFigures(const QString& path, const Server& server, int rows, int runs)
         Read rowSet = measure([&] { return size_t(c->query(sql, 0).rows.size()); });
         Read inProcess = measure([&] {
             platform::ClientDataSet ds;
-            ds.setRemoteServer(&embedded);
+            ds.setRemoteServer(embedded.get());
             ds.setCommandText(QString::fromLatin1(sql));
             ds.open();
             return size_t(ds.recordCount());

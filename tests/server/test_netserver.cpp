@@ -12,10 +12,11 @@
 #include <thread>
 
 #include "bnet/messagecodec.h"
+#include "bsrv/embeddedsession.h"
 #include "bstore/database.h"
 #include "bstore/ledger.h"
 #include "platform/clientdataset.h"
-#include "platform/rowsetbuilder.h"
+#include "remote/rowsetbuilder.h"
 #include "platform/socketconnection.h"
 #include "serverprocess.h"
 #include "testdatabase.h"
@@ -260,10 +261,9 @@ TEST_F(NetServerTest, StreamedResultsSettleTypesAsWholeResultsDo)
     EXPECT_EQ(whole.fields[3].type, platform::FieldType::String);
     EXPECT_EQ(whole.fields[4].type, platform::FieldType::String);
 
-    platform::SocketConnection embedded;
-    embedded.open("embedded:" + db.path());
+    const auto embedded = bsrv::EmbeddedSession::open(db.path());
     for (platform::RemoteServer* server : {static_cast<platform::RemoteServer*>(c.get()),
-                                           static_cast<platform::RemoteServer*>(&embedded)}) {
+                                           static_cast<platform::RemoteServer*>(embedded.get())}) {
         platform::ClientDataSet ds;
         ds.setRemoteServer(server);
         ds.setCommandText(sql);

@@ -11,6 +11,7 @@
 
 #include "bauth/employeeauthenticator.h"
 #include "bauth/passwordrecord.h"
+#include "bsrv/embeddedsession.h"
 #include "bsrv/servercore.h"
 #include "bsrv/session.h"
 #include "bstore/database.h"
@@ -223,19 +224,19 @@ TEST_F(ServerTablesInSession, LedgerTablesMoveOnlyWithTheLedgerTheSequencesAndTh
     EXPECT_EQ(ledgerProblems(), "");
 }
 
-// The embedded connection of a workstation is the same core: the audit's takeover and resets.
-TEST_F(ServerTables, TheEmbeddedConnectionRefusesTheSame)
+// The embedded session of a workstation is the same core: the audit's takeover and resets.
+TEST_F(ServerTables, TheEmbeddedSessionRefusesTheSame)
 {
-    platform::SocketConnection c;
-    c.open("embedded:" + db.path());
-    expectRefusal([&] { c.execute("delete from tab_employee where employee_code = '100'"); }, "TAB_EMPLOYEE", "delete");
-    expectRefusal([&] { c.execute(employeeInsert(chosenRecord())); }, "TAB_EMPLOYEE", "insert");
+    const auto session = bsrv::EmbeddedSession::open(db.path());
+    platform::RemoteServer& c = *session;
+    expectRefusal([&] { c.execute("delete from tab_employee where employee_code = '100'", 0); }, "TAB_EMPLOYEE", "delete");
+    expectRefusal([&] { c.execute(employeeInsert(chosenRecord()), 0); }, "TAB_EMPLOYEE", "insert");
     EXPECT_FALSE(c.loginEmployee("网点1", "100", "chosen-pw").accepted);
     const std::string before = ledgerState();
     for (const RefusedWrite& w : kLedgerWrites)
-        expectRefusal([&] { c.execute(QString::fromUtf8(w.sql)); }, w.table, w.sql);
+        expectRefusal([&] { c.execute(QString::fromUtf8(w.sql), 0); }, w.table, w.sql);
     EXPECT_EQ(ledgerState(), before);
-    EXPECT_EQ(c.execute(detailInsert("E1", "网点1", 1)), 1);
+    EXPECT_EQ(c.execute(detailInsert("E1", "网点1", 1), 0), 1);
     EXPECT_EQ(db.scalar("SELECT BALANCE_CONFIRM_MONEY FROM TAB_BALANCE_SUM"), "101");
 }
 

@@ -1,7 +1,8 @@
-// The employee login as a client asks it: through the server core in-process (embedded:) and
+// The employee login as a client asks it: through the server core in-process (an embedded session) and
 // through a real balance-server over TCP, both deciding on the same database file.
 #include "bauth/passwordrecord.h"
 
+#include "bsrv/embeddedsession.h"
 #include "bstore/database.h"
 
 #include <platform/socketconnection.h>
@@ -59,10 +60,10 @@ protected:
     QProcess server;
 };
 
-TEST_F(LoginOnWireTest, EmbeddedConnectionAsksTheInProcessServer)
+TEST_F(LoginOnWireTest, EmbeddedSessionAsksTheInProcessServer)
 {
-    platform::SocketConnection c;
-    c.open("embedded:" + path);
+    const auto session = bsrv::EmbeddedSession::open(path);
+    platform::RemoteServer& c = *session;
     const platform::EmployeeLogin ok = c.loginEmployee("网点A", "E1", "secret");
     ASSERT_TRUE(ok.accepted) << ok.message.toStdString();
     EXPECT_EQ(ok.name, "张三");
@@ -99,9 +100,8 @@ TEST_F(LoginOnWireTest, TcpServerDecidesAndCountsInTheSameFile)
     EXPECT_TRUE(last.message.startsWith("密码连续错误5次")) << last.message.toStdString();
 
     // Another client of the same file sees the lock: it is the database's, not the process's.
-    platform::SocketConnection embedded;
-    embedded.open("embedded:" + path);
-    const platform::EmployeeLogin locked = embedded.loginEmployee("网点A", "E1", "secret");
+    const auto embedded = bsrv::EmbeddedSession::open(path);
+    const platform::EmployeeLogin locked = embedded->loginEmployee("网点A", "E1", "secret");
     EXPECT_FALSE(locked.accepted);
     EXPECT_TRUE(locked.message.contains("已锁定")) << locked.message.toStdString();
 
@@ -113,7 +113,7 @@ TEST_F(LoginOnWireTest, TcpServerDecidesAndCountsInTheSameFile)
     EXPECT_THROW(tcp.execute("delete from TAB_EMPLOYEE_LOGIN_FAIL"), platform::RemoteError);
     EXPECT_THROW(tcp.query("select * from TAB_EMPLOYEE_LOGIN_FAIL"), platform::RemoteError);
     EXPECT_THROW(tcp.execute("update TAB_EMPLOYEE set PASSWORD_HASH='x' where EMPLOYEE_CODE='E1'"), platform::RemoteError);
-    EXPECT_FALSE(embedded.loginEmployee("网点A", "E1", "secret").accepted);
+    EXPECT_FALSE(embedded->loginEmployee("网点A", "E1", "secret").accepted);
 
     // The connection keeps working after refusals.
     EXPECT_EQ(tcp.query("select count(*) from TAB_EMPLOYEE").rows.value(0).value(0).toLongLong(), 1);

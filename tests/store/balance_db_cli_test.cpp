@@ -69,7 +69,6 @@ TEST(BalanceDbCli, SnapshotAndMarkPaid)
     EXPECT_EQ(queryDouble(t.handle(), "SELECT BALANCE_TIME FROM TAB_BALANCE_TIME_SITE"), 88.8);
 }
 
-#ifdef BSTORE_HAVE_SQLT
 TEST(BalanceDbCli, SqlPrintsTabSeparatedRowsInOracleTerms)
 {
     TestDb t;
@@ -138,7 +137,6 @@ TEST(BalanceDbCli, ExplainPrintsTheTranslatedText)
     EXPECT_NE(out.find("TAB_BALANCE_DETAIL"), std::string::npos) << out;
     EXPECT_EQ(out.find("rownum"), std::string::npos) << out;
 }
-#endif
 
 TEST(BalanceDbCli, NamesSortInGbkOrderUnlessTheDatabaseWasCreatedForCodePoints)
 {

@@ -78,6 +78,16 @@ TEST_F(RemoteSql, WrongPasswordAndBadStatementsFail)
     EXPECT_EQ(still.out, QByteArray("C\n2\n"));
 }
 
+// A database file is not a server: the command points to the file mode and opens nothing.
+TEST_F(RemoteSql, AnEmbeddedTargetPointsToTheFileMode)
+{
+    const CommandRun run = balanceDb({"sql", "--server", "embedded:" + db, "delete from tab_site"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.contains("balance-db sql FILE")) << run.err.toStdString();
+    EXPECT_EQ(balanceDb({"sql", db, "select count(*) as c from tab_site"}).out, QByteArray("C\n2\n"));
+}
+
 TEST_F(RemoteSql, RowCountsAndErrorsPrintAsInFileMode)
 {
     ServerProcess server(db);

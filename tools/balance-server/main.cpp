@@ -86,7 +86,7 @@ int main(int argc, char** argv)
             core.setDatabase(it.key(), it.value());
 
         bnet::NetServer server(config, [&core](const QString& user) {
-            return std::shared_ptr<platform::RemoteServer>(core.openSession(user));
+            return std::shared_ptr<remote::RemoteServer>(core.openSession(user));
         });
         server.listen();
         std::printf("balance-server listening on %s:%u\n", qPrintable(server.address().toString()),

@@ -9,7 +9,7 @@
 namespace bsrv {
 
 namespace {
-using platform::RemoteError;
+using remote::RemoteError;
 
 std::string text(const QString& s) { return s.toStdString(); }
 
@@ -102,7 +102,7 @@ void bindValue(sqlite3_stmt* stmt, int index, const QVariant& v, int type, const
         sqlite3_bind_null(stmt, index);
 }
 
-const QVariant& valueAt(const platform::Row& row, int field)
+const QVariant& valueAt(const remote::Row& row, int field)
 {
     static const QVariant null;
     return field < row.size() ? row.at(field) : null;
@@ -110,11 +110,11 @@ const QVariant& valueAt(const platform::Row& row, int field)
 } // namespace
 
 ChangeApplier::ChangeApplier(sqlite3* db, const StatementGuard& guard, const sqlt::TableInfo& table,
-                             const QList<platform::FieldDef>& fields)
+                             const QList<remote::FieldDef>& fields)
     : m_db(db), m_guard(guard), m_table(QString::fromStdString(table.name))
 {
     for (int i = 0; i < fields.size(); ++i) {
-        const platform::FieldDef& f = fields.at(i);
+        const remote::FieldDef& f = fields.at(i);
         if (!f.inUpdateTable)
             continue;
         for (const sqlt::ColumnInfo& c : table.columns) {
@@ -138,22 +138,22 @@ ChangeApplier::ChangeApplier(sqlite3* db, const StatementGuard& guard, const sql
     }
 }
 
-void ChangeApplier::write(const platform::ChangeRecord& change)
+void ChangeApplier::write(const remote::ChangeRecord& change)
 {
     switch (change.kind) {
-    case platform::ChangeRecord::Kind::Insert:
+    case remote::ChangeRecord::Kind::Insert:
         insert(change);
         break;
-    case platform::ChangeRecord::Kind::Modify:
+    case remote::ChangeRecord::Kind::Modify:
         modify(change);
         break;
-    case platform::ChangeRecord::Kind::Delete:
+    case remote::ChangeRecord::Kind::Delete:
         remove(change);
         break;
     }
 }
 
-void ChangeApplier::insert(const platform::ChangeRecord& change)
+void ChangeApplier::insert(const remote::ChangeRecord& change)
 {
     std::vector<std::pair<const Column*, QVariant>> values;
     QStringList names;
@@ -179,7 +179,7 @@ void ChangeApplier::insert(const platform::ChangeRecord& change)
 }
 
 std::vector<std::optional<std::string>> ChangeApplier::insertRun(bstore::Database& db,
-                                                                 const QList<platform::ChangeRecord>& changes,
+                                                                 const QList<remote::ChangeRecord>& changes,
                                                                  int first, int count)
 {
     std::vector<std::optional<std::string>> refusals{size_t(count)};
@@ -190,7 +190,7 @@ std::vector<std::optional<std::string>> ChangeApplier::insertRun(bstore::Databas
     std::vector<std::string> names;
     std::vector<bstore::Value> values;
     for (int i = 0; i < count; ++i) {
-        const platform::ChangeRecord& change = changes.at(first + i);
+        const remote::ChangeRecord& change = changes.at(first + i);
         names.clear();
         values.clear();
         try {
@@ -216,7 +216,7 @@ std::vector<std::optional<std::string>> ChangeApplier::insertRun(bstore::Databas
     return refusals;
 }
 
-void ChangeApplier::modify(const platform::ChangeRecord& change)
+void ChangeApplier::modify(const remote::ChangeRecord& change)
 {
     std::vector<std::pair<const Column*, QVariant>> values;
     QStringList sets;
@@ -239,7 +239,7 @@ void ChangeApplier::modify(const platform::ChangeRecord& change)
     run(sql, values, &change.oldValues, true);
 }
 
-void ChangeApplier::remove(const platform::ChangeRecord& change)
+void ChangeApplier::remove(const remote::ChangeRecord& change)
 {
     int next = 1;
     const QString sql =
@@ -265,7 +265,7 @@ QString ChangeApplier::keyCondition(int& next) const
 }
 
 void ChangeApplier::run(const QString& sql, const std::vector<std::pair<const Column*, QVariant>>& values,
-                        const platform::Row* keyRow, bool mustHitRow)
+                        const remote::Row* keyRow, bool mustHitRow)
 {
     std::shared_ptr<SqliteStatement>& cached = m_statements[sql];
     if (!cached)

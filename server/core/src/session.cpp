@@ -4,7 +4,7 @@
 
 #include "bauth/employeeauthenticator.h"
 #include "bsrv/servercore.h"
-#include "platform/rowsetbuilder.h"
+#include "remote/rowsetbuilder.h"
 #include "changeapplier.h"
 #include "databasefile.h"
 #include "resultreader.h"
@@ -16,7 +16,7 @@
 namespace bsrv {
 
 namespace {
-using platform::RemoteError;
+using remote::RemoteError;
 
 // The authorizer has no say over VACUUM (which can write a copy of the file
 // elsewhere), so the translated text must also start as a plain statement does.
@@ -116,15 +116,15 @@ void Session::joinTransaction(SessionConnection& c)
     c.inTransaction = true;
 }
 
-platform::RowSet Session::query(const QString& sql, int dbid)
+remote::RowSet Session::query(const QString& sql, int dbid)
 {
-    platform::RowSet rs;
-    platform::RowSetBuilder builder(rs);
+    remote::RowSet rs;
+    remote::RowSetBuilder builder(rs);
     queryInto(sql, dbid, builder);
     return rs;
 }
 
-void Session::queryInto(const QString& sql, int dbid, platform::RowSink& sink)
+void Session::queryInto(const QString& sql, int dbid, remote::RowSink& sink)
 {
     SessionConnection& c = connection(dbid);
     const auto t = translate(*c.file, sql);
@@ -182,18 +182,18 @@ qint64 Session::execute(const QString& sql, int dbid)
     return affected;
 }
 
-platform::ApplyResult Session::apply(const platform::ApplyRequest& request)
+remote::ApplyResult Session::apply(const remote::ApplyRequest& request)
 {
     SessionConnection& c = connection(request.dbid);
     const sqlt::TableInfo* table = c.file->table(request.updateTable);
     if (request.updateTable.isEmpty() || !table)
         throw RemoteError("cannot save: \"" + request.updateTable.toStdString() + "\" is not a table of the database");
-    platform::ApplyResult result;
+    remote::ApplyResult result;
     if (request.changes.isEmpty())
         return result;
     ChangeApplier applier(c.db(), *c.guard, *table, request.fields);
-    for (const platform::ChangeRecord& change : request.changes)
-        if (change.kind != platform::ChangeRecord::Kind::Insert) {
+    for (const remote::ChangeRecord& change : request.changes)
+        if (change.kind != remote::ChangeRecord::Kind::Insert) {
             applier.requireKey();
             break;
         }
@@ -209,7 +209,7 @@ platform::ApplyResult Session::apply(const platform::ApplyRequest& request)
         // same as row by row.
         int run = 0;
         while (details && i + run < request.changes.size() &&
-               request.changes.at(i + run).kind == platform::ChangeRecord::Kind::Insert)
+               request.changes.at(i + run).kind == remote::ChangeRecord::Kind::Insert)
             ++run;
         if (run >= kBulkBookingRun) {
             std::vector<std::optional<std::string>> refusals;
@@ -296,9 +296,9 @@ void Session::rollbackAll() noexcept
 
 QDateTime Session::serverTime() { return m_core.now(); }
 
-platform::EmployeeLogin Session::loginEmployee(const QString& site, const QString& code, const QString& password)
+remote::EmployeeLogin Session::loginEmployee(const QString& site, const QString& code, const QString& password)
 {
-    platform::EmployeeLogin answer;
+    remote::EmployeeLogin answer;
     try {
         // Its own connection: the failure count commits on its own, whatever this session
         // has open, and the client's statement guard does not apply to the server's tables.

@@ -1,6 +1,6 @@
 #include "sqlitestatement.h"
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 #include "statementguard.h"
 
 namespace bsrv {
@@ -25,10 +25,10 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, const Statem
         const std::string msg = sqliteMessage(db, rc, guard);
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
-        throw platform::RemoteError(msg);
+        throw remote::RemoteError(msg);
     }
     if (!m_stmt)
-        throw platform::RemoteError("empty statement");
+        throw remote::RemoteError("empty statement");
     const char* end = sql.data() + sql.size();
     bool semicolon = false;
     for (const char* p = tail; p && p < end; ++p) {
@@ -39,7 +39,7 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, const Statem
         if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
             sqlite3_finalize(m_stmt);
             m_stmt = nullptr;
-            throw platform::RemoteError("only one statement may be sent at a time");
+            throw remote::RemoteError("only one statement may be sent at a time");
         }
     }
 }
@@ -50,7 +50,7 @@ int SqliteStatement::step()
     if (rc == SQLITE_ROW || rc == SQLITE_DONE)
         return rc;
     // A statement SQLite compiles again (the schema changed) meets the guard again.
-    throw platform::RemoteError(sqliteMessage(m_db, rc, m_guard));
+    throw remote::RemoteError(sqliteMessage(m_db, rc, m_guard));
 }
 
 void runInternal(sqlite3* db, const char* sql)
@@ -62,7 +62,7 @@ void runInternal(sqlite3* db, const char* sql)
                               ? sqliteMessage(db, rc)
                               : std::string(err ? err : sqlite3_errstr(rc));
         sqlite3_free(err);
-        throw platform::RemoteError(msg);
+        throw remote::RemoteError(msg);
     }
 }
 

@@ -14,9 +14,11 @@
 #include <sqlite3.h>
 #include <string>
 
+#include "bsrv/core_export.h"
+
 namespace bsrv {
 
-class StatementGuard {
+class BSRV_CORE_EXPORT StatementGuard {
 public:
     explicit StatementGuard(sqlite3* db);
     ~StatementGuard();

@@ -104,7 +104,7 @@ void ClientConnection::runLogin(const QCborMap& request)
     m_user = user.trimmed().toUpper();
     m_clientVersion = static_cast<int>(request.value(Protocol::kVersionKey).toInteger(1));
     m_pool.start([this, user = m_user] {
-        std::shared_ptr<platform::RemoteServer> session;
+        std::shared_ptr<remote::RemoteServer> session;
         QString error;
         try {
             session = m_factory(user);
@@ -142,7 +142,7 @@ void ClientConnection::runLogin(const QCborMap& request)
 void ClientConnection::runRequest(const QCborMap& request)
 {
     m_busy = true;
-    std::shared_ptr<platform::RemoteServer> session = m_session;
+    std::shared_ptr<remote::RemoteServer> session = m_session;
     m_pool.start([this, session, request, version = m_clientVersion] {
         const bool ok = RequestHandler::handle(
             *session, request,

@@ -45,7 +45,7 @@ private:
     QThreadPool& m_pool;
     FrameCodec m_codec;
     qint64 m_frameLimit;
-    std::shared_ptr<platform::RemoteServer> m_session;
+    std::shared_ptr<remote::RemoteServer> m_session;
     QList<QCborValue> m_pending;
     QTimer m_loginTimer;
     QString m_peer;

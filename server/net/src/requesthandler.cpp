@@ -15,7 +15,7 @@ namespace {
 // waits to be encoded whole nor runs into the frame limit.
 constexpr qsizetype kChunkBytes = 512 * 1024;
 
-qsizetype approximateSize(const platform::Row& row)
+qsizetype approximateSize(const remote::Row& row)
 {
     qsizetype n = 2;
     for (const QVariant& v : row)
@@ -23,7 +23,7 @@ qsizetype approximateSize(const platform::Row& row)
     return n;
 }
 
-QCborMap okReply(const platform::RemoteServer& session)
+QCborMap okReply(const remote::RemoteServer& session)
 {
     QCborMap m;
     m.insert(Protocol::kOk, true);
@@ -33,14 +33,14 @@ QCborMap okReply(const platform::RemoteServer& session)
 
 // Version 2: rows are encoded as the statement steps and go out a chunk at a time,
 // so the client decodes one chunk while the server reads the next.
-class QueryStreamer : public platform::RowSink {
+class QueryStreamer : public remote::RowSink {
 public:
-    QueryStreamer(const platform::RemoteServer& session, const RequestHandler::FrameSink& sink)
+    QueryStreamer(const remote::RemoteServer& session, const RequestHandler::FrameSink& sink)
         : m_session(session), m_sink(sink)
     {
     }
 
-    void begin(const QList<platform::FieldDef>& fields, const QString& updateTable,
+    void begin(const QList<remote::FieldDef>& fields, const QString& updateTable,
                const QList<bool>& openType) override
     {
         m_head = okReply(m_session);
@@ -65,7 +65,7 @@ public:
         if (m_rows.size() >= kChunkBytes)
             send(true);
     }
-    void finish(const QList<platform::FieldDef>& fields) override { m_settled = fields; }
+    void finish(const QList<remote::FieldDef>& fields) override { m_settled = fields; }
 
     // After the query returned: what is left, the settled types and the end.
     void sendLast() { send(false); }
@@ -108,17 +108,17 @@ private:
         m_count = 0;
     }
 
-    const platform::RemoteServer& m_session;
+    const remote::RemoteServer& m_session;
     const RequestHandler::FrameSink& m_sink;
     QCborMap m_head;
-    QList<platform::FieldDef> m_settled;
+    QList<remote::FieldDef> m_settled;
     QByteArray m_rows;
     qsizetype m_columns = 0;
     qsizetype m_count = 0;
     bool m_inRow = false;
 };
 
-void streamQuery(platform::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink)
+void streamQuery(remote::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink)
 {
     QueryStreamer streamer(session, sink);
     session.queryInto(MessageCodec::require(request, Protocol::kSql).toString(),
@@ -129,9 +129,9 @@ void streamQuery(platform::RemoteServer& session, const QCborMap& request, const
 }
 
 // Version 1: the whole result first, settled types in the first frame.
-void sendQuery(platform::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink)
+void sendQuery(remote::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink)
 {
-    const platform::RowSet rs = session.query(MessageCodec::require(request, Protocol::kSql).toString(),
+    const remote::RowSet rs = session.query(MessageCodec::require(request, Protocol::kSql).toString(),
                                               static_cast<int>(request.value(Protocol::kDbid).toInteger()));
     QCborMap head = okReply(session);
     head.insert(Protocol::kFields, MessageCodec::encodeFields(rs.fields));
@@ -160,7 +160,7 @@ QByteArray RequestHandler::errorFrame(const QString& message, bool inTransaction
     return FrameCodec::encode(m);
 }
 
-bool RequestHandler::handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink,
+bool RequestHandler::handle(remote::RemoteServer& session, const QCborMap& request, const FrameSink& sink,
                             int clientVersion)
 {
     try {
@@ -179,7 +179,7 @@ bool RequestHandler::handle(platform::RemoteServer& session, const QCborMap& req
             reply = okReply(session);
             reply.insert(Protocol::kAffected, n);
         } else if (op == Protocol::kApply) {
-            const platform::ApplyResult r =
+            const remote::ApplyResult r =
                 session.apply(MessageCodec::decodeApplyRequest(MessageCodec::require(request, Protocol::kRequest)));
             reply = okReply(session);
             reply.insert(Protocol::kResult, MessageCodec::encodeApplyResult(r));
@@ -193,7 +193,7 @@ bool RequestHandler::handle(platform::RemoteServer& session, const QCborMap& req
             session.rollback();
             reply = okReply(session);
         } else if (op == Protocol::kEmployeeLogin) {
-            const platform::EmployeeLogin answer =
+            const remote::EmployeeLogin answer =
                 session.loginEmployee(request.value(Protocol::kSite).toString(), request.value(Protocol::kCode).toString(),
                                       request.value(Protocol::kPassword).toString());
             reply = okReply(session);

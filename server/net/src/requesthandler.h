@@ -6,7 +6,7 @@
 #include <QCborMap>
 #include <functional>
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 namespace bnet {
 
@@ -17,7 +17,7 @@ public:
     // False when the request failed (its error went to the client).
     // clientVersion: what the client's login announced (Protocol::kVersion); older
     // clients get the replies they understand.
-    static bool handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink,
+    static bool handle(remote::RemoteServer& session, const QCborMap& request, const FrameSink& sink,
                        int clientVersion);
     static QByteArray errorFrame(const QString& message, bool inTransaction);
 };

@@ -7,9 +7,7 @@
 
 #include <atomic>
 
-#ifdef BSTORE_HAVE_SQLT
 #include "sqlt/sqlite_runtime.h"
-#endif
 
 namespace bstore {
 
@@ -114,9 +112,7 @@ Database::Database(const std::string& path, const OpenOptions& options) : path_(
               sqlite3_create_function(db_, "bstore_rules_on", 0, SQLITE_UTF8, &connectionRulesActive_,
                                       rulesOnFunction, nullptr, nullptr),
               "register bstore_rules_on");
-#ifdef BSTORE_HAVE_SQLT
         sqlt::registerSqliteRuntime(db_, options.clock);
-#endif
         if (hasSchema())
             installConnectionRules();
     } catch (...) {

@@ -14,6 +14,7 @@
 
 #include <platform/inistorage.h>
 #include <platform/messageservice.h>
+#include <bsrv/embeddedsession.h>
 #include <platform/socketconnection.h>
 
 #include <QApplication>
@@ -78,12 +79,7 @@ protected:
         MessageService::reset();
     }
 
-    static std::unique_ptr<platform::SocketConnection> openConnection()
-    {
-        auto c = std::make_unique<platform::SocketConnection>();
-        c->open("embedded:" + dbPath);
-        return c;
-    }
+    static std::unique_ptr<platform::RemoteServer> openConnection() { return bsrv::EmbeddedSession::open(dbPath); }
 
     void load()
     {
@@ -136,8 +132,8 @@ protected:
     static inline QTemporaryDir dir;
     static inline QString dbPath;
     std::unique_ptr<TestHostForm> host;
-    std::unique_ptr<platform::SocketConnection> main;
-    std::unique_ptr<platform::SocketConnection> other;
+    std::unique_ptr<platform::RemoteServer> main;
+    std::unique_ptr<platform::RemoteServer> other;
     void* handle = nullptr;
     BalanceExecFunction execFn = nullptr;
 };
@@ -383,9 +379,8 @@ TEST_F(LoadedExecTest, SiteNameWithAQuoteIsQuotedInThePreCheck)
 
 TEST_F(LoadedExecTest, FailingPreCheckIsReportedAsAFailedCall)
 {
-    auto closed = openConnection();
-    closed->close();
-    run("frm_BalanceDeposit000", closed.get());
+    platform::SocketConnection closed; // never opened: every call fails
+    run("frm_BalanceDeposit000", &closed);
     ASSERT_EQ(messages().size(), 1);
     const QString text = messages()[0].text;
     EXPECT_TRUE(text.startsWith("详细：因为")) << text.toStdString();

@@ -12,14 +12,10 @@
 #include "localrunner.h"
 #include "tsvprinter.h"
 
-#ifdef BALANCE_HAVE_DEMO
 #include "demo/generator.h"
 #include "demooptionparser.h"
 #include "stageddatabasefile.h"
-#endif
-#ifdef BALANCE_HAVE_CONNECTION
 #include "remoterunner.h"
-#endif
 
 namespace {
 
@@ -131,7 +127,6 @@ int cmdSql(const std::vector<std::string>& args)
     if (args.size() < 2)
         return usage();
     if (args[0] == "--server") {
-#ifdef BALANCE_HAVE_CONNECTION
         RemoteLogin login;
         size_t first = 2;
         while (first + 1 < args.size() && (args[first] == "--user" || args[first] == "--config")) {
@@ -144,10 +139,6 @@ int cmdSql(const std::vector<std::string>& args)
         if (args.size() <= first)
             return usage();
         return runRemoteStatements(args[1], login, std::vector<std::string>(args.begin() + first, args.end()));
-#else
-        std::cerr << "this build of balance-db has no server connection\n";
-        return 1;
-#endif
     }
     auto db = openExisting(args[0]);
     LocalRunner runner(*db);
@@ -176,7 +167,6 @@ int cmdDemo(const std::vector<std::string>& args)
 {
     if (args.empty())
         return usage();
-#ifdef BALANCE_HAVE_DEMO
     demo::Options options;
     try {
         options = DemoOptionParser::parse(std::vector<std::string>(args.begin() + 1, args.end()));
@@ -201,10 +191,6 @@ int cmdDemo(const std::vector<std::string>& args)
                   << '\t' << login.userType << '\n';
     std::cout << "password: " << result.password << '\n';
     return 0;
-#else
-    std::cerr << "this build of balance-db has no demo generator\n";
-    return 1;
-#endif
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "remoterunner.h"
 
 #include <bnet/serverconfig.h>
+#include <platform/connectionstring.h>
 #include <platform/rowsetprinter.h>
 #include <platform/socketconnection.h>
 
@@ -30,6 +31,11 @@ int runRemoteStatements(const std::string& url, const RemoteLogin& login, const 
     };
     platform::SocketConnection connection;
     try {
+        // A file is this tool's own to open; --server is for a running balance-server.
+        if (platform::ConnectionString::parse(QString::fromStdString(url)).kind ==
+            platform::ConnectionString::Kind::Embedded)
+            throw std::runtime_error("--server takes tcp://HOST:PORT or tls://HOST:PORT; for a database file "
+                                     "leave --server out: balance-db sql FILE STATEMENT...");
         // The server's own reading of its file and environment: the same keys, the same precedence.
         const bnet::ServerConfig config = bnet::ServerConfig::load(QString::fromStdString(login.configFile));
         if (config.loginPassword.isEmpty())

@@ -1,7 +1,8 @@
 #pragma once
-// The client's connection to a server (our TSocketConnectionEx). Either speaks the
-// framed protocol to balance-server over TCP or TLS, or runs the server core in
-// this process (embedded:). Blocking calls on the caller's thread; no widgets.
+// The client's connection to a server (our TSocketConnectionEx): the framed protocol to
+// balance-server over TCP or TLS. Blocking calls on the caller's thread; no widgets.
+// Embedded mode is not a connection: whoever owns the server core hands its data sets
+// a bsrv::EmbeddedSession instead.
 //
 // A dropped connection is re-opened (with a fresh login) before the next request
 // when no transaction is open. With a transaction open the server has already
@@ -12,8 +13,9 @@
 #include <QStringList>
 #include <memory>
 
+#include "platform/connection_export.h"
 #include "platform/connectionstring.h"
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 class QTcpSocket;
 class QCborMap;
@@ -24,16 +26,14 @@ class FrameCodec;
 
 namespace platform {
 
-class EmbeddedServer;
-
-class SocketConnection : public RemoteServer {
+class PLATFORM_CONNECTION_EXPORT SocketConnection : public RemoteServer {
 public:
     SocketConnection();
     ~SocketConnection() override;
     SocketConnection(const SocketConnection&) = delete;
     SocketConnection& operator=(const SocketConnection&) = delete;
 
-    // Settings. A connection string (embedded:/… or tcp://host:port) replaces
+    // Settings. A connection string (tcp://host:port or tls://host:port) replaces
     // ServerName and Port.
     void setServerName(const QString& host) { m_target.host = host; }
     QString serverName() const { return m_target.host; }
@@ -50,7 +50,7 @@ public:
     void setReplyTimeoutMs(int ms) { m_replyTimeoutMs = ms; }
     void setFrameLimit(qint64 bytes) { m_frameLimit = bytes; }
 
-    // Throws RemoteError (server unreachable, login refused, bad database file).
+    // Throws RemoteError (server unreachable, login refused, an embedded: target).
     void open();
     void open(const QString& connectionString);
     void close();
@@ -93,7 +93,6 @@ private:
     qint64 m_frameLimit = 64 * 1024 * 1024;
     bool m_open = false;
     bool m_inTransaction = false;
-    std::unique_ptr<EmbeddedServer> m_embedded;
     std::unique_ptr<QTcpSocket> m_socket;
     std::unique_ptr<bnet::FrameCodec> m_codec;
 };

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "bsrv/core_export.h"
+
 namespace bsrv {
 
 class DatabaseFile;
@@ -29,7 +31,7 @@ struct CoreOptions {
     int loginLockSeconds = 15 * 60;
 };
 
-class ServerCore {
+class BSRV_CORE_EXPORT ServerCore {
 public:
     // Opens the main database, which must exist and hold the schema. Throws
     // std::runtime_error naming the file otherwise.

@@ -8,7 +8,8 @@
 #include <map>
 #include <memory>
 
-#include "platform/remoteserver.h"
+#include "bsrv/core_export.h"
+#include "remote/remoteserver.h"
 
 namespace bsrv {
 
@@ -16,23 +17,23 @@ class DatabaseFile;
 class ServerCore;
 struct SessionConnection;
 
-class Session : public platform::RemoteServer {
+class BSRV_CORE_EXPORT Session : public remote::RemoteServer {
 public:
     Session(ServerCore& core, QString user);
     ~Session() override;
 
-    platform::RowSet query(const QString& sql, int dbid) override;
+    remote::RowSet query(const QString& sql, int dbid) override;
     // Rows go to the sink as the statement steps; nothing is held here.
-    void queryInto(const QString& sql, int dbid, platform::RowSink& sink) override;
+    void queryInto(const QString& sql, int dbid, remote::RowSink& sink) override;
     qint64 execute(const QString& sql, int dbid) override;
-    platform::ApplyResult apply(const platform::ApplyRequest& request) override;
+    remote::ApplyResult apply(const remote::ApplyRequest& request) override;
     void startTransaction() override;
     void commit() override;
     void rollback() override;
     bool inTransaction() const override { return m_inTransaction; }
     QDateTime serverTime() override;
     // Decided on a connection of its own, whatever this session has open.
-    platform::EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
+    remote::EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
 
     const QString& user() const { return m_user; }
 

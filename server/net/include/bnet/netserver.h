@@ -10,9 +10,10 @@
 #include <functional>
 #include <memory>
 
+#include "bnet/net_export.h"
 #include "bnet/loginchecker.h"
 #include "bnet/serverconfig.h"
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 class QTcpServer;
 
@@ -20,11 +21,11 @@ namespace bnet {
 
 class ClientConnection;
 
-class NetServer : public QObject {
+class BNET_NET_EXPORT NetServer : public QObject {
     Q_OBJECT
 public:
     // Called on a pool thread after a successful login; may throw to refuse.
-    using SessionFactory = std::function<std::shared_ptr<platform::RemoteServer>(const QString& user)>;
+    using SessionFactory = std::function<std::shared_ptr<remote::RemoteServer>(const QString& user)>;
 
     NetServer(const ServerConfig& config, SessionFactory factory, QObject* parent = nullptr);
     ~NetServer() override;
