@@ -112,6 +112,17 @@ public:
         m.insert(QStringLiteral("password"), password);
         send(m);
     }
+    // The employee login a session needs before anything else (E1 of TestDatabase).
+    void employeeLogin(const QString& site = QStringLiteral("网点1"), const QString& code = QStringLiteral("E1"),
+                       const QString& password = QStringLiteral("e1-pass"))
+    {
+        QCborMap m;
+        m.insert(QStringLiteral("op"), QStringLiteral("employee-login"));
+        m.insert(QStringLiteral("site"), site);
+        m.insert(QStringLiteral("code"), code);
+        m.insert(QStringLiteral("password"), password);
+        send(m);
+    }
     QTcpSocket& socket() { return m_socket; }
 
 private:

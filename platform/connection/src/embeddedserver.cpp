@@ -50,5 +50,9 @@ EmployeeLogin EmbeddedServer::loginEmployee(const QString& site, const QString& 
 {
     return m_session->loginEmployee(site, code, password);
 }
+EmployeeLogin EmbeddedServer::loginAdministrator(const QString& name, const QString& password)
+{
+    return m_session->loginAdministrator(name, password);
+}
 
 } // namespace platform

@@ -49,6 +49,10 @@ public:
     std::vector<std::optional<std::string>> insertRun(bstore::Database& db, const QList<platform::ChangeRecord>& changes,
                                                       int first, int count);
 
+    const QString& table() const { return m_table; }
+    // "COLUMN=value, …" of the row's primary key, as the audit trail records it.
+    std::string keyText(const platform::Row& row) const;
+
 private:
     struct Column {
         int field;           // index into the request's fields and rows
@@ -61,8 +65,11 @@ private:
     void remove(const platform::ChangeRecord& change);
     QString keyCondition(int& next) const;
     void bindKey(sqlite3_stmt* stmt, const platform::Row& old, int first) const;
+    // read: columns that must still hold what the client read (a modification's changed columns).
     void run(const QString& sql, const std::vector<std::pair<const Column*, QVariant>>& values,
-             const platform::Row* keyRow, bool mustHitRow);
+             const platform::Row* keyRow, bool mustHitRow,
+             const std::vector<std::pair<const Column*, QVariant>>* read = nullptr);
+    bool rowExists(const platform::Row& keyRow);
 
     sqlite3* m_db;
     const StatementGuard& m_guard;

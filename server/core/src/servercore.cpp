@@ -44,6 +44,11 @@ std::shared_ptr<DatabaseFile> ServerCore::file(int number) const
 
 std::unique_ptr<Session> ServerCore::openSession(const QString& user) { return std::make_unique<Session>(*this, user); }
 
+std::unique_ptr<Session> ServerCore::openRemoteSession(const QString& user, const QString& workstation)
+{
+    return std::make_unique<Session>(*this, user, SessionAccess::Remote, workstation);
+}
+
 QDateTime ServerCore::now() const
 {
     const QDateTime t = m_options.clock ? m_options.clock() : QDateTime::currentDateTime();

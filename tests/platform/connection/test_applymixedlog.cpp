@@ -27,6 +27,8 @@ protected:
         }
         conn.setLoginPassword(kTestPassword);
         conn.open(url);
+        if (GetParam() == Mode::Tcp)
+            loginEmployee(conn);
         conn.execute(detailInsert("D1", "网点1", 10, 1));
         conn.execute(detailInsert("P1", "网点1", 3, 0));
         conn.execute(detailInsert("P2", "网点2", 4, 0));

@@ -31,6 +31,8 @@ protected:
         }
         conn.setLoginPassword(kTestPassword);
         conn.open(url);
+        if (GetParam() == Mode::Tcp)
+            loginEmployee(conn);
     }
     TestDatabase db;
     std::unique_ptr<ServerProcess> server;

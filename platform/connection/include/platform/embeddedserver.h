@@ -32,6 +32,7 @@ public:
     bool inTransaction() const override;
     QDateTime serverTime() override;
     EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
+    EmployeeLogin loginAdministrator(const QString& name, const QString& password) override;
 
     // The process-wide core of a file, opened on first use.
     static std::shared_ptr<bsrv::ServerCore> coreFor(const QString& databaseFile);

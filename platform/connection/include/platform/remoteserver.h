@@ -93,6 +93,14 @@ public:
         (void)password;
         throw RemoteError("this server does not check employee logins");
     }
+    // An administrator login the server's configuration names, for the administrator's tools;
+    // answered like an employee login.
+    virtual EmployeeLogin loginAdministrator(const QString& name, const QString& password)
+    {
+        (void)name;
+        (void)password;
+        throw RemoteError("this server does not check administrator logins");
+    }
 };
 
 inline void RowSink::addValue(const QVariant& value)

@@ -27,6 +27,9 @@ struct CoreOptions {
     // Employee logins: wrong passwords in a row before a lock, and how long the lock lasts.
     int loginMaxFailures = 5;
     int loginLockSeconds = 15 * 60;
+    // Administrator logins ([administrators] of the server's configuration): name → password
+    // record. Their sessions run statements like an employee's and are audited under the name.
+    QMap<QString, QString> administrators;
 };
 
 class ServerCore {
@@ -42,8 +45,11 @@ public:
     QString databasePath(int number) const;
 
     // A session for one client. Sessions are independent; each is used by one
-    // thread at a time and may outlive nothing but its core.
+    // thread at a time and may outlive nothing but its core. A remote session (a
+    // client of balance-server) runs nothing before an employee login; workstation is
+    // what the audit trail records for it (the peer address).
     std::unique_ptr<Session> openSession(const QString& user = QString());
+    std::unique_ptr<Session> openRemoteSession(const QString& user, const QString& workstation);
 
     QDateTime now() const;
     const CoreOptions& options() const { return m_options; }
