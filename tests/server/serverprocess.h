@@ -59,6 +59,15 @@ public:
         m_log += m_process.readAllStandardError();
         return m_log;
     }
+    // Waits up to ms for the server to have logged text.
+    bool logContains(const QByteArray& text, int ms = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!log().contains(text) && t.elapsed() < ms)
+            m_process.waitForReadyRead(50);
+        return m_log.contains(text);
+    }
 
 private:
     QProcess m_process;
