@@ -1,11 +1,13 @@
 #include "bsrv/session.h"
 
+#include <QLoggingCategory>
 #include <QSysInfo>
 #include <algorithm>
 #include <cctype>
 #include <optional>
 #include <cstring>
 #include <strings.h>
+#include <thread>
 
 #include "audittrail.h"
 #include "bauth/employeeauthenticator.h"
@@ -20,6 +22,8 @@
 #include "sqlitestatement.h"
 #include "sqlt/translator.h"
 #include "writescope.h"
+
+Q_LOGGING_CATEGORY(lcSession, "balance.core")
 
 namespace bsrv {
 
@@ -530,12 +534,16 @@ platform::EmployeeLogin Session::loginAdministrator(const QString& name, const Q
     const auto it = administrators.constFind(login);
     // An unknown name costs the same check as a known one.
     static const QString decoy = bauth::PasswordRecord::make(QByteArrayLiteral("no administrator"));
+    std::this_thread::sleep_for(m_core.administratorDelay(login));
     const bool known = it != administrators.cend();
     const bool right = bauth::PasswordRecord::verify(password.toUtf8(), known ? it.value() : decoy);
+    m_core.administratorChecked(login, known && right && !login.isEmpty());
     if (!known || !right || login.isEmpty()) {
+        qCWarning(lcSession, "administrator login refused");
         answer.message = QStringLiteral("管理员登录被拒绝：名称或口令不对");
         return answer;
     }
+    qCInfo(lcSession, "administrator \"%s\" logged in from %s", qPrintable(login), qPrintable(m_workstation));
     answer.accepted = true;
     answer.code = login;
     answer.name = login;

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,12 @@ public:
 
     std::shared_ptr<DatabaseFile> file(int number) const;
 
+    // Administrator logins are few and guessable from anywhere the server is reachable: each
+    // wrong password for a name doubles the wait before the next check of that name (from
+    // 250 ms up to 8 s); a right one clears it.
+    std::chrono::milliseconds administratorDelay(const QString& name) const;
+    void administratorChecked(const QString& name, bool accepted);
+
 private:
     std::shared_ptr<DatabaseFile> openFile(const QString& path);
     std::vector<std::shared_ptr<DatabaseFile>> distinctFiles() const;
@@ -70,6 +77,7 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<DatabaseFile> m_main;
     QMap<int, std::shared_ptr<DatabaseFile>> m_numbered;
+    QMap<QString, int> m_administratorFailures;
 };
 
 } // namespace bsrv
