@@ -407,7 +407,10 @@ platform::ApplyResult Session::apply(const platform::ApplyRequest& request)
             } catch (const std::exception& e) {
                 if (sqlite3_get_autocommit(c.db()) && m_inTransaction)
                     rollbackAll();
-                throw RemoteError(std::string("saving stopped, nothing was written: ") + e.what());
+                // The store's text is the database's, not the clerk's.
+                const std::string why = dynamic_cast<const RemoteError*>(&e) ? std::string(e.what())
+                                                                            : serverFailure("bulk booking failed", e.what());
+                throw RemoteError("saving stopped, nothing was written: " + why);
             }
             for (int k = 0; k < run; ++k)
                 if (refusals[size_t(k)]) {
