@@ -138,27 +138,25 @@ std::string serverFailure(const char* what, const std::string& detail)
 
 std::string refusalMessage(sqlite3* db, int rc, const ColumnValues& values)
 {
-    const int extended = db ? sqlite3_extended_errcode(db) : rc;
-    const int primary = (extended & 0xff) == (rc & 0xff) ? extended : rc;
+    // The connection's extended code, when it is about this failure.
+    int code = db ? sqlite3_extended_errcode(db) : rc;
+    if ((code & 0xff) != (rc & 0xff))
+        code = rc;
     const char* raw = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     const QString text = QString::fromUtf8(raw ? raw : sqlite3_errstr(rc));
-    if ((primary & 0xff) == SQLITE_CONSTRAINT) {
-        switch (primary) {
-        case SQLITE_CONSTRAINT_TRIGGER:
-        case SQLITE_CONSTRAINT_FUNCTION:
-            return text.toStdString(); // the ledger's own refusal, written for the clerk
-        default:
-            break;
-        }
+    if ((code & 0xff) == SQLITE_CONSTRAINT) {
+        // RAISE texts (the ledger's triggers, the store's functions) are written for the clerk.
+        if (code == SQLITE_CONSTRAINT_TRIGGER || code == SQLITE_CONSTRAINT_FUNCTION)
+            return text.toStdString();
         if (auto words = constraintRefusal(text.toStdString(), values))
             return *words;
-        return text.toStdString(); // a RAISE of the store's own code: written for the clerk, too
+        return text.toStdString();
     }
-    if ((primary & 0xff) == SQLITE_FULL) {
+    if ((code & 0xff) == SQLITE_FULL) {
         qCWarning(lcRefusals, "database full: %s", qPrintable(text));
         return "服务器磁盘已满，数据没有保存，请联系管理员 (disk full)";
     }
-    if (isServerFailure(primary & 0xff))
+    if (isServerFailure(code & 0xff))
         return serverFailure("database failure", text.toStdString());
     return text.toStdString();
 }
