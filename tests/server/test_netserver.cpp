@@ -513,6 +513,8 @@ TEST_F(NetServerTest, ReconnectsAfterADropWithoutTransaction)
     EXPECT_EQ(c->query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong(), 4);
     EXPECT_EQ(c->execute(detailInsert("RC", "网点1", 1), 0), 1);
     EXPECT_TRUE(c->connected());
+    // The new connection logged the same employee in again before the write.
+    EXPECT_EQ(db.count("TAB_AUDIT_TRAIL", "KEY_TEXT = 'GUID=RC' AND EMPLOYEE_CODE = 'E1'"), 1);
 }
 
 TEST_F(NetServerTest, ADropDuringATransactionFailsClearly)
