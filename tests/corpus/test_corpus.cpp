@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -131,6 +134,76 @@ TEST(CorpusLedger, FixtureAndEveryStatementLeaveAConsistentLedger)
     std::filesystem::remove(path);
     std::filesystem::remove(path + "-wal");
     std::filesystem::remove(path + "-shm");
+}
+
+
+// The statements that read one account's balance at a point (the last or first confirmed running
+// number of a period) must probe the running-number index per account. Run per outer row, a read
+// of the details by date range turns these statements quadratic on a full-size network; the plan,
+// not a time, is what is checked.
+struct PlanLine {
+    std::string detail;
+    bool correlated = false;  // inside a correlated sub-query: run once per outer row
+};
+
+std::vector<PlanLine> planOf(sqlite3* db, const std::string& sql)
+{
+    sqlite3_stmt* st = nullptr;
+    std::vector<PlanLine> lines;
+    std::map<int, bool> correlatedById{{0, false}};
+    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) != SQLITE_OK)
+        return {{std::string("prepare: ") + sqlite3_errmsg(db)}};
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const int id = sqlite3_column_int(st, 0), parent = sqlite3_column_int(st, 1);
+        PlanLine line{reinterpret_cast<const char*>(sqlite3_column_text(st, 3)), correlatedById[parent]};
+        correlatedById[id] = line.correlated || line.detail.rfind("CORRELATED", 0) == 0;
+        lines.push_back(line);
+    }
+    sqlite3_finalize(st);
+    return lines;
+}
+
+TEST_F(Corpus, AccountPointStatementsProbeTheRunningNumberIndex)
+{
+    ASSERT_TRUE(fixtureError_.empty()) << fixtureError_;
+    const char* const ids[] = {"workbench.balance.history.second_level", "workbench.balance.history.other",
+                               "bill.query", "bill.query.filters", "bill.batch.site",
+                               "summarybill.query.detail_opening", "workbench.daily.query",
+                               "workbench.daily.query.filters"};
+    std::map<std::string, std::string> texts;
+    for (const Entry& e : readEntries("statements.sql"))
+        texts[e.id] = e.text;
+    const std::regex detailAlias(R"re("TAB_BALANCE_DETAIL" AS "(\w+)")re");
+    for (const char* id : ids) {
+        ASSERT_TRUE(texts.count(id)) << id;
+        const std::string sql = executor_->explain(texts[id]);
+        std::set<std::string> aliases;
+        for (std::sregex_iterator it(sql.begin(), sql.end(), detailAlias), endIt; it != endIt; ++it)
+            aliases.insert((*it)[1]);
+        const std::vector<PlanLine> plan = planOf(db_->handle(), sql);
+        std::string all;
+        for (const auto& l : plan)
+            all += (l.correlated ? "  per row: " : "  ") + l.detail + "\n";
+        int probes = 0;
+        for (const auto& l : plan) {
+            if (l.detail.find("TAB_BALANCE_DETAIL_ORDER (SITE_NAME=? AND CENTER_NAME=? AND BALANCE_ORDER=?)") !=
+                std::string::npos)
+                ++probes;
+            for (const auto& a : aliases) {
+                // a derived table of the same name is read from its materialized rows
+                const bool derived = all.find("MATERIALIZE " + a + "\n") != std::string::npos;
+                const bool readsDetails = (l.detail.rfind("SCAN " + a, 0) == 0 && !derived) ||
+                                          l.detail.rfind("SEARCH " + a + " ", 0) == 0;
+                if (!readsDetails)
+                    continue;
+                EXPECT_NE(l.detail.rfind("SEARCH ", 0), std::string::npos) << id << " scans the details:\n" << all;
+                if (l.correlated)
+                    EXPECT_NE(l.detail.find("(SITE_NAME=? AND CENTER_NAME=?"), std::string::npos)
+                        << id << " reads details per outer row without the account key:\n" << all;
+            }
+        }
+        EXPECT_GT(probes, 0) << id << " does not probe by running number:\n" << all;
+    }
 }
 
 std::string entryName(const ::testing::TestParamInfo<Entry>& info)

@@ -139,3 +139,24 @@ TEST(BalanceDbCli, ExplainPrintsTheTranslatedText)
     EXPECT_EQ(out.find("rownum"), std::string::npos) << out;
 }
 #endif
+
+TEST(BalanceDbCli, NamesSortInGbkOrderUnlessTheDatabaseWasCreatedForCodePoints)
+{
+    TestDb t;
+    const std::string insert =
+        quoted("insert into tab_site (site_name, type) select '上海', '网点' from dual union all "
+               "select '杭州', '网点' from dual union all select '北京', '网点' from dual");
+    const std::string query = quoted("select site_name from tab_site order by site_name");
+    for (const auto& [flag, expected] :
+         std::vector<std::pair<std::string, std::string>>{{"", "SITE_NAME\n北京\n杭州\n上海\n"},
+                                                          {" --text-order codepoint", "SITE_NAME\n上海\n北京\n杭州\n"}}) {
+        const std::string file = (t.dir() / ("order" + std::to_string(flag.size()) + ".db")).string();
+        std::string out, err;
+        ASSERT_EQ(runCommand(kTool + " init " + file + flag, &out, &err), 0) << err;
+        ASSERT_EQ(runCommand(kTool + " sql " + file + " " + insert, &out, &err), 0) << err;
+        ASSERT_EQ(runCommand(kTool + " sql " + file + " " + query, &out, &err), 0) << err;
+        EXPECT_EQ(out, expected) << flag;
+    }
+    std::string out, err;
+    EXPECT_EQ(runCommand(kTool + " init " + (t.dir() / "x.db").string() + " --text-order pinyin", &out, &err), 2);
+}

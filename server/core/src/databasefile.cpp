@@ -29,7 +29,8 @@ DatabaseFile::DatabaseFile(QString path, const CoreOptions& options) : m_path(st
     // refusal (not "no such table") answers a client that names it.
     AuditTrail::ensureTable(m_maintenance->handle());
     m_catalog = std::make_unique<sqlt::SqliteCatalog>(m_maintenance->handle());
-    m_translator = std::make_unique<sqlt::Translator>(*m_catalog);
+    m_translator = std::make_unique<sqlt::Translator>(*m_catalog, sqlt::Dialect::SQLite, 4096,
+                                                      m_maintenance->textOrder());
 }
 
 DatabaseFile::~DatabaseFile() = default;

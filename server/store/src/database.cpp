@@ -147,6 +147,18 @@ void Database::exec(std::string_view sql)
     }
 }
 
+sqlt::TextOrder Database::textOrder() const
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT VALUE FROM BALANCE_SETTINGS WHERE NAME = 'TEXT_ORDER'", -1, &stmt, nullptr) !=
+        SQLITE_OK)
+        return sqlt::TextOrder::Gbk;  // a database from before the setting
+    const bool codePoint = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) &&
+                           std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) == "CODEPOINT";
+    sqlite3_finalize(stmt);
+    return codePoint ? sqlt::TextOrder::CodePoint : sqlt::TextOrder::Gbk;
+}
+
 bool Database::hasSchema() const
 {
     sqlite3_stmt* stmt = nullptr;

@@ -165,7 +165,7 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
                     "SELECT GUID, CENTER_NAME, SITE_NAME, BALANCE_ORDER, BALANCE_DATE, BALANCE_TYPE, "
                     "BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, BALANCE_PRE_CONFIRM_MONEY, BALANCE_BACK_CONFIRM_MONEY, "
                     "BALANCE_PRE_CUR_MONEY, BALANCE_BACK_CUR_MONEY, BL_CONFIRM "
-                    "FROM TAB_BALANCE_DETAIL WHERE BL_LEDGER = 1 ORDER BY CENTER_NAME, SITE_NAME, BALANCE_ORDER");
+                    "FROM TAB_BALANCE_DETAIL WHERE BL_LEDGER = 1 ORDER BY SITE_NAME, CENTER_NAME, BALANCE_ORDER");
         std::string currentKey;
         std::string center, site;
         int64_t expectedOrder = 1, lastOrder = 0;

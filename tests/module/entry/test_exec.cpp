@@ -315,10 +315,10 @@ TEST_F(LoadedExecTest, VoucherDialogsGetTheOpenAccountCenters)
     EXPECT_EQ(a.itemIndex, 0);
     EXPECT_FALSE(a.forced);
 
-    // Ordered by center, with the login's finance center preselected.
+    // Ordered by center (GBK order: cai, wang, zhong), with the login's finance center preselected.
     const DialogVisit& d = TestDialog::visits[1];
-    EXPECT_EQ(d.items, (QStringList{"中心X", "中心Y", "网点A", "财务中心F"}));
-    EXPECT_EQ(d.itemIndex, 3);
+    EXPECT_EQ(d.items, (QStringList{"财务中心F", "网点A", "中心X", "中心Y"}));
+    EXPECT_EQ(d.items.value(d.itemIndex), "财务中心F");
 
     // Both account tables.
     for (int i : {2, 3}) {

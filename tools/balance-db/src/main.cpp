@@ -27,7 +27,9 @@
 namespace {
 
 constexpr const char* kUsage = R"(usage:
-  balance-db init FILE                      create an empty settlement database
+  balance-db init FILE [--text-order gbk|codepoint]
+                                            create an empty settlement database; names sort in
+                                            GBK byte order unless codepoint is asked for
   balance-db demo FILE [--sites N] [--days D] [--seed S] [--password P] [--today YYYY-MM-DD]
                                             create a database filled with a demo network
   balance-db verify FILE                    check the ledger; exit 1 when anything is wrong
@@ -82,10 +84,16 @@ std::unique_ptr<bstore::Database> createNew(const std::string& file)
 
 int cmdInit(const std::vector<std::string>& args)
 {
-    if (args.size() != 1)
+    // init FILE [--text-order gbk|codepoint]
+    std::string order = "gbk";
+    if (args.size() == 3 && args[1] == "--text-order" && (args[2] == "gbk" || args[2] == "codepoint"))
+        order = args[2];
+    else if (args.size() != 1)
         return usage();
-    createNew(args[0]);
-    std::cout << "initialized " << args[0] << '\n';
+    auto db = createNew(args[0]);
+    if (order == "codepoint")
+        db->exec("UPDATE BALANCE_SETTINGS SET VALUE = 'CODEPOINT' WHERE NAME = 'TEXT_ORDER'");
+    std::cout << "initialized " << args[0] << " (text order " << order << ")\n";
     return 0;
 }
 
