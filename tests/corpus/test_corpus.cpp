@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -203,6 +204,101 @@ TEST_F(Corpus, AccountPointStatementsProbeTheRunningNumberIndex)
             }
         }
         EXPECT_GT(probes, 0) << id << " does not probe by running number:\n" << all;
+    }
+}
+
+std::string text(const bstore::Value& v)
+{
+    if (std::holds_alternative<std::monostate>(v))
+        return "NULL";
+    if (const auto* i = std::get_if<int64_t>(&v))
+        return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v)) {
+        std::ostringstream o;
+        o << *d;
+        return o.str();
+    }
+    return std::get<std::string>(v);
+}
+
+std::vector<std::vector<std::string>> nativeRows(sqlite3* db, const std::string& sql)
+{
+    sqlite3_stmt* st = nullptr;
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << sql;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_NULL: row.push_back("NULL"); break;
+            case SQLITE_INTEGER: row.push_back(std::to_string(sqlite3_column_int64(st, c))); break;
+            case SQLITE_FLOAT: {
+                std::ostringstream o;
+                o << sqlite3_column_double(st, c);
+                row.push_back(o.str());
+                break;
+            }
+            default: row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+            }
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+// The account-point statements give the rows of a plain query written for them by hand: the
+// balance after the last confirmed detail up to a time, and a bill's first and last balance of its
+// period, account by account.
+TEST_F(Corpus, AccountPointStatementsGiveTheRowsOfAHandWrittenQuery)
+{
+    ASSERT_TRUE(fixtureError_.empty()) << fixtureError_;
+    std::map<std::string, std::string> texts;
+    for (const Entry& e : readEntries("statements.sql"))
+        texts[e.id] = e.text;
+    struct Check {
+        const char* id;
+        std::vector<std::string> columns;  // compared in this order, rows sorted as the hand-written query sorts them
+        const char* handWritten;
+    };
+    const Check checks[] = {
+        {"workbench.balance.history.second_level", {"SITE_NAME", "BALANCE_SELECT"},
+         "SELECT a.SITE_NAME, (SELECT d.BALANCE_BACK_CONFIRM_MONEY FROM TAB_BALANCE_DETAIL d WHERE d.CENTER_NAME = "
+         "a.CENTER_NAME AND d.SITE_NAME = a.SITE_NAME AND d.BL_CONFIRM = 1 AND d.BALANCE_DATE <= '2014-06-02 08:59:59' "
+         "ORDER BY d.BALANCE_ORDER DESC LIMIT 1) b FROM TAB_BALANCE_ACCOUNT a WHERE (a.CENTER_NAME = '杭州二级财务中心' "
+         "OR a.SITE_NAME IN (WITH RECURSIVE s(n) AS (SELECT '杭州二级财务中心' UNION SELECT t.SITE_NAME FROM TAB_SITE t "
+         "JOIN s ON t.SUPERIOR_SITE = s.n AND t.SITE_NAME <> '杭州二级财务中心') SELECT n FROM s)) AND b IS NOT NULL "
+         "ORDER BY 1, 2"},
+        {"bill.query", {"站点", "前余额", "后余额"},
+         "SELECT a.SITE_NAME, coalesce((SELECT d.BALANCE_PRE_CONFIRM_MONEY FROM TAB_BALANCE_DETAIL d WHERE "
+         "d.CENTER_NAME = '杭州二级财务中心' AND d.SITE_NAME = a.SITE_NAME AND d.BL_CONFIRM = 1 AND d.BALANCE_DATE BETWEEN "
+         "'2014-05-31 18:00:00' AND '2014-06-01 17:59:59' ORDER BY d.BALANCE_ORDER LIMIT 1), 'NULL'), "
+         "coalesce((SELECT d.BALANCE_BACK_CONFIRM_MONEY FROM TAB_BALANCE_DETAIL d WHERE d.CENTER_NAME = a.CENTER_NAME "
+         "AND d.SITE_NAME = a.SITE_NAME AND d.BL_CONFIRM = 1 AND d.BALANCE_DATE BETWEEN '2014-05-31 18:00:00' AND "
+         "'2014-06-01 17:59:59' ORDER BY d.BALANCE_ORDER DESC LIMIT 1), 'NULL') FROM TAB_BALANCE_ACCOUNT a "
+         "WHERE a.CENTER_NAME = '杭州二级财务中心' OR a.SITE_NAME = '杭州二级财务中心' ORDER BY 1"},
+    };
+    for (const Check& c : checks) {
+        ASSERT_TRUE(texts.count(c.id)) << c.id;
+        const bstore::ResultSet r = executor_->run(texts[c.id]);
+        std::vector<size_t> at;
+        for (const auto& name : c.columns) {
+            const auto it = std::find(r.columns.begin(), r.columns.end(), name);
+            ASSERT_NE(it, r.columns.end()) << c.id << " has no column " << name;
+            at.push_back(size_t(it - r.columns.begin()));
+        }
+        std::vector<std::vector<std::string>> got;
+        for (const auto& row : r.rows) {
+            std::vector<std::string> g;
+            for (size_t i : at)
+                g.push_back(text(row[i]));
+            got.push_back(g);
+        }
+        std::sort(got.begin(), got.end());
+        auto expected = nativeRows(db_->handle(), c.handWritten);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_FALSE(expected.empty()) << c.id;
+        EXPECT_EQ(got, expected) << c.id;
     }
 }
 
