@@ -156,7 +156,7 @@ int cmdSql(const std::vector<std::string>& args)
             } else if (args[first] == "--admin") {
                 login.administrator = value;
             } else {
-                const size_t slash = value.find('/');
+                const size_t slash = value.rfind('/'); // a site name may hold a slash, a code not
                 if (slash == std::string::npos) {
                     std::cerr << "balance-db sql: --employee takes SITE/CODE\n";
                     return 2;
