@@ -139,6 +139,11 @@ std::unique_ptr<platform::SocketConnection> connect(const Server& s)
     auto c = std::make_unique<platform::SocketConnection>();
     c->setLoginPassword(kPassword);
     c->open(s.url());
+    // The server runs nothing before an employee login.
+    const platform::EmployeeLogin login = c->loginEmployee(QStringLiteral("网点1"), QStringLiteral("B1"),
+                                                          QStringLiteral("bench-pass"));
+    if (!login.accepted)
+        throw std::runtime_error("bench employee login refused: " + login.message.toStdString());
     return c;
 }
 
@@ -148,6 +153,10 @@ void fill(const QString& path, int rows)
     db.init();
     db.exec("INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN) VALUES ('中心A', '网点1', 1),"
             " ('中心A', '网点2', 1), ('中心A', '网点3', 1), ('中心A', '网点4', 1)");
+    // The clients' employee; the record of "bench-pass" at 1000 rounds.
+    db.exec("INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, PASSWORD_HASH, BL_OPEN) VALUES"
+            " ('B1', '测试', '网点1', 'pbkdf2-sha256$1000$00112233445566778899aabbccddeeff$"
+            "91769fe46f41d56682fc76b0f5fd6ebf940bb16f18a2cf512e5312fd16cd80d8', 1)");
     bstore::Transaction tx(db);
     db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
             ") INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "

@@ -59,6 +59,15 @@ public:
         m_log += m_process.readAllStandardError();
         return m_log;
     }
+    // Waits up to ms for the server to have logged text.
+    bool logContains(const QByteArray& text, int ms = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!log().contains(text) && t.elapsed() < ms)
+            m_process.waitForReadyRead(50);
+        return m_log.contains(text);
+    }
 
 private:
     QProcess m_process;
@@ -109,6 +118,17 @@ public:
         QCborMap m;
         m.insert(QStringLiteral("op"), QStringLiteral("login"));
         m.insert(QStringLiteral("user"), user);
+        m.insert(QStringLiteral("password"), password);
+        send(m);
+    }
+    // The employee login a session needs before anything else (E1 of TestDatabase).
+    void employeeLogin(const QString& site = QStringLiteral("网点1"), const QString& code = QStringLiteral("E1"),
+                       const QString& password = QStringLiteral("e1-pass"))
+    {
+        QCborMap m;
+        m.insert(QStringLiteral("op"), QStringLiteral("employee-login"));
+        m.insert(QStringLiteral("site"), site);
+        m.insert(QStringLiteral("code"), code);
         m.insert(QStringLiteral("password"), password);
         send(m);
     }

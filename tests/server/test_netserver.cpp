@@ -30,6 +30,7 @@ std::unique_ptr<platform::SocketConnection> connectTo(const ServerProcess& serve
     auto c = std::make_unique<platform::SocketConnection>();
     c->setLoginPassword(kTestPassword);
     c->open(server.url());
+    loginEmployee(*c);
     return c;
 }
 
@@ -300,6 +301,8 @@ TEST_F(NetServerTest, FirstVersionClientsGetSettledTypesUpFront)
         login.insert(QStringLiteral("version"), version);
         raw.send(login);
         ASSERT_TRUE(raw.reply().has_value());
+        raw.employeeLogin();
+        ASSERT_TRUE(raw.reply().has_value());
         QCborMap query;
         query.insert(QStringLiteral("op"), QStringLiteral("query"));
         query.insert(QStringLiteral("sql"), sql);
@@ -413,6 +416,8 @@ TEST_F(NetServerTest, BadFramesCloseOnlyTheirConnection)
         RawClient raw(server.port());
         raw.login();
         ASSERT_TRUE(raw.reply().has_value()) << what;
+        raw.employeeLogin();
+        ASSERT_TRUE(raw.reply().has_value()) << what;
         raw.sendRaw(bytes);
         EXPECT_TRUE(raw.closedByServer()) << what;
         EXPECT_EQ(good->query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong(), 4) << what;
@@ -463,6 +468,8 @@ TEST_F(NetServerTest, ServerKilledMidApplyLeavesNoneOfIt)
     RawClient raw(server->port());
     raw.login();
     ASSERT_TRUE(raw.reply().has_value());
+    raw.employeeLogin();
+    ASSERT_TRUE(raw.reply().has_value());
     raw.send(apply);
     // Wait until the apply is visibly under way (its pages spill into the WAL),
     // then kill the server without warning.
@@ -506,6 +513,8 @@ TEST_F(NetServerTest, ReconnectsAfterADropWithoutTransaction)
     EXPECT_EQ(c->query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong(), 4);
     EXPECT_EQ(c->execute(detailInsert("RC", "网点1", 1), 0), 1);
     EXPECT_TRUE(c->connected());
+    // The new connection logged the same employee in again before the write.
+    EXPECT_EQ(db.count("TAB_AUDIT_TRAIL", "KEY_TEXT = 'GUID=RC' AND EMPLOYEE_CODE = 'E1'"), 1);
 }
 
 TEST_F(NetServerTest, ADropDuringATransactionFailsClearly)
@@ -584,6 +593,7 @@ TEST_F(NetServerTest, TlsWhenConfigured)
     tls.setLoginPassword(kTestPassword);
     tls.setTlsCaCertificates(cert);
     tls.open("tls://" + address);
+    loginEmployee(tls);
     EXPECT_EQ(tls.query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong(), 4);
 
     platform::SocketConnection untrusted; // the server's certificate is not trusted here

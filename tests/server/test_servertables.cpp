@@ -151,7 +151,8 @@ TEST_F(ServerTablesInSession, NoClientStatementOrChangeLogTakesOverALogin)
 
     // A change log on TAB_EMPLOYEE is a client write too.
     const platform::RowSet rs =
-        s->query("select EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, USER_TYPE, PASSWORD_HASH, BL_OPEN from TAB_EMPLOYEE", 0);
+        s->query("select EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, USER_TYPE, PASSWORD_HASH, BL_OPEN from TAB_EMPLOYEE "
+                 "where EMPLOYEE_CODE = '100'", 0);
     ASSERT_EQ(rs.rows.size(), 1);
     EXPECT_TRUE(rs.rows[0][4].isNull()) << "password records read as NULL";
     platform::ApplyRequest r;
@@ -177,7 +178,7 @@ TEST_F(ServerTablesInSession, NoClientStatementOrChangeLogTakesOverALogin)
         EXPECT_TRUE(m.contains(QLatin1StringView(kWorkstation))) << m.toStdString();
     }
     EXPECT_EQ(employeeRow(), before);
-    EXPECT_EQ(db.count("TAB_EMPLOYEE"), 1);
+    EXPECT_EQ(db.count("TAB_EMPLOYEE", "EMPLOYEE_CODE NOT IN ('E1', 'E2')"), 1);
     EXPECT_FALSE(s->loginEmployee("网点1", "102", "chosen-pw").accepted);
 
     // The login records stay unreadable, and their refusal says so.
@@ -247,6 +248,7 @@ TEST_F(ServerTables, OverTcpTheRefusalsArriveInWordsAndTheLedgerGoesOn)
     platform::SocketConnection c;
     c.setLoginPassword(kTestPassword);
     c.open(server.url());
+    loginEmployee(c);
     // The server catches up the monthly snapshot the file lacks as it starts: its own write.
     QElapsedTimer waited;
     waited.start();

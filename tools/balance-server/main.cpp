@@ -37,6 +37,17 @@ void readLoginLock(const QString& iniPath, bsrv::CoreOptions& options)
     options.loginMaxFailures = readLimit(s, QStringLiteral("login/lock_after"), options.loginMaxFailures, 1, 1000);
     options.loginLockSeconds =
         readLimit(s, QStringLiteral("login/lock_seconds"), options.loginLockSeconds, 1, 30 * 24 * 3600);
+    // [administrators] NAME=password record (balance-db password-record makes one): logins for
+    // the administrator's tools, audited under the name. Never a clear password.
+    s.beginGroup(QStringLiteral("administrators"));
+    for (const QString& name : s.childKeys()) {
+        const QString record = s.value(name).toString().trimmed();
+        if (record.isEmpty() || !record.contains(QLatin1Char('$')))
+            throw std::runtime_error("configuration: [administrators] " + name.toStdString() +
+                                     " must be a password record made by balance-db password-record");
+        options.administrators.insert(name.trimmed(), record);
+    }
+    s.endGroup();
 }
 
 } // namespace
@@ -85,8 +96,8 @@ int main(int argc, char** argv)
         for (auto it = config.databases.cbegin(); it != config.databases.cend(); ++it)
             core.setDatabase(it.key(), it.value());
 
-        bnet::NetServer server(config, [&core](const QString& user) {
-            return std::shared_ptr<remote::RemoteServer>(core.openSession(user));
+        bnet::NetServer server(config, [&core](const QString& user, const QString& peer) {
+            return std::shared_ptr<remote::RemoteServer>(core.openRemoteSession(user, peer));
         });
         server.listen();
         std::printf("balance-server listening on %s:%u\n", qPrintable(server.address().toString()),

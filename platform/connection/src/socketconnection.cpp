@@ -63,6 +63,7 @@ void SocketConnection::open()
 
 void SocketConnection::close()
 {
+    m_personLogin = QCborMap();
     dropSocket();
     m_open = false;
     m_inTransaction = false;
@@ -132,6 +133,22 @@ void SocketConnection::connectSocket()
         dropSocket();
         throw RemoteError(text(QStringLiteral("login to %1 refused: %2")
                                    .arg(where, reply.value(Protocol::kError).toString())));
+    }
+    if (m_personLogin.isEmpty())
+        return;
+    // The server's new session runs nothing before the employee is logged in again.
+    try {
+        reply = roundTrip(m_personLogin, nullptr);
+    } catch (const ConnectionLost& lost) {
+        dropSocket();
+        throw RemoteError(text(QStringLiteral("login to %1 failed: %2").arg(where, lost.reason)));
+    }
+    if (!reply.value(Protocol::kOk).toBool() || !reply.value(Protocol::kAccepted).toBool()) {
+        dropSocket();
+        const QString why = reply.value(Protocol::kOk).toBool() ? reply.value(Protocol::kMessage).toString()
+                                                                 : reply.value(Protocol::kError).toString();
+        m_personLogin = QCborMap();
+        throw RemoteError(text(QStringLiteral("重新连接服务器后职员登录被拒绝：%1").arg(why)));
     }
 }
 
@@ -398,8 +415,22 @@ EmployeeLogin SocketConnection::loginEmployee(const QString& site, const QString
     m.insert(Protocol::kSite, site);
     m.insert(Protocol::kCode, code);
     m.insert(Protocol::kPassword, password);
+    return personLogin(m);
+}
+
+EmployeeLogin SocketConnection::loginAdministrator(const QString& name, const QString& password)
+{
+    checkOpen();
+    QCborMap m = op(Protocol::kAdminLogin);
+    m.insert(Protocol::kUser, name);
+    m.insert(Protocol::kPassword, password);
+    return personLogin(m);
+}
+
+EmployeeLogin SocketConnection::personLogin(const QCborMap& message)
+{
     // Never repeated: each attempt counts against the employee.
-    const QCborMap reply = request(m, Retry::Never);
+    const QCborMap reply = request(message, Retry::Never);
     EmployeeLogin answer;
     answer.accepted = reply.value(Protocol::kAccepted).toBool();
     answer.message = reply.value(Protocol::kMessage).toString();
@@ -408,6 +439,8 @@ EmployeeLogin SocketConnection::loginEmployee(const QString& site, const QString
     answer.type = reply.value(Protocol::kType).toString();
     answer.userType = reply.value(Protocol::kUserType).toString();
     answer.site = reply.value(Protocol::kSite).toString();
+    if (answer.accepted)
+        m_personLogin = message;
     return answer;
 }
 

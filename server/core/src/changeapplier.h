@@ -49,6 +49,10 @@ public:
     std::vector<std::optional<std::string>> insertRun(bstore::Database& db, const QList<remote::ChangeRecord>& changes,
                                                       int first, int count);
 
+    const QString& table() const { return m_table; }
+    // "COLUMN=value, …" of the row's primary key, as the audit trail records it.
+    std::string keyText(const remote::Row& row) const;
+
 private:
     struct Column {
         int field;           // index into the request's fields and rows
@@ -61,8 +65,11 @@ private:
     void remove(const remote::ChangeRecord& change);
     QString keyCondition(int& next) const;
     void bindKey(sqlite3_stmt* stmt, const remote::Row& old, int first) const;
+    // read: columns that must still hold what the client read (a modification's changed columns).
     void run(const QString& sql, const std::vector<std::pair<const Column*, QVariant>>& values,
-             const remote::Row* keyRow, bool mustHitRow);
+             const remote::Row* keyRow, bool mustHitRow,
+             const std::vector<std::pair<const Column*, QVariant>>* read = nullptr);
+    bool rowExists(const remote::Row& keyRow);
 
     sqlite3* m_db;
     const StatementGuard& m_guard;

@@ -71,4 +71,9 @@ remote::EmployeeLogin EmbeddedSession::loginEmployee(const QString& site, const 
     return m_session->loginEmployee(site, code, password);
 }
 
+remote::EmployeeLogin EmbeddedSession::loginAdministrator(const QString& name, const QString& password)
+{
+    return m_session->loginAdministrator(name, password);
+}
+
 } // namespace bsrv

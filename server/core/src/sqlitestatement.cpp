@@ -1,6 +1,7 @@
 #include "sqlitestatement.h"
 
 #include "remote/remoteserver.h"
+#include "refusals.h"
 #include "statementguard.h"
 
 namespace bsrv {
@@ -12,8 +13,7 @@ std::string sqliteMessage(sqlite3* db, int rc, const StatementGuard* guard)
         return "数据库忙：其他用户正在写入，请稍后再试 (database busy)";
     if (primary == SQLITE_AUTH && guard && !guard->refusal().empty())
         return guard->refusal();
-    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    return msg ? std::string(msg) : std::string(sqlite3_errstr(rc));
+    return refusalMessage(db, rc);
 }
 
 SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, const StatementGuard* guard)
@@ -58,10 +58,8 @@ void runInternal(sqlite3* db, const char* sql)
     char* err = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-        std::string msg = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED
-                              ? sqliteMessage(db, rc)
-                              : std::string(err ? err : sqlite3_errstr(rc));
         sqlite3_free(err);
+        const std::string msg = sqliteMessage(db, rc);
         throw remote::RemoteError(msg);
     }
 }

@@ -103,11 +103,11 @@ void ClientConnection::runLogin(const QCborMap& request)
     m_busy = true;
     m_user = user.trimmed().toUpper();
     m_clientVersion = static_cast<int>(request.value(Protocol::kVersionKey).toInteger(1));
-    m_pool.start([this, user = m_user] {
+    m_pool.start([this, user = m_user, peer = m_peer] {
         std::shared_ptr<remote::RemoteServer> session;
         QString error;
         try {
-            session = m_factory(user);
+            session = m_factory(user, peer);
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }

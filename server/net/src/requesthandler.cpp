@@ -192,10 +192,14 @@ bool RequestHandler::handle(remote::RemoteServer& session, const QCborMap& reque
         } else if (op == Protocol::kRollback) {
             session.rollback();
             reply = okReply(session);
-        } else if (op == Protocol::kEmployeeLogin) {
+        } else if (op == Protocol::kEmployeeLogin || op == Protocol::kAdminLogin) {
             const remote::EmployeeLogin answer =
-                session.loginEmployee(request.value(Protocol::kSite).toString(), request.value(Protocol::kCode).toString(),
-                                      request.value(Protocol::kPassword).toString());
+                op == Protocol::kAdminLogin
+                    ? session.loginAdministrator(request.value(Protocol::kUser).toString(),
+                                                 request.value(Protocol::kPassword).toString())
+                    : session.loginEmployee(request.value(Protocol::kSite).toString(),
+                                            request.value(Protocol::kCode).toString(),
+                                            request.value(Protocol::kPassword).toString());
             reply = okReply(session);
             reply.insert(Protocol::kAccepted, answer.accepted);
             reply.insert(Protocol::kMessage, answer.message);

@@ -26,6 +26,7 @@ protected:
             auto socket = std::make_unique<platform::SocketConnection>();
             socket->setLoginPassword(kTestPassword);
             socket->open(server->url());
+            loginEmployee(*socket);
             conn = std::move(socket);
         } else {
             conn = bsrv::EmbeddedSession::open(db.path());

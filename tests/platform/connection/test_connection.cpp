@@ -28,6 +28,7 @@ protected:
             auto socket = std::make_unique<platform::SocketConnection>();
             socket->setLoginPassword(kTestPassword);
             socket->open(server->url());
+            loginEmployee(*socket);
             session = std::move(socket);
         } else {
             session = bsrv::EmbeddedSession::open(db.path());

@@ -48,7 +48,23 @@ int runRemoteStatements(const std::string& url, const RemoteLogin& login, const 
         connection.setConnectionString(QString::fromStdString(url));
         connection.setLoginUser(login.user ? QString::fromStdString(*login.user) : config.loginUser);
         connection.setLoginPassword(config.loginPassword);
+        if (!login.administrator && !login.employeeCode)
+            throw std::runtime_error("the server runs statements for an employee or an administrator only: give "
+                                     "--employee SITE/CODE (password in BALANCE_EMPLOYEE_PASSWORD) or --admin NAME "
+                                     "(password in BALANCE_ADMIN_PASSWORD)");
+        const char* variable = login.administrator ? "BALANCE_ADMIN_PASSWORD" : "BALANCE_EMPLOYEE_PASSWORD";
+        const QString password = qEnvironmentVariable(variable);
+        if (password.isEmpty())
+            throw std::runtime_error(std::string("no password for the ") +
+                                     (login.administrator ? "administrator" : "employee") + " login: set " + variable);
         connection.open();
+        const platform::EmployeeLogin answer =
+            login.administrator
+                ? connection.loginAdministrator(QString::fromStdString(*login.administrator), password)
+                : connection.loginEmployee(QString::fromStdString(login.employeeSite.value_or(std::string())),
+                                           QString::fromStdString(*login.employeeCode), password);
+        if (!answer.accepted)
+            throw std::runtime_error(answer.message.toStdString());
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }

@@ -9,6 +9,7 @@
 // rolled it back, so the call fails with RemoteError saying so. A write whose reply
 // was lost is never repeated: its outcome is reported as unknown.
 
+#include <QCborMap>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -18,7 +19,6 @@
 #include "remote/remoteserver.h"
 
 class QTcpSocket;
-class QCborMap;
 
 namespace bnet {
 class FrameCodec;
@@ -66,7 +66,10 @@ public:
     void rollback() override;
     bool inTransaction() const override;
     QDateTime serverTime() override;
+    // An accepted login binds the server's session to that employee (or administrator); a
+    // connection opened again after a drop repeats it before anything else.
     EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
+    EmployeeLogin loginAdministrator(const QString& name, const QString& password) override;
 
     // The names the forms use.
     void StartTransaction() { startTransaction(); }
@@ -84,6 +87,7 @@ private:
     QByteArray nextPayload();
     QCborMap readReply();
     void checkOpen() const;
+    EmployeeLogin personLogin(const QCborMap& message);
 
     ConnectionString m_target;
     QString m_user = QStringLiteral("ST");
@@ -93,6 +97,7 @@ private:
     qint64 m_frameLimit = 64 * 1024 * 1024;
     bool m_open = false;
     bool m_inTransaction = false;
+    QCborMap m_personLogin; // the accepted employee or administrator login, repeated on reconnect
     std::unique_ptr<QTcpSocket> m_socket;
     std::unique_ptr<bnet::FrameCodec> m_codec;
 };

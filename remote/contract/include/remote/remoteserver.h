@@ -96,6 +96,14 @@ public:
         (void)password;
         throw RemoteError("this server does not check employee logins");
     }
+    // An administrator login the server's configuration names, for the administrator's tools;
+    // answered like an employee login.
+    virtual EmployeeLogin loginAdministrator(const QString& name, const QString& password)
+    {
+        (void)name;
+        (void)password;
+        throw RemoteError("this server does not check administrator logins");
+    }
 };
 
 inline void RowSink::addValue(const QVariant& value)
@@ -148,7 +156,7 @@ inline void RowSink::deliver(const RowSet& rows)
 
 } // namespace remote
 
-// The client side (data set, forms, the module's exec) has always spelled these platform::.
+// The client side (data set, forms, the module's exec) has always spelled these remote::.
 namespace platform {
 using remote::ApplyRequest;
 using remote::ApplyResult;

@@ -41,6 +41,7 @@ public:
     bool inTransaction() const override;
     QDateTime serverTime() override;
     remote::EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
+    remote::EmployeeLogin loginAdministrator(const QString& name, const QString& password) override;
 
     ServerCore& core() const { return *m_core; }
 

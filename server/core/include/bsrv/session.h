@@ -3,6 +3,12 @@
 // own SQLite connection per database file (WAL: readers never wait; one writer at
 // a time with BEGIN IMMEDIATE and a bounded wait). Ending a session rolls back
 // whatever it left open, which is what happens when a client is killed.
+//
+// A remote session (a client of balance-server, past the shared server login) runs
+// nothing until an employee or an administrator of the configuration has logged in
+// on it; from then on it carries that person, and every write it makes is entered in
+// the audit trail under their name. A local session (embedded: the client holds the
+// file itself) runs at once; its writes are entered under whoever logged in, if anyone.
 
 #include <QString>
 #include <map>
@@ -17,9 +23,21 @@ class DatabaseFile;
 class ServerCore;
 struct SessionConnection;
 
+enum class SessionAccess { Local, Remote };
+
+// Who a session works for, fixed at its employee (or administrator) login.
+struct SessionActor {
+    enum class Kind { None, Employee, Administrator };
+    Kind kind = Kind::None;
+    QString code; // employee code, or the administrator's login name
+    QString name;
+    QString site; // the employee's site; empty for an administrator
+};
+
 class BSRV_CORE_EXPORT Session : public remote::RemoteServer {
 public:
-    Session(ServerCore& core, QString user);
+    Session(ServerCore& core, QString user, SessionAccess access = SessionAccess::Local,
+            QString workstation = QString());
     ~Session() override;
 
     remote::RowSet query(const QString& sql, int dbid) override;
@@ -32,19 +50,29 @@ public:
     void rollback() override;
     bool inTransaction() const override { return m_inTransaction; }
     QDateTime serverTime() override;
-    // Decided on a connection of its own, whatever this session has open.
+    // Decided on a connection of its own, whatever this session has open. An accepted
+    // login binds the session to the employee.
     remote::EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
+    // An administrator login named in the server's configuration ([administrators]).
+    remote::EmployeeLogin loginAdministrator(const QString& name, const QString& password) override;
 
     const QString& user() const { return m_user; }
+    const SessionActor& actor() const { return m_actor; }
 
 private:
     SessionConnection& connection(int dbid);
     // Inside a session transaction: makes sure this connection's BEGIN has run.
     void joinTransaction(SessionConnection& c);
     void rollbackAll() noexcept;
+    // Throws unless the session may run commands.
+    void requireLogin() const;
+    void flushAudit(SessionConnection& c);
 
     ServerCore& m_core;
     QString m_user;
+    SessionAccess m_access;
+    QString m_workstation;
+    SessionActor m_actor;
     std::map<const DatabaseFile*, std::unique_ptr<SessionConnection>> m_connections;
     bool m_inTransaction = false;
 };

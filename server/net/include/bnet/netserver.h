@@ -24,8 +24,10 @@ class ClientConnection;
 class BNET_NET_EXPORT NetServer : public QObject {
     Q_OBJECT
 public:
-    // Called on a pool thread after a successful login; may throw to refuse.
-    using SessionFactory = std::function<std::shared_ptr<remote::RemoteServer>(const QString& user)>;
+    // Called on a pool thread after a successful login, with the peer's address:port (the
+    // workstation the audit trail records); may throw to refuse.
+    using SessionFactory =
+        std::function<std::shared_ptr<remote::RemoteServer>(const QString& user, const QString& peer)>;
 
     NetServer(const ServerConfig& config, SessionFactory factory, QObject* parent = nullptr);
     ~NetServer() override;

@@ -54,6 +54,8 @@ public:
 
     FormTestHost& host() { return *m_host; }
     platform::RemoteServer& connection() { return *m_connection; }
+    // Forms opened after the next login() go through this connection instead (a real server).
+    void useConnection(std::unique_ptr<platform::RemoteServer> connection) { m_connection = std::move(connection); }
     QString databaseFile() const { return m_databaseFile; }
     QString folder() const { return m_dir.path(); }
     platform::IniStorage& balanceIni() { return *m_ini; }
