@@ -53,13 +53,22 @@ uint32_t next(std::string_view s, size_t& i) {
     return c;
 }
 
+// Next code point of UTF-16 text; a lone surrogate stands for U+FFFD.
+uint32_t next(std::u16string_view s, size_t& i) {
+    const char16_t u = s[i++];
+    if (u < 0xD800 || u >= 0xE000) return u;
+    if (u < 0xDC00 && i < s.size() && s[i] >= 0xDC00 && s[i] < 0xE000)
+        return 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(s[i++]) - 0xDC00);
+    return 0xFFFD;
+}
+
 // The GBK bytes of one code point: one byte (ASCII), two bytes, or '?' when GBK lacks it.
 int gbkBytes(uint32_t c, uint8_t out[2]) {
-    const uint16_t g = c < 0x10000 ? table().code[c] : 0;
     if (c < 0x80) {
         out[0] = uint8_t(c);
         return 1;
     }
+    const uint16_t g = c < 0x10000 ? table().code[c] : 0;
     if (g == 0) {
         out[0] = '?';
         return 1;
@@ -70,18 +79,20 @@ int gbkBytes(uint32_t c, uint8_t out[2]) {
 }
 
 // Byte stream of a text in GBK.
+template <class View>
 struct Stream {
-    std::string_view s;
+    View s;
     size_t i = 0;
     uint8_t buf[2] = {0, 0};
     int have = 0, pos = 0;
+    explicit Stream(View v) : s(v) {}
     bool nextByte(uint8_t& b) {
         if (pos == have) {
             if (i >= s.size()) return false;
-            const auto first = static_cast<uint8_t>(s[i]);
+            const auto first = static_cast<uint32_t>(s[i]);
             if (first < 0x80) {  // ASCII needs no table
                 ++i;
-                b = first;
+                b = uint8_t(first);
                 return true;
             }
             have = gbkBytes(next(s, i), buf);
@@ -92,10 +103,20 @@ struct Stream {
     }
 };
 
-}  // namespace
+// Code point order, the tie-break of texts GBK writes alike.
+template <class View>
+int codePointOrder(View a, View b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const uint32_t x = next(a, i), y = next(b, j);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return i < a.size() ? 1 : j < b.size() ? -1 : 0;
+}
 
-int compareGbk(std::string_view a, std::string_view b) {
-    Stream x{a, 0, {0, 0}, 0, 0}, y{b, 0, {0, 0}, 0, 0};
+template <class View>
+int compareIn(View a, View b) {
+    Stream<View> x(a), y(b);
     for (;;) {
         uint8_t p, q;
         const bool hp = x.nextByte(p), hq = y.nextByte(q);
@@ -105,8 +126,24 @@ int compareGbk(std::string_view a, std::string_view b) {
         }
         if (p != q) return p < q ? -1 : 1;
     }
-    const int c = a.compare(b);  // equal in GBK ('?' for what it lacks): code point order decides
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
+    return codePointOrder(a, b);
+}
+
+}  // namespace
+
+int compareGbk(std::string_view a, std::string_view b) { return compareIn(a, b); }
+
+int compareGbk(std::u16string_view a, std::u16string_view b) { return compareIn(a, b); }
+
+unsigned long long gbkKey(std::u16string_view text) {
+    Stream<std::u16string_view> s(text);
+    unsigned long long k = 0;
+    for (int n = 0; n < 8; ++n) {
+        uint8_t b = 0;
+        s.nextByte(b);  // past the end: 0, which sorts first
+        k = (k << 8) | b;
+    }
+    return k;
 }
 
 }  // namespace sqlt

@@ -29,6 +29,32 @@ TEST(TextOrder, CompareGbkSortsAsTheTextsGbkBytes) {
     EXPECT_LT(sqlt::compareGbk("杭州", "杭州网点"), 0);
 }
 
+std::u16string utf16(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += n;
+        if (c >= 0x10000) {
+            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
+}
+
+TEST(TextOrder, Utf16TextsCompareAsTheirUtf8AndKeysKeepTheOrder) {
+    for (const auto& a : kShuffled)
+        for (const auto& b : kShuffled) {
+            EXPECT_EQ(sqlt::compareGbk(utf16(a), utf16(b)), sqlt::compareGbk(a, b)) << a << " " << b;
+            if (sqlt::compareGbk(a, b) < 0) EXPECT_LE(sqlt::gbkKey(utf16(a)), sqlt::gbkKey(utf16(b))) << a << " " << b;
+        }
+}
+
 void fillSites(TestDatabase& db) {
     for (const std::string& s : kShuffled)
         db.exec("INSERT INTO TAB_SITE (SITE_NAME, TYPE) VALUES ('" + s + "', '网点')");

@@ -14,6 +14,11 @@ enum class TextOrder {
 
 // <0, 0, >0 for UTF-8 texts a and b in GBK byte order.
 int compareGbk(std::string_view a, std::string_view b);
+// The same for UTF-16 texts (a grid's local sort compares the same way the server does).
+int compareGbk(std::u16string_view a, std::u16string_view b);
+// The first bytes of the text in GBK, big-endian in 64 bits: an order-preserving sort key (texts
+// with equal keys need compareGbk).
+unsigned long long gbkKey(std::u16string_view text);
 
 // The collation the SQLite printer names for GBK order; registered by registerSqliteRuntime.
 inline constexpr const char* kGbkCollation = "GBK";
