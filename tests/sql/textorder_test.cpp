@@ -51,7 +51,9 @@ TEST(TextOrder, Utf16TextsCompareAsTheirUtf8AndKeysKeepTheOrder) {
     for (const auto& a : kShuffled)
         for (const auto& b : kShuffled) {
             EXPECT_EQ(sqlt::compareGbk(utf16(a), utf16(b)), sqlt::compareGbk(a, b)) << a << " " << b;
-            if (sqlt::compareGbk(a, b) < 0) EXPECT_LE(sqlt::gbkKey(utf16(a)), sqlt::gbkKey(utf16(b))) << a << " " << b;
+            if (sqlt::compareGbk(a, b) < 0) {
+                EXPECT_LE(sqlt::gbkKey(utf16(a)), sqlt::gbkKey(utf16(b))) << a << " " << b;
+            }
         }
 }
 
