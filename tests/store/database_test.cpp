@@ -1,6 +1,7 @@
 // Opening, initialising and the scoped transaction.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "bstore/database.h"
 #include "testdb.h"
@@ -77,4 +78,15 @@ TEST(Transaction, SecondWriterWaitsForTheBusyTimeoutThenFails)
     bstore::Database other(t.file(), quick);
     bstore::Transaction holding(t.db());
     EXPECT_THROW({ bstore::Transaction second(other); }, bstore::StoreError);
+}
+
+TEST(DatabaseFiles, NewFilesAreReadableByTheirOwnerOnly)
+{
+    TestDb t;
+    execOk(t.handle(), "INSERT INTO TAB_SITE(SITE_NAME) VALUES('S')");  // the WAL and its index exist now
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((t.file() + suffix).c_str(), &st), 0) << suffix;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+    }
 }

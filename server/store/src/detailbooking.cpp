@@ -1,5 +1,6 @@
 #include "bstore/detailbooking.h"
 
+#include "bstore/columnrules.h"
 #include "bstore/database.h"
 #include "ledgertexts.h"
 
@@ -250,7 +251,9 @@ struct DetailBooking::State {
     int64_t inserted = 0;
     int64_t booked = 0;
 
-    // The table's columns.
+    // The table's columns and what each accepts (the rules its triggers would apply).
+    std::unique_ptr<TableRules> rules;
+    std::vector<int> ruledColumns;
     std::vector<std::string> names;
     std::vector<Affinity> affinity;
     int col(const char* name) const
@@ -366,6 +369,9 @@ DetailBooking::DetailBooking(Database& db) : d_(std::make_unique<State>(db))
     s.ledger = s.bookedCol[kLedger];
     s.row.resize(s.names.size());
     s.converted.resize(s.names.size());
+    s.rules = std::make_unique<TableRules>(s.h, "TAB_BALANCE_DETAIL");
+    for (const TableRules::Rule& r : s.rules->rules())
+        s.ruledColumns.push_back(r.index);
 
     s.tx = std::make_unique<Transaction>(db);
     check(s.h, sqlite3_db_config(s.h, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &s.triggersBefore), "trigger state");
@@ -488,6 +494,10 @@ std::optional<std::string> DetailBooking::insertRow(int shapeNo, std::span<const
         account = &s.account(center, site);
     if (!account || !account->open)
         return ledger::noOpenAccount(site, center);
+    // Then the column rules, as the connection's account check fires before the table's triggers.
+    for (int c : s.ruledColumns)
+        if (auto refusal = s.rules->check(c, s.at(c)))
+            return refusal;
     if (!std::holds_alternative<std::monostate>(s.at(s.ledger)))
         return std::string(ledger::kLedgerMarkByHand);
     const Value& confirmValue = s.at(s.confirm);
@@ -517,6 +527,8 @@ std::optional<std::string> DetailBooking::insertRow(int shapeNo, std::span<const
     const int64_t order = account->order + 1;
     const double backConfirm = addMoney(account->confirm, asDouble(confirmMoney));
     const double backCur = addMoney(account->cur, asDouble(curMoney));
+    if (std::fabs(backConfirm) >= kBalanceLimit || std::fabs(backCur) >= kBalanceLimit)
+        return std::string(rules::kBalanceTooLarge);
     int index = 1;
     for (int v : shape.confirmedValues)
         shape.confirmed->bind(index++, s.at(shape.columns[size_t(v)]));
