@@ -61,6 +61,10 @@ protected:
         LoginOptions options;
         options.lockSeconds = 600;
         options.clock = [this] { return clock; };
+        // The throttles keep real time; these cases are about the lock on the test's clock.
+        options.codeThrottle = nullptr;
+        options.peerThrottle = nullptr;
+        options.recordIterations = 500;
         return EmployeeAuthenticator(handle ? handle : db->handle(), options);
     }
 
