@@ -272,6 +272,7 @@ struct DetailBooking::State {
         std::unique_ptr<Stmt> pending;            // the shape's columns as given
         std::unique_ptr<Stmt> confirmed;          // the shape's other columns, then the booked ones
         std::vector<int> confirmedValues;         // value indexes bound first by `confirmed`
+        std::vector<int> ruled;                   // table columns of the shape with a column rule
     };
     std::vector<Shape> shapes;
     // The current row per table column as the table will hold it: the caller's value, or its
@@ -401,6 +402,11 @@ int DetailBooking::shape(const std::vector<std::string>& columns)
         shape.valueOf[size_t(c)] = int(shape.columns.size());
         shape.columns.push_back(c);
     }
+    // Columns left out take their defaults, which pass the rules; only given ones are checked, in
+    // the table's order as the trigger checks them.
+    for (int c : s.ruledColumns)
+        if (shape.valueOf[size_t(c)] >= 0)
+            shape.ruled.push_back(c);
     std::string names, marks;
     for (size_t i = 0; i < shape.columns.size(); ++i) {
         names += (i ? ", " : "") + quoted(s.names[size_t(shape.columns[i])]);
@@ -495,7 +501,7 @@ std::optional<std::string> DetailBooking::insertRow(int shapeNo, std::span<const
     if (!account || !account->open)
         return ledger::noOpenAccount(site, center);
     // Then the column rules, as the connection's account check fires before the table's triggers.
-    for (int c : s.ruledColumns)
+    for (int c : shape.ruled)
         if (auto refusal = s.rules->check(c, s.at(c)))
             return refusal;
     if (!std::holds_alternative<std::monostate>(s.at(s.ledger)))
