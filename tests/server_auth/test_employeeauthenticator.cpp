@@ -279,12 +279,19 @@ TEST_F(EmployeeLoginTest, RightPasswordAmongGuessesIsRefusedOnceTheLockIsReached
             checked += wasChecked(r);
             rightAccepted = rightAccepted || r.accepted();
         }
-        EXPECT_EQ(checked, 1);
         const LoginResult after = authenticator().login("网点A", "E001", "secret");
         if (rightAccepted) {
-            EXPECT_TRUE(after.accepted()) << "the right password won the last check: no lock";
+            // The right password took the last check and ended the series; guesses admitted after
+            // it start a new one, which they may lock again.
+            EXPECT_LE(checked, 6);
+            if (checked - 1 == 5) {
+                EXPECT_EQ(after.status, Status::Locked);
+            } else {
+                EXPECT_TRUE(after.accepted()) << after.message.toStdString();
+            }
         } else {
-            EXPECT_EQ(after.status, Status::Locked) << "a guess took the last check: locked";
+            EXPECT_EQ(checked, 1) << "a guess took the last check; nothing else was checked";
+            EXPECT_EQ(after.status, Status::Locked);
             EXPECT_EQ(after.failures, 5);
         }
     }
