@@ -147,8 +147,9 @@ Database::Database(const std::string& path, const OpenOptions& options) : path_(
         sqlt::registerSqliteRuntime(db_, options.clock);
 #endif
         if (hasSchema()) {
-            // A file made before the column rules gets them now, once.
-            if (!hasColumnRules(db_)) {
+            // A file made before the column rules gets them now, once (a file this process may
+            // only read takes no writes to check anyway).
+            if (!hasColumnRules(db_) && !sqlite3_db_readonly(db_, "main")) {
                 Transaction tx(*this);
                 exec(columnRuleTriggersSql(db_));
                 tx.commit();
