@@ -4,6 +4,7 @@
 // in a session of the core and over TCP; the ledger, the sequences and the snapshot
 // still move them.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -106,8 +107,13 @@ const RefusedWrite kEmployeeWrites[] = {
     {"TAB_EMPLOYEE", "update TAB_EMPLOYEE set USER_TYPE = '2'"},
     {"TAB_EMPLOYEE", "insert into TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, BL_OPEN) "
                      "values ('101', '新人', '网点1', 1)"},
-    {"TAB_EMPLOYEE_LOGIN_FAIL", "delete from TAB_EMPLOYEE_LOGIN_FAIL"},
-    {"TAB_EMPLOYEE_LOGIN_FAIL", "insert into TAB_EMPLOYEE_LOGIN_FAIL (EMPLOYEE_CODE, FAIL_COUNT) values ('100', 0)"},
+};
+
+// The failure counts live in a file of their own (the settlement file's name + "-logins"),
+// which no session reaches; their table's name is refused all the same.
+const char* const kLoginCountWrites[] = {
+    "delete from TAB_EMPLOYEE_LOGIN_FAIL",
+    "insert into TAB_EMPLOYEE_LOGIN_FAIL (EMPLOYEE_CODE, FAIL_COUNT) values ('100', 0)",
 };
 
 const RefusedWrite kLedgerWrites[] = {
@@ -137,17 +143,33 @@ protected:
 TEST_F(ServerTablesInSession, NoClientStatementOrChangeLogTakesOverALogin)
 {
     auto s = core.openSession();
-    const std::string before = employeeRow();
+    std::string before = employeeRow();
     // The takeover: drop the row, put it back with a record of the client's choosing.
     expectRefusal([&] { s->execute("delete from TAB_EMPLOYEE where EMPLOYEE_CODE = '100'", 0); }, "TAB_EMPLOYEE",
                   "delete");
     expectRefusal([&] { s->execute(employeeInsert(chosenRecord()), 0); }, "TAB_EMPLOYEE", "insert");
     for (const RefusedWrite& w : kEmployeeWrites)
         expectRefusal([&] { s->execute(QString::fromUtf8(w.sql), 0); }, w.table, w.sql);
+    for (const char* sql : kLoginCountWrites)
+        EXPECT_THROW(s->execute(QString::fromUtf8(sql), 0), RemoteError) << sql;
     EXPECT_EQ(employeeRow(), before);
-    EXPECT_EQ(db.scalar("SELECT FAIL_COUNT FROM TAB_EMPLOYEE_LOGIN_FAIL WHERE EMPLOYEE_CODE = '100'"), "1");
+    {
+        sqlite3* logins = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((db.path() + "-logins").toUtf8().constData(), &logins, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(logins, "SELECT FAIL_COUNT FROM TAB_EMPLOYEE_LOGIN_FAIL WHERE EMPLOYEE_CODE = '100'", -1, &q,
+                           nullptr);
+        ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(q, 0), 1);
+        sqlite3_finalize(q);
+        sqlite3_close(logins);
+    }
     EXPECT_FALSE(s->loginEmployee("网点1", "100", "chosen-pw").accepted);
     EXPECT_TRUE(s->loginEmployee("网点1", "100", "right-pw").accepted);
+    // That login rewrote the record made with few iterations; the server's own write.
+    EXPECT_NE(employeeRow(), before);
+    before = employeeRow();
 
     // A change log on TAB_EMPLOYEE is a client write too.
     const platform::RowSet rs =

@@ -1,5 +1,6 @@
 // The balance-db program as an administrator runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -157,4 +158,18 @@ TEST(BalanceDbCli, NamesSortInGbkOrderUnlessTheDatabaseWasCreatedForCodePoints)
     }
     std::string out, err;
     EXPECT_EQ(runCommand(kTool + " init " + (t.dir() / "x.db").string() + " --text-order pinyin", &out, &err), 2);
+}
+
+TEST(BalanceDbCli, DatabasesItMakesAreReadableByTheirOwnerOnly)
+{
+    TestDb t;
+    std::string out, err;
+    const std::string plain = (t.dir() / "plain.db").string(), demo = (t.dir() / "demo.db").string();
+    ASSERT_EQ(runCommand(kTool + " init " + plain, &out, &err), 0) << err;
+    ASSERT_EQ(runCommand(kTool + " demo " + demo + " --sites 10 --days 1 --password demo1234", &out, &err), 0) << err;
+    for (const std::string& file : {plain, demo}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
 }

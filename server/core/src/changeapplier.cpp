@@ -1,7 +1,9 @@
 #include "changeapplier.h"
 
+#include <cmath>
 #include <map>
 
+#include "bstore/columnrules.h"
 #include "bstore/detailbooking.h"
 #include "refusals.h"
 #include "sqlitestatement.h"
@@ -36,7 +38,7 @@ QString dateText(const QVariant& v, const QString& column)
     const QDate d = QDate::fromString(s, QStringLiteral("yyyy-MM-dd"));
     if (d.isValid())
         return d.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1StringView(" 00:00:00");
-    throw RemoteError(text(QStringLiteral("字段 %1 的值“%2”不是日期").arg(column, s)));
+    throw RemoteError(bstore::rules::notADate(text(column)));
 }
 
 bool isEmpty(const QVariant& v)
@@ -66,6 +68,9 @@ bstore::Value storeValue(const QVariant& v, int type, const QString& column)
         return int64_t(v.toLongLong());
     case QMetaType::Double:
     case QMetaType::Float:
+        // SQLite would store a NaN as NULL; refused as the column rules refuse infinities.
+        if (!std::isfinite(v.toDouble()))
+            throw RemoteError(bstore::rules::notFinite(text(column)));
         return v.toDouble();
     case QMetaType::QDateTime:
     case QMetaType::QDate:
@@ -83,8 +88,8 @@ bstore::Value storeValue(const QVariant& v, int type, const QString& column)
         if (ok)
             return int64_t(i);
         const double d = t.toDouble(&ok);
-        if (!ok)
-            throw RemoteError(text(QStringLiteral("字段 %1 的值“%2”不是数字").arg(column, s)));
+        if (!ok || !std::isfinite(d))
+            throw RemoteError(bstore::rules::notFinite(text(column)));
         return d;
     }
     return s.toStdString();

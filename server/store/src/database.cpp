@@ -1,11 +1,16 @@
 #include "bstore/database.h"
 
+#include "bstore/columnrules.h"
 #include "ledgertexts.h"
 #include "memorytempvfs.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "sqlt/sqlite_runtime.h"
 
@@ -66,6 +71,28 @@ void rulesOnFunction(sqlite3_context* ctx, int, sqlite3_value**)
 
 std::atomic<unsigned> savepointCounter{0};
 
+// A new database file is readable by its owner only; SQLite gives its -wal and -shm files the
+// mode of the database file.
+void createPrivateFile(const std::string& path)
+{
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0)
+        return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool hasColumnRules(sqlite3* db)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'BSTORE_RULES_%'", -1,
+                           &stmt, nullptr) != SQLITE_OK)
+        return false;
+    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+    sqlite3_finalize(stmt);
+    return found;
+}
+
 } // namespace
 
 void check(sqlite3* db, int rc, std::string_view what)
@@ -82,8 +109,10 @@ void check(sqlite3* db, int rc, std::string_view what)
 Database::Database(const std::string& path, const OpenOptions& options) : path_(path)
 {
     int flags = SQLITE_OPEN_READWRITE | (options.serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
-    if (options.create)
+    if (options.create) {
         flags |= SQLITE_OPEN_CREATE;
+        createPrivateFile(path);
+    }
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, MemoryTempVfs::name());
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -113,8 +142,16 @@ Database::Database(const std::string& path, const OpenOptions& options) : path_(
                                       rulesOnFunction, nullptr, nullptr),
               "register bstore_rules_on");
         sqlt::registerSqliteRuntime(db_, options.clock);
-        if (hasSchema())
+        if (hasSchema()) {
+            // A file made before the column rules gets them now, once (a file this process may
+            // only read takes no writes to check anyway).
+            if (!hasColumnRules(db_) && !sqlite3_db_readonly(db_, "main")) {
+                Transaction tx(*this);
+                exec(columnRuleTriggersSql(db_));
+                tx.commit();
+            }
             installConnectionRules();
+        }
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -182,6 +219,7 @@ void Database::init()
     Transaction tx(*this);
     exec(schemaSql());
     exec(ledgerSql());
+    exec(columnRuleTriggersSql(db_));
     tx.commit();
     installConnectionRules();
 }
