@@ -1,4 +1,5 @@
 #include "columnstore.h"
+#include "valuetext.h"
 
 #include <platform/dataseterror.h>
 
@@ -408,7 +409,7 @@ static QDateTime parseDateTime(const QString &text) {
 }
 
 static QString formatDouble(double v) {
-    return QString::number(v, 'g', 15);
+    return exactNumberText(v);
 }
 
 QVariant ColumnStore::convert(const QVariant &value, FieldType type, const QString &fieldName) {

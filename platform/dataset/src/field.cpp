@@ -38,9 +38,7 @@ bool Field::isNull() const {
 
 QString Field::asString() const {
     ClientDataSet &ds = checked(m_dataSet, m_index);
-    if (ds.state() != DataSetState::SetKey)
-        return ds.textAt(ds.currentRow(), m_index);
-    return ColumnStore::convert(value(), FieldType::String, fieldName()).toString();
+    return ds.textAt(ds.currentRow(), m_index);
 }
 
 double Field::asFloat() const {

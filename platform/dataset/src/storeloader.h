@@ -6,6 +6,7 @@
 // decide its type takes the first value's kind. Text that was parsed into a number or a
 // date is remembered until the end, so a column that turns to text keeps it as sent.
 
+#include <platform/datapacket.h>
 #include <platform/remoteserver.h>
 
 #include <unordered_map>
@@ -52,5 +53,9 @@ private:
     bool m_rowOpen = false;
     bool m_finished = false;
 };
+
+// Fills a column store from the records of a data packet (another data set's data). The
+// storage types are chosen as for a streamed query; returns the fields with those types.
+QList<FieldDef> loadRecords(ColumnStore &store, QList<FieldDef> fields, const QList<DataPacket::Record> &records);
 
 } // namespace platform

@@ -156,7 +156,7 @@ TEST_F(ModelTest, StructureChangesReachTheViewAndDisabledControlsResetOnce) {
     cds.post();
     EXPECT_EQ(inserted.count(), 1);
     EXPECT_EQ(model.rowCount(), 4);
-    cds.insert();
+    cds.append();
     cds.cancel();
     EXPECT_EQ(model.rowCount(), 4);
     cds.first();

@@ -40,9 +40,6 @@ struct FilterCase {
 class FormFilters : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FormFilters, SelectTheRowsTheFormsExpect) {
-#ifndef BALANCE_HAVE_SQL_FILTER
-    GTEST_SKIP() << "built without the translator";
-#endif
     ClientDataSet cds;
     cds.setData(sites());
     cds.setFilter(QString::fromUtf8(GetParam().filter));
@@ -68,9 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
 class FilteredDataSet : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifndef BALANCE_HAVE_SQL_FILTER
-        GTEST_SKIP() << "built without the translator";
-#endif
         cds.setData(sites());
     }
     ClientDataSet cds;
