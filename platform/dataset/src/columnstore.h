@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <platform/dataset_export.h>
 #include <platform/remoteserver.h>
 #include <vector>
 
@@ -39,7 +40,7 @@ private:
     qint64 m_current = -1;        // index of the shared chunk being filled
 };
 
-class ColumnStore {
+class BALANCE_DATASET_EXPORT ColumnStore {
 public:
     static constexpr quint32 NullText = 0xFFFFFFFFu;
 
