@@ -110,11 +110,6 @@ void ColumnStore::clearRows() {
     m_capacity = 0;
 }
 
-void ColumnStore::setType(int f, FieldType t) {
-    Q_ASSERT(m_slots == 0);
-    m_columns[size_t(f)].type = t;
-}
-
 void ColumnStore::promoteToFloat(int f) {
     Column &c = m_columns[size_t(f)];
     if (c.type != FieldType::Integer)

@@ -49,7 +49,6 @@ public:
     void reserve(quint32 slots);
     int fieldCount() const { return int(m_columns.size()); }
     FieldType type(int f) const { return m_columns[f].type; }
-    void setType(int f, FieldType t); // only on an empty store
     void promoteToFloat(int f);       // an integer column that has to hold a fraction
     quint32 slotCount() const { return m_slots; }
     quint32 addSlot(); // all NULL

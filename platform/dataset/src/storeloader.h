@@ -24,7 +24,6 @@ public:
     // After finish: the fields with the types the store holds.
     const QList<FieldDef> &fields() const { return m_fields; }
     const QString &updateTable() const { return m_updateTable; }
-    quint32 rowCount() const { return m_store.slotCount(); }
 
     void begin(const QList<FieldDef> &fields, const QString &updateTable, const QList<bool> &openType) override;
     void addNull() override;

@@ -2,7 +2,6 @@
 
 #include "memoryserver.h"
 
-#include <platform/bookmarklist.h>
 #include <platform/clientdataset.h>
 
 #include <QSignalSpy>
@@ -424,15 +423,14 @@ TEST_F(DataSetTest, BookmarksSurviveSortingAndDieWithTheirRecord) {
     EXPECT_FALSE(cds.gotoBookmark(g3));
     EXPECT_TRUE(cds.bookmarkValid(g1));
 
-    // The grid's selection walked in selection order, toggling a 0/1 flag on each row.
-    BookmarkList selection(&cds);
+    // A grid's selection walked in selection order, toggling a 0/1 flag on each row; the
+    // deleted record drops out of the walk.
     ASSERT_TRUE(cds.locate(QStringLiteral("GUID"), QStringLiteral("G2")));
-    selection.setCurrentRowSelected(true);
-    selection.add(g1);
-    selection.add(g3); // deleted: dropped from the walk
     QStringList walked;
     cds.disableControls();
-    for (const Bookmark &b : selection.validItems()) {
+    for (const Bookmark &b : {cds.bookmark(), g1, g3}) {
+        if (!cds.bookmarkValid(b))
+            continue;
         ASSERT_TRUE(cds.gotoBookmark(b));
         walked << cds.asString(QStringLiteral("GUID"));
         cds.edit();

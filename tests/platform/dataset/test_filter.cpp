@@ -1,6 +1,5 @@
 // Filters as the forms write them, evaluated by the translator's expression parser.
 
-#include <platform/bookmarklist.h>
 #include <platform/clientdataset.h>
 
 #include <gtest/gtest.h>
