@@ -7,6 +7,7 @@
 #include "roworder.h"
 #include "storeloader.h"
 #include "valuetext.h"
+#include "viewnotifier.h"
 
 #include <algorithm>
 #include <atomic>
@@ -75,39 +76,20 @@ struct ClientDataSet::Impl {
     bool cancellingInsert = false;
     qint64 insertPrevSlot = -1;
 
-    // view notifications
-    int disableCount = 0;
-    bool dirty = false;
+    ViewNotifier views{q};
 
     // ------------------------------------------------------------ notifications
-    bool notifying() const {
-        return disableCount == 0;
-    }
     bool beginReset() {
-        if (!notifying()) {
-            dirty = true;
-            return false;
-        }
-        Q_EMIT q->aboutToReset();
-        return true;
+        return views.beginReset();
     }
-    void endReset(bool n) {
-        if (n) {
-            Q_EMIT q->wasReset();
-            Q_EMIT q->currentChanged(cur);
-        }
+    void endReset(bool began) {
+        views.endReset(began, cur);
     }
     void rowChanged(int row) {
-        if (notifying())
-            Q_EMIT q->rowChanged(row);
-        else
-            dirty = true;
+        views.rowChanged(row);
     }
     void currentChanged() {
-        if (notifying())
-            Q_EMIT q->currentChanged(cur);
-        else
-            dirty = true;
+        views.currentChanged(cur);
     }
     void setState(DataSetState s) {
         if (state == s)
@@ -128,36 +110,14 @@ struct ClientDataSet::Impl {
 
     // ------------------------------------------------------------ view edits, notified
     void viewInsert(int pos, quint32 slot) {
-        const bool n = notifying();
-        if (n)
-            Q_EMIT q->rowsAboutToBeInserted(pos, pos);
-        else
-            dirty = true;
-        order.insertRow(pos, slot);
-        if (n)
-            Q_EMIT q->rowsInserted(pos, pos);
+        views.rowInserted(pos, [&] { order.insertRow(pos, slot); });
     }
     void viewRemove(int pos) {
-        const bool n = notifying();
-        if (n)
-            Q_EMIT q->rowsAboutToBeRemoved(pos, pos);
-        else
-            dirty = true;
-        order.removeRow(pos);
-        if (n)
-            Q_EMIT q->rowsRemoved(pos, pos);
+        views.rowRemoved(pos, [&] { order.removeRow(pos); });
     }
     void viewMove(int from, int to) {
-        if (from == to)
-            return;
-        const bool n = notifying();
-        if (n)
-            Q_EMIT q->rowAboutToBeMoved(from, to);
-        else
-            dirty = true;
-        order.moveRow(from, to);
-        if (n)
-            Q_EMIT q->rowMoved(from, to);
+        if (from != to)
+            views.rowMoved(from, to, [&] { order.moveRow(from, to); });
     }
 
     // ------------------------------------------------------------ checks
@@ -1038,22 +998,15 @@ QString ClientDataSet::indexName() const {
 // ---------------------------------------------------------------- controls
 
 void ClientDataSet::disableControls() {
-    ++d->disableCount;
+    d->views.disable();
 }
 
 void ClientDataSet::enableControls() {
-    if (d->disableCount == 0)
-        return;
-    if (--d->disableCount == 0 && d->dirty) {
-        d->dirty = false;
-        Q_EMIT aboutToReset();
-        Q_EMIT wasReset();
-        Q_EMIT currentChanged(d->cur);
-    }
+    d->views.enable(d->cur);
 }
 
 bool ClientDataSet::controlsDisabled() const {
-    return d->disableCount > 0;
+    return d->views.disabled();
 }
 
 // ---------------------------------------------------------------- direct access

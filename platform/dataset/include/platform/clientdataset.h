@@ -8,8 +8,8 @@
 //
 // The pieces behind it (src/): FieldCatalogue (fields and their attributes), RowOrder
 // (natural order, the view, local indexes, with RowFilter), ChangeLog (states, originals,
-// delta, merge, the apply request). This class keeps the cursor, the edit states, the
-// events and the view notifications.
+// delta, merge, the apply request), ViewNotifier (what views hear, and when). This class
+// keeps the cursor, the edit states and the events, and ties the pieces together.
 
 #include <platform/abort.h>
 #include <platform/bookmark.h>
