@@ -284,64 +284,11 @@ struct ClientDataSet::Impl {
         setCurrent(row);
     }
 
-    int findRow(const std::vector<int> &fs, const QVariantList &values, LocateOptions options) const;
+    int findRow(const std::vector<int> &fs, const QVariantList &values, LocateOptions options) const {
+        return order.find(fs, values, options.testFlag(LocateOption::CaseInsensitive),
+                          options.testFlag(LocateOption::PartialKey));
+    }
 };
-
-int ClientDataSet::Impl::findRow(const std::vector<int> &fs, const QVariantList &values,
-                                 LocateOptions options) const {
-    if (values.size() < qsizetype(fs.size()))
-        throw DataSetError(QStringLiteral("查找的值个数与字段个数不符"));
-    const bool ci = options.testFlag(LocateOption::CaseInsensitive);
-    const bool partial = options.testFlag(LocateOption::PartialKey);
-    struct Key {
-        int field;
-        bool null;
-        QString text;
-        QVariant typed;
-    };
-    std::vector<Key> keys;
-    for (size_t i = 0; i < fs.size(); ++i) {
-        const QVariant &v = values[qsizetype(i)];
-        Key k{fs[i], v.isNull(), QString(), QVariant()};
-        if (!k.null) {
-            if (store.type(fs[i]) == FieldType::String) {
-                k.text = v.toString();
-                if (v.metaType().id() == QMetaType::QDateTime || v.metaType().id() == QMetaType::Double)
-                    k.text = ColumnStore::convert(v, FieldType::String, fields.name(fs[i])).toString();
-            } else {
-                try {
-                    k.typed = ColumnStore::convert(v, fields.type(fs[i]), fields.name(fs[i]));
-                } catch (const DataSetError &) {
-                    return -1; // a value the field can never hold
-                }
-                k.null = k.typed.isNull();
-            }
-        }
-        keys.push_back(k);
-    }
-    const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    for (int r = 0; r < order.size(); ++r) {
-        const quint32 s = order.slotAt(r);
-        bool all = true;
-        for (const Key &k : keys) {
-            const bool null = store.isNull(s, k.field);
-            if (k.null || null) {
-                if (k.null != null)
-                    all = false;
-            } else if (store.type(k.field) == FieldType::String) {
-                const QStringView t = store.textAt(s, k.field);
-                all = partial ? t.startsWith(k.text, cs) : t.compare(k.text, cs) == 0;
-            } else {
-                all = store.equalTo(s, k.field, k.typed);
-            }
-            if (!all)
-                break;
-        }
-        if (all)
-            return r;
-    }
-    return -1;
-}
 
 // ====================================================================== ClientDataSet
 

@@ -3,6 +3,8 @@
 #include "columnstore.h"
 #include "fieldcatalogue.h"
 
+#include <platform/dataseterror.h>
+
 #include <cstring>
 
 namespace platform {
@@ -78,6 +80,61 @@ int RowOrder::sortedRow(int row) const {
             hi = mid;
     }
     return lo;
+}
+
+// ------------------------------------------------------------------ searching
+
+int RowOrder::find(const std::vector<int> &fs, const QVariantList &values, bool caseInsensitive, bool partial) const {
+    if (values.size() < qsizetype(fs.size()))
+        throw DataSetError(QStringLiteral("查找的值个数与字段个数不符"));
+    struct Key {
+        int field;
+        bool null;
+        QString text;
+        QVariant typed;
+    };
+    std::vector<Key> keys;
+    for (size_t i = 0; i < fs.size(); ++i) {
+        const QVariant &v = values[qsizetype(i)];
+        Key k{fs[i], v.isNull(), QString(), QVariant()};
+        if (!k.null) {
+            if (m_store.type(fs[i]) == FieldType::String) {
+                k.text = v.toString();
+                if (v.metaType().id() == QMetaType::QDateTime || v.metaType().id() == QMetaType::Double)
+                    k.text = ColumnStore::convert(v, FieldType::String, m_fields.name(fs[i])).toString();
+            } else {
+                try {
+                    k.typed = ColumnStore::convert(v, m_fields.type(fs[i]), m_fields.name(fs[i]));
+                } catch (const DataSetError &) {
+                    return -1; // a value the field can never hold
+                }
+                k.null = k.typed.isNull();
+            }
+        }
+        keys.push_back(k);
+    }
+    const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (int r = 0; r < size(); ++r) {
+        const quint32 s = m_view[size_t(r)];
+        bool all = true;
+        for (const Key &k : keys) {
+            const bool null = m_store.isNull(s, k.field);
+            if (k.null || null) {
+                if (k.null != null)
+                    all = false;
+            } else if (m_store.type(k.field) == FieldType::String) {
+                const QStringView t = m_store.textAt(s, k.field);
+                all = partial ? t.startsWith(k.text, cs) : t.compare(k.text, cs) == 0;
+            } else {
+                all = m_store.equalTo(s, k.field, k.typed);
+            }
+            if (!all)
+                break;
+        }
+        if (all)
+            return r;
+    }
+    return -1;
 }
 
 // ------------------------------------------------------------------ indexes

@@ -10,6 +10,7 @@
 
 #include <QMap>
 #include <QStringList>
+#include <QVariant>
 #include <algorithm>
 #include <vector>
 
@@ -63,6 +64,10 @@ public:
         sortView();
         m_posDirty = true;
     }
+    // The first visible row whose fields fs hold values (NULL matches NULL; text compared
+    // as typed, optionally ignoring case or as a prefix), or -1. Throws DataSetError when
+    // fewer values than fields are given.
+    int find(const std::vector<int> &fs, const QVariantList &values, bool caseInsensitive, bool partial) const;
     // Where the row at `row` belongs among the others after its values changed, by the
     // active index (its own place when the view is unsorted).
     int sortedRow(int row) const;

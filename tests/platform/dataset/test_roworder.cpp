@@ -86,6 +86,60 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"equal float keys fall to the next field", {"MONEY", "ID"}, {false, true}, "edcbfa"}),
     [](const ::testing::TestParamInfo<SortCase> &i) { return std::to_string(i.index); });
 
+struct FindCase {
+    const char *what;
+    QStringList fields;
+    QVariantList values;
+    bool caseInsensitive;
+    bool partial;
+    const char *id; // "" = not found
+};
+
+void PrintTo(const FindCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class RowSearch : public RowOrderTest, public ::testing::WithParamInterface<FindCase> {};
+
+TEST_P(RowSearch, FindsTheFirstVisibleMatch) {
+    const FindCase &c = GetParam();
+    sortBy({QStringLiteral("MONEY")}); // e d b c a f: "first" is in this order
+    std::vector<int> fs;
+    for (const QString &f : c.fields)
+        fs.push_back(fields.require(f));
+    const int row = order.find(fs, c.values, c.caseInsensitive, c.partial);
+    EXPECT_EQ(row < 0 ? std::string() : store.textAt(order.slotAt(row), 0).toString().toStdString(), c.id) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locate, RowSearch,
+    ::testing::Values(
+        FindCase{"text, first in view order", {"SITE"}, {"乙站"}, false, false, "d"},
+        FindCase{"two fields", {"SITE", "MONEY"}, {"乙站", 5}, false, false, "a"},
+        FindCase{"number given as text", {"MONEY"}, {"-12.5"}, false, false, "d"},
+        FindCase{"-0 finds 0", {"MONEY"}, {0.0}, false, false, "b"},
+        FindCase{"NULL finds NULL only", {"MONEY"}, {QVariant()}, false, false, "e"},
+        FindCase{"NULL text", {"SITE"}, {QVariant()}, false, false, "c"},
+        FindCase{"a value the field cannot hold finds nothing", {"N"}, {"abc"}, false, false, ""},
+        FindCase{"date-time", {"D"}, {dt("2024-01-01 00:00:00")}, false, false, "c"},
+        FindCase{"date-time as text", {"D"}, {"2023-12-31 23:59:59"}, false, false, "d"},
+        FindCase{"case matters by default", {"ID"}, {"A"}, false, false, ""},
+        FindCase{"case ignored", {"ID"}, {"A"}, true, false, "a"},
+        FindCase{"prefix", {"SITE"}, {"甲"}, false, true, "e"},
+        FindCase{"prefix is no match without the option", {"SITE"}, {"甲"}, false, false, ""}),
+    [](const ::testing::TestParamInfo<FindCase> &i) { return std::to_string(i.index); });
+
+TEST_F(RowOrderTest, SearchNeedsAValuePerFieldAndSkipsHiddenRows) {
+    rebuild();
+    const std::vector<int> both{fields.require(QStringLiteral("SITE")), fields.require(QStringLiteral("MONEY"))};
+    EXPECT_THROW(order.find(both, {QStringLiteral("乙站")}, false, false), DataSetError);
+    order.filter().setText(QStringLiteral("MONEY<0"));
+    order.filter().setEnabled(true);
+    rebuild();
+    EXPECT_EQ(order.find({fields.require(QStringLiteral("SITE"))}, {QStringLiteral("乙站")}, false, false), 0);
+    EXPECT_EQ(order.find({fields.require(QStringLiteral("ID"))}, {QStringLiteral("a")}, false, false), -1);
+}
+
 TEST_F(RowOrderTest, NaturalOrderWithoutAnIndexAndAfterLeavingOne) {
     rebuild();
     EXPECT_EQ(ids(), QStringLiteral("abcdef"));
