@@ -51,7 +51,8 @@ protected:
                                  : r.status == UpdateStatus::Modified ? "M"
                                  : r.status == UpdateStatus::Inserted ? "I"
                                                                       : "D";
-            out << QStringLiteral("%1 %2 %3").arg(QLatin1String(status), r.values[0].toString(), r.values[1].toString());
+            out << QStringLiteral("%1 %2 %3")
+                       .arg(QLatin1String(status), r.values[0].toString(), r.values[1].toString());
         }
         return out;
     }

@@ -15,7 +15,9 @@ protected:
 
     void SetUp() override {
         auto log = [this](const char *name) {
-            return [this, name](int a, int b) { m_heard << QStringLiteral("%1(%2,%3)").arg(QLatin1String(name)).arg(a).arg(b); };
+            return [this, name](int a, int b) {
+                m_heard << QStringLiteral("%1(%2,%3)").arg(QLatin1String(name)).arg(a).arg(b);
+            };
         };
         auto log1 = [this](const char *name) {
             return [this, name](int a) { m_heard << QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(a); };

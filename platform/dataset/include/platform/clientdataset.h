@@ -96,7 +96,7 @@ public:
     void first();
     void last();
     void next();
-    bool eof() const; // next() went past the last record, or there is none
+    bool eof() const; // after last(), a next() from the last record, or with no records
     // fields: names separated by ';'. Searches the visible records from the first.
     bool locate(const QString &fields, const QVariantList &values, LocateOptions options = {});
     bool locate(const QString &field, const QVariant &value, LocateOptions options = {});
@@ -161,8 +161,9 @@ public:
     bool moveToRow(int row); // false when posting the old record was abandoned
     QVariant valueAt(int row, int field) const;
     bool isNullAt(int row, int field) const;
-    QString textAt(int row, int field) const; // asString
-    QString displayTextAt(int row, int field) const;
+    // asString: numbers as the shortest exact decimal, never an exponent (safe in SQL text).
+    QString textAt(int row, int field) const;
+    QString displayTextAt(int row, int field) const; // as a grid shows it (display format)
     UpdateStatus updateStatusAt(int row) const;
 
     // Heap bytes held by the rows (for the benchmark).
