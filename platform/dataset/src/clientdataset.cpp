@@ -156,8 +156,9 @@ struct ClientDataSet::Impl {
     }
 
     // ------------------------------------------------------------ values
-    // The text code reads (asString): numbers exact and without an exponent.
-    QString textOf(quint32 slot, int f) const {
+    // The text code reads (asString): numbers exact and without an exponent. The grid's
+    // unformatted display keeps 15 significant digits.
+    QString textOf(quint32 slot, int f, bool display = false) const {
         if (store.isNull(slot, f))
             return QString();
         switch (store.type(f)) {
@@ -165,8 +166,10 @@ struct ClientDataSet::Impl {
             return store.textAt(slot, f).toString();
         case FieldType::Integer:
             return QString::number(store.intAt(slot, f));
-        case FieldType::Float:
-            return exactNumberText(store.realAt(slot, f));
+        case FieldType::Float: {
+            const double v = store.realAt(slot, f);
+            return display ? QString::number(v, 'g', 15) : exactNumberText(v);
+        }
         case FieldType::DateTime: {
             const QDateTime dt = ColumnStore::fromCivilMs(store.intAt(slot, f));
             // The platform left out a midnight time.
@@ -980,9 +983,8 @@ QString ClientDataSet::displayTextAt(int row, int f) const {
     if (!d->valid(row, f))
         return QString();
     const QString &format = d->fields.attr(f).format;
-    if (format.isEmpty() && d->fields.type(f) != FieldType::Float)
-        return d->textOf(d->order.slotAt(row), f);
-    // Unformatted floats keep the grid's 15 significant digits; code reads exact text.
+    if (format.isEmpty())
+        return d->textOf(d->order.slotAt(row), f, true);
     return DisplayFormat::format(valueAt(row, f), d->fields.type(f), format);
 }
 
