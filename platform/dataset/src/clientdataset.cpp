@@ -259,14 +259,15 @@ struct ClientDataSet::Impl {
             currentChanged();
         }
     }
-    // Rebuilds after a filter or index change, notified as one reset.
-    template <typename Undo> void reorder(qint64 keep, Undo undo) {
+    // Rebuilds after a filter change, notified as one reset; a filter that cannot be
+    // evaluated on these rows is undone and the error raised.
+    template <typename Undo> void refilter(Undo undo) {
         const bool n = beginReset();
         try {
-            rebuildView(keep);
+            rebuildView(-1);
         } catch (...) {
             undo();
-            rebuildView(keep);
+            rebuildView(-1);
             endReset(n);
             throw;
         }
@@ -875,7 +876,7 @@ void ClientDataSet::setFilter(const QString &text) {
     const QString old = filter.text();
     filter.setText(text); // throws on bad text, the old filter stays
     if (filter.enabled() && d->active) {
-        d->reorder(-1, [&] { filter.setText(old); });
+        d->refilter([&] { filter.setText(old); });
         d->fire(afterScroll);
     }
 }
@@ -893,7 +894,7 @@ void ClientDataSet::setFiltered(bool on) {
     filter.setEnabled(on);
     if (!d->active)
         return;
-    d->reorder(-1, [&] { filter.setEnabled(false); });
+    d->refilter([&] { filter.setEnabled(false); });
     d->fire(afterScroll);
 }
 
