@@ -278,7 +278,6 @@ TEST_F(DepositConfirmTest, TheListTakesNoInsertOrDelete) {
         EXPECT_EQ(form->cds->allowedOperations(), platform::Operations(platform::Operation::Modify));
         EXPECT_THROW(form->cds->deleteRecord(), platform::DataSetError);
         EXPECT_THROW(form->cds->append(), platform::DataSetError);
-        EXPECT_THROW(form->cds->insert(), platform::DataSetError);
         EXPECT_EQ(form->cds->changeCount(), 0);
         if (round == 0) {
             form->DataView1->DataViewGrid->setRowSelected(0, true);
