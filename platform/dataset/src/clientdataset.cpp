@@ -300,6 +300,8 @@ ClientDataSet::ClientDataSet(QObject *parent) : QObject(parent), d(std::make_uni
 
 ClientDataSet::~ClientDataSet() = default;
 
+void ClientDataSet::setCodePointTextOrder(bool on) { RowOrder::setCodePointTextOrder(on); }
+
 void ClientDataSet::setRemoteServer(RemoteServer *server) {
     d->server = server;
 }

@@ -1,5 +1,7 @@
 #include "roworder.h"
 
+#include "sqlt/textorder.h"
+
 #include "columnstore.h"
 #include "fieldcatalogue.h"
 
@@ -200,7 +202,23 @@ void RowOrder::resolveIndex() {
 
 // ------------------------------------------------------------------ sorting
 
-// NULLs first; text by code point.
+namespace {
+std::u16string_view u16(QStringView t) { return {reinterpret_cast<const char16_t *>(t.utf16()), size_t(t.size())}; }
+} // namespace
+
+// Text in the order the server sorts it (GBK byte order unless the database says otherwise).
+static sqlt::TextOrder g_textOrder = sqlt::TextOrder::Gbk;
+void RowOrder::setCodePointTextOrder(bool on) { g_textOrder = on ? sqlt::TextOrder::CodePoint : sqlt::TextOrder::Gbk; }
+bool RowOrder::codePointTextOrder() { return g_textOrder == sqlt::TextOrder::CodePoint; }
+
+int RowOrder::compareText(QStringView a, QStringView b) {
+    if (g_textOrder == sqlt::TextOrder::Gbk)
+        return sqlt::compareGbk(u16(a), u16(b));
+    const int c = a.compare(b, Qt::CaseSensitive);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// NULLs first; text in the server's order.
 int RowOrder::compareField(quint32 a, quint32 b, int f) const {
     const bool na = m_store.isNull(a, f), nb = m_store.isNull(b, f);
     if (na || nb)
@@ -215,10 +233,8 @@ int RowOrder::compareField(quint32 a, quint32 b, int f) const {
         const double x = m_store.realAt(a, f), y = m_store.realAt(b, f);
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    case FieldType::String: {
-        const int c = m_store.textAt(a, f).compare(m_store.textAt(b, f), Qt::CaseSensitive);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
+    case FieldType::String:
+        return compareText(m_store.textAt(a, f), m_store.textAt(b, f));
     }
     return 0;
 }
@@ -254,8 +270,12 @@ quint64 RowOrder::sortKey(quint32 slot) const {
         }
         case FieldType::String: {
             const QStringView t = m_store.textAt(slot, f);
-            for (int i = 0; i < 4; ++i)
-                k = (k << 16) | (i < t.size() ? quint64(t[i].unicode()) : 0);
+            if (g_textOrder == sqlt::TextOrder::Gbk) {
+                k = sqlt::gbkKey(u16(t));
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    k = (k << 16) | (i < t.size() ? quint64(t[i].unicode()) : 0);
+            }
             break;
         }
         }
@@ -279,14 +299,20 @@ void RowOrder::sortView() {
             QStringView text;
             bool null;
             quint32 slot;
+            quint64 key; // the first bytes in the text order: most comparisons end there
         };
         std::vector<Text> texts(m_view.size());
-        for (size_t i = 0; i < m_view.size(); ++i)
-            texts[i] = Text{m_store.textAt(m_view[i], first), m_store.isNull(m_view[i], first), m_view[i]};
+        const bool gbk = g_textOrder == sqlt::TextOrder::Gbk;
+        for (size_t i = 0; i < m_view.size(); ++i) {
+            const QStringView t = m_store.textAt(m_view[i], first);
+            texts[i] = Text{t, m_store.isNull(m_view[i], first), m_view[i], gbk ? sqlt::gbkKey(u16(t)) : 0};
+        }
         std::sort(texts.begin(), texts.end(), [](const Text &x, const Text &y) {
             if (x.null != y.null)
                 return x.null;
-            return x.text.compare(y.text, Qt::CaseSensitive) < 0;
+            if (x.key != y.key)
+                return x.key < y.key;
+            return compareText(x.text, y.text) < 0;
         });
         quint64 rank = 0;
         for (size_t i = 0; i < texts.size(); ++i) {

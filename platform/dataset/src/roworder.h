@@ -29,6 +29,12 @@ class BALANCE_DATASET_EXPORT RowOrder {
 public:
     RowOrder(const ColumnStore &store, const FieldCatalogue &fields);
 
+    // How every data set of the process orders text: as the server does (GBK byte order by
+    // default; code points for a database made for them). <0, 0, >0.
+    static void setCodePointTextOrder(bool on);
+    static bool codePointTextOrder();
+    static int compareText(QStringView a, QStringView b);
+
     // --- natural order
     void clear();                  // no rows at all
     void setNatural(quint32 rows); // slots 0..rows-1

@@ -379,15 +379,15 @@ TEST_F(DataSetTest, SortingByIndexesWithNullsFirstAndBackToNaturalOrder) {
 
     cds.addIndex(QStringLiteral("SortIndexEh"),
                  {QStringLiteral("SITE_NAME"), QStringLiteral("BALANCE_CONFIRM_MONEY")}, {false, true});
-    EXPECT_EQ(column(cds, QStringLiteral("GUID")), (QStringList{"G2", "N0", "G1", "G3"}))
-        << "乙站 < 甲站 by code point; money descending within a site";
+    EXPECT_EQ(column(cds, QStringLiteral("GUID")), (QStringList{"G1", "G3", "G2", "N0"}))
+        << "甲站 < 乙站 in GBK (jia, yi), as the server sorts; money descending within a site";
 
     // A posted edit moves its record into place.
     ASSERT_TRUE(cds.locate(QStringLiteral("GUID"), QStringLiteral("G3")));
     cds.edit();
     cds.setValue(QStringLiteral("BALANCE_CONFIRM_MONEY"), 1000);
     cds.post();
-    EXPECT_EQ(column(cds, QStringLiteral("GUID")), (QStringList{"G2", "N0", "G3", "G1"}));
+    EXPECT_EQ(column(cds, QStringLiteral("GUID")), (QStringList{"G3", "G1", "G2", "N0"}));
     EXPECT_EQ(cds.asString(QStringLiteral("GUID")), QStringLiteral("G3"));
 
     cds.setIndexName(QString());

@@ -22,7 +22,8 @@ protected:
                                    {QStringLiteral("D"), FieldType::DateTime, false, false},
                                    {QStringLiteral("N"), FieldType::Integer, false, false}};
         const QVariant null;
-        // 乙 (U+4E59) sorts before 甲 (U+7532).
+        // By code point 乙 (U+4E59) sorts before 甲 (U+7532); in GBK, the server's order, 甲 (jia)
+        // comes first.
         platform::testing::fillStore(
             store, fields, defs,
             {{"a", "乙站", 5.0, dt("2024-01-02 00:00:00"), qint64(3)},
@@ -75,16 +76,23 @@ TEST_P(RowSorting, OrdersLikeTheGridTitleClick) {
 INSTANTIATE_TEST_SUITE_P(
     Indexes, RowSorting,
     ::testing::Values(
-        SortCase{"text: NULL first, code point order, ties in natural order", {"SITE"}, {}, "cadfbe"},
-        SortCase{"text descending: NULL last, ties still natural", {"site"}, {true}, "beadfc"},
+        SortCase{"text: NULL first, GBK order, ties in natural order", {"SITE"}, {}, "cbeadf"},
+        SortCase{"text descending: NULL last, ties still natural", {"site"}, {true}, "adfbec"},
         SortCase{"float: NULL first, -0 equals 0", {"MONEY"}, {}, "edbcaf"},
         SortCase{"float descending", {"MONEY"}, {true}, "afbcde"},
         SortCase{"date-time", {"D"}, {}, "bdcfae"},
         SortCase{"integer: the sign and large values", {"N"}, {}, "cebfad"},
-        SortCase{"text then float descending", {"SITE", "MONEY"}, {false, true}, "cafdbe"},
-        SortCase{"text then date descending", {"SITE", "D"}, {false, true}, "cafdeb"},
+        SortCase{"text then float descending", {"SITE", "MONEY"}, {false, true}, "cbeafd"},
+        SortCase{"text then date descending", {"SITE", "D"}, {false, true}, "cebafd"},
         SortCase{"equal float keys fall to the next field", {"MONEY", "ID"}, {false, true}, "edcbfa"}),
     [](const ::testing::TestParamInfo<SortCase> &i) { return std::to_string(i.index); });
+
+TEST_F(RowOrderTest, TextSortsByCodePointForADatabaseMadeForIt) {
+    RowOrder::setCodePointTextOrder(true);
+    sortBy({QStringLiteral("SITE")});
+    RowOrder::setCodePointTextOrder(false);
+    EXPECT_EQ(ids().toStdString(), "cadfbe");
+}
 
 struct FindCase {
     const char *what;

@@ -48,6 +48,10 @@ public:
     explicit ClientDataSet(QObject *parent = nullptr);
     ~ClientDataSet() override;
 
+    // How local sorts order text, for every data set of the process: as the server does, GBK
+    // byte order (Chinese names in pinyin order), or code points for a database made for them.
+    static void setCodePointTextOrder(bool on);
+
     // --- where the rows come from
     void setRemoteServer(RemoteServer *server);
     RemoteServer *remoteServer() const;
