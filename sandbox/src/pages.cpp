@@ -31,7 +31,7 @@ h1 { font-size: 22px; margin: 0 0 6px; }
 .note { color: #c0392b; font-size: 13px; margin: 0 0 18px; }
 table { width: 100%; border-collapse: collapse; margin-bottom: 22px; }
 th { text-align: left; width: 90px; color: #666; font-weight: normal; padding: 8px 0; vertical-align: baseline; }
-td { padding: 8px 0; word-break: break-all; }
+td { padding: 8px 0; word-break: break-all; vertical-align: baseline; }
 .amount { font-size: 28px; color: #e8590c; font-weight: bold; }
 .state { font-size: 18px; margin: 12px 0 20px; }
 .buttons { display: flex; gap: 16px; }
