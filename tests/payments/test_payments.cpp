@@ -1,6 +1,7 @@
 // Payment notifications through a real balance-server over loopback: a paid order's rows are
 // booked once by the ledger, repeats and replays change nothing, and what is not the provider's
 // word for a pending order of that amount is refused, logged, and leaves the database as it was.
+#include <QFile>
 #include <QList>
 #include <gtest/gtest.h>
 
@@ -195,6 +196,47 @@ TEST_F(PaymentServer, GoodsPaymentMarksItsStagingRowOnce)
     EXPECT_EQ(db.scalar("SELECT BL_CONFIRM FROM TAB_BALANCE_DETAIL1 WHERE GUID = '" + kGoodsKey + "'"), "1");
     // The staging row is not a settlement detail: the ledger books nothing for it.
     EXPECT_EQ(db.balance(), "0");
+}
+
+TEST_F(PaymentServer, ABusyDatabaseIsAnsweredSoTheProviderSendsAgain)
+{
+    db.addWalletOrder(kKey1, kKey2, "100");
+    const QString ini = db.dir() + QStringLiteral("/server.ini");
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[server]\nwrite_wait_ms=100\n");
+    }
+    server = std::make_unique<Program>(QStringLiteral(BALANCE_SERVER_PATH),
+                                       QStringList{"--db", db.path(), "--port", "0", "--payments-port", "0", "--config", ini},
+                                       2, paymentEnvironment());
+    ASSERT_TRUE(server->ready(2)) << server->log().toStdString();
+    const QByteArray body = bpay::encodeSigned(wallet(), kPaymentSecret);
+    {
+        bstore::OpenOptions o;
+        o.create = false;
+        bstore::Database other(db.path().toStdString(), o);
+        bstore::Transaction holdsTheWriteLock(other);
+        const HttpAnswer busy = notify(body);
+        EXPECT_EQ(busy.status, 503) << busy.body.toStdString();
+        EXPECT_TRUE(busy.body.contains("数据库忙")) << busy.body.toStdString();
+    }
+    EXPECT_EQ(db.confirmed(kKey1), "0");
+    EXPECT_EQ(notify(body).status, 200);
+    EXPECT_EQ(db.balance(), "98");
+}
+
+TEST_F(PaymentServer, ALedgerRefusalBooksNeitherRow)
+{
+    db.addWalletOrder(kKey1, kKey2, "100");
+    db.exec("UPDATE TAB_BALANCE_ACCOUNT SET BL_OPEN = 0");
+    start();
+    const HttpAnswer a = notify(bpay::encodeSigned(wallet(), kPaymentSecret));
+    EXPECT_EQ(a.status, 422);
+    EXPECT_TRUE(a.body.contains("不存在已启用帐号")) << a.body.toStdString();
+    EXPECT_EQ(db.confirmed(kKey1), "0");
+    EXPECT_EQ(db.confirmed(kKey2), "0");
+    EXPECT_TRUE(db.verifyClean());
 }
 
 TEST_F(PaymentServer, RefusesToStartWithoutAUsableSecret)
