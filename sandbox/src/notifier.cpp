@@ -51,18 +51,21 @@ void Notifier::attempt(const QString& orderId, const QByteArray& body)
         order->answer = answer.isEmpty() ? reply->errorString() : answer;
         if (status == 200 && answer == QLatin1String("success")) {
             order->delivery = Order::Delivery::Accepted;
+            ++m_counts.accepted;
             qCInfo(lcNotify, "order %s: notification accepted", qPrintable(order->id));
             return;
         }
         // A 4xx answer is the merchant's refusal: sending it again changes nothing.
         if (status >= 400 && status < 500) {
             order->delivery = Order::Delivery::Refused;
+            ++m_counts.refused;
             qCWarning(lcNotify, "order %s: notification refused (%d): %s", qPrintable(order->id), status,
                       qPrintable(order->answer));
             return;
         }
         if (order->attempts >= m_maxAttempts) {
             order->delivery = Order::Delivery::GaveUp;
+            ++m_counts.gaveUp;
             qCWarning(lcNotify, "order %s: gave up after %d attempts: %s", qPrintable(order->id), order->attempts,
                       qPrintable(order->answer));
             return;

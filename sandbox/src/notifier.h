@@ -18,6 +18,14 @@ public:
     // Sends the notification of a paid order (a second call sends the same one again).
     void send(const QString& orderId);
 
+    // Notifications answered so far, by how they ended.
+    struct Counts {
+        int accepted = 0;
+        int refused = 0;
+        int gaveUp = 0;
+    };
+    const Counts& counts() const { return m_counts; }
+
 private:
     void attempt(const QString& orderId, const QByteArray& body);
 
@@ -25,5 +33,6 @@ private:
     QUrl m_target;
     QByteArray m_secret;
     int m_maxAttempts;
+    Counts m_counts;
     QNetworkAccessManager m_network;
 };

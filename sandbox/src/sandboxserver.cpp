@@ -181,6 +181,11 @@ bool SandboxServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
             out.write(QJsonDocument(describe(*o)));
         return true;
     }
+    if (get && path == QLatin1String("/sandbox/stats")) {
+        const Notifier::Counts& c = m_notifier.counts();
+        out.write(QJsonDocument(QJsonObject{{"accepted", c.accepted}, {"refused", c.refused}, {"gave_up", c.gaveUp}}));
+        return true;
+    }
     if (post && path == QLatin1String("/sandbox/resend")) {
         Order* o = m_orders.find(q.value("id"));
         if (!o || o->state != Order::State::Paid) {

@@ -8,7 +8,8 @@
 //   GET  /TenPayInterface/getStatus.do?partner=P&&key=S&&guid=G     "0" paid, "-1" unknown, "-2" query failed,
 //                                                                   "-3" wrong parameters, "1" not paid yet
 //   POST /order/pay, /order/cancel (id=T); GET /order?id=T          paying, cancelling, the result page
-//   GET  /sandbox/order?guid=G, POST /sandbox/resend?id=T, POST /sandbox/outage?on=1   for tests
+//   GET  /sandbox/order?guid=G, GET /sandbox/stats, POST /sandbox/resend?id=T,
+//   POST /sandbox/outage?on=1                                       for tests and the benchmark
 
 #include <QAbstractHttpServer>
 #include <QUrl>
