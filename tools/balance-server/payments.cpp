@@ -32,6 +32,9 @@ std::unique_ptr<bpay::NotificationListener> startPayments(const QString& configP
     options.address = QHostAddress(listen);
     if (options.address.isNull())
         throw std::runtime_error("[payments] listen must be an IP address");
+    if (!options.address.isLoopback())
+        std::fprintf(stderr, "balance-server: payment notifications listen on %s, not on loopback: keep that network private\n",
+                     qPrintable(options.address.toString()));
     options.port = quint16(number);
     options.busyTimeoutMs = busyTimeoutMs;
     auto listener = std::make_unique<bpay::NotificationListener>(options);
