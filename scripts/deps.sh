@@ -7,7 +7,11 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libpcre2-dev openssl libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk fonts-wqy-microhei poppler-utils
+  qt6-httpserver-dev qt6-websockets-dev libssl-dev
+  chromium
 )
+# The browser test drives chromium through puppeteer-core, installed with npm into the build folder.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
