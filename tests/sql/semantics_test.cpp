@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Numbers, SemanticsTable, BOTH(
     Case{"select greatest(1,3,2), least('b','a'), greatest(1,null) from dual", {{"3", "a", "NULL"}}},
     Case{"select months_between(to_date('2026-03-31','yyyy-mm-dd'), to_date('2026-02-28','yyyy-mm-dd')), ceil(2.1), floor(-2.1), concat('a', null), coalesce(null, null, 3), nullif(1, 1), round(to_date('2026-01-01 12:00:00','yyyy-mm-dd hh24:mi:ss')), to_number('1,234.5', '9,999.9') from dual",
          {{"1", "3", "-3", "a", "3", "NULL", "2026-01-02 00:00:00", "1234.5"}}},
-    Case{"select to_number('abc') from dual where 1 = 0", {}}));
+    Case{"select to_number('abc') from dual where 1 = 0", {}},
+    Case{"select mod(5, 0), mod(5.5, 2), 2000000000 + 2000000000, 3 * 0.1, trunc(7/2), round(-7/2), floor(-7/2) from dual", {{"5", "1.5", "4000000000", "0.3", "3", "-4", "-4"}}}));
 
 // '' is NULL; concatenation skips NULLs and an empty result is NULL.
 INSTANTIATE_TEST_SUITE_P(EmptyString, SemanticsTable, BOTH(
@@ -120,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Text, SemanticsTable, BOTH(
     Case{"select site_name from tab_site a where instr(a.type, '中心') > 0 order by site_name", {{"revu"}, {"华东财务中心"}}},
     Case{"select count(*) from tab_site where site_name like '%网点' and site_code like 'Z_1'", {{"1"}}},
     Case{"select count(*) from tab_site where site_code like 'z%'", {{"0"}}},
-    Case{"select lower('ABC'), upper('abc') from dual", {{"abc", "ABC"}}}));
+    Case{"select lower('ABC'), upper('abc') from dual", {{"abc", "ABC"}}},
+    // LIKE has no escape character unless one is given
+    Case{"select count(*) from dual where 'a\\b' like 'a\\b' and 'a_b' not like 'a\\_b' and 'a%' like 'a!%' escape '!'", {{"1"}}}));
 
 // Set operations, sub-queries, ordering with Oracle's NULL placement, positions, rownum.
 INSTANTIATE_TEST_SUITE_P(Queries, SemanticsTable, BOTH(

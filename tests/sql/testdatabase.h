@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ using Rows = std::vector<Row>;
 
 enum class Backend { SQLite, PostgreSQL };
 const char* backendName(Backend b);
+inline void PrintTo(Backend b, std::ostream* os) { *os << backendName(b); }
 
 // One database, whichever engine. Cells: NULL as "NULL", dates 'YYYY-MM-DD HH:MM:SS', numbers in
 // their shortest decimal form without trailing zeros (3, 0.3, -1000), so that both engines' rows

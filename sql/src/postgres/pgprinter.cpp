@@ -187,13 +187,18 @@ void PgPrinter::binary(const Expr& e, SqlOut& out) {
             return;
         }
         if (textIs(op, "+") || textIs(op, "-") || textIs(op, "*")) {
-            // exact numeric arithmetic; text operands are read as numbers, as Oracle reads them
+            // exact numeric arithmetic; text operands are read as numbers, as Oracle reads them, and
+            // integer literals are numeric so that their sums never overflow a PostgreSQL integer
+            auto operand = [&](const Expr& x) {
+                numberArg(x, out);
+                if (isPosition(x)) out += "::numeric";
+            };
             out += '(';
-            numberArg(l, out);
+            operand(l);
             out += ' ';
             out += op;
             out += ' ';
-            numberArg(r, out);
+            operand(r);
             out += ')';
             return;
         }
