@@ -119,6 +119,13 @@ std::unique_ptr<PgCluster> PgCluster::start(const std::string& dirIn) {
     c->asNobody_ = geteuid() == 0;
     c->dir_ = fs::absolute(dirIn).string();
     std::error_code ec;
+    // a cluster an interrupted run left behind is stopped before its folder goes
+    if (fs::exists(stateFile(c->dir_))) {
+        try {
+            attach(c->dir_)->stop();
+        } catch (const std::exception&) {
+        }
+    }
     fs::remove_all(c->dir_, ec);
     fs::create_directories(c->dir_);
     // The data folder belongs to the user the server runs as; when that user cannot reach the build
