@@ -217,6 +217,7 @@ void PgCluster::stop() {
     std::error_code ec;
     const fs::path home = fs::path(data_).parent_path();
     fs::remove_all(data_, ec);
+    fs::remove(stateFile(dir_), ec);
     if (home.string().rfind("/tmp/balance-pg-", 0) == 0) fs::remove_all(home, ec);
 }
 
