@@ -4,7 +4,7 @@
 
 #include "../ast.h"
 #include "sqlt/textorder.h"
-#include "sqlout.h"
+#include "../sqlout.h"
 
 namespace sqlt {
 
