@@ -56,6 +56,7 @@ struct ClientDataSet::Impl {
 
     bool active = false;
     DataSetState state = DataSetState::Inactive;
+    bool editModified = false; // the record in edit has a changed field
     QString updateTable;
     quint64 epoch = 0;
 
@@ -193,6 +194,7 @@ struct ClientDataSet::Impl {
         eof = true;
         editBackup.clear();
         insertPrevSlot = -1;
+        editModified = false;
     }
     // The end of every load (open, setData): a new epoch, the view rebuilt, browsing, the
     // open and scroll events. A filter naming a field the new rows lack leaves them unfiltered.
@@ -454,6 +456,7 @@ void ClientDataSet::setFieldValue(int f, const QVariant &value) {
     if (d->fields.attr(f).readOnly)
         throw DataSetError(QStringLiteral("字段\"%1\"是只读的，不能修改").arg(d->fields.name(f)));
     d->store.set(d->editSlot, f, typed);
+    d->editModified = true;
     d->rowChanged(d->cur);
     if (onDataChange)
         onDataChange(*this, Field(this, f));
@@ -639,6 +642,9 @@ DataSetState ClientDataSet::state() const {
 bool ClientDataSet::isEditing() const {
     return d->editing();
 }
+bool ClientDataSet::modified() const {
+    return d->editing() && d->editModified;
+}
 
 void ClientDataSet::append() {
     d->requireActive();
@@ -653,6 +659,7 @@ void ClientDataSet::append() {
     d->viewInsert(pos, s);
     d->editSlot = s;
     d->editBackup.clear();
+    d->editModified = false;
     d->cur = pos;
     d->eof = false;
     d->currentChanged();
@@ -673,6 +680,7 @@ void ClientDataSet::edit() {
     d->runBefore(beforeEdit);
     d->editSlot = d->order.slotAt(d->cur);
     d->editBackup = d->store.row(d->editSlot);
+    d->editModified = false;
     d->setState(DataSetState::Edit);
     d->fire(afterEdit);
 }
@@ -688,6 +696,7 @@ void ClientDataSet::post() {
         d->log.logEdit(s, d->editBackup);
     d->editBackup.clear();
     d->insertPrevSlot = -1;
+    d->editModified = false;
     d->setState(DataSetState::Browse);
     d->place(s);
     if (d->order.validRow(d->cur))
@@ -710,6 +719,7 @@ void ClientDataSet::checkBrowseMode() {
 }
 
 void ClientDataSet::cancel() {
+    d->editModified = false;
     switch (d->state) {
     case DataSetState::Edit: {
         const quint32 s = d->editSlot;

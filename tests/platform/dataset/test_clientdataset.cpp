@@ -538,3 +538,20 @@ TEST_F(DataSetTest, ExecuteAndTransactionsGoThroughTheServer) {
 }
 
 } // namespace
+
+TEST_F(DataSetTest, ModifiedTellsWhetherTheRecordInEditChanged) {
+    openDetails();
+    EXPECT_FALSE(cds.modified());
+    cds.edit();
+    EXPECT_FALSE(cds.modified()) << "entering edit changes nothing";
+    cds.setValue(QStringLiteral("REMARK"), QStringLiteral("x"));
+    EXPECT_TRUE(cds.modified());
+    cds.cancel();
+    EXPECT_FALSE(cds.modified());
+    cds.append();
+    EXPECT_FALSE(cds.modified()) << "an appended row nobody typed into";
+    cds.setValue(QStringLiteral("GUID"), QStringLiteral("N9"));
+    EXPECT_TRUE(cds.modified());
+    cds.post();
+    EXPECT_FALSE(cds.modified());
+}

@@ -116,6 +116,7 @@ public:
     // --- editing
     DataSetState state() const;
     bool isEditing() const; // edit or insert
+    bool modified() const;  // the record in edit has a changed field
     // True while cancel() takes an appended record out of the view.
     bool cancellingInsert() const;
     void append();
