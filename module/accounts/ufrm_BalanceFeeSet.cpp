@@ -4,6 +4,7 @@
 #include "formscaffold.h"
 #include "frame_Panel.h"
 #include "ucommon.h"
+#include "usqltext.h"
 #include "udm_GlobalData.h"
 #include "uhostcontext.h"
 #include "uformregistry.h"
@@ -115,8 +116,7 @@ void Tfrm_BalanceFeeSet::buildLayout()
 
 QString Tfrm_BalanceFeeSet::FeeQuery(const QString& center)
 {
-    return QStringLiteral("select * from tab_balance_fee where CENTER_NAME='") + QuoteSql(center) +
-           QStringLiteral("' order by site_name");
+    return SqlText(u"select * from tab_balance_fee where CENTER_NAME=").text(center).add(u" order by site_name");
 }
 
 void Tfrm_BalanceFeeSet::FormCreate()

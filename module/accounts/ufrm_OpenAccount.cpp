@@ -4,6 +4,7 @@
 #include "formscaffold.h"
 #include "frame_Panel.h"
 #include "ucommon.h"
+#include "usqltext.h"
 #include "udm_GlobalData.h"
 #include "ufrm_SiteSelect.h"
 #include "uhostcontext.h"
@@ -243,10 +244,9 @@ void Tfrm_OpenAccount::FormCreate()
     if (LoginSite == QLatin1String("revu"))
         ownerFilter = QStringLiteral("type='财务中心' ");
     else if (siteType == QLatin1String("财务中心"))
-        ownerFilter = QStringLiteral("SUPERIOR_FINANCE_CENTER='") + QuoteSql(LoginSite) +
-                      QStringLiteral("' OR type='二级财务中心' ");
+        ownerFilter = SqlText(u"SUPERIOR_FINANCE_CENTER=").text(LoginSite).add(u" OR type='二级财务中心' ");
     else if (siteType == QLatin1String("二级财务中心"))
-        ownerFilter = QStringLiteral("SUPERIOR_FINANCE_CENTER='") + QuoteSql(LoginSite) + QStringLiteral("' ");
+        ownerFilter = SqlText(u"SUPERIOR_FINANCE_CENTER=").text(LoginSite).add(u" ");
     if (!ownerFilter.isEmpty()) {
         loginSiteOwner->setFilter(ownerFilter);
         loginSiteOwner->setFiltered(true);
@@ -269,15 +269,15 @@ void Tfrm_OpenAccount::FormCreate()
 
 QString Tfrm_OpenAccount::ListQuery() const
 {
-    return QStringLiteral("select a.* from tab_balance_account a where CENTER_NAME='") + QuoteSql(LoginSite) +
-           QStringLiteral("'");
+    return SqlText(u"select a.* from tab_balance_account a where CENTER_NAME=").text(LoginSite);
 }
 
 QString Tfrm_OpenAccount::SubAccountQuery(const QString& site)
 {
-    return QStringLiteral("select a.*,b.type as Site_type,b.site_name2 as site_name2 from tab_balance_account a left "
-                          "join tab_site b on a.site_name=b.site_name where (a.CENTER_NAME='") +
-           QuoteSql(site) + QStringLiteral("') and a.BL_OPEN=1");
+    return SqlText(u"select a.*,b.type as Site_type,b.site_name2 as site_name2 from tab_balance_account a left "
+                   u"join tab_site b on a.site_name=b.site_name where (a.CENTER_NAME=")
+        .text(site)
+        .add(u") and a.BL_OPEN=1");
 }
 
 void Tfrm_OpenAccount::showEvent(QShowEvent* event)
@@ -470,15 +470,17 @@ void Tfrm_OpenAccount::Button4Click()
     platform::BusyCursor busy;
     WorkPanel1->setFocus(Qt::OtherFocusReason);
     cds->close();
-    QString sql = ListQuery();
+    SqlText sql(ListQuery());
     const QString area = DBComboBoxEh2->text();
-    if (area != AllAreas)
-        sql += QStringLiteral(" and exists(select 1 from tab_site b where b.site_name=a.site_name and b.area_name='") +
-               QuoteSql(area) + QStringLiteral("')");
+    sql.when(area != AllAreas, [&](SqlText& s) {
+        s.add(u" and exists(select 1 from tab_site b where b.site_name=a.site_name and b.area_name=").text(area).add(u")");
+    });
     const QString center = DBLookupComboboxEh8->text();
-    if (!center.isEmpty())
-        sql += QStringLiteral(" and exists(select 1 from tab_site b where b.site_name=a.site_name and b.SUPERIOR_SITE='") +
-               QuoteSql(center) + QStringLiteral("')");
+    sql.when(!center.isEmpty(), [&](SqlText& s) {
+        s.add(u" and exists(select 1 from tab_site b where b.site_name=a.site_name and b.SUPERIOR_SITE=")
+            .text(center)
+            .add(u")");
+    });
     cds->setCommandText(sql);
     try {
         cds->open();

@@ -2,6 +2,7 @@
 
 #include "formscaffold.h"
 #include "ucommon.h"
+#include "usqltext.h"
 #include "udm_BasicData.h"
 #include "uhostcontext.h"
 #include "uvoucher.h"
@@ -169,13 +170,11 @@ void Tfrm_BalanceDeposit::Button2Click() { close(); }
 QString Tfrm_BalanceDeposit::InsertStatement(const QString& remark, double amount, const QString& center,
                                              const QString& site, const QString& employeeName,
                                              const QString& employeeCode) {
-    const QString money = voucher::MoneyToSql(amount);
-    return QStringLiteral("insert into tab_balance_detail values(sys_guid(),sysdate,'存款',0,0,'") + QuoteSql(remark) +
-           QStringLiteral("','',") + money + QStringLiteral(",") + money + QStringLiteral(",sysdate,'用户','") +
-           QuoteSql(center) + QStringLiteral("','") + QuoteSql(site) + QStringLiteral("',0,0,0,0,") +
-           QStringLiteral("'','") + QuoteSql(employeeName) + QStringLiteral("','") + QuoteSql(employeeCode) +
-           QStringLiteral("','") + QuoteSql(site) +
-           QStringLiteral("','','','',sysdate,0,0,'',null,'',null,null)");
+    SqlText sql(u"insert into tab_balance_detail values(sys_guid(),sysdate,'存款',0,0,");
+    sql.text(remark).add(u",'',").money(amount).add(u",").money(amount).add(u",sysdate,'用户',");
+    sql.text(center).add(u",").text(site).add(u",0,0,0,0,'',").text(employeeName).add(u",").text(employeeCode);
+    sql.add(u",").text(site).add(u",'','','',sysdate,0,0,'',null,'',null,null)");
+    return sql;
 }
 
 void Tfrm_BalanceDeposit::Button1Click() {

@@ -2,6 +2,7 @@
 
 #include "formscaffold.h"
 #include "ucommon.h"
+#include "usqltext.h"
 #include "udm_BasicData.h"
 #include "uhostcontext.h"
 #include "uvoucher.h"
@@ -118,9 +119,10 @@ void Tfrm_CenterDeposit::buildLayout() {
 }
 
 QString Tfrm_CenterDeposit::AccountQuery(const QString& center) {
-    return QStringLiteral("select site_name,site_code,SUPERIOR_SITE from tab_site a where exists(select 1 from "
-                          "tab_balance_account b where b.center_name='") +
-           QuoteSql(center) + QStringLiteral("' and b.site_name=a.site_name and b.BL_OPEN=1)");
+    return SqlText(u"select site_name,site_code,SUPERIOR_SITE from tab_site a where exists(select 1 from "
+                   u"tab_balance_account b where b.center_name=")
+        .text(center)
+        .add(u" and b.site_name=a.site_name and b.BL_OPEN=1)");
 }
 
 void Tfrm_CenterDeposit::FormCreate() {
@@ -214,12 +216,11 @@ void Tfrm_CenterDeposit::Button2Click() { close(); }
 QString Tfrm_CenterDeposit::InsertStatement(const QString& remark, double amount, const QString& center,
                                             const QString& payingSite, const QString& employeeName,
                                             const QString& employeeCode, const QString& site) {
-    const QString money = voucher::MoneyToSql(amount);
-    return QStringLiteral("insert into tab_balance_detail values(sys_guid(),sysdate,'中心代存款',0,0,'") +
-           QuoteSql(remark) + QStringLiteral("','',") + money + QStringLiteral(",") + money +
-           QStringLiteral(",sysdate,'用户','") + QuoteSql(center) + QStringLiteral("','") + QuoteSql(payingSite) +
-           QStringLiteral("',0,0,0,1,") + QStringLiteral("'','") + QuoteSql(employeeName) + QStringLiteral("','") +
-           QuoteSql(employeeCode) + QStringLiteral("','") + QuoteSql(site) + QStringLiteral("','','','',null)");
+    SqlText sql(u"insert into tab_balance_detail values(sys_guid(),sysdate,'中心代存款',0,0,");
+    sql.text(remark).add(u",'',").money(amount).add(u",").money(amount).add(u",sysdate,'用户',");
+    sql.text(center).add(u",").text(payingSite).add(u",0,0,0,1,'',").text(employeeName).add(u",");
+    sql.text(employeeCode).add(u",").text(site).add(u",'','','',null)");
+    return sql;
 }
 
 void Tfrm_CenterDeposit::Button1Click() {

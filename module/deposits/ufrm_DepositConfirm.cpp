@@ -4,6 +4,7 @@
 #include "formscaffold.h"
 #include "frame_Panel.h"
 #include "ucommon.h"
+#include "usqltext.h"
 #include "uformregistry.h"
 #include "udm_GlobalData.h"
 #include "uhostcontext.h"
@@ -165,18 +166,13 @@ void Tfrm_DepositConfirm::DBLookupComboboxEh3KeyDown(QKeyEvent* event) {
 
 QString Tfrm_DepositConfirm::QueryText(const QString& startText, const QString& endText, const QString& center,
                                        const QString& site) {
-    QString sql = QStringLiteral(
-                      "select /*+index(t,TAB_BALANCE_DETAIL_I2)*/GUID,BALANCE_DATE,REMARK,BALANCE_CONFIRM_MONEY,"
-                      "SITE_NAME,BALANCE_MAN,BALANCE_MAN_CODE,BL_CONFIRM,CONFIRM_MAN,CONFIRM_MAN_CODE,CONFIRM_SITE "
-                      "from tab_balance_detail where balance_date between to_date('") +
-                  QuoteSql(startText) + QStringLiteral("','yyyy-mm-dd hh24:mi:ss') and ") +
-                  QStringLiteral("to_date('") + QuoteSql(endText) +
-                  QStringLiteral("','yyyy-mm-dd hh24:mi:ss') and BALANCE_TYPE='存款' and BL_CONFIRM=0 ") +
-                  QStringLiteral("and center_name='") + QuoteSql(center) + QStringLiteral("'");
-    if (!site.isEmpty())
-        sql += QStringLiteral(" and site_name='") + QuoteSql(site) + QStringLiteral("'");
-    sql += QStringLiteral(" order by balance_date,balance_order");
-    return sql;
+    SqlText sql(u"select /*+index(t,TAB_BALANCE_DETAIL_I2)*/GUID,BALANCE_DATE,REMARK,BALANCE_CONFIRM_MONEY,"
+                u"SITE_NAME,BALANCE_MAN,BALANCE_MAN_CODE,BL_CONFIRM,CONFIRM_MAN,CONFIRM_MAN_CODE,CONFIRM_SITE "
+                u"from tab_balance_detail where balance_date between ");
+    sql.date(startText).add(u" and ").date(endText);
+    sql.add(u" and BALANCE_TYPE='存款' and BL_CONFIRM=0 and center_name=").text(center);
+    sql.when(!site.isEmpty(), [&](SqlText& s) { s.add(u" and site_name=").text(site); });
+    return sql.add(u" order by balance_date,balance_order");
 }
 
 void Tfrm_DepositConfirm::Button2Click() {

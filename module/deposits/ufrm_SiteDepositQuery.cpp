@@ -4,6 +4,7 @@
 #include "formscaffold.h"
 #include "frame_Panel.h"
 #include "ucommon.h"
+#include "usqltext.h"
 #include "uformregistry.h"
 #include "uhostcontext.h"
 
@@ -100,13 +101,12 @@ void Tfrm_SiteDepositQuery::showEvent(QShowEvent* e) {
 void Tfrm_SiteDepositQuery::FormShow() { SetWorkContext(DataView1, cds, Button1, nullptr); }
 
 QString Tfrm_SiteDepositQuery::QueryText(const QString& startText, const QString& endText, const QString& site) {
-    return QStringLiteral("select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.GUID,t.BALANCE_DATE,t.REMARK,"
-                          "t.BALANCE_CONFIRM_MONEY,t.CENTER_NAME,t.BALANCE_MAN,t.BALANCE_MAN_CODE,t.BL_CONFIRM "
-                          "from tab_balance_detail t where t.balance_date between to_date('") +
-           QuoteSql(startText) + QStringLiteral("','yyyy-mm-dd hh24:mi:ss') and ") + QStringLiteral("to_date('") +
-           QuoteSql(endText) + QStringLiteral("','yyyy-mm-dd hh24:mi:ss') and t.BALANCE_TYPE='存款' and t.BL_CONFIRM=0 ") +
-           QStringLiteral("and t.site_name='") + QuoteSql(site) +
-           QStringLiteral("' order by t.balance_date,t.balance_order");
+    SqlText sql(u"select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.GUID,t.BALANCE_DATE,t.REMARK,"
+                u"t.BALANCE_CONFIRM_MONEY,t.CENTER_NAME,t.BALANCE_MAN,t.BALANCE_MAN_CODE,t.BL_CONFIRM "
+                u"from tab_balance_detail t where t.balance_date between ");
+    sql.date(startText).add(u" and ").date(endText);
+    sql.add(u" and t.BALANCE_TYPE='存款' and t.BL_CONFIRM=0 and t.site_name=").text(site);
+    return sql.add(u" order by t.balance_date,t.balance_order");
 }
 
 void Tfrm_SiteDepositQuery::Button1Click() {

@@ -6,7 +6,6 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QKeyEvent>
-#include <charconv>
 
 namespace voucher {
 
@@ -59,16 +58,6 @@ std::optional<double> CommitAmount(platform::DBNumberEditEh* box) {
     // setText parses what is shown (thousands separators included) and applies the range.
     box->setText(box->text());
     return box->optionalValue();
-}
-
-QString MoneyToSql(double amount) {
-    if (amount == 0)
-        return QStringLiteral("0");
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, amount, std::chars_format::fixed);
-    if (result.ec != std::errc())
-        return QString::number(amount, 'f', 6);
-    return QString::fromLatin1(buffer, int(result.ptr - buffer));
 }
 
 QString MoneyToQuestion(double amount) { return QString::number(amount, 'f', 2); }

@@ -33,10 +33,6 @@ QWidget* StepControl(QWidget* dialog, QWidget* from, bool forward);
 // no focus) is committed first, so range and format are the box's own. Empty: nullopt.
 std::optional<double> CommitAmount(platform::DBNumberEditEh* box);
 
-// An amount written into SQL: the shortest fixed-point text that reads back as the same double
-// ("1500", "1234.56", "0.1"); never an exponent.
-QString MoneyToSql(double amount);
-
 // "%f" of the questions: two decimals, no thousands separator.
 QString MoneyToQuestion(double amount);
 
