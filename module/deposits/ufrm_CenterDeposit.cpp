@@ -1,6 +1,7 @@
 #include "ufrm_CenterDeposit.h"
 
 #include "formscaffold.h"
+#include "uformservices.h"
 #include "ucommon.h"
 #include "usqltext.h"
 #include "udm_BasicData.h"
@@ -56,7 +57,8 @@ Tfrm_CenterDeposit::Tfrm_CenterDeposit(QWidget* owner)
     buildLayout();
     frm_CenterDeposit = this;
     qApp->installEventFilter(this);  // key preview
-    connect(qApp, &QApplication::focusChanged, this, &Tfrm_CenterDeposit::onFocusChanged);
+    // The box has resolved its text by then (the site look-ups do on exit).
+    OnExit(DBLookupComboboxEh3, [this] { DBLookupComboboxEh3Exit(); });
     FormCreate();
 }
 
@@ -171,25 +173,12 @@ void Tfrm_CenterDeposit::RefreshBalance() {
     }
 }
 
-void Tfrm_CenterDeposit::DBLookupComboboxEh3Exit() {
-    ResolveLookupText(*DBLookupComboboxEh3);
-    RefreshBalance();
-}
+void Tfrm_CenterDeposit::DBLookupComboboxEh3Exit() { RefreshBalance(); }
 
 void Tfrm_CenterDeposit::DBLookupComboboxEh3Change() {
     // Typing waits for the exit; only changes made from outside the box refresh at once.
     if (!DBLookupComboboxEh3->hasFocus())
         RefreshBalance();
-}
-
-void Tfrm_CenterDeposit::onFocusChanged(QWidget* old, QWidget* now) {
-    // Leaving the box for another control of this dialog (not a deactivated window).
-    if (!old || !now || !isVisible())
-        return;
-    const bool wasIn = old == DBLookupComboboxEh3 || DBLookupComboboxEh3->isAncestorOf(old);
-    const bool isIn = now == DBLookupComboboxEh3 || DBLookupComboboxEh3->isAncestorOf(now);
-    if (wasIn && !isIn && isAncestorOf(now))
-        DBLookupComboboxEh3Exit();
 }
 
 bool Tfrm_CenterDeposit::eventFilter(QObject* watched, QEvent* event) {

@@ -67,7 +67,6 @@ protected:
 private:
     void buildLayout();
     void RefreshBalance();
-    void onFocusChanged(QWidget* old, QWidget* now);
 
     QString m_site, m_employeeName, m_employeeCode;
 };

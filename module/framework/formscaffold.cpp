@@ -1,4 +1,5 @@
 #include "formscaffold.h"
+#include "ucommon.h"
 
 #include "frame_DataView.h"
 #include "frame_Panel.h"
@@ -99,6 +100,12 @@ platform::DBLookupComboboxEh* NewSiteLookup(QWidget* parent, const QString& obje
         columns << column;
     }
     box->setDropDownColumns(columns);
+    // Leaving the box turns what was typed into the site's name, unless the form says otherwise.
+    QObject::connect(box, &platform::DBLookupComboboxEh::exited, box, [box] {
+        if (box->property("resolveOnExit").toBool())
+            ResolveLookupText(*box);
+    });
+    box->setProperty("resolveOnExit", true);
     return box;
 }
 

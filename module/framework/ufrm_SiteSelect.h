@@ -48,6 +48,12 @@ public:
     void Edit1Enter();
     void fcTreeView1ToggleCheckbox(QTreeWidgetItem* item);
 
+    // A site node's tick is its check box; a group node has none and keeps its tick apart
+    // (tick all and invert set it, and a ticked group is part of the result). Ticking a group
+    // ticks its sites. Space on a focused group ticks it from the keyboard.
+    static bool IsTicked(const QTreeWidgetItem* item);
+    void SetTicked(QTreeWidgetItem* item, bool ticked);
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
 

@@ -195,7 +195,7 @@ static void prepareSitePicker(Tfrm_SiteSelect* picker) {
     picker->BuildTree();
     picker->SpeedButton1Click();  // 展开
     if (QTreeWidgetItem* east = picker->fcTreeView1->topLevelItem(0))
-        east->setCheckState(0, Qt::Checked);
+        picker->SetTicked(east, true);
     picker->fcTreeView1->setCurrentItem(picker->fcTreeView1->topLevelItem(0));
 }
 

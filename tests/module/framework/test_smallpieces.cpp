@@ -239,6 +239,10 @@ TEST_F(SiteSelectTest, QueryAndTwoLevelTree) {
     ASSERT_EQ(t->topLevelItemCount(), 2);
     QTreeWidgetItem* east = t->topLevelItem(0);
     EXPECT_EQ(east->text(0), QString("华东财务"));
+    // A group node has no check box; its sites have one each.
+    EXPECT_FALSE(east->data(0, Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(east->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(east->child(0)->data(0, Qt::CheckStateRole).isValid());
     // The finance center itself is only the group; a group met again gets its late site.
     ASSERT_EQ(east->childCount(), 3);
     EXPECT_EQ(east->child(0)->text(0), QString("杭州"));
@@ -253,11 +257,11 @@ TEST_F(SiteSelectTest, TickingAGroupTicksItsSitesAndChoosingGivesTheList) {
     dlg.BuildTree();
     QTreeWidgetItem* east = dlg.fcTreeView1->topLevelItem(0);
     EXPECT_FALSE(east->isExpanded());
-    east->setCheckState(0, Qt::Checked);
+    dlg.SetTicked(east, true);
     EXPECT_TRUE(east->isExpanded());
     for (int i = 0; i < east->childCount(); ++i)
         EXPECT_EQ(east->child(i)->checkState(0), Qt::Checked);
-    east->setCheckState(0, Qt::Unchecked);
+    dlg.SetTicked(east, false);
     for (int i = 0; i < east->childCount(); ++i)
         EXPECT_EQ(east->child(i)->checkState(0), Qt::Unchecked);
     find(dlg.fcTreeView1, "宁波")->setCheckState(0, Qt::Checked);
