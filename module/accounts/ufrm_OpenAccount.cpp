@@ -9,7 +9,7 @@
 #include "ufrm_SiteSelect.h"
 #include "uhostcontext.h"
 #include "uformregistry.h"
-#include "upendingedits.h"
+#include "uformservices.h"
 
 #include <platform/busycursor.h>
 #include <platform/clientdataset.h>
@@ -202,19 +202,15 @@ void Tfrm_OpenAccount::buildLayout()
     DataView2->DataViewGrid->setColumns(accountColumns(true));
     DataView2->DataViewGrid->onGetCellParams = [this](DBGridCellParams& p) { DataView1DataViewGridGetCellParams(p); };
 
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == 0)
-            TabSheet1Show();
-        else
-            TabSheet2Show();
-    });
+    BindPage(this, PageControl1, TabSheet1, DataView1, cds, Button4, Button1);
+    BindPage(this, PageControl1, TabSheet2, DataView2, cdsAccount, nullptr, nullptr);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
 
-    DBLookupComboboxEh3->installEventFilter(this);
-    DBLookupComboboxEh8->installEventFilter(this);
+    // Both site boxes resolve their text on exit; the holder's box then checks for a duplicate.
+    OnExit(DBLookupComboboxEh3, [this] { DBLookupComboboxEh3Exit(); });
     setBoxesReadOnly(true, true);
 }
 
@@ -279,19 +275,6 @@ QString Tfrm_OpenAccount::SubAccountQuery(const QString& site)
         .text(site)
         .add(u") and a.BL_OPEN=1");
 }
-
-void Tfrm_OpenAccount::showEvent(QShowEvent* event)
-{
-    Tfrm_BasicBoot::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
-}
-
-void Tfrm_OpenAccount::FormShow() { SetWorkContext(DataView1, cds, Button4, Button1); }
-
-void Tfrm_OpenAccount::TabSheet1Show() { SetWorkContext(DataView1, cds, Button4, Button1); }
-
-void Tfrm_OpenAccount::TabSheet2Show() { SetWorkContext(DataView2, cdsAccount, nullptr, nullptr); }
 
 void Tfrm_OpenAccount::cdsAfterOpen()
 {
@@ -361,7 +344,6 @@ void Tfrm_OpenAccount::DataView1DSStateChange()
 
 void Tfrm_OpenAccount::DBLookupComboboxEh3Exit()
 {
-    ResolveLookupText(*DBLookupComboboxEh3);
     if (cds->state() != DataSetState::Insert)
         return;
     const QString text = DBLookupComboboxEh3->text();
@@ -372,19 +354,6 @@ void Tfrm_OpenAccount::DBLookupComboboxEh3Exit()
         DBLookupComboboxEh3->setFocus(Qt::OtherFocusReason);
         MessageService::instance().warning(DuplicateSite, Caption());
     }
-}
-
-void Tfrm_OpenAccount::DBLookupComboboxEh8Exit() { ResolveLookupText(*DBLookupComboboxEh8); }
-
-bool Tfrm_OpenAccount::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::FocusOut) {
-        if (watched == DBLookupComboboxEh3)
-            DBLookupComboboxEh3Exit();
-        else if (watched == DBLookupComboboxEh8)
-            DBLookupComboboxEh8Exit();
-    }
-    return Tfrm_BasicBoot::eventFilter(watched, event);
 }
 
 void Tfrm_OpenAccount::DataView1DataViewGridGetCellParams(DBGridCellParams& params)
@@ -416,8 +385,8 @@ bool Tfrm_OpenAccount::DataView1DataViewGridKeyDown(QKeyEvent* event)
     const QModelIndex current = grid->currentIndex();
     if (!current.isValid() || grid->column(current.column()).fieldName != QLatin1String("REMARK"))
         return false;
-    if (cds->isEditing() || PendingEdits::CommitGridEditor(*grid)) {
-        if (!PendingEdits::Store(*cds, grid, this))
+    if (cds->isEditing() || SaveChanges::CommitGridEditor(*grid)) {
+        if (!SaveChanges::Store(*cds, grid, this))
             return true;
     }
     cds->next();
@@ -431,13 +400,7 @@ void Tfrm_OpenAccount::DataView1DataViewGridDblClick()
 {
     if (cds->active() && !cds->isEmpty()) {
         const QString site = cds->asString(QStringLiteral("site_name"));
-        cdsAccount->close();
-        cdsAccount->setCommandText(SubAccountQuery(site));
-        try {
-            cdsAccount->open();
-        } catch (const std::exception& e) {
-            MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-        }
+        RunQuery(this, nullptr, cdsAccount, SubAccountQuery(site));
     }
     PageControl1->setCurrentIndex(1);
 }
@@ -467,9 +430,6 @@ bool Tfrm_OpenAccount::FormKeyDown(QKeyEvent* event)
 
 void Tfrm_OpenAccount::Button4Click()
 {
-    platform::BusyCursor busy;
-    WorkPanel1->setFocus(Qt::OtherFocusReason);
-    cds->close();
     SqlText sql(ListQuery());
     const QString area = DBComboBoxEh2->text();
     sql.when(area != AllAreas, [&](SqlText& s) {
@@ -481,15 +441,10 @@ void Tfrm_OpenAccount::Button4Click()
             .text(center)
             .add(u")");
     });
-    cds->setCommandText(sql);
-    try {
-        cds->open();
-    } catch (const std::exception& e) {
-        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-    }
+    RunQuery(this, WorkPanel1, cds, sql);
 }
 
-void Tfrm_OpenAccount::Button1Click() { PendingEdits::Save(*cds, DataView1->DataViewGrid, this, Caption()); }
+void Tfrm_OpenAccount::Button1Click() { SaveChanges::Save(*cds, DataView1->DataViewGrid, this); }
 
 void Tfrm_OpenAccount::Button3Click()
 {
@@ -497,15 +452,10 @@ void Tfrm_OpenAccount::Button3Click()
         MessageService::instance().warning(ReadOnlySite, Caption());
         return;
     }
-    if (!PendingEdits::Store(*cds, DataView1->DataViewGrid, this))
+    if (!SaveChanges::Store(*cds, DataView1->DataViewGrid, this))
         return;
-    try {
-        SetFlagOnSelectedRows(*DataView1->DataViewGrid, QStringLiteral("BL_OPEN"), 1);
-    } catch (const platform::Abort&) {
-        // The before-post check has said why; the walk stops at that row.
-    } catch (const std::exception& e) {
-        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-    }
+    // A refused row stops the walk; its check has said why.
+    GuardedQuiet(this, [this] { SetFlagOnSelectedRows(*DataView1->DataViewGrid, QStringLiteral("BL_OPEN"), 1); });
     DataView1->DataViewGrid->viewport()->update();
 }
 
@@ -515,23 +465,21 @@ void Tfrm_OpenAccount::Button2Click()
         MessageService::instance().warning(ReadOnlySite, Caption());
         return;
     }
-    if (!PendingEdits::Store(*cds, DataView1->DataViewGrid, this))
+    if (!SaveChanges::Store(*cds, DataView1->DataViewGrid, this))
         return;
     QString chosen;
-    try {
+    const bool picked = GuardedQuiet(this, [&] {
         Tfrm_SiteSelect picker(this);
         picker.BuildTree();
         picker.exec();
         chosen = Tfrm_SiteSelect::Result;
-    } catch (const std::exception& e) {
-        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
+    });
+    if (!picked)
         return;
-    }
-    platform::BusyCursor busy;
-    cds->disableControls();
     QStringList names;
     SplitToList(names, chosen, QStringLiteral(";"));
-    try {
+    cds->disableControls();
+    Guarded(this, [&] {
         for (const QString& name : std::as_const(names)) {
             if (name.isEmpty() || !cds->lookup(QStringLiteral("SITE_NAME"), {name}, QStringLiteral("SITE_NAME")).isNull())
                 continue;
@@ -543,12 +491,8 @@ void Tfrm_OpenAccount::Button2Click()
                 break;
             }
         }
-    } catch (const std::exception& e) {
-        if (cds->isEditing())
-            cds->cancel();
-        cds->enableControls();
-        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-        return;
-    }
+    });
+    if (cds->isEditing())
+        cds->cancel();
     cds->enableControls();
 }

@@ -77,15 +77,11 @@ public:
 
     // Handlers.
     void FormCreate();
-    void FormShow();
-    void TabSheet1Show();
-    void TabSheet2Show();
     void Button1Click();
     void Button2Click();
     void Button3Click();
     void Button4Click();
     void DBLookupComboboxEh3Exit();
-    void DBLookupComboboxEh8Exit();
     bool DBNumberEditEh1KeyDown(QKeyEvent* event);
     void DataView1DSStateChange();
     bool DataView1DataViewGridKeyDown(QKeyEvent* event);
@@ -106,8 +102,6 @@ public:
 
 protected:
     bool FormKeyDown(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();

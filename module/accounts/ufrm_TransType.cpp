@@ -6,7 +6,7 @@
 #include "ucommon.h"
 #include "uhostcontext.h"
 #include "uformregistry.h"
-#include "upendingedits.h"
+#include "uformservices.h"
 
 #include <platform/clientdataset.h>
 #include <platform/datasource.h>
@@ -142,6 +142,7 @@ void Tfrm_TransType::buildLayout()
     DataView1->DataViewGrid->onKeyDown = [this](QKeyEvent* e) { return DataView1DataViewGridKeyDown(e); };
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    BindForm(this, DataView1, cds, Button2, Button1);
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     setBoxesReadOnly(true);
 }
@@ -166,15 +167,6 @@ void Tfrm_TransType::FormCreate()
     cds->setCommandText(ListQuery);
     cds->open();
 }
-
-void Tfrm_TransType::showEvent(QShowEvent* event)
-{
-    Tfrm_BasicBoot::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
-}
-
-void Tfrm_TransType::FormShow() { SetWorkContext(DataView1, cds, Button2, Button1); }
 
 void Tfrm_TransType::cdsAfterInsert()
 {
@@ -222,7 +214,7 @@ bool Tfrm_TransType::DataView1DataViewGridKeyDown(QKeyEvent* event)
     const QModelIndex current = grid->currentIndex();
     if (!current.isValid() || grid->column(current.column()).fieldName != QLatin1String("CHARGE_FEE"))
         return false;
-    if (!PendingEdits::Store(*cds, grid, this))
+    if (!SaveChanges::Store(*cds, grid, this))
         return true;
     cds->next();
     const int code = grid->columnOfField(QStringLiteral("BALANCE_CODE"));
@@ -235,7 +227,7 @@ bool Tfrm_TransType::DBNumberEditEh1KeyDown(QKeyEvent* event)
 {
     if (!IsEnterKey(event) || !cds->isEditing())
         return false;
-    PendingEdits::CommitFocusedControl(this);
+    SaveChanges::CommitFocusedControl(this);
     PostAndAppendNext(cds);
     return true;
 }
@@ -262,15 +254,10 @@ void Tfrm_TransType::Button3Click()
         MessageService::instance().warning(ReadOnlySite, Caption());
         return;
     }
-    if (!PendingEdits::Store(*cds, DataView1->DataViewGrid, this))
+    if (!SaveChanges::Store(*cds, DataView1->DataViewGrid, this))
         return;
-    try {
-        SetFlagOnSelectedRows(*DataView1->DataViewGrid, QStringLiteral("BL_OPEN"), 1);
-    } catch (const platform::Abort&) {
-    } catch (const std::exception& e) {
-        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-    }
+    GuardedQuiet(this, [this] { SetFlagOnSelectedRows(*DataView1->DataViewGrid, QStringLiteral("BL_OPEN"), 1); });
     DataView1->DataViewGrid->viewport()->update();
 }
 
-void Tfrm_TransType::Button1Click() { PendingEdits::Save(*cds, DataView1->DataViewGrid, this, Caption()); }
+void Tfrm_TransType::Button1Click() { SaveChanges::Save(*cds, DataView1->DataViewGrid, this); }

@@ -56,7 +56,6 @@ public:
     QString EmployeeCode;
 
     void FormCreate();
-    void FormShow();
     void Button1Click();
     void Button3Click();
     bool DBNumberEditEh1KeyDown(QKeyEvent* event);
@@ -69,7 +68,6 @@ public:
 
 protected:
     bool FormKeyDown(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void buildLayout();

@@ -1,6 +1,7 @@
 #include "ufrm_BalanceDeposit.h"
 
 #include "formscaffold.h"
+#include "uformservices.h"
 #include "ucommon.h"
 #include "usqltext.h"
 #include "udm_BasicData.h"
@@ -192,17 +193,14 @@ void Tfrm_BalanceDeposit::Button1Click() {
                  MessageService::Button::Cancel) != MessageService::Button::Ok)
         return;
 
-    platform::BusyCursor busy;
-    try {
+    const bool saved = Guarded(this, [&] {
         platform::ClientDataSet* comm = dm_BasicData->comm;
         comm->close();
-        comm->setCommandText(
-            InsertStatement(DBEditEh5->text(), amount, center, m_site, m_employeeName, m_employeeCode));
+        comm->setCommandText(InsertStatement(DBEditEh5->text(), amount, center, m_site, m_employeeName, m_employeeCode));
         comm->execute();
-    } catch (const std::exception& e) {
-        box.warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), windowTitle());
+    });
+    if (!saved)
         return;
-    }
     DBNumberEditEh2->clearValue();
     DBEditEh5->setText(QString());
     box.information(QStringLiteral("详细：存款已成功！"), windowTitle());

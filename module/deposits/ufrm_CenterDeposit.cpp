@@ -231,21 +231,16 @@ void Tfrm_CenterDeposit::Button1Click() {
         return;
 
     platform::ClientDataSet* comm = dm_BasicData->comm;
-    bool saved = false;
-    {
-        platform::BusyCursor busy;
-        try {
+    const bool saved = Guarded(
+        this,
+        [&] {
             comm->close();
             comm->setCommandText(InsertStatement(DBEditEh2->text(), std::fabs(*typed), m_site, payingSite,
                                                  m_employeeName, m_employeeCode, m_site));
             comm->execute();
-            saved = true;
-        } catch (const std::exception& e) {
-            box.warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()) + QStringLiteral("存款失败！"),
-                        windowTitle());
-        }
-        comm->close();
-    }
+        },
+        QStringLiteral("存款失败！"));
+    comm->close();
     if (!saved)
         return;
     DBLookupComboboxEh3->setText(QString());

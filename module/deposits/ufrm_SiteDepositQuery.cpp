@@ -4,6 +4,7 @@
 #include "formscaffold.h"
 #include "frame_Panel.h"
 #include "ucommon.h"
+#include "uformservices.h"
 #include "usqltext.h"
 #include "uformregistry.h"
 #include "uhostcontext.h"
@@ -86,19 +87,13 @@ void Tfrm_SiteDepositQuery::buildLayout() {
     layout->addWidget(DataView1, 1);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    BindForm(this, DataView1, cds, Button1, nullptr);
 }
 
 void Tfrm_SiteDepositQuery::FormCreate() {
     m_site = GetGlobalValue(QStringLiteral("site"));
     ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, QDate::currentDate());
 }
-
-void Tfrm_SiteDepositQuery::showEvent(QShowEvent* e) {
-    Tfrm_BasicBoot::showEvent(e);
-    FormShow();
-}
-
-void Tfrm_SiteDepositQuery::FormShow() { SetWorkContext(DataView1, cds, Button1, nullptr); }
 
 QString Tfrm_SiteDepositQuery::QueryText(const QString& startText, const QString& endText, const QString& site) {
     SqlText sql(u"select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.GUID,t.BALANCE_DATE,t.REMARK,"
@@ -114,13 +109,5 @@ void Tfrm_SiteDepositQuery::Button1Click() {
     const QString end = DBDateTimeEditEh2->text();
     if (CheckDateRange(start, end, 7, true))
         return;
-    try {
-        platform::BusyCursor busy;
-        cds->close();
-        cds->setCommandText(QueryText(start, end, m_site));
-        cds->open();
-    } catch (const std::exception& e) {
-        platform::MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()),
-                                                     Caption());
-    }
+    RunQuery(this, nullptr, cds, QueryText(start, end, m_site));
 }

@@ -35,7 +35,7 @@ QString errorText(const std::exception& e) {
     return text.isEmpty() ? QStringLiteral("未知错误") : text;
 }
 
-bool runGuarded(QWidget* form, const std::function<void()>& action, bool busy) {
+bool runGuarded(QWidget* form, const std::function<void()>& action, bool busy, const QString& suffix = QString()) {
     std::optional<platform::BusyCursor> cursor;
     if (busy)
         cursor.emplace();
@@ -46,7 +46,7 @@ bool runGuarded(QWidget* form, const std::function<void()>& action, bool busy) {
         // A before-post check refused and has said why.
     } catch (const std::exception& e) {
         cursor.reset();
-        ShowError(form, errorText(e));
+        ShowError(form, errorText(e) + suffix);
     }
     return false;
 }
@@ -57,7 +57,9 @@ void ShowError(QWidget* form, const QString& text) {
     MessageService::instance().warning(QStringLiteral("详细：") + text, captionOf(form));
 }
 
-bool Guarded(QWidget* form, const std::function<void()>& action) { return runGuarded(form, action, true); }
+bool Guarded(QWidget* form, const std::function<void()>& action, const QString& suffix) {
+    return runGuarded(form, action, true, suffix);
+}
 
 bool GuardedQuiet(QWidget* form, const std::function<void()>& action) { return runGuarded(form, action, false); }
 
@@ -149,6 +151,9 @@ bool SaveChanges::Save(ClientDataSet& cds, platform::DBGridEh* grid, QWidget* fo
         MessageService::instance().warning(NothingToSave, captionOf(form));
         return false;
     }
+    // All or nothing: a refusal rolls the transaction back, and the log goes back to exactly what
+    // was pending, so nothing is half-written and nothing typed is lost.
+    const platform::DataPacket before = cds.data(true);
     QString failure;
     {
         platform::BusyCursor busy;
@@ -160,6 +165,8 @@ bool SaveChanges::Save(ClientDataSet& cds, platform::DBGridEh* grid, QWidget* fo
             failure = errorText(e);
         }
     }
+    if (!failure.isEmpty())
+        GuardedQuiet(form, [&] { cds.setData(before); });
     if (!failure.isEmpty()) {
         ShowError(form, failure + failureSuffix);
         return false;

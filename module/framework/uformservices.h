@@ -34,8 +34,10 @@ BALANCE_FRAMEWORK_EXPORT void ShowError(QWidget* form, const QString& errorText)
 
 // Runs `action` under the busy cursor. A failure shows "详细：" + its text with the form's
 // caption (an abandoned post has shown its own message and shows nothing more); the cursor is
-// restored either way. True when the action ran through.
-BALANCE_FRAMEWORK_EXPORT bool Guarded(QWidget* form, const std::function<void()>& action);
+// restored either way. A suffix follows the error's text ("存款失败！"). True when the action ran
+// through.
+BALANCE_FRAMEWORK_EXPORT bool Guarded(QWidget* form, const std::function<void()>& action,
+                                      const QString& suffix = QString());
 // The same without the busy cursor, for handlers that open dialogs of their own.
 BALANCE_FRAMEWORK_EXPORT bool GuardedQuiet(QWidget* form, const std::function<void()>& action);
 
@@ -73,8 +75,8 @@ struct BALANCE_FRAMEWORK_EXPORT SaveChanges {
     // instead. False when the before-post check refused (it has said why).
     static bool Store(platform::ClientDataSet& cds, platform::DBGridEh* grid, QWidget* form);
     // The save: store; "nothing to save" when the log is empty; apply with no error tolerance
-    // inside one server transaction; success message or the server's text + suffix. The
-    // refused rows stay pending. True when saved.
+    // inside one server transaction; success message or the server's text + suffix. On a
+    // refusal nothing is written and every change stays pending. True when saved.
     static bool Save(platform::ClientDataSet& cds, platform::DBGridEh* grid, QWidget* form,
                      const QString& failureSuffix = SaveFailedSuffix);
 };
