@@ -6,6 +6,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -47,7 +48,9 @@ protected:
             return false;
         auto* w = static_cast<QWidget*>(watched);
         if (event->type() == QEvent::ReadOnlyChange && m_root->isAncestorOf(w)) {
-            ApplyReadOnlyLook(w);
+            // A look-up's line edit speaks for the whole box.
+            auto* combo = qobject_cast<QComboBox*>(w->parentWidget());
+            ApplyReadOnlyLook(combo && combo->lineEdit() == w ? combo : w);
         } else if (event->type() == QEvent::Show && w == m_root && !m_seen) {
             // Boxes made read-only before the form existed on screen.
             m_seen = true;

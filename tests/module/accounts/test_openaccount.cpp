@@ -370,3 +370,70 @@ TEST_F(OpenAccountTest, ClosingWithUnsavedAccountsAsksFirst)
 }
 
 } // namespace
+
+namespace {
+
+// After the Enter chain has started the next account, the clerk walks away from it: Escape,
+// a click on another row, or the save. The empty row goes without a trace each time and the
+// typed account is saved.
+TEST_F(OpenAccountTest, AppendedRowNobodyTouchedGoesOnEscapeOnLeavingAndAtSave)
+{
+    enum class Leave { Escape, OtherRow, Save };
+    for (const Leave leave : {Leave::Escape, Leave::OtherRow, Leave::Save}) {
+        SCOPED_TRACE(int(leave));
+        auto* form = openAs(FormTestEnvironment::centerLogin());
+        const int rowsBefore = form->cds->recordCount();
+        form->cds->append();
+        typeSite(form, QStringLiteral("丁站"));
+        form->DBNumberEditEh1->setFocus();
+        QApplication::processEvents();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(form->cds->state(), DataSetState::Insert) << "the chain started the next account";
+        ASSERT_EQ(form->cds->recordCount(), rowsBefore + 2);
+
+        switch (leave) {
+        case Leave::Escape:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            break;
+        case Leave::OtherRow: {
+            platform::DBGridEh* grid = form->DataView1->DataViewGrid;
+            grid->setFocus();
+            grid->setCurrentIndex(grid->model()->index(0, grid->columnOfField(QStringLiteral("WATCH_MONEY"))));
+            EXPECT_EQ(form->cds->currentRow(), 0) << "the move went through";
+            break;
+        }
+        case Leave::Save:
+            break;
+        }
+        if (leave != Leave::Save) {
+            EXPECT_EQ(form->cds->state(), DataSetState::Browse);
+            EXPECT_EQ(form->cds->recordCount(), rowsBefore + 1);
+            EXPECT_TRUE(env->messageTexts().isEmpty()) << "nothing is refused on the way";
+        }
+        env->answer(Button::Ok);
+        form->Button1Click();
+        EXPECT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
+        EXPECT_EQ(form->cds->changeCount(), 0);
+        EXPECT_EQ(accountsAt(QStringLiteral("divido"), QStringLiteral("丁站")), 1);
+        // Next round on a fresh database.
+        env.reset();
+    }
+}
+
+// A row the user has typed into is not dropped by Escape: it is no longer untouched.
+TEST_F(OpenAccountTest, EscapeKeepsAnAppendedRowWithTypedValues)
+{
+    auto* form = openAs(FormTestEnvironment::centerLogin());
+    form->cds->append();
+    form->DBNumberEditEh2->setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(form->DBNumberEditEh2, QStringLiteral("80"));
+    form->DBNumberEditEh1->setFocus();  // commits the amount
+    QApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(form->cds->state(), DataSetState::Insert);
+    EXPECT_DOUBLE_EQ(form->cds->asFloat(QStringLiteral("WATCH_MONEY")), 80.0);
+    form->cds->cancel();
+}
+
+} // namespace

@@ -3,7 +3,11 @@
 #include "frame_DataView.h"
 #include "ufrm_BasicBoot.h"
 
+#include <platform/dbcheckboxeh.h>
+#include <platform/dbcomboboxeh.h>
 #include <platform/dbediteh.h>
+#include <platform/dblookupcomboboxeh.h>
+#include <platform/dbnumberediteh.h>
 #include <platform/dbgrideh.h>
 #include <platform/dbmemoeh.h>
 #include <platform/messageservice.h>
@@ -260,6 +264,41 @@ TEST_F(BasicFormTest, MdiChildIsMaximisedWithoutMinimiseBox) {
     flushDeletes();
     EXPECT_TRUE(alive.isNull());
     EXPECT_EQ(count(HostMessageEvent::FormClosed), 1);
+}
+
+// A box that cannot be typed into shows the panel's colour in its field, and follows each
+// change of its read-only state, whatever kind of box it is.
+TEST_F(BasicFormTest, ReadOnlyBoxesLookReadOnly) {
+    auto* form = new Tfrm_Test;
+    auto* layout = form->layout();
+    auto* edit = new platform::DBEditEh(form);
+    auto* number = new platform::DBNumberEditEh(form);
+    auto* lookup = new platform::DBLookupComboboxEh(form);
+    auto* combo = new platform::DBComboBoxEh(form);
+    auto* check = new platform::DBCheckBoxEh(QStringLiteral("启用"), form);
+    for (QWidget* w : std::initializer_list<QWidget*>{edit, number, lookup, combo, check})
+        layout->addWidget(w);
+    number->setReadOnly(true);  // before the form is shown
+    form->show();
+    const QColor panel = form->palette().color(QPalette::Window);
+    const QColor field = QApplication::palette().color(QPalette::Base);
+    ASSERT_NE(panel, field) << "the style must tell the two apart";
+    auto base = [](QWidget* w) { return w->palette().color(QPalette::Base); };
+    EXPECT_EQ(base(number), panel);
+    EXPECT_EQ(base(edit), field);
+
+    edit->setReadOnly(true);
+    lookup->setReadOnly(true);
+    combo->setReadOnly(true);
+    check->setReadOnly(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{edit, lookup, lookup->lineEdit(), combo, check})
+        EXPECT_EQ(base(w), panel) << w->metaObject()->className();
+
+    number->setReadOnly(false);
+    lookup->setReadOnly(false);
+    EXPECT_EQ(base(number), field);
+    EXPECT_EQ(base(lookup->lineEdit()), field);
+    form->close();
 }
 
 } // namespace
