@@ -7,7 +7,6 @@
 #include "usqltext.h"
 #include "udm_GlobalData.h"
 #include "uhostcontext.h"
-#include "uformregistry.h"
 #include "uformservices.h"
 
 #include <platform/busycursor.h>
@@ -32,9 +31,6 @@ using platform::DBGridFooter;
 using platform::MessageService;
 
 namespace {
-
-const FormRegistrar registrar("Tfrm_BalanceFeeSet",
-                              MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_BalanceFeeSet(owner); }));
 
 const QString MoneyFormat = QStringLiteral("#,##0.00");
 

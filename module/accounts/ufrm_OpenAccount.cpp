@@ -8,7 +8,6 @@
 #include "udm_GlobalData.h"
 #include "ufrm_SiteSelect.h"
 #include "uhostcontext.h"
-#include "uformregistry.h"
 #include "uformservices.h"
 
 #include <platform/busycursor.h>
@@ -39,9 +38,6 @@ using platform::DBGridFooter;
 using platform::MessageService;
 
 namespace {
-
-const FormRegistrar registrar("Tfrm_OpenAccount",
-                              MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_OpenAccount(owner); }));
 
 const QString MoneyFormat = QStringLiteral("#,##0.00");
 const QString DateFormat = QStringLiteral("yyyy-mm-dd hh:nn:ss");

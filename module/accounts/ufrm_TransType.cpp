@@ -5,7 +5,6 @@
 #include "frame_Panel.h"
 #include "ucommon.h"
 #include "uhostcontext.h"
-#include "uformregistry.h"
 #include "uformservices.h"
 
 #include <platform/clientdataset.h>
@@ -32,9 +31,6 @@ using platform::DBGridFooter;
 using platform::MessageService;
 
 namespace {
-
-const FormRegistrar registrar("Tfrm_TransType",
-                              MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_TransType(owner); }));
 
 const QString MoneyFormat = QStringLiteral("#,##0.00");
 

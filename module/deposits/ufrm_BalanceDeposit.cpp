@@ -33,11 +33,6 @@ QPointer<Tfrm_BalanceDeposit> frm_BalanceDeposit;
 
 namespace {
 
-const FormRegistrar registrar("Tfrm_BalanceDeposit",
-                              DialogFactory([](QWidget* owner) -> IVoucherDialog* {
-                                  return new Tfrm_BalanceDeposit(owner);
-                              }));
-
 QFrame* separator(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);

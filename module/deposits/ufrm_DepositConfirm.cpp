@@ -6,7 +6,6 @@
 #include "uformservices.h"
 #include "ucommon.h"
 #include "usqltext.h"
-#include "uformregistry.h"
 #include "udm_GlobalData.h"
 #include "uhostcontext.h"
 
@@ -35,9 +34,6 @@ using platform::MessageService;
 QPointer<Tfrm_DepositConfirm> frm_DepositConfirm;
 
 namespace {
-
-const FormRegistrar registrar("Tfrm_DepositConfirm",
-                              MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_DepositConfirm(owner); }));
 
 // The grid as designed: only the tick is editable.
 QList<DBGridColumn> gridColumns() {

@@ -6,7 +6,6 @@
 #include "ucommon.h"
 #include "uformservices.h"
 #include "usqltext.h"
-#include "uformregistry.h"
 #include "uhostcontext.h"
 
 #include <platform/busycursor.h>
@@ -28,10 +27,6 @@ using platform::DBGridFooter;
 QPointer<Tfrm_SiteDepositQuery> frm_SiteDepositQuery;
 
 namespace {
-
-const FormRegistrar registrar("Tfrm_SiteDepositQuery", MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* {
-                                  return new Tfrm_SiteDepositQuery(owner);
-                              }));
 
 QList<DBGridColumn> gridColumns() {
     return {
