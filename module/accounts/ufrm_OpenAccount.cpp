@@ -1,17 +1,14 @@
 #include "ufrm_OpenAccount.h"
 
-#include "frame_DataView.h"
 #include "formscaffold.h"
+#include "frame_DataView.h"
 #include "frame_Panel.h"
 #include "ucommon.h"
-#include "usqltext.h"
 #include "udm_GlobalData.h"
 #include "ufrm_SiteSelect.h"
 #include "uhostcontext.h"
-#include "uformservices.h"
+#include "usqltext.h"
 
-#include <platform/busycursor.h>
-#include <platform/clientdataset.h>
 #include <platform/datasource.h>
 #include <platform/dbcheckboxeh.h>
 #include <platform/dbcomboboxeh.h>
@@ -22,13 +19,10 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QFrame>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QVBoxLayout>
-#include <exception>
 
 using platform::ClientDataSet;
 using platform::DataSetState;
@@ -36,12 +30,24 @@ using platform::DBGridCellParams;
 using platform::DBGridColumn;
 using platform::DBGridFooter;
 using platform::MessageService;
+using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString MoneyFormat = QStringLiteral("#,##0.00");
 const QString DateFormat = QStringLiteral("yyyy-mm-dd hh:nn:ss");
 const QColor DisabledRow(255, 0, 0);  // the design's colour value 255
+
+void siteCell(DBGridCellParams& params, const char* siteField)
+{
+    ClientDataSet* allSite = dm_GlobalData ? dm_GlobalData->AllSite : nullptr;
+    if (!allSite || !allSite->active())
+        return;
+    // A lookup, not a locate: painting must not move a list other forms share.
+    const QVariant v = allSite->lookup(QStringLiteral("Site_name"), {params.value(QStringLiteral("site_name"))},
+                                       QLatin1String(siteField));
+    params.text = v.isNull() ? QString() : v.toString();
+}
 
 // The account list as both pages show it; the second page reads type and full name from its
 // own query instead of the shared site list.
@@ -68,6 +74,10 @@ QList<DBGridColumn> accountColumns(bool subAccounts)
       << DBGridColumn(QStringLiteral("CENTER_NAME"), QString(), 80).hidden()
       << DBGridColumn(subAccounts ? QStringLiteral("Site_type") : QString(), QStringLiteral("网点类型"), 80)
       << DBGridColumn(subAccounts ? QStringLiteral("site_name2") : QString(), QStringLiteral("网点全称"), 160);
+    if (!subAccounts) {
+        c[12].onGetCellParams = [](DBGridCellParams& p) { siteCell(p, "type"); };
+        c[13].onGetCellParams = [](DBGridCellParams& p) { siteCell(p, "site_name2"); };
+    }
     return c;
 }
 
@@ -78,17 +88,11 @@ Tfrm_OpenAccount::Tfrm_OpenAccount(QWidget* parent) : Tfrm_BasicBoot(parent)
     setObjectName(QStringLiteral("frm_OpenAccount"));
     SetCaption(FormCaption);
 
-    cds = new ClientDataSet(this);
-    cds->setObjectName(QStringLiteral("cds"));
-    cds->setCommandText(QStringLiteral("select * from tab_balance_account"));
+    cds = NewDataSet(this, QStringLiteral("cds"));
     cds->setAllowedOperations(platform::Operation::Modify | platform::Operation::Insert);
-    Compare = new ClientDataSet(this);
-    Compare->setObjectName(QStringLiteral("Compare"));
-    cdsAccount = new ClientDataSet(this);
-    cdsAccount->setObjectName(QStringLiteral("cdsAccount"));
-    cdsAccount->setReadOnly(true);
-    loginSiteOwner = new ClientDataSet(this);
-    loginSiteOwner->setObjectName(QStringLiteral("loginSiteOwner"));
+    Compare = NewDataSet(this, QStringLiteral("Compare"));
+    cdsAccount = NewDataSet(this, QStringLiteral("cdsAccount"), true);
+    loginSiteOwner = NewDataSet(this, QStringLiteral("loginSiteOwner"));
     DataSource1 = new platform::DataSource(cds, this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
 
@@ -119,41 +123,21 @@ void Tfrm_OpenAccount::buildLayout()
                                         {QStringLiteral("网点名称"), 100}, {QStringLiteral("所属网点"), 100});
     DBLookupComboboxEh3->setDataSource(DataSource1);
     DBLookupComboboxEh3->setDataField(QStringLiteral("SITE_NAME"));
-    DBLookupComboboxEh3->setMinimumWidth(140);
-
-    DBCheckBoxEh1 = new platform::DBCheckBoxEh(QStringLiteral("启用此开户站点"), Panel2);
-    DBCheckBoxEh1->setObjectName(QStringLiteral("DBCheckBoxEh1"));
-    DBCheckBoxEh1->setDataSource(DataSource1);
-    DBCheckBoxEh1->setDataField(QStringLiteral("BL_OPEN"));
-
-    DBNumberEditEh2 = new platform::DBNumberEditEh(Panel2);
-    DBNumberEditEh2->setObjectName(QStringLiteral("DBNumberEditEh2"));
-    DBNumberEditEh2->setDataSource(DataSource1);
-    DBNumberEditEh2->setDataField(QStringLiteral("WATCH_MONEY"));
-    DBNumberEditEh2->setDisplayFormat(MoneyFormat);
-
-    DBNumberEditEh1 = new platform::DBNumberEditEh(Panel2);
-    DBNumberEditEh1->setObjectName(QStringLiteral("DBNumberEditEh1"));
-    DBNumberEditEh1->setDataSource(DataSource1);
-    DBNumberEditEh1->setDataField(QStringLiteral("CLOSE_MONEY"));
-    DBNumberEditEh1->setDisplayFormat(MoneyFormat);
-    DBNumberEditEh1->setMinimumWidth(110);
-    DBNumberEditEh2->setMinimumWidth(110);
-
-    Button2 = NewButton(Panel2, QStringLiteral("Button2"), QStringLiteral("批量开户"), Qt::NoFocus);
-    Button3 = NewButton(Panel2, QStringLiteral("Button3"), QStringLiteral("批量启用"), Qt::NoFocus);
-
-    DBComboBoxEh2 = new platform::DBComboBoxEh(Panel2);
-    DBComboBoxEh2->setObjectName(QStringLiteral("DBComboBoxEh2"));
-    DBComboBoxEh2->setMinimumWidth(110);
+    DBCheckBoxEh1 = NewControl<platform::DBCheckBoxEh>(Panel2, QStringLiteral("DBCheckBoxEh1"), DataSource1, u"BL_OPEN"_s);
+    DBCheckBoxEh1->setText(QStringLiteral("启用此开户站点"));
+    DBNumberEditEh2 = NewControl<platform::DBNumberEditEh>(Panel2, u"DBNumberEditEh2"_s, DataSource1, u"WATCH_MONEY"_s, MoneyFormat);
+    DBNumberEditEh1 = NewControl<platform::DBNumberEditEh>(Panel2, u"DBNumberEditEh1"_s, DataSource1, u"CLOSE_MONEY"_s, MoneyFormat);
+    Button2 = NewButton(Panel2, u"Button2"_s, u"批量开户"_s, Qt::NoFocus, [this] { Button2Click(); });
+    Button3 = NewButton(Panel2, u"Button3"_s, u"批量启用"_s, Qt::NoFocus, [this] { Button3Click(); });
+    DBComboBoxEh2 = NewControl<platform::DBComboBoxEh>(Panel2, QStringLiteral("DBComboBoxEh2"));
     DBLookupComboboxEh8 = NewSiteLookup(Panel2, QStringLiteral("DBLookupComboboxEh8"), {QStringLiteral("站点编号"), 70},
                                         {QStringLiteral("站点名称"), 100}, {QStringLiteral("所属站点"), 100});
-    DBLookupComboboxEh8->setMinimumWidth(140);
-
-    Button1 = NewButton(Panel2, QStringLiteral("Button1"), QStringLiteral("保存"), Qt::NoFocus);
-    Button1->hide();
-    Button4 = NewButton(Panel2, QStringLiteral("Button4"), QStringLiteral("查询"), Qt::NoFocus);
-    Button4->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{DBLookupComboboxEh3, DBLookupComboboxEh8})
+        w->setMinimumWidth(140);
+    for (QWidget* w : std::initializer_list<QWidget*>{DBNumberEditEh1, DBNumberEditEh2, DBComboBoxEh2})
+        w->setMinimumWidth(110);
+    Button1 = NewButton(Panel2, u"Button1"_s, u"保存"_s, Qt::NoFocus, [this] { Button1Click(); }, true);
+    Button4 = NewButton(Panel2, u"Button4"_s, u"查询"_s, Qt::NoFocus, [this] { Button4Click(); }, true);
 
     AddCaptioned(top, 0, 0, QStringLiteral("开户网点"), DBLookupComboboxEh3);
     top->addWidget(DBCheckBoxEh1, 0, 2);
@@ -165,45 +149,23 @@ void Tfrm_OpenAccount::buildLayout()
     AddCaptioned(top, 1, 3, QStringLiteral("所属中心"), DBLookupComboboxEh8, 2);
     top->setColumnStretch(9, 1);
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setFocusPolicy(Qt::NoFocus);
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("帐户信息"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("下级开户帐户"));
+    PageControl1 = NewPageControl(this, QStringLiteral("PageControl1"));
     layout->addWidget(PageControl1, 1);
-
-    auto* page1 = new QVBoxLayout(TabSheet1);
-    page1->setContentsMargins(0, 0, 0, 0);
-    DataView1 = new TDataView(TabSheet1, QStringLiteral("DataView1"));
-    page1->addWidget(DataView1);
-    DataView1->SetDataSet(cds);
+    std::tie(TabSheet1, DataView1) = NewDataViewPage(PageControl1, u"TabSheet1"_s, u"帐户信息"_s, u"DataView1"_s, cds);
+    std::tie(TabSheet2, DataView2) =
+        NewDataViewPage(PageControl1, u"TabSheet2"_s, u"下级开户帐户"_s, u"DataView2"_s, cdsAccount);
     DataView1->DataViewGrid->setColumns(accountColumns(false));
     DataView1->DataViewGrid->setEditable(true);
     DataView1->DS->onStateChange = [this](platform::DataSource&) { DataView1DSStateChange(); };
     DataView1->DataViewGrid->onGetCellParams = [this](DBGridCellParams& p) { DataView1DataViewGridGetCellParams(p); };
-    DataView1->DataViewGrid->setColumnCellHook(12, [this](DBGridCellParams& p) { DataViewGridColumns12GetCellParams(p); });
-    DataView1->DataViewGrid->setColumnCellHook(13, [this](DBGridCellParams& p) { DataViewGridColumns13GetCellParams(p); });
     DataView1->DataViewGrid->onKeyDown = [this](QKeyEvent* e) { return DataView1DataViewGridKeyDown(e); };
     connect(DataView1->DataViewGrid, &platform::DBGridEh::gridDblClick, this, [this] { DataView1DataViewGridDblClick(); });
 
-    auto* page2 = new QVBoxLayout(TabSheet2);
-    page2->setContentsMargins(0, 0, 0, 0);
-    DataView2 = new TDataView(TabSheet2, QStringLiteral("DataView2"));
-    page2->addWidget(DataView2);
-    DataView2->SetDataSet(cdsAccount);
     DataView2->DataViewGrid->setColumns(accountColumns(true));
     DataView2->DataViewGrid->onGetCellParams = [this](DBGridCellParams& p) { DataView1DataViewGridGetCellParams(p); };
 
     BindPage(this, PageControl1, TabSheet1, DataView1, cds, Button4, Button1);
     BindPage(this, PageControl1, TabSheet2, DataView2, cdsAccount, nullptr, nullptr);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
 
     // Both site boxes resolve their text on exit; the holder's box then checks for a duplicate.
     OnExit(DBLookupComboboxEh3, [this] { DBLookupComboboxEh3Exit(); });
@@ -220,25 +182,20 @@ void Tfrm_OpenAccount::setBoxesReadOnly(bool siteBox, bool others)
 
 void Tfrm_OpenAccount::FormCreate()
 {
-    ClientDataSet* loginSite = GetGlobalDataSet(QStringLiteral("loginSite"));
-    const QString siteType = loginSite->asString(QStringLiteral("type"));
+    Login = LoginContext::Read();
+    const QString& siteType = Login.siteType;
     // Only centers and first-level sites open accounts; everyone else may only look.
     if (!siteType.contains(QStringLiteral("中心")) && !siteType.contains(QStringLiteral("一级")))
         cds->setReadOnly(true);
 
-    LoginSite = GetGlobalValue(QStringLiteral("site"));
-    SuperiorSite = loginSite->asString(QStringLiteral("SUPERIOR_SITE"));
-    EmployeeName = GetGlobalValue(QStringLiteral("employeeName"));
-    EmployeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
-
     loginSiteOwner->setData(GetGlobalDataSet(QStringLiteral("loginSiteOwner"))->data(false));
     QString ownerFilter;
-    if (LoginSite == QLatin1String("revu"))
+    if (Login.site == QLatin1String("revu"))
         ownerFilter = QStringLiteral("type='财务中心' ");
     else if (siteType == QLatin1String("财务中心"))
-        ownerFilter = SqlText(u"SUPERIOR_FINANCE_CENTER=").text(LoginSite).add(u" OR type='二级财务中心' ");
+        ownerFilter = SqlText(u"SUPERIOR_FINANCE_CENTER=").text(Login.site).add(u" OR type='二级财务中心' ");
     else if (siteType == QLatin1String("二级财务中心"))
-        ownerFilter = SqlText(u"SUPERIOR_FINANCE_CENTER=").text(LoginSite).add(u" ");
+        ownerFilter = SqlText(u"SUPERIOR_FINANCE_CENTER=").text(Login.site).add(u" ");
     if (!ownerFilter.isEmpty()) {
         loginSiteOwner->setFilter(ownerFilter);
         loginSiteOwner->setFiltered(true);
@@ -261,7 +218,7 @@ void Tfrm_OpenAccount::FormCreate()
 
 QString Tfrm_OpenAccount::ListQuery() const
 {
-    return SqlText(u"select a.* from tab_balance_account a where CENTER_NAME=").text(LoginSite);
+    return SqlText(u"select a.* from tab_balance_account a where CENTER_NAME=").text(Login.site);
 }
 
 QString Tfrm_OpenAccount::SubAccountQuery(const QString& site)
@@ -287,12 +244,8 @@ void Tfrm_OpenAccount::cdsAfterInsert()
 {
     if (DBLookupComboboxEh3->isVisible())
         DBLookupComboboxEh3->setFocus(Qt::OtherFocusReason);
-    cds->setValue(QStringLiteral("CENTER_NAME"), LoginSite);
-    cds->setValue(QStringLiteral("BL_OPEN"), 1);
-    cds->setValue(QStringLiteral("BL_JUDGE_WATCH"), 1);
-    for (const char* money : {"WATCH_MONEY", "CUR_MONEY", "CONFIRM_MONEY", "CLOSE_MONEY"})
-        cds->setValue(QLatin1String(money), 0);
-    cds->setValue(QStringLiteral("START_DATE"), GetServerDateTime());
+    SetFields(cds, {{"CENTER_NAME", Login.site}, {"BL_OPEN", 1}, {"BL_JUDGE_WATCH", 1}, {"WATCH_MONEY", 0},
+                    {"CUR_MONEY", 0}, {"CONFIRM_MONEY", 0}, {"CLOSE_MONEY", 0}, {"START_DATE", GetServerDateTime()}});
 }
 
 bool Tfrm_OpenAccount::cdsBeforeEdit()
@@ -308,14 +261,12 @@ bool Tfrm_OpenAccount::cdsBeforePost()
         MessageService::instance().warning(NoSiteGiven, Caption());
         return false;
     }
-    if (site == LoginSite || (!SuperiorSite.isEmpty() && site == SuperiorSite)) {
+    if (site == Login.site || (!Login.superiorSite.isEmpty() && site == Login.superiorSite)) {
         MessageService::instance().warning(OwnSiteRefused, Caption());
         return false;
     }
     if (cds->state() == DataSetState::Edit) {
-        cds->setValue(QStringLiteral("MODIFIER"), EmployeeName);
-        cds->setValue(QStringLiteral("MODIFIER_CODE"), EmployeeCode);
-        cds->setValue(QStringLiteral("MODIFY_SITE"), LoginSite);
+        SetFields(cds, {{"MODIFIER", Login.employeeName}, {"MODIFIER_CODE", Login.employeeCode}, {"MODIFY_SITE", Login.site}});
         // Newly ticked "no notice" lapses after an hour of the workstation's clock.
         if (cds->asInteger(QStringLiteral("BL_NOT_NOTICE")) == 1 && !WasNotNotice)
             cds->setValue(QStringLiteral("ABATE_TIME"), QDateTime::currentDateTime().addSecs(3600));
@@ -329,13 +280,10 @@ void Tfrm_OpenAccount::DataView1DSStateChange()
 {
     const DataSetState state = cds->state();
     DBLookupComboboxEh3->setReadOnly(state != DataSetState::Insert);
-    if ((state == DataSetState::Edit || state == DataSetState::Insert) && DBNumberEditEh2->isReadOnly()) {
-        DBCheckBoxEh1->setReadOnly(false);
-        DBNumberEditEh2->setReadOnly(false);
-        DBNumberEditEh1->setReadOnly(false);
-    } else if (state == DataSetState::Browse && !DBNumberEditEh2->isReadOnly()) {
+    if ((state == DataSetState::Edit || state == DataSetState::Insert) && DBNumberEditEh2->isReadOnly())
+        setBoxesReadOnly(state != DataSetState::Insert, false);
+    else if (state == DataSetState::Browse && !DBNumberEditEh2->isReadOnly())
         setBoxesReadOnly(true, true);
-    }
 }
 
 void Tfrm_OpenAccount::DBLookupComboboxEh3Exit()
@@ -358,38 +306,9 @@ void Tfrm_OpenAccount::DataView1DataViewGridGetCellParams(DBGridCellParams& para
         params.background = DisabledRow;
 }
 
-static void siteCell(DBGridCellParams& params, const char* siteField)
-{
-    ClientDataSet* allSite = dm_GlobalData ? dm_GlobalData->AllSite : nullptr;
-    if (!allSite || !allSite->active())
-        return;
-    // A lookup, not a locate: painting must not move a list other forms share.
-    const QVariant v = allSite->lookup(QStringLiteral("Site_name"), {params.value(QStringLiteral("site_name"))},
-                                       QLatin1String(siteField));
-    params.text = v.isNull() ? QString() : v.toString();
-}
-
-void Tfrm_OpenAccount::DataViewGridColumns12GetCellParams(DBGridCellParams& params) { siteCell(params, "type"); }
-
-void Tfrm_OpenAccount::DataViewGridColumns13GetCellParams(DBGridCellParams& params) { siteCell(params, "site_name2"); }
-
 bool Tfrm_OpenAccount::DataView1DataViewGridKeyDown(QKeyEvent* event)
 {
-    if (!IsEnterKey(event))
-        return false;
-    platform::DBGridEh* grid = DataView1->DataViewGrid;
-    const QModelIndex current = grid->currentIndex();
-    if (!current.isValid() || grid->column(current.column()).fieldName != QLatin1String("REMARK"))
-        return false;
-    if (cds->isEditing() || SaveChanges::CommitGridEditor(*grid)) {
-        if (!SaveChanges::Store(*cds, grid, this))
-            return true;
-    }
-    cds->next();
-    const int watch = grid->columnOfField(QStringLiteral("WATCH_MONEY"));
-    if (watch >= 0 && grid->currentRow() >= 0)
-        grid->setCurrentIndex(grid->model()->index(grid->currentRow(), watch));
-    return true;
+    return EnterOnLastColumn(this, DataView1->DataViewGrid, event, u"REMARK"_s, u"WATCH_MONEY"_s);
 }
 
 void Tfrm_OpenAccount::DataView1DataViewGridDblClick()
@@ -444,15 +363,7 @@ void Tfrm_OpenAccount::Button1Click() { SaveChanges::Save(*cds, DataView1->DataV
 
 void Tfrm_OpenAccount::Button3Click()
 {
-    if (cds->readOnly()) {
-        MessageService::instance().warning(ReadOnlySite, Caption());
-        return;
-    }
-    if (!SaveChanges::Store(*cds, DataView1->DataViewGrid, this))
-        return;
-    // A refused row stops the walk; its check has said why.
-    GuardedQuiet(this, [this] { SetFlagOnSelectedRows(*DataView1->DataViewGrid, QStringLiteral("BL_OPEN"), 1); });
-    DataView1->DataViewGrid->viewport()->update();
+    SetFlagOnSelection(this, DataView1->DataViewGrid, u"BL_OPEN"_s, ReadOnlySite);
 }
 
 void Tfrm_OpenAccount::Button2Click()

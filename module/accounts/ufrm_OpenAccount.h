@@ -7,6 +7,7 @@
 #include "balance_accounts_export.h"
 
 #include "ufrm_BasicBoot.h"
+#include "uformservices.h"
 
 #include <QString>
 
@@ -68,11 +69,7 @@ public:
     TDataView* DataView1 = nullptr;
     TDataView* DataView2 = nullptr;
 
-    // Captured at creation.
-    QString LoginSite;
-    QString SuperiorSite;
-    QString EmployeeName;
-    QString EmployeeCode;
+    LoginContext Login;  // read at creation
     bool WasNotNotice = false;
 
     // Handlers.
@@ -87,8 +84,6 @@ public:
     bool DataView1DataViewGridKeyDown(QKeyEvent* event);
     void DataView1DataViewGridGetCellParams(platform::DBGridCellParams& params);
     void DataView1DataViewGridDblClick();
-    void DataViewGridColumns12GetCellParams(platform::DBGridCellParams& params);
-    void DataViewGridColumns13GetCellParams(platform::DBGridCellParams& params);
     void cdsAfterOpen();
     void cdsAfterInsert();
     bool cdsBeforeEdit();

@@ -204,19 +204,8 @@ void Tfrm_TransType::DataView1DataViewGridGetCellParams(DBGridCellParams& params
 
 bool Tfrm_TransType::DataView1DataViewGridKeyDown(QKeyEvent* event)
 {
-    if (!IsEnterKey(event))
-        return false;
-    platform::DBGridEh* grid = DataView1->DataViewGrid;
-    const QModelIndex current = grid->currentIndex();
-    if (!current.isValid() || grid->column(current.column()).fieldName != QLatin1String("CHARGE_FEE"))
-        return false;
-    if (!SaveChanges::Store(*cds, grid, this))
-        return true;
-    cds->next();
-    const int code = grid->columnOfField(QStringLiteral("BALANCE_CODE"));
-    if (code >= 0 && grid->currentRow() >= 0)
-        grid->setCurrentIndex(grid->model()->index(grid->currentRow(), code));
-    return true;
+    return EnterOnLastColumn(this, DataView1->DataViewGrid, event, QStringLiteral("CHARGE_FEE"),
+                             QStringLiteral("BALANCE_CODE"));
 }
 
 bool Tfrm_TransType::DBNumberEditEh1KeyDown(QKeyEvent* event)
@@ -246,14 +235,7 @@ bool Tfrm_TransType::FormKeyDown(QKeyEvent* event)
 
 void Tfrm_TransType::Button3Click()
 {
-    if (cds->readOnly()) {
-        MessageService::instance().warning(ReadOnlySite, Caption());
-        return;
-    }
-    if (!SaveChanges::Store(*cds, DataView1->DataViewGrid, this))
-        return;
-    GuardedQuiet(this, [this] { SetFlagOnSelectedRows(*DataView1->DataViewGrid, QStringLiteral("BL_OPEN"), 1); });
-    DataView1->DataViewGrid->viewport()->update();
+    SetFlagOnSelection(this, DataView1->DataViewGrid, QStringLiteral("BL_OPEN"), ReadOnlySite);
 }
 
 void Tfrm_TransType::Button1Click() { SaveChanges::Save(*cds, DataView1->DataViewGrid, this); }

@@ -1,4 +1,6 @@
 #include "formscaffold.h"
+
+#include <QTabWidget>
 #include "ucommon.h"
 
 #include "frame_DataView.h"
@@ -74,6 +76,20 @@ QPushButton* NewButton(QWidget* parent, const QString& objectName, const QString
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
+}
+
+QPushButton* NewButton(QWidget* parent, const QString& objectName, const QString& caption, Qt::FocusPolicy focus,
+                       const std::function<void()>& onClick, bool hidden) {
+    QPushButton* button = NewButton(parent, objectName, caption, focus);
+    OnClick(button, onClick);
+    if (hidden)
+        button->hide();
+    return button;
+}
+
+void SetFields(platform::ClientDataSet* dataSet, std::initializer_list<std::pair<const char*, QVariant>> values) {
+    for (const auto& [field, value] : values)
+        dataSet->setValue(QLatin1String(field), value);
 }
 
 QHBoxLayout* NewButtonRow(std::initializer_list<QPushButton*> buttons) {
@@ -168,4 +184,28 @@ void PostAndAppendNext(platform::ClientDataSet* dataSet)
     const bool inserting = dataSet->state() == platform::DataSetState::Insert;
     if (dataSet->tryPost() && inserting)
         dataSet->append();
+}
+
+QTabWidget* NewPageControl(QWidget* parent, const QString& objectName) {
+    auto* pages = new QTabWidget(parent);
+    pages->setObjectName(objectName);
+    pages->setFocusPolicy(Qt::NoFocus);
+    return pages;
+}
+
+std::pair<QWidget*, TDataView*> NewDataViewPage(QTabWidget* pages, const QString& pageName, const QString& caption,
+                                                const QString& viewName, platform::ClientDataSet* dataSet) {
+    auto* page = new QWidget;
+    page->setObjectName(pageName);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new TDataView(page, viewName);
+    layout->addWidget(view);
+    view->SetDataSet(dataSet);
+    pages->addTab(page, caption);
+    return {page, view};
+}
+
+void OnClick(QAbstractButton* button, const std::function<void()>& handler) {
+    QObject::connect(button, &QAbstractButton::clicked, button, [handler] { handler(); });
 }

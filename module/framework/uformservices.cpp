@@ -1,5 +1,6 @@
 #include "uformservices.h"
 
+#include "formscaffold.h"
 #include "frame_DataView.h"
 #include "ucommon.h"
 #include "uhostcontext.h"
@@ -173,6 +174,36 @@ bool SaveChanges::Save(ClientDataSet& cds, platform::DBGridEh* grid, QWidget* fo
     }
     MessageService::instance().information(Saved, captionOf(form));
     return true;
+}
+
+bool EnterOnLastColumn(QWidget* form, platform::DBGridEh* grid, const QKeyEvent* event, const QString& lastField,
+                       const QString& firstField) {
+    const QModelIndex current = grid->currentIndex();
+    if (!IsEnterKey(event) || !current.isValid() || grid->column(current.column()).fieldName != lastField)
+        return false;
+    ClientDataSet* cds = grid->dataSet();
+    if (!cds || !SaveChanges::Store(*cds, grid, form))
+        return true;
+    cds->next();
+    const int first = grid->columnOfField(firstField);
+    if (first >= 0 && grid->currentRow() >= 0)
+        grid->setCurrentIndex(grid->model()->index(grid->currentRow(), first));
+    return true;
+}
+
+void SetFlagOnSelection(QWidget* form, platform::DBGridEh* grid, const QString& field, const QString& readOnlyMessage) {
+    ClientDataSet* cds = grid->dataSet();
+    if (!cds)
+        return;
+    if (cds->readOnly()) {
+        MessageService::instance().warning(readOnlyMessage, captionOf(form));
+        return;
+    }
+    if (!SaveChanges::Store(*cds, grid, form))
+        return;
+    // A refused row stops the walk; its check has said why.
+    GuardedQuiet(form, [&] { SetFlagOnSelectedRows(*grid, field, 1); });
+    grid->viewport()->update();
 }
 
 // ------------------------------------------------------------------ login

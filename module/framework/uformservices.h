@@ -17,6 +17,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QKeyEvent;
 class QTabWidget;
 class QWidget;
 class TDataView;
@@ -80,6 +81,17 @@ struct BALANCE_FRAMEWORK_EXPORT SaveChanges {
     static bool Save(platform::ClientDataSet& cds, platform::DBGridEh* grid, QWidget* form,
                      const QString& failureSuffix = SaveFailedSuffix);
 };
+
+// Enter in the grid's `lastField` column: what is typed is stored and posted, the cursor goes to
+// the next row's `firstField` column. True when the key was this rule's (also when the post was
+// refused: the row stays).
+BALANCE_FRAMEWORK_EXPORT bool EnterOnLastColumn(QWidget* form, platform::DBGridEh* grid, const QKeyEvent* event,
+                                                const QString& lastField, const QString& firstField);
+
+// The batch flag of the list forms: sets `field` to 1 on every selected row, each row posted
+// through the form's checks; a read-only list shows `readOnlyMessage` instead.
+BALANCE_FRAMEWORK_EXPORT void SetFlagOnSelection(QWidget* form, platform::DBGridEh* grid, const QString& field,
+                                                 const QString& readOnlyMessage);
 
 // What the login publishes, read once per form.
 struct BALANCE_FRAMEWORK_EXPORT LoginContext {
