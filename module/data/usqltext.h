@@ -20,6 +20,8 @@ public:
 
     // A literal piece of the statement (never a typed value).
     SqlText& add(QStringView piece);
+    // A sub-statement built the same way.
+    SqlText& add(const SqlText& part) { return add(QStringView(part.str())); }
     // The piece only when the condition holds.
     SqlText& addIf(bool condition, QStringView piece);
     // Several steps only when the condition holds.
