@@ -209,3 +209,11 @@ std::pair<QWidget*, TDataView*> NewDataViewPage(QTabWidget* pages, const QString
 void OnClick(QAbstractButton* button, const std::function<void()>& handler) {
     QObject::connect(button, &QAbstractButton::clicked, button, [handler] { handler(); });
 }
+
+QWidget* NewPage(QTabWidget* pages, const QString& pageName, const QString& caption) {
+    auto* page = new QWidget;
+    page->setObjectName(pageName);
+    NewFormLayout(page);
+    pages->addTab(page, caption);
+    return page;
+}

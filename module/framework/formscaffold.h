@@ -11,6 +11,7 @@
 #include <platform/datasource.h>
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <initializer_list>
@@ -125,10 +126,11 @@ Control* NewControl(QWidget* parent, const QString& objectName, platform::DataSo
                     const QString& field = QString(), const QString& format = QString()) {
     auto* control = new Control(parent);
     control->setObjectName(objectName);
-    if (source) {
-        control->setDataSource(source);
-        control->setDataField(field);
-    }
+    if constexpr (requires { control->setDataSource(source); })
+        if (source) {
+            control->setDataSource(source);
+            control->setDataField(field);
+        }
     if constexpr (requires { control->setDisplayFormat(format); })
         if (!format.isEmpty())
             control->setDisplayFormat(format);
@@ -144,6 +146,19 @@ inline platform::ClientDataSet* NewDataSet(QObject* owner, const QString& object
         dataSet->setReadOnly(true);
     return dataSet;
 }
+
+// A drop-down list of fixed choices under its design name, the first one chosen.
+template <class Combo>
+Combo* NewChoices(QWidget* parent, const QString& objectName, const QStringList& items) {
+    auto* combo = new Combo(parent);
+    combo->setObjectName(objectName);
+    combo->addItems(items);
+    combo->setCurrentIndex(0);
+    return combo;
+}
+
+// A page of its own appended to the page control; its layout has no margins.
+BALANCE_FRAMEWORK_EXPORT QWidget* NewPage(QTabWidget* pages, const QString& pageName, const QString& caption);
 
 // A page control under its design name that takes no focus of its own.
 BALANCE_FRAMEWORK_EXPORT QTabWidget* NewPageControl(QWidget* parent, const QString& objectName);

@@ -206,6 +206,43 @@ void SetFlagOnSelection(QWidget* form, platform::DBGridEh* grid, const QString& 
     grid->viewport()->update();
 }
 
+QStringList DistinctValues(ClientDataSet& dataSet, const QString& field, const QString& first) {
+    QStringList values{first};
+    for (int row = 0; row < dataSet.recordCount(); ++row) {
+        const QString value = dataSet.valueAt(row, dataSet.fieldIndex(field)).toString();
+        if (!values.contains(value))
+            values << value;
+    }
+    return values;
+}
+
+QStringList FilteredValues(ClientDataSet& dataSet, const QString& field, const QString& filter) {
+    struct Off {
+        ClientDataSet& ds;
+        ~Off() {
+            ds.setFiltered(false);
+            ds.setFilter(QString());
+        }
+    } off{dataSet};
+    dataSet.setFilter(filter);
+    dataSet.setFiltered(true);
+    QStringList values;
+    for (int row = 0; row < dataSet.recordCount(); ++row)
+        values << dataSet.valueAt(row, dataSet.fieldIndex(field)).toString();
+    return values;
+}
+
+void SetColumnsEditable(platform::DBGridEh* grid, const QStringList& fields, bool editable) {
+    for (const QString& field : fields) {
+        const int c = grid->columnOfField(field);
+        if (c < 0 || grid->column(c).readOnly != editable)
+            continue;
+        platform::DBGridColumn column = grid->column(c);
+        column.readOnly = !editable;
+        grid->setColumn(c, column);
+    }
+}
+
 // ------------------------------------------------------------------ login
 
 LoginContext LoginContext::Read() {

@@ -13,6 +13,7 @@
 #include "balance_framework_export.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <functional>
 
@@ -92,6 +93,16 @@ BALANCE_FRAMEWORK_EXPORT bool EnterOnLastColumn(QWidget* form, platform::DBGridE
 // through the form's checks; a read-only list shows `readOnlyMessage` instead.
 BALANCE_FRAMEWORK_EXPORT void SetFlagOnSelection(QWidget* form, platform::DBGridEh* grid, const QString& field,
                                                  const QString& readOnlyMessage);
+
+// "全部" (or `first`) followed by each distinct value of the field, in row order.
+BALANCE_FRAMEWORK_EXPORT QStringList DistinctValues(platform::ClientDataSet& dataSet, const QString& field,
+                                                    const QString& first);
+// The field's values of the rows the filter lets through ("" = every row); the filter is off
+// again afterwards, also on failure.
+BALANCE_FRAMEWORK_EXPORT QStringList FilteredValues(platform::ClientDataSet& dataSet, const QString& field,
+                                                    const QString& filter);
+// Makes the grid's columns of those fields editable or read-only.
+BALANCE_FRAMEWORK_EXPORT void SetColumnsEditable(platform::DBGridEh* grid, const QStringList& fields, bool editable);
 
 // What the login publishes, read once per form.
 struct BALANCE_FRAMEWORK_EXPORT LoginContext {

@@ -42,9 +42,6 @@ DBGridColumn col(const char* field, const char* title = "", int width = 80) {
 DBGridColumn summed(DBGridColumn c, const char* label, const QString& format = QString()) {
     return c.withFooters({DBGridFooter::staticText(QString::fromUtf8(label)), DBGridFooter::sum(format)});
 }
-DBGridColumn check(const char* field, const char* title) {
-    return DBGridColumn::checkColumn(QString::fromLatin1(field), QString::fromUtf8(title), 60).readOnlyColumn();
-}
 
 QList<DBGridColumn> detailColumns() {
     return {col("GUID").hidden(), col("balance_order", "序号", 50), col("CENTER_NAME", "结算中心"),
@@ -61,8 +58,8 @@ QList<DBGridColumn> detailColumns() {
             col("CONFIRM_SITE", "结算中心确认|网点"), col("CONFIRM_MAN", "结算中心确认|姓名"),
             col("CONFIRM_MAN_CODE", "结算中心确认|编号"), col("CONFIRM_COMPUTER_ID", "结算中心确认|计算机标识"),
             col("destination", "目的地"), summed(col("PIECE", "件数", 50), "总件数"), summed(col("WEIGHT", "重量", 60), "总重量"),
-            col("CLASS", "班次"), col("GOODS_TYPE", "物品类别"), col("FAST_TYPE", "快件类型"), check("BL_CENTER", "中心审核"),
-            col("CENTER_MAN", "中心审核人"), col("CENTER_DATE", "中心审核时间", 140), check("BL_SITE", "站点审核"),
+            col("CLASS", "班次"), col("GOODS_TYPE", "物品类别"), col("FAST_TYPE", "快件类型"), DBGridColumn::checkColumn(u"BL_CENTER"_s, u"中心审核"_s, 60).readOnlyColumn(),
+            col("CENTER_MAN", "中心审核人"), col("CENTER_DATE", "中心审核时间", 140), DBGridColumn::checkColumn(u"BL_SITE"_s, u"站点审核"_s, 60).readOnlyColumn(),
             col("SITE_MAN", "站点审核人"), col("SITE_DATE", "站点审核时间", 140), col("SUM_NAME", "结算大类"),
             DBGridColumn(u"SERVIC_NAME"_s, u"业务类型"_s, 80)};
 }
@@ -76,13 +73,6 @@ QString fieldList(bool deletedSites) {
            (deletedSites ? u""_s : u" left join tab_site b on t.site_name=b.site_name "_s) +
            u" left join TAB_BALANCE_TYPE c on t.balance_type=c.balance_type  left join TAB_SERVICMODE y on "
            u"y.SERVIC_CODE=a.SERVICMODE"_s;
-}
-
-QComboBox* auditChoice(QWidget* parent, const QString& name) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->addItems({u"全部"_s, u"已审核"_s, u"未审核"_s});
-    return box;
 }
 
 } // namespace
@@ -110,15 +100,11 @@ void Tfrm_BalanceQuery::buildLayout() {
     QVBoxLayout* form = NewFormLayout(this);
     PageControl1 = NewPageControl(this, u"PageControl1"_s);
     form->addWidget(PageControl1);
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(u"TabSheet2"_s);
-    PageControl1->addTab(TabSheet2, u"明细查询"_s);
-    QVBoxLayout* page = NewFormLayout(TabSheet2);
+    TabSheet2 = NewPage(PageControl1, u"TabSheet2"_s, u"明细查询"_s);
+    auto* page = static_cast<QVBoxLayout*>(TabSheet2->layout());
     auto* top = new QGridLayout;
     std::tie(Panel3, WorkPanel2) = NewTopPanel(page, u"Panel3"_s, TopPanelStyle::Strip, top);
-
-    InputList1 = new TInputList(Panel3);
-    InputList1->setObjectName(u"InputList1"_s);
+    InputList1 = NewControl<TInputList>(Panel3, u"InputList1"_s);
     QGroupBox* dates = nullptr;
     std::tie(dates, DBDateTimeEditEh1, DBDateTimeEditEh2) = NewDateRangeBox(
         Panel3, u"GroupBox1"_s, u"查询日期范围(31天以内)"_s, u"DBDateTimeEditEh1"_s, u"DBDateTimeEditEh2"_s);
@@ -131,7 +117,6 @@ void Tfrm_BalanceQuery::buildLayout() {
     Button6 = NewButton(Panel3, u"Button6"_s, u"审核取消"_s, Qt::NoFocus, [this] { Button6Click(); });
     Button1 = NewButton(Panel3, u"Button1"_s, u"查询"_s, Qt::NoFocus, [this] { Button1Click(); }, true);
     Button4 = NewButton(Panel3, u"Button4"_s, u"保存"_s, Qt::NoFocus, [this] { Button4Click(); }, true);
-
     auto site = [this](const char* name) {
         return NewSiteLookup(Panel3, QString::fromLatin1(name), {u"网点编号"_s, 70}, {u"网点名称"_s, 100},
                              {u"所属网点"_s, 100});
@@ -143,33 +128,26 @@ void Tfrm_BalanceQuery::buildLayout() {
     DBLookupComboboxEh2->hide();
     cbbSumNameDetail = NewControl<platform::DBComboBoxEh>(Panel3, u"cbbSumNameDetail"_s);
     DBComboBoxEh1 = NewControl<platform::DBComboBoxEh>(Panel3, u"DBComboBoxEh1"_s);
-    DBComboBoxEh2 = NewControl<platform::DBComboBoxEh>(Panel3, u"DBComboBoxEh2"_s);
-    DBComboBoxEh2->setItems({All, u"系统"_s, u"用户"_s});
-    DBComboBoxEh2->setItemIndex(0);
-    ComboBox1 = auditChoice(Panel3, u"ComboBox1"_s);
-    ComboBox2 = auditChoice(Panel3, u"ComboBox2"_s);
-    Edit1 = new QLineEdit(Panel3);
-    Edit1->setObjectName(u"Edit1"_s);
-    CheckBox2 = new QCheckBox(u"已删除站点"_s, Panel3);
-    CheckBox2->setObjectName(u"CheckBox2"_s);
+    DBComboBoxEh2 = NewChoices<platform::DBComboBoxEh>(Panel3, u"DBComboBoxEh2"_s, {All, u"系统"_s, u"用户"_s});
+    ComboBox1 = NewChoices<QComboBox>(Panel3, u"ComboBox1"_s, {All, u"已审核"_s, u"未审核"_s});
+    ComboBox2 = NewChoices<QComboBox>(Panel3, u"ComboBox2"_s, {All, u"已审核"_s, u"未审核"_s});
+    Edit1 = NewControl<QLineEdit>(Panel3, u"Edit1"_s);
+    CheckBox2 = NewControl<QCheckBox>(Panel3, u"CheckBox2"_s);
+    CheckBox2->setText(u"已删除站点"_s);
     connect(cbbSumNameDetail, &QComboBox::currentIndexChanged, this, [this] { cbbSumNameDetailChange(); });
-
     top->addWidget(InputList1, 0, 0, 3, 1);
     top->addWidget(dates, 0, 1, 1, 2);
     top->addWidget(Button5, 1, 1);
     top->addWidget(Button6, 1, 2);
-    AddCaptioned(top, 0, 3, u"结算中心"_s, DBLookupComboboxEh3);
-    AddCaptioned(top, 1, 3, u"开户网点"_s, DBLookupComboboxEh1);
-    AddCaptioned(top, 0, 5, u"结算类型大类"_s, cbbSumNameDetail);
-    AddCaptioned(top, 1, 5, u"结算类型"_s, DBComboBoxEh1);
-    AddCaptioned(top, 0, 7, u"中心审核"_s, ComboBox1);
-    AddCaptioned(top, 1, 7, u"姓名"_s, Edit1);
-    AddCaptioned(top, 0, 9, u"站点审核"_s, ComboBox2);
-    AddCaptioned(top, 1, 9, u"所属中心"_s, DBLookupComboboxEh9);
-    AddCaptioned(top, 2, 3, u"来源"_s, DBComboBoxEh2);
     top->addWidget(CheckBox2, 2, 5, 1, 2);
+    const std::tuple<int, int, const char16_t*, QWidget*> captioned[] = {
+        {0, 3, u"结算中心", DBLookupComboboxEh3}, {1, 3, u"开户网点", DBLookupComboboxEh1},
+        {0, 5, u"结算类型大类", cbbSumNameDetail}, {1, 5, u"结算类型", DBComboBoxEh1}, {0, 7, u"中心审核", ComboBox1},
+        {1, 7, u"姓名", Edit1}, {0, 9, u"站点审核", ComboBox2}, {1, 9, u"所属中心", DBLookupComboboxEh9},
+        {2, 3, u"来源", DBComboBoxEh2}};
+    for (const auto& [row, column, caption, control] : captioned)
+        AddCaptioned(top, row, column, QString::fromUtf16(caption), control);
     top->setColumnStretch(11, 1);
-
     DataView2 = new TDataView(TabSheet2, u"DataView2"_s);
     DataView2->SetDataSet(cdsDetail);
     platform::DBGridEh* grid = DataView2->DataViewGrid;
@@ -188,15 +166,13 @@ void Tfrm_BalanceQuery::FormCreate() {
     Login = LoginContext::Read();
     SuperiorFinanceCenter = Login.superiorFinanceCenter;
     ClientDataSet* allSite = dm_GlobalData->AllSite;
-    if (Login.site == SuperiorFinanceCenter && Login.site != u"revu"_s) {
-        const QVariant v = allSite->lookup(u"SITE_NAME"_s, {Login.superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s);
-        if (!v.isNull())
+    if (Login.site == SuperiorFinanceCenter && Login.site != u"revu"_s)
+        if (const QVariant v = allSite->lookup(u"SITE_NAME"_s, {Login.superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s); !v.isNull())
             SuperiorFinanceCenter = v.toString();
-    }
     DBComboBoxEh1->setItems({All});
-    fillSumNameLists();
+    cbbSumNameDetail->setItems(DistinctValues(*dm_GlobalData->BalanceType, u"Sum_Name"_s, All));
+    cbbSumNameDetail->setItemIndex(0);
     ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, QDate::currentDate());
-
     DBLookupComboboxEh1->setListSource(dm_GlobalData->loginSiteOwner);
     DBLookupComboboxEh2->setListSource(Login.site == u"revu"_s ? allSite : dm_GlobalData->loginSiteOwner);
     const auto subtree = [this](SqlText& s) {
@@ -224,7 +200,6 @@ void Tfrm_BalanceQuery::FormCreate() {
     RunQuery(this, nullptr, cdsFinaceCenter, finance);
     DBLookupComboboxEh9->setListSource(cdsSiteCenter);
     DBLookupComboboxEh3->setListSource(cdsFinaceCenter);
-
     DBLookupComboboxEh3->setText(Login.siteType == u"财务中心"_s ? Login.financeCenter : Login.superiorTwoFinanceCenter);
     if (Login.siteLevel != 1 && Login.siteLevel != 2)
         DBLookupComboboxEh1->setText(Login.site);
@@ -234,31 +209,15 @@ void Tfrm_BalanceQuery::FormCreate() {
     Button6->setEnabled(false);
 }
 
-void Tfrm_BalanceQuery::fillSumNameLists() {
-    QStringList names{All};
-    ClientDataSet* types = dm_GlobalData->BalanceType;
-    for (types->first(); !types->eof(); types->next())
-        if (!names.contains(types->asString(u"Sum_Name"_s)))
-            names << types->asString(u"Sum_Name"_s);
-    types->first();
-    cbbSumNameDetail->setItems(names);
-    cbbSumNameDetail->setItemIndex(0);
-}
-
 void Tfrm_BalanceQuery::cbbSumNameDetailChange() {
     const QString category = cbbSumNameDetail->text().trimmed();
     if (category.isEmpty())
         return;
-    ClientDataSet* types = dm_GlobalData->BalanceType;
     GuardedQuiet(this, [&] {
-        if (category != All)
-            types->setFilter(SqlText(u"SUM_NAME=").text(category).add(u" "));
-        types->setFiltered(true);
-        DBComboBoxEh1->setItemsText(All + u'\r' + JoinFieldValues(*types, u"BALANCE_TYPE"_s, u"\r"_s));
+        const QString filter = category == All ? QString() : SqlText(u"SUM_NAME=").text(category).add(u" ").str();
+        DBComboBoxEh1->setItems(QStringList{All} + FilteredValues(*dm_GlobalData->BalanceType, u"BALANCE_TYPE"_s, filter));
         DBComboBoxEh1->setItemIndex(0);
     });
-    types->setFiltered(false);
-    types->setFilter(QString());
 }
 
 QString Tfrm_BalanceQuery::DetailQueryText(bool audit) const {
@@ -337,13 +296,12 @@ void Tfrm_BalanceQuery::moveToAccountServer() {
 }
 
 void Tfrm_BalanceQuery::Button1Click() {
-    auto& box = platform::MessageService::instance();
     QString inList;
     const bool byBill = InputList1->CheckBox1->isChecked();
     if (byBill && (inList = InputList1->BillList()).isEmpty())
         return;
     if (!byBill && DBLookupComboboxEh3->text().isEmpty()) {
-        box.warning(u"详细：\"结算中心\"必须选择！"_s, Caption());
+        platform::MessageService::instance().warning(u"详细：\"结算中心\"必须选择！"_s, Caption());
         DBLookupComboboxEh3->setFocus();
         return;
     }
@@ -375,17 +333,9 @@ void Tfrm_BalanceQuery::cdsDetailAfterOpen() { TypeTotals->Show(*cdsDetail); }
 void Tfrm_BalanceQuery::cdsDetailAfterScroll() {
     if (cdsDetail->controlsDisabled() || cdsDetail->isEmpty())
         return;
-    platform::DBGridEh* grid = DataView2->DataViewGrid;
-    const bool center = cdsDetail->asString(u"CENTER_NAME"_s) == Login.site;
-    const bool site = cdsDetail->asString(u"SITE_NAME"_s) == Login.site;
-    for (const auto& [field, editable] : {std::pair{"BL_CENTER", center}, {"REMARK1", center}, {"BL_SITE", site}}) {
-        const int c = grid->columnOfField(QString::fromLatin1(field));
-        DBGridColumn column = grid->column(c);
-        if (column.readOnly == editable) {
-            column.readOnly = !editable;
-            grid->setColumn(c, column);
-        }
-    }
+    // The login edits only its own side's audit columns.
+    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_CENTER"_s, u"REMARK1"_s}, cdsDetail->asString(u"CENTER_NAME"_s) == Login.site);
+    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_SITE"_s}, cdsDetail->asString(u"SITE_NAME"_s) == Login.site);
 }
 
 bool Tfrm_BalanceQuery::cdsDetailBeforePost() {
@@ -441,7 +391,7 @@ void Tfrm_BalanceQuery::DataView2DataViewGridGetCellParams(platform::DBGridCellP
     const bool center = p.value(u"CENTER_NAME"_s).toString() == Login.site;
     const bool site = p.value(u"SITE_NAME"_s).toString() == Login.site;
     const bool centerMark = p.value(u"BL_CENTER"_s).toInt() == 1, siteMark = p.value(u"BL_SITE"_s).toInt() == 1;
-    p.foreground = (center && centerMark) || (site && siteMark) ? QColor(Qt::blue) : QColor(Qt::red);
-    if ((center || site) && !centerMark && siteMark)
-        p.foreground = QColor(Qt::green);
+    // Blue: audited on the login's side; red: not yet; green: the site has audited, the center not.
+    const bool green = (center || site) && !centerMark && siteMark;
+    p.foreground = green ? QColor(Qt::green) : (center && centerMark) || (site && siteMark) ? QColor(Qt::blue) : QColor(Qt::red);
 }

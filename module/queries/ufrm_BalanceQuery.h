@@ -94,7 +94,6 @@ public:
 
 private:
     void buildLayout();
-    void fillSumNameLists();
     void moveToAccountServer();
     void AuditAll(bool audit);
 };
