@@ -118,8 +118,9 @@ void Tfrm_BalanceQuery::buildLayout() {
     Button1 = NewButton(Panel3, u"Button1"_s, u"查询"_s, Qt::NoFocus, [this] { Button1Click(); }, true);
     Button4 = NewButton(Panel3, u"Button4"_s, u"保存"_s, Qt::NoFocus, [this] { Button4Click(); }, true);
     auto site = [this](const char* name) {
-        return NewSiteLookup(Panel3, QString::fromLatin1(name), {u"网点编号"_s, 70}, {u"网点名称"_s, 100},
-                             {u"所属网点"_s, 100});
+        auto* box = NewSiteLookup(Panel3, QString::fromLatin1(name), {u"网点编号"_s, 70}, {u"网点名称"_s, 100}, {u"所属网点"_s, 100});
+        box->setMinimumWidth(120);
+        return box;
     };
     DBLookupComboboxEh3 = site("DBLookupComboboxEh3");
     DBLookupComboboxEh1 = site("DBLookupComboboxEh1");

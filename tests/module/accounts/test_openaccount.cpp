@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QLineEdit>
 
 using platform::DataSetState;
 using platform::MessageService;
@@ -86,6 +87,15 @@ TEST_F(OpenAccountTest, OpensWithTheCentersAccountsAndReadsFooters)
     EXPECT_EQ(form->DBComboBoxEh2->text(), QStringLiteral("全部"));
     EXPECT_TRUE(form->DBLookupComboboxEh3->isReadOnly());
     EXPECT_TRUE(form->DBNumberEditEh1->isReadOnly());
+    // With FORM_SHOTS=DIR the form is grabbed as a clerk sees it: browsing, then a new account.
+    if (const QString dir = qEnvironmentVariable("FORM_SHOTS"); !dir.isEmpty()) {
+        QApplication::processEvents();
+        EXPECT_TRUE(env->host().grab().save(dir + QStringLiteral("/openaccount.png")));
+        form->cds->append();
+        QApplication::processEvents();
+        EXPECT_TRUE(env->host().grab().save(dir + QStringLiteral("/openaccount-new.png")));
+        form->cds->cancel();
+    }
 }
 
 TEST_F(OpenAccountTest, DisabledRowsAreRedAndSiteCellsComeFromTheSiteList)

@@ -279,12 +279,17 @@ TEST_F(BasicFormTest, ReadOnlyBoxesLookReadOnly) {
     for (QWidget* w : std::initializer_list<QWidget*>{edit, number, lookup, combo, check})
         layout->addWidget(w);
     number->setReadOnly(true);  // before the form is shown
+    auto* early = new platform::DBLookupComboboxEh(form);
+    layout->addWidget(early);
+    early->setReadOnly(true);
     form->show();
     const QColor panel = form->palette().color(QPalette::Window);
     const QColor field = QApplication::palette().color(QPalette::Base);
     ASSERT_NE(panel, field) << "the style must tell the two apart";
     auto base = [](QWidget* w) { return w->palette().color(QPalette::Base); };
     EXPECT_EQ(base(number), panel);
+    EXPECT_EQ(base(early), panel);
+    EXPECT_EQ(base(early->lineEdit()), panel);
     EXPECT_EQ(base(edit), field);
 
     edit->setReadOnly(true);

@@ -150,6 +150,20 @@ TEST_F(BalanceQueryTest, EachFilterListsItsDetails) {
     }
 }
 
+// With FORM_SHOTS=DIR the form is also grabbed as a clerk sees it after a query.
+TEST_F(BalanceQueryTest, ShowsTheDetailsOfTheQuery) {
+    form->DBLookupComboboxEh3->setText(u"divido"_s);
+    form->DBLookupComboboxEh1->setText(QString());
+    query();
+    QApplication::processEvents();
+    EXPECT_EQ(form->DataView2->DataViewGrid->model()->rowCount(), 2);
+    EXPECT_EQ(form->DataView2->DataViewGrid->footerText(
+                  form->DataView2->DataViewGrid->columnOfField(u"BALANCE_CONFIRM_MONEY"_s), 1),
+              u"-57.00"_s);
+    if (const QString dir = qEnvironmentVariable("FORM_SHOTS"); !dir.isEmpty())
+        EXPECT_TRUE(env->host().grab().save(dir + u"/balancequery.png"_s));
+}
+
 TEST_F(BalanceQueryTest, TypeTotalsAddEachRowToTheFirstKeywordItBeginsWith) {
     form->DBLookupComboboxEh3->setText(u"divido"_s);
     form->DBLookupComboboxEh1->setText(QString());
