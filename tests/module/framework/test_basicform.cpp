@@ -236,17 +236,17 @@ TEST_F(BasicFormTest, WorkContextResetsTheHostSearchOnlyWhenTheViewChanges) {
     Tfrm_Test form;
     QPushButton query, save;
     form.SetWorkContext(form.DataView1, form.cds, &query, &save);
-    ASSERT_EQ(host->searchResetCount, 1);
-    EXPECT_EQ(host->searchResets.last(), form.DataView1->DataViewGrid);
+    ASSERT_EQ(host->resetSearchCalls(), 1);
+    EXPECT_EQ(host->searchResets().last(), form.DataView1->DataViewGrid);
     EXPECT_EQ(form.CurrentDataSet(), form.cds);
     EXPECT_EQ(form.QueryButton(), &query);
     EXPECT_EQ(form.SaveButton(), &save);
     form.SetWorkContext(form.DataView1, form.cds, nullptr, nullptr);
-    EXPECT_EQ(host->searchResetCount, 1);
+    EXPECT_EQ(host->resetSearchCalls(), 1);
     EXPECT_EQ(form.SaveButton(), nullptr);
     form.SetWorkContext(nullptr, nullptr, nullptr, nullptr);
-    ASSERT_EQ(host->searchResetCount, 2);
-    EXPECT_TRUE(host->searchResets.last().isNull());
+    ASSERT_EQ(host->resetSearchCalls(), 2);
+    EXPECT_TRUE(host->searchResets().last().isNull());
 }
 
 TEST_F(BasicFormTest, MdiChildIsMaximisedWithoutMinimiseBox) {

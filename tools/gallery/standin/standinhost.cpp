@@ -28,6 +28,26 @@ void StandInHost::addDataSet(platform::ClientDataSet* dataSet)
     m_dataSets.append(dataSet);
 }
 
+platform::ClientDataSet* StandInHost::addDataSet(const QString& name, const QStringList& fields,
+                                                 const QList<QVariantList>& rows)
+{
+    auto* cds = new platform::ClientDataSet(this);
+    cds->setObjectName(name);
+    QList<platform::FieldDef> defs;
+    for (const QString& f : fields)
+        defs << platform::FieldDef{f, platform::FieldType::String, false, false};
+    cds->createDataSet(defs);
+    for (const QVariantList& row : rows) {
+        cds->append();
+        for (int i = 0; i < row.size(); ++i)
+            cds->setValue(fields[i], row[i]);
+        cds->post();
+    }
+    cds->mergeChangeLog();
+    m_dataSets.append(cds);
+    return cds;
+}
+
 platform::ClientDataSet* StandInHost::dataSet(const QString& name) const
 {
     for (QObject* o : m_dataSets)
@@ -61,6 +81,7 @@ void StandInHost::clearGlobals()
 void StandInHost::ResetSearch(QObject* grid)
 {
     m_searchGrid = grid;
+    m_searchResets << QPointer<QObject>(grid);
     ++m_resetSearchCalls;
 }
 
@@ -81,3 +102,5 @@ bool StandInHost::event(QEvent* e)
     }
     return QMainWindow::event(e);
 }
+
+QObject* StandInHost::mdiAreaObject() const { return m_mdi; }

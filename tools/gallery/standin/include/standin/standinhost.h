@@ -8,6 +8,8 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
+#include <QVariantList>
 
 class QMdiArea;
 
@@ -20,6 +22,7 @@ class StandInHost : public QMainWindow {
     Q_PROPERTY(quintptr GlobalCdsAddr READ globalCdsAddr)
     Q_PROPERTY(quintptr GlobalValueAddr READ globalValueAddr)
     Q_PROPERTY(QDateTime ServerDateTime READ serverDateTime)
+    Q_PROPERTY(QObject* MdiArea READ mdiAreaObject)
 public:
     struct Notice {
         int message;
@@ -37,16 +40,23 @@ public:
 
     // Takes ownership; the data set's objectName is its global name.
     void addDataSet(platform::ClientDataSet* dataSet);
+    // A global data set of text fields holding the rows given.
+    platform::ClientDataSet* addDataSet(const QString& name, const QStringList& fields,
+                                        const QList<QVariantList>& rows = {});
+    const QList<QObject*>& dataSets() const { return m_dataSets; }
     platform::ClientDataSet* dataSet(const QString& name) const;
     // Adds the value or replaces its text.
     void setValue(const QString& name, const QString& text);
     void clearGlobals();
 
     QMdiArea* mdiArea() const { return m_mdi; }
+    QObject* mdiAreaObject() const;
 
     Q_INVOKABLE void ResetSearch(QObject* grid);
     QObject* searchGrid() const { return m_searchGrid; }
     int resetSearchCalls() const { return m_resetSearchCalls; }
+    // Every grid ResetSearch was called with, in order (null for "nothing").
+    const QList<QPointer<QObject>>& searchResets() const { return m_searchResets; }
 
     const QList<Notice>& notices() const { return m_notices; }
     int noticeCount(int message) const;
@@ -61,5 +71,6 @@ private:
     QMdiArea* m_mdi = nullptr;
     QPointer<QObject> m_searchGrid;
     int m_resetSearchCalls = 0;
+    QList<QPointer<QObject>> m_searchResets;
     QList<Notice> m_notices;
 };
