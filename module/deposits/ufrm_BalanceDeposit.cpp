@@ -22,7 +22,6 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
@@ -51,20 +50,18 @@ platform::DBEditEh* identityBox(QWidget* parent, const char* name) {
 } // namespace
 
 Tfrm_BalanceDeposit::Tfrm_BalanceDeposit(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
+    : TVoucherDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("frm_BalanceDeposit"));
     setWindowTitle(FormCaption);
-    setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
     setFixedSize(576, 250);
     buildLayout();
     frm_BalanceDeposit = this;
-    qApp->installEventFilter(this);  // key preview
+    // Enter in the remark starts the deposit (no line break).
+    SetRemarkEnter(DBEditEh5, [this] { Button1Click(); });
     FormCreate();
 }
 
 Tfrm_BalanceDeposit::~Tfrm_BalanceDeposit() {
-    if (qApp)
-        qApp->removeEventFilter(this);
     if (frm_BalanceDeposit == this)
         frm_BalanceDeposit = nullptr;
 }
@@ -136,30 +133,12 @@ void Tfrm_BalanceDeposit::FormCreate() {
     DBEditEh2->setText(m_employeeName);
     DBEditEh3->setText(m_employeeCode);
     DBEditEh4->setText(m_computerId);
-    // Centred on the desktop.
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnDesktop();
     DBNumberEditEh2->setFocus();
 }
 
-bool Tfrm_BalanceDeposit::eventFilter(QObject* watched, QEvent* event) {
-    if (QKeyEvent* key = voucher::PreviewedKey(this, watched, event)) {
-        const bool inRemark = watched == DBEditEh5;  // before the form's keys move the focus
-        const bool spent = FormKeyDown(key);
-        if ((inRemark && DBEditEh5KeyDown(key)) || spent)
-            return true;
-    }
-    return QDialog::eventFilter(watched, event);
-}
 
-bool Tfrm_BalanceDeposit::FormKeyDown(QKeyEvent* event) { return voucher::VoucherKeyDown(this, event); }
 
-bool Tfrm_BalanceDeposit::DBEditEh5KeyDown(QKeyEvent* event) {
-    if (!IsEnterKey(event))
-        return false;
-    Button1Click();
-    return true;
-}
 
 void Tfrm_BalanceDeposit::Button2Click() { close(); }
 

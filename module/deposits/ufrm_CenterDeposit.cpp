@@ -20,7 +20,6 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <cmath>
 #include <exception>
 
@@ -44,10 +43,9 @@ platform::DBNumberEditEh* shownAmount(QWidget* parent, const char* name) {
 } // namespace
 
 Tfrm_CenterDeposit::Tfrm_CenterDeposit(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : TVoucherDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("frm_CenterDeposit"));
     setWindowTitle(FormCaption);
-    setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
     setFixedSize(572, 242);
     cdsAccount = new platform::ClientDataSet(this);
     cdsAccount->setObjectName(QStringLiteral("cdsAccount"));
@@ -56,15 +54,14 @@ Tfrm_CenterDeposit::Tfrm_CenterDeposit(QWidget* owner)
     cds->setObjectName(QStringLiteral("cds"));
     buildLayout();
     frm_CenterDeposit = this;
-    qApp->installEventFilter(this);  // key preview
+    // Enter in the remark starts the deposit (no line break).
+    SetRemarkEnter(DBEditEh2, [this] { Button1Click(); });
     // The box has resolved its text by then (the site look-ups do on exit).
     OnExit(DBLookupComboboxEh3, [this] { DBLookupComboboxEh3Exit(); });
     FormCreate();
 }
 
 Tfrm_CenterDeposit::~Tfrm_CenterDeposit() {
-    if (qApp)
-        qApp->removeEventFilter(this);
     if (frm_CenterDeposit == this)
         frm_CenterDeposit = nullptr;
 }
@@ -136,8 +133,7 @@ void Tfrm_CenterDeposit::FormCreate() {
     cdsAccount->setCommandText(AccountQuery(m_site));
     cdsAccount->open();
     DBLookupComboboxEh3->setListSource(cdsAccount);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnDesktop();
 }
 
 void Tfrm_CenterDeposit::Prepare(const platform::ClientDataSet& accounts, const QString& siteName,
@@ -181,24 +177,8 @@ void Tfrm_CenterDeposit::DBLookupComboboxEh3Change() {
         RefreshBalance();
 }
 
-bool Tfrm_CenterDeposit::eventFilter(QObject* watched, QEvent* event) {
-    if (QKeyEvent* key = voucher::PreviewedKey(this, watched, event)) {
-        const bool inRemark = watched == DBEditEh2;  // before the form's keys move the focus
-        const bool spent = FormKeyDown(key);
-        if ((inRemark && DBEditEh2KeyDown(key)) || spent)
-            return true;
-    }
-    return QDialog::eventFilter(watched, event);
-}
 
-bool Tfrm_CenterDeposit::FormKeyDown(QKeyEvent* event) { return voucher::VoucherKeyDown(this, event); }
 
-bool Tfrm_CenterDeposit::DBEditEh2KeyDown(QKeyEvent* event) {
-    if (!IsEnterKey(event))
-        return false;
-    Button1Click();
-    return true;
-}
 
 void Tfrm_CenterDeposit::Button2Click() { close(); }
 
