@@ -202,15 +202,11 @@ void Tfrm_OpenAccount::FormCreate()
     }
     DBLookupComboboxEh3->setListSource(loginSiteOwner);
 
-    const QString areas = AllAreas + QLatin1Char('\r') +
-                          JoinFieldValues(*GetGlobalDataSet(QStringLiteral("Area")), QStringLiteral("AREA_NAME"),
-                                          QStringLiteral("\r"));
-    DBComboBoxEh2->setItemsText(areas);
-    DBComboBoxEh2->setKeyItemsText(areas);
+    const QStringList areas = DistinctValues(*GetGlobalDataSet(u"Area"_s), u"AREA_NAME"_s, AllAreas);
+    DBComboBoxEh2->setItems(areas);
+    DBComboBoxEh2->setKeyItems(areas);
     DBComboBoxEh2->setItemIndex(0);
-
     DBLookupComboboxEh8->setListSource(dm_GlobalData->AllSite);
-
     cds->setCommandText(ListQuery());
     cds->open();
     PageControl1->setCurrentIndex(0);
@@ -320,27 +316,11 @@ void Tfrm_OpenAccount::DataView1DataViewGridDblClick()
     PageControl1->setCurrentIndex(1);
 }
 
-bool Tfrm_OpenAccount::DBNumberEditEh1KeyDown(QKeyEvent* event)
-{
-    if (!IsEnterKey(event) || !cds->isEditing())
-        return false;
-    DBNumberEditEh1->setText(DBNumberEditEh1->text());
-    PostAndAppendNext(cds);
-    return true;
-}
-
 bool Tfrm_OpenAccount::FormKeyDown(QKeyEvent* event)
 {
-    QWidget* focus = QApplication::focusWidget();
-    platform::DBGridEh* grid1 = DataView1->DataViewGrid;
-    // An in-place editor of the account grid: the grid's own Enter rule still applies.
-    if (focus && focus != grid1 && grid1->isAncestorOf(focus))
-        return DataView1DataViewGridKeyDown(event);
-    if (IsInGrid(focus))
-        return false;
-    if (IsEnterKey(event) && IsInside(DBNumberEditEh1, focus) && cds->isEditing())
-        return DBNumberEditEh1KeyDown(event);
-    return BasicKeyDown(event);
+    // Enter in the closing amount posts the account and starts the next one.
+    return ListKeyDown(event, DataView1->DataViewGrid, [this](QKeyEvent* e) { return DataView1DataViewGridKeyDown(e); },
+                       {DBNumberEditEh1});
 }
 
 void Tfrm_OpenAccount::Button4Click()

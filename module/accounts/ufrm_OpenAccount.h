@@ -79,7 +79,6 @@ public:
     void Button3Click();
     void Button4Click();
     void DBLookupComboboxEh3Exit();
-    bool DBNumberEditEh1KeyDown(QKeyEvent* event);
     void DataView1DSStateChange();
     bool DataView1DataViewGridKeyDown(QKeyEvent* event);
     void DataView1DataViewGridGetCellParams(platform::DBGridCellParams& params);

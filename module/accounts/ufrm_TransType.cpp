@@ -208,29 +208,11 @@ bool Tfrm_TransType::DataView1DataViewGridKeyDown(QKeyEvent* event)
                              QStringLiteral("BALANCE_CODE"));
 }
 
-bool Tfrm_TransType::DBNumberEditEh1KeyDown(QKeyEvent* event)
-{
-    if (!IsEnterKey(event) || !cds->isEditing())
-        return false;
-    SaveChanges::CommitFocusedControl(this);
-    PostAndAppendNext(cds);
-    return true;
-}
-
 bool Tfrm_TransType::FormKeyDown(QKeyEvent* event)
 {
-    QWidget* focus = QApplication::focusWidget();
-    platform::DBGridEh* grid = DataView1->DataViewGrid;
-    if (focus && focus != grid && grid->isAncestorOf(focus))
-        return DataView1DataViewGridKeyDown(event);
-    if (IsInGrid(focus))
-        return false;
-    if (IsEnterKey(event) && cds->isEditing()) {
-        for (platform::DBNumberEditEh* box : {DBNumberEditEh1, DBNumberEditEh2})
-            if (IsInside(box, focus))
-                return DBNumberEditEh1KeyDown(event);
-    }
-    return BasicKeyDown(event);
+    // Enter in either amount box posts the type and starts the next one.
+    return ListKeyDown(event, DataView1->DataViewGrid, [this](QKeyEvent* e) { return DataView1DataViewGridKeyDown(e); },
+                       {DBNumberEditEh1, DBNumberEditEh2});
 }
 
 void Tfrm_TransType::Button3Click()

@@ -58,7 +58,6 @@ public:
     void FormCreate();
     void Button1Click();
     void Button3Click();
-    bool DBNumberEditEh1KeyDown(QKeyEvent* event);
     void DataView1DSStateChange();
     bool DataView1DataViewGridKeyDown(QKeyEvent* event);
     void DataView1DataViewGridGetCellParams(platform::DBGridCellParams& params);

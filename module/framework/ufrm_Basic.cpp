@@ -199,6 +199,24 @@ bool Tfrm_Basic::BasicKeyDown(QKeyEvent* event) {
 
 bool Tfrm_Basic::FormKeyDown(QKeyEvent* event) { return BasicKeyDown(event); }
 
+bool Tfrm_Basic::ListKeyDown(QKeyEvent* event, platform::DBGridEh* grid, const std::function<bool(QKeyEvent*)>& gridRule,
+                             std::initializer_list<QWidget*> chainBoxes) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != grid && grid->isAncestorOf(focus))
+        return gridRule(event);
+    if (IsInGrid(focus))
+        return false;
+    ClientDataSet* ds = grid->dataSet();
+    if (IsEnterKey(event) && ds && ds->isEditing())
+        for (QWidget* box : chainBoxes)
+            if (IsInside(box, focus)) {
+                SaveChanges::CommitFocusedControl(this);
+                PostAndAppendNext(ds);
+                return true;
+            }
+    return BasicKeyDown(event);
+}
+
 bool Tfrm_Basic::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
