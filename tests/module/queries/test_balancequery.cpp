@@ -160,8 +160,9 @@ TEST_F(BalanceQueryTest, ShowsTheDetailsOfTheQuery) {
     EXPECT_EQ(form->DataView2->DataViewGrid->footerText(
                   form->DataView2->DataViewGrid->columnOfField(u"BALANCE_CONFIRM_MONEY"_s), 1),
               u"-57.00"_s);
-    if (const QString dir = qEnvironmentVariable("FORM_SHOTS"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("FORM_SHOTS"); !dir.isEmpty()) {
         EXPECT_TRUE(env->host().grab().save(dir + u"/balancequery.png"_s));
+    }
 }
 
 TEST_F(BalanceQueryTest, TypeTotalsAddEachRowToTheFirstKeywordItBeginsWith) {
