@@ -119,9 +119,10 @@ QString Tfrm_BalanceFeeSet::FeeQuery(const QString& center)
 void Tfrm_BalanceFeeSet::FormCreate()
 {
     DBLookupComboboxEh7->setListSource(dm_GlobalData->AllSite);
-    DBLookupComboboxEh7->setText(GetGlobalValue(QStringLiteral("site")));
+    const LoginContext login = LoginContext::Read();
+    DBLookupComboboxEh7->setText(login.site);
     // Only users of type "2" may look at another center's fees.
-    if (GetGlobalValue(QStringLiteral("userType")) != AuditUserType)
+    if (login.userType != AuditUserType)
         DBLookupComboboxEh7->setEnabled(false);
     cds->setCommandText(FeeQuery(DBLookupComboboxEh7->text()));
     cds->open();

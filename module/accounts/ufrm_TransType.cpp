@@ -155,9 +155,10 @@ void Tfrm_TransType::setBoxesReadOnly(bool on)
 
 void Tfrm_TransType::FormCreate()
 {
-    LoginSite = GetGlobalValue(QStringLiteral("site"));
-    EmployeeName = GetGlobalValue(QStringLiteral("employeeName"));
-    EmployeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
+    const LoginContext login = LoginContext::Read();
+    LoginSite = login.site;
+    EmployeeName = login.employeeName;
+    EmployeeCode = login.employeeCode;
     if (LoginSite != Headquarters)
         cds->setReadOnly(true);
     cds->setCommandText(ListQuery);

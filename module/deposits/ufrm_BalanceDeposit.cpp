@@ -125,10 +125,11 @@ void Tfrm_BalanceDeposit::buildLayout() {
 }
 
 void Tfrm_BalanceDeposit::FormCreate() {
-    m_site = GetGlobalValue(QStringLiteral("site"));
-    m_employeeName = GetGlobalValue(QStringLiteral("employeeName"));
-    m_employeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
-    m_computerId = GetGlobalValue(QStringLiteral("ComputerID"));
+    const LoginContext login = LoginContext::Read();
+    m_site = login.site;
+    m_employeeName = login.employeeName;
+    m_employeeCode = login.employeeCode;
+    m_computerId = login.computerId;
     DBEditEh1->setText(m_site);
     DBEditEh2->setText(m_employeeName);
     DBEditEh3->setText(m_employeeCode);

@@ -125,9 +125,10 @@ QString Tfrm_CenterDeposit::AccountQuery(const QString& center) {
 }
 
 void Tfrm_CenterDeposit::FormCreate() {
-    m_site = GetGlobalValue(QStringLiteral("site"));
-    m_employeeName = GetGlobalValue(QStringLiteral("employeeName"));
-    m_employeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
+    const LoginContext login = LoginContext::Read();
+    m_site = login.site;
+    m_employeeName = login.employeeName;
+    m_employeeCode = login.employeeCode;
     cdsAccount->setRemoteServer(dm_BasicData ? dm_BasicData->HostConnection : nullptr);
     cdsAccount->close();
     cdsAccount->setCommandText(AccountQuery(m_site));

@@ -130,10 +130,11 @@ void Tfrm_DepositConfirm::buildLayout() {
 }
 
 void Tfrm_DepositConfirm::FormCreate() {
-    m_site = GetGlobalValue(QStringLiteral("site"));
-    m_employeeName = GetGlobalValue(QStringLiteral("employeeName"));
-    m_employeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
-    m_computerId = GetGlobalValue(QStringLiteral("ComputerID"));
+    const LoginContext login = LoginContext::Read();
+    m_site = login.site;
+    m_employeeName = login.employeeName;
+    m_employeeCode = login.employeeCode;
+    m_computerId = login.computerId;
     if (dm_GlobalData)
         DBLookupComboboxEh3->setListSource(dm_GlobalData->ds_site);
     ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, QDate::currentDate());

@@ -86,7 +86,8 @@ void Tfrm_SiteDepositQuery::buildLayout() {
 }
 
 void Tfrm_SiteDepositQuery::FormCreate() {
-    m_site = GetGlobalValue(QStringLiteral("site"));
+    const LoginContext login = LoginContext::Read();
+    m_site = login.site;
     ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, QDate::currentDate());
 }
 
