@@ -1,6 +1,8 @@
 // The base form's conversation with the host, right code, close guard, Enter keys and work context.
 #include "fakehost.h"
 #include "frame_DataView.h"
+#include "formscaffold.h"
+#include "uformservices.h"
 #include "ufrm_BasicBoot.h"
 
 #include <platform/dbcheckboxeh.h>
@@ -268,6 +270,49 @@ TEST_F(BasicFormTest, MdiChildIsMaximisedWithoutMinimiseBox) {
 
 // A box that cannot be typed into shows the panel's colour in its field, and follows each
 // change of its read-only state, whatever kind of box it is.
+// Leaving a site look-up for another control is its exit: it resolves what was typed (a code
+// becomes the name, nothing matching clears it) before the form's own exit handler runs. Its
+// drop-down and another window are no exit.
+TEST_F(BasicFormTest, SiteLookupResolvesOnExitBeforeTheFormsHandler) {
+    auto* form = new Tfrm_Test;
+    auto* sites = makeDataSet(form, {FieldDef{"SITE_CODE", FieldType::String}, FieldDef{"SITE_NAME", FieldType::String},
+                                     FieldDef{"SUPERIOR_SITE", FieldType::String}},
+                              {{"1001", "甲站", "总部"}, {"1002", "乙站", "总部"}});
+    auto* box = NewSiteLookup(form, "DBLookupComboboxEh3", {"编号", 60}, {"名称", 80}, {"所属", 80});
+    box->setIndexField("SITE_CODE");
+    box->setListSource(sites);
+    form->layout()->addWidget(box);
+    QStringList seen;
+    OnExit(box, [&] { seen << box->text(); });
+    form->show();
+    QApplication::setActiveWindow(form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    struct Case {
+        const char* typed;
+        const char* resolved;
+    };
+    for (const Case& c : {Case{"1002", "乙站"}, Case{"甲站", "甲站"}, Case{"nowhere", ""}}) {
+        box->setFocus();
+        QApplication::processEvents();
+        box->setEditText(QString::fromUtf8(c.typed));
+        form->Edit3->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(box->text(), QString::fromUtf8(c.resolved)) << c.typed;
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_EQ(seen.last(), QString::fromUtf8(c.resolved)) << "the form's handler sees the resolved text";
+    }
+    const qsizetype exits = seen.size();
+    SetResolveOnExit(box, false);
+    box->setFocus();
+    QApplication::processEvents();
+    box->setEditText("1001");
+    form->Edit3->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(box->text(), QStringLiteral("1001")) << "a form may keep what was typed";
+    EXPECT_EQ(seen.size(), exits + 1);
+    form->close();
+}
+
 TEST_F(BasicFormTest, ReadOnlyBoxesLookReadOnly) {
     auto* form = new Tfrm_Test;
     auto* layout = form->layout();
