@@ -17,10 +17,8 @@
 #include <platform/dbnumberediteh.h>
 #include <platform/messageservice.h>
 
-#include <QApplication>
 #include <QDateTime>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -196,10 +194,8 @@ void Tfrm_OpenAccount::FormCreate()
         ownerFilter = SqlText(u"SUPERIOR_FINANCE_CENTER=").text(Login.site).add(u" OR type='二级财务中心' ");
     else if (siteType == QLatin1String("二级财务中心"))
         ownerFilter = SqlText(u"SUPERIOR_FINANCE_CENTER=").text(Login.site).add(u" ");
-    if (!ownerFilter.isEmpty()) {
-        loginSiteOwner->setFilter(ownerFilter);
-        loginSiteOwner->setFiltered(true);
-    }
+    loginSiteOwner->setFilter(ownerFilter);
+    loginSiteOwner->setFiltered(!ownerFilter.isEmpty());
     DBLookupComboboxEh3->setListSource(loginSiteOwner);
 
     const QStringList areas = DistinctValues(*GetGlobalDataSet(u"Area"_s), u"AREA_NAME"_s, AllAreas);
@@ -275,11 +271,11 @@ void Tfrm_OpenAccount::cdsAfterScroll() { DataView1->DataViewGrid->viewport()->u
 void Tfrm_OpenAccount::DataView1DSStateChange()
 {
     const DataSetState state = cds->state();
+    const bool editing = state == DataSetState::Edit || state == DataSetState::Insert;
     DBLookupComboboxEh3->setReadOnly(state != DataSetState::Insert);
-    if ((state == DataSetState::Edit || state == DataSetState::Insert) && DBNumberEditEh2->isReadOnly())
-        setBoxesReadOnly(state != DataSetState::Insert, false);
-    else if (state == DataSetState::Browse && !DBNumberEditEh2->isReadOnly())
-        setBoxesReadOnly(true, true);
+    // The boxes open for an edit and close again when browsing.
+    if (editing == DBNumberEditEh2->isReadOnly() && (editing || state == DataSetState::Browse))
+        setBoxesReadOnly(state != DataSetState::Insert, !editing);
 }
 
 void Tfrm_OpenAccount::DBLookupComboboxEh3Exit()
@@ -352,24 +348,15 @@ void Tfrm_OpenAccount::Button2Click()
         MessageService::instance().warning(ReadOnlySite, Caption());
         return;
     }
-    if (!SaveChanges::Store(*cds, DataView1->DataViewGrid, this))
-        return;
-    QString chosen;
-    const bool picked = GuardedQuiet(this, [&] {
-        Tfrm_SiteSelect picker(this);
-        picker.BuildTree();
-        picker.exec();
-        chosen = Tfrm_SiteSelect::Result;
-    });
-    if (!picked)
-        return;
     QStringList names;
-    SplitToList(names, chosen, QStringLiteral(";"));
+    if (!SaveChanges::Store(*cds, DataView1->DataViewGrid, this) ||
+        !GuardedQuiet(this, [&] { names = Tfrm_SiteSelect::Choose(this); }))
+        return;
     cds->disableControls();
     Guarded(this, [&] {
         for (const QString& name : std::as_const(names)) {
-            if (name.isEmpty() || !cds->lookup(QStringLiteral("SITE_NAME"), {name}, QStringLiteral("SITE_NAME")).isNull())
-                continue;
+            if (!cds->lookup(u"SITE_NAME"_s, {name}, u"SITE_NAME"_s).isNull())
+                continue;  // already listed
             cds->append();
             cds->setValue(QStringLiteral("SITE_NAME"), name);
             if (!cds->tryPost()) {

@@ -1,4 +1,5 @@
 #include "ufrm_SiteSelect.h"
+#include "ucommon.h"
 #include "formscaffold.h"
 
 #include "udm_BasicData.h"
@@ -169,6 +170,16 @@ void Tfrm_SiteSelect::BuildTree() {
     }
     fcTreeView1->setUpdatesEnabled(true);
     cds->enableControls();
+}
+
+QStringList Tfrm_SiteSelect::Choose(QWidget* owner) {
+    Tfrm_SiteSelect picker(owner);
+    picker.BuildTree();
+    picker.exec();
+    QStringList names;
+    SplitToList(names, Result, QStringLiteral(";"));
+    names.removeAll(QString());
+    return names;
 }
 
 void Tfrm_SiteSelect::fcTreeView1ToggleCheckbox(QTreeWidgetItem* item) {

@@ -5,6 +5,7 @@
 #include "balance_framework_export.h"
 
 #include <QDialog>
+#include <QStringList>
 
 class QLineEdit;
 class QPushButton;
@@ -40,6 +41,9 @@ public:
     bool TreeBuilt = false;
 
     void BuildTree();
+    // What the opener does: the picker built and shown modally, then the chosen names (the
+    // result split at ";", empty pieces skipped).
+    static QStringList Choose(QWidget* owner);
     void Button1Click();
     void Button2Click();
     void Button3Click();
