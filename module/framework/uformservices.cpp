@@ -276,14 +276,6 @@ LoginContext LoginContext::Read() {
 
 // ------------------------------------------------------------------ exit
 
-void OnExit(platform::DBLookupComboboxEh* box, const std::function<void()>& handler) {
-    QObject::connect(box, &platform::DBLookupComboboxEh::exited, box, handler);
-}
-
-void OnExit(platform::DBNumberEditEh* box, const std::function<void()>& handler) {
-    QObject::connect(box, &platform::DBNumberEditEh::exited, box, handler);
-}
-
 void SetResolveOnExit(platform::DBLookupComboboxEh* box, bool on) {
     box->setProperty("resolveOnExit", on);
 }

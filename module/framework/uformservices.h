@@ -12,6 +12,7 @@
 
 #include "balance_framework_export.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -121,9 +122,11 @@ struct BALANCE_FRAMEWORK_EXPORT LoginContext {
     static LoginContext Read();
 };
 
-// Calls `handler` when the user leaves the box.
-BALANCE_FRAMEWORK_EXPORT void OnExit(platform::DBLookupComboboxEh* box, const std::function<void()>& handler);
-BALANCE_FRAMEWORK_EXPORT void OnExit(platform::DBNumberEditEh* box, const std::function<void()>& handler);
+// Calls `handler` when the user leaves the box (a look-up, number or edit box: their `exited`).
+template <class Box>
+void OnExit(Box* box, const std::function<void()>& handler) {
+    QObject::connect(box, &Box::exited, box, handler);
+}
 // Site look-ups made by NewSiteLookup resolve their text on exit; a form that resolves in its
 // own exit handler (or never) turns that off.
 BALANCE_FRAMEWORK_EXPORT void SetResolveOnExit(platform::DBLookupComboboxEh* box, bool on);
