@@ -330,6 +330,35 @@ TEST_F(OpenAccountTest, ApplyRefusedByTheServerKeepsThePendingAccount)
     EXPECT_EQ(lastMessage(), QStringLiteral("详细：没有任何数据！"));
 }
 
+// A save is all or nothing: one refused account keeps every typed account pending and writes
+// none of them, so a second try after the cause is gone saves them all.
+TEST_F(OpenAccountTest, RefusedSaveWritesNoneOfTheAccountsAndKeepsThemAll)
+{
+    auto* form = openAs(FormTestEnvironment::centerLogin());
+    for (const QString& site : {QStringLiteral("丁站"), QStringLiteral("丙站")}) {
+        form->cds->append();
+        typeSite(form, site);
+        ASSERT_TRUE(form->cds->tryPost());
+    }
+    env->otherWorkstation().execute(
+        QStringLiteral("insert into tab_balance_account (center_name, site_name, bl_open, cur_money, confirm_money) "
+                       "values ('divido', '丙站', 1, 0, 0)"),
+        0);
+    env->answer(Button::Ok);
+    form->Button1Click();
+    EXPECT_TRUE(lastMessage().endsWith(QStringLiteral("数据保存失败！"))) << lastMessage().toStdString();
+    EXPECT_EQ(accountsAt(QStringLiteral("divido"), QStringLiteral("丁站")), 0) << "nothing half-written";
+    EXPECT_EQ(form->cds->changeCount(), 2);
+
+    env->otherWorkstation().execute(
+        QStringLiteral("delete from tab_balance_account where center_name='divido' and site_name='丙站'"), 0);
+    env->answer(Button::Ok);
+    form->Button1Click();
+    EXPECT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
+    EXPECT_EQ(accountsAt(QStringLiteral("divido"), QStringLiteral("丁站")), 1);
+    EXPECT_EQ(accountsAt(QStringLiteral("divido"), QStringLiteral("丙站")), 1);
+}
+
 TEST_F(OpenAccountTest, DoubleClickDrillsToTheAccountsTheSiteKeepsAsCenter)
 {
     auto* form = openAs(FormTestEnvironment::centerLogin());
