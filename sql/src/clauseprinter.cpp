@@ -26,6 +26,75 @@ void ClausePrinter::call(const char* fn, const Expr& e, SqlOut& out, size_t firs
     out += ')';
 }
 
+bool ClausePrinter::neutralExpr(const Expr& e, SqlOut& out) {
+    switch (e.kind) {
+        case ExprKind::Between:
+            out += '(';
+            expr(*e.args[0], out);
+            out += e.negated ? " NOT BETWEEN " : " BETWEEN ";
+            expr(*e.args[1], out);
+            out += " AND ";
+            expr(*e.args[2], out);
+            out += ')';
+            return true;
+        case ExprKind::InList:
+            out += '(';
+            expr(*e.args[0], out);
+            out += e.negated ? " NOT IN (" : " IN (";
+            for (size_t i = 1; i < e.args.size(); ++i) {
+                if (i > 1) out += ", ";
+                expr(*e.args[i], out);
+            }
+            out += "))";
+            return true;
+        case ExprKind::InSelect:
+            out += '(';
+            if (e.args.size() > 1) out += '(';  // a row value
+            for (size_t i = 0; i < e.args.size(); ++i) {
+                if (i) out += ", ";
+                expr(*e.args[i], out);
+            }
+            if (e.args.size() > 1) out += ')';
+            out += e.negated ? " NOT IN (" : " IN (";
+            select(*e.sub, out);
+            out += "))";
+            return true;
+        case ExprKind::Exists:
+            out += e.negated ? "(NOT EXISTS (" : "(EXISTS (";
+            select(*e.sub, out);
+            out += "))";
+            return true;
+        case ExprKind::ScalarSelect:
+            out += '(';
+            select(*e.sub, out);
+            out += ')';
+            return true;
+        case ExprKind::Case: {
+            out += "CASE";
+            size_t i = 0;
+            if (e.hasOperand) {
+                out += ' ';
+                expr(*e.args[0], out);
+                i = 1;
+            }
+            const size_t end = e.args.size() - (e.hasElse ? 1 : 0);
+            for (; i + 1 < end; i += 2) {
+                out += " WHEN ";
+                expr(*e.args[i], out);
+                out += " THEN ";
+                expr(*e.args[i + 1], out);
+            }
+            if (e.hasElse) {
+                out += " ELSE ";
+                expr(*e.args.back(), out);
+            }
+            out += " END";
+            return true;
+        }
+        default: return false;
+    }
+}
+
 void ClausePrinter::tableRef(const TableRef& r, SqlOut& out) {
     if (r.kind == TableRef::Kind::Subquery) {
         out += '(';

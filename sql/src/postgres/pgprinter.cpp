@@ -218,6 +218,7 @@ void PgPrinter::binary(const Expr& e, SqlOut& out) {
 }
 
 void PgPrinter::expr(const Expr& e, SqlOut& out) {
+    if (neutralExpr(e, out)) return;
     switch (e.kind) {
         case ExprKind::Null: out += "NULL"; return;
         case ExprKind::Number: out += e.text; return;
@@ -252,68 +253,11 @@ void PgPrinter::expr(const Expr& e, SqlOut& out) {
             out += e.negated ? " IS NOT NULL)" : " IS NULL)";
             return;
         case ExprKind::Between:
-            out += '(';
-            expr(*e.args[0], out);
-            out += e.negated ? " NOT BETWEEN " : " BETWEEN ";
-            expr(*e.args[1], out);
-            out += " AND ";
-            expr(*e.args[2], out);
-            out += ')';
-            return;
         case ExprKind::InList:
-            out += '(';
-            expr(*e.args[0], out);
-            out += e.negated ? " NOT IN (" : " IN (";
-            for (size_t i = 1; i < e.args.size(); ++i) {
-                if (i > 1) out += ", ";
-                expr(*e.args[i], out);
-            }
-            out += "))";
-            return;
         case ExprKind::InSelect:
-            out += '(';
-            if (e.args.size() > 1) out += '(';
-            for (size_t i = 0; i < e.args.size(); ++i) {
-                if (i) out += ", ";
-                expr(*e.args[i], out);
-            }
-            if (e.args.size() > 1) out += ')';
-            out += e.negated ? " NOT IN (" : " IN (";
-            select(*e.sub, out);
-            out += "))";
-            return;
         case ExprKind::Exists:
-            out += e.negated ? "(NOT EXISTS (" : "(EXISTS (";
-            select(*e.sub, out);
-            out += "))";
-            return;
         case ExprKind::ScalarSelect:
-            out += '(';
-            select(*e.sub, out);
-            out += ')';
-            return;
-        case ExprKind::Case: {
-            out += "CASE";
-            size_t i = 0;
-            if (e.hasOperand) {
-                out += ' ';
-                expr(*e.args[0], out);
-                i = 1;
-            }
-            size_t end = e.args.size() - (e.hasElse ? 1 : 0);
-            for (; i + 1 < end; i += 2) {
-                out += " WHEN ";
-                expr(*e.args[i], out);
-                out += " THEN ";
-                expr(*e.args[i + 1], out);
-            }
-            if (e.hasElse) {
-                out += " ELSE ";
-                expr(*e.args.back(), out);
-            }
-            out += " END";
-            return;
-        }
+        case ExprKind::Case: return;  // printed by neutralExpr
         case ExprKind::Function: {
             const PgFunctions::Emit* emit = PgFunctions::find(e.text);
             if (!emit) fail(e, "function " + e.text + " has no PostgreSQL form");
