@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#ifdef BALANCE_HAVE_AUTH
 #include <bauth/passwordrecord.h>
-#endif
 
 #include <filesystem>
 #include <map>
@@ -261,7 +259,6 @@ TEST_F(DemoNetwork, StoresNoPasswordInClearText)
               0);
 }
 
-#ifdef BALANCE_HAVE_AUTH
 TEST_F(DemoNetwork, TheServersLoginCheckAcceptsTheRecords)
 {
     for (const auto& l : result_->logins) {
@@ -272,7 +269,6 @@ TEST_F(DemoNetwork, TheServersLoginCheckAcceptsTheRecords)
         EXPECT_FALSE(bauth::PasswordRecord::verify(QByteArray("demo1234"), record)) << l.kind;
     }
 }
-#endif
 
 TEST_F(DemoNetwork, EveryBalanceTypeTheFormsUseExists)
 {
