@@ -10,6 +10,9 @@
 #include "bnet/serverconfig.h"
 #include "bsrv/servercore.h"
 #include "bsrv/session.h"
+#include "backupscheduler.h"
+#include "badmin/schemaversion.h"
+#include "serverlog.h"
 #include "signalwatcher.h"
 #include "snapshottimer.h"
 
@@ -92,6 +95,16 @@ int main(int argc, char** argv)
         bsrv::CoreOptions options;
         options.writeWaitMs = config.writeWaitMs;
         readLoginLock(args.value(QStringLiteral("config")), options);
+        ServerLog::install(args.value(QStringLiteral("config")),
+                           QStringList{config.loginPassword} + options.administrators.values());
+        // Every file it serves, once: each must be of this build's schema version.
+        QStringList files{args.value(QStringLiteral("db"))};
+        for (const QString& f : config.databases)
+            if (!files.contains(f))
+                files << f;
+        for (const QString& f : files)
+            badmin::requireCurrentSchema(f.toStdString());
+        const BackupSettings backupSettings = BackupSettings::load(args.value(QStringLiteral("config")));
         bsrv::ServerCore core(args.value(QStringLiteral("db")), options);
         for (auto it = config.databases.cbegin(); it != config.databases.cend(); ++it)
             core.setDatabase(it.key(), it.value());
@@ -106,6 +119,8 @@ int main(int argc, char** argv)
 
         SnapshotTimer snapshots(core);
         snapshots.start();
+        BackupScheduler backups(backupSettings, files, [&core] { return core.now(); });
+        backups.start();
 
         SignalWatcher watcher;
         QObject::connect(&watcher, &SignalWatcher::terminateRequested, &server, [&server](int) {

@@ -44,14 +44,15 @@ int recordedSchemaVersion(sqlite3* db)
 
 void requireCurrentSchema(const std::string& path)
 {
+    const std::string file = "\"" + path + "\"";
     if (!std::filesystem::exists(path))
-        throw std::runtime_error("database file \"" + path + "\" does not exist (create it with balance-db init)");
+        throw std::runtime_error("数据库文件" + file + "不存在（先运行 balance-db init）(no such database file)");
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
-        throw std::runtime_error("database file \"" + path + "\" cannot be opened: " + message);
+        throw std::runtime_error("数据库文件" + file + "无法打开：" + message);
     }
     int version = 0;
     try {
@@ -59,20 +60,20 @@ void requireCurrentSchema(const std::string& path)
         version = recordedSchemaVersion(db);
     } catch (const std::exception& e) {
         sqlite3_close(db);
-        throw std::runtime_error("database file \"" + path + "\" cannot be read: " + e.what());
+        throw std::runtime_error("数据库文件" + file + "无法读取：" + e.what());
     }
     sqlite3_close(db);
     const int current = currentSchemaVersion();
+    const std::string versions = " (schema version " + std::to_string(version) + ", this program " +
+                                 std::to_string(current) + ")";
     if (version == 0)
-        throw std::runtime_error("\"" + path + "\" holds no settlement tables (create it with balance-db init)");
+        throw std::runtime_error(file + "不是结算数据库（没有结算表，先运行 balance-db init）(not a settlement database)");
     if (version > current)
-        throw std::runtime_error("\"" + path + "\" has schema version " + std::to_string(version) +
-                                 ", newer than this program knows (" + std::to_string(current) +
-                                 "); install the newer balance-server that made it");
+        throw std::runtime_error(file + "由较新版本的程序建立或升级，本服务器不能打开；请安装新版本的 balance-server" +
+                                 versions);
     if (version < current)
-        throw std::runtime_error("\"" + path + "\" has schema version " + std::to_string(version) +
-                                 "; this program needs version " + std::to_string(current) +
-                                 ". Take a backup, then upgrade it in place with: balance-db upgrade " + path);
+        throw std::runtime_error(file + "的结构版本较旧，请先停止服务器并升级：balance-db upgrade " + path +
+                                 "（原文件会保留在旁边）" + versions);
 }
 
 } // namespace badmin
