@@ -237,6 +237,8 @@ BackupResult backupDatabase(const std::string& source, const std::string& destin
         throw BackupError("数据库文件" + quoted(source) + "不存在 (no such file)");
     if (fs::exists(fs::symlink_status(destination, ec)))
         throw BackupError("备份文件" + quoted(destination) + "已存在，不会覆盖；请换一个名字 (exists already)");
+    if (!looksLikeSqlite(source))
+        throw BackupError(quoted(source) + "不是结算数据库（不是 SQLite 数据库文件）(not a settlement database)");
     BackupLock lock(source);
     PartialFile partial(destination);
 

@@ -222,11 +222,21 @@ int cmdUpgrade(const std::vector<std::string>& args)
                      "请先停止服务器再升级 (the database is open)\n";
         return 1;
     }
-    bstore::OpenOptions options;
-    options.create = false;
-    options.serialized = false;
-    auto db = std::make_unique<bstore::Database>(file, options);
-    const int from = badmin::recordedSchemaVersion(db->handle());
+    // Looked at read-only: a refused upgrade leaves the file as it was, byte for byte.
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        std::cerr << "balance-db upgrade: 数据库\"" << file << "\"无法打开：" << sqlite3_errmsg(raw) << '\n';
+        sqlite3_close(raw);
+        return 1;
+    }
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    int from = 0;
+    try {
+        from = badmin::recordedSchemaVersion(db.get());
+    } catch (const std::exception& e) {
+        std::cerr << "balance-db upgrade: \"" << file << "\"不是结算数据库：" << e.what() << '\n';
+        return 1;
+    }
     const int current = badmin::currentSchemaVersion();
     if (from == 0) {
         std::cerr << "balance-db upgrade: \"" << file << "\"不是结算数据库（没有结算表）\n";
@@ -241,7 +251,7 @@ int cmdUpgrade(const std::vector<std::string>& args)
         std::cout << file << " is at schema version " << current << " already\n";
         return 0;
     }
-    if (!verifies(db->handle(), "（升级前）")) {
+    if (!verifies(db.get(), "（升级前）")) {
         std::cerr << "balance-db upgrade: 没有做任何改动；请先查明并改正上面的问题 (refused: verify failed)\n";
         return 1;
     }
