@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -54,6 +55,7 @@ std::string scalarOf(const QString& file, const std::string& sql)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_busy_timeout(db, 10000);
     sqlite3_stmt* stmt = nullptr;
     std::string out = "<error>";
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
@@ -75,6 +77,7 @@ void execRaw(const QString& file, const std::string& sql)
 {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
     EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << " in " << sql.substr(0, 200);
@@ -264,6 +267,28 @@ TEST_F(Operations, TwoBackupsOfOneDatabaseAtOnceAreRefused)
     EXPECT_EQ(afterwards.status, 0) << afterwards.err.toStdString();
 }
 
+// Stopped by a signal while it copies: no partial file and no copy.
+TEST_F(Operations, AnInterruptedBackupLeavesNothing)
+{
+    TestDatabase db;
+    execRaw(db.path(), "CREATE TABLE PADDING (X); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+                       "WHERE i < 60000) INSERT INTO PADDING SELECT randomblob(1000) FROM n;");
+    QDir().mkpath(path("out"));
+    QProcess backup;
+    backup.start(QStringLiteral(BALANCE_DB_PATH), {"backup", db.path(), path("out/copy.db")});
+    ASSERT_TRUE(backup.waitForStarted());
+    QElapsedTimer t;
+    t.start();
+    while (QDir(path("out")).entryList(QDir::Files | QDir::Hidden).isEmpty() && t.elapsed() < 10000)
+        QThread::usleep(200);
+    ::kill(pid_t(backup.processId()), SIGINT);
+    ASSERT_TRUE(backup.waitForFinished(30000));
+    EXPECT_EQ(backup.exitCode(), 1) << backup.readAllStandardError().toStdString();
+    EXPECT_TRUE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(path("out")).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    EXPECT_EQ(balanceDb({"verify", db.path()}).status, 0);
+}
+
 // ---- restore --------------------------------------------------------------------------------
 
 TEST_F(Operations, RestoreRoundTripKeepsTheReplacedDatabase)
@@ -305,6 +330,8 @@ TEST_F(Operations, RestoreRoundTripKeepsTheReplacedDatabase)
     ASSERT_EQ(kept.filter(QRegularExpression("-\\d{6}$")).size(), 1) << kept.join(' ').toStdString();
     EXPECT_EQ(countOf(QDir(db.dir()).filePath(kept.filter(QRegularExpression("-\\d{6}$"))[0]), "TAB_BALANCE_DETAIL"),
               later);
+    // A backup is only read: no lock file beside it.
+    EXPECT_FALSE(QFile::exists(path("night.db.backup-lock")));
     // And the server runs on the restored file.
     ServerProcess again(live);
     EXPECT_NE(again.port(), 0) << again.log().toStdString();

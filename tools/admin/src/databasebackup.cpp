@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,10 +240,12 @@ BackupResult backupDatabase(const std::string& source, const std::string& destin
         throw BackupError("备份文件" + quoted(destination) + "已存在，不会覆盖；请换一个名字 (exists already)");
     if (!looksLikeSqlite(source))
         throw BackupError(quoted(source) + "不是结算数据库（不是 SQLite 数据库文件）(not a settlement database)");
-    BackupLock lock(source);
+    std::optional<BackupLock> lock;
+    if (!options.sourceIsBackup)
+        lock.emplace(source);
     PartialFile partial(destination);
 
-    Connection from(source, SQLITE_OPEN_READWRITE);
+    Connection from(source, options.sourceIsBackup ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
     if (recordedSchemaVersion(from.handle()) == 0)
         throw BackupError(quoted(source) + "不是结算数据库（没有结算表）(not a settlement database)");
     Connection to(partial.path(), SQLITE_OPEN_READWRITE);
@@ -288,6 +291,8 @@ BackupResult backupDatabase(const std::string& source, const std::string& destin
         throw BackupError("备份写完后的检查没有通过，已删除备份：" + std::string(e.what()));
     }
     to.close();
+    if (options.stop && options.stop->load())
+        throw BackupError("备份已中止，已删除未写完的文件 (backup abandoned)");
     partial.keepAs(destination);
     result.bytes = int64_t(fs::file_size(destination, ec));
     return result;

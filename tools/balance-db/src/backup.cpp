@@ -1,7 +1,9 @@
-// balance-db backup DB DEST and balance-db restore DEST DB.
+// balance-db backup DB DEST and balance-db restore BACKUP DB.
 #include "admincommands.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -17,6 +19,24 @@
 #include "badmin/schemaversion.h"
 #include "replacefile.h"
 
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void onSignal(int) { g_stop = true; }
+
+// ^C, SIGTERM or SIGHUP abandon the copy at the next step; the partial file is removed by the
+// ordinary path rather than inside the handler.
+void stopOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &action, nullptr);
+}
+
+} // namespace
 
 int cmdBackup(const std::vector<std::string>& args)
 {
@@ -25,7 +45,10 @@ int cmdBackup(const std::vector<std::string>& args)
         return 2;
     }
     try {
-        const badmin::BackupResult r = badmin::backupDatabase(args[0], args[1]);
+        stopOnSignals();
+        badmin::BackupOptions options;
+        options.stop = &g_stop;
+        const badmin::BackupResult r = badmin::backupDatabase(args[0], args[1], options);
         std::cout << "backup " << args[1] << ": " << r.details << " details, " << r.bytes
                   << " bytes, schema version " << r.schemaVersion << ", verify ok\n";
         return 0;
@@ -55,7 +78,11 @@ int cmdRestore(const std::vector<std::string>& args)
 
         // Copied under a temporary name beside DB and put in place whole.
         const std::string staged = stagedNameFor(db, "restore");
-        badmin::backupDatabase(backup, staged);
+        stopOnSignals();
+        badmin::BackupOptions options;
+        options.stop = &g_stop;
+        options.sourceIsBackup = true;
+        badmin::backupDatabase(backup, staged, options);
         std::string aside;
         try {
             aside = replaceDatabase(staged, db, "replaced");
@@ -63,7 +90,6 @@ int cmdRestore(const std::vector<std::string>& args)
             ::unlink(staged.c_str());
             throw badmin::BackupError(e.what());
         }
-        ::unlink((backup + ".backup-lock").c_str());
         std::cout << "restored " << db << " from " << backup << ": " << checked.details << " details, verify ok\n";
         if (!aside.empty())
             std::cout << "the database it replaced is kept as " << aside << '\n';

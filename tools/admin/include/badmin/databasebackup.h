@@ -27,8 +27,12 @@ struct BackupResult {
 struct BackupOptions {
     // Pages copied per step; between steps the backup looks at `stop`.
     int pagesPerStep = 4096;
-    // Set from another thread to abandon the backup (server shutdown); the partial file goes.
+    // Set from another thread or a signal handler to abandon the backup (server shutdown, ^C);
+    // looked at between steps and once more before the copy gets its name. The partial file goes.
     const std::atomic<bool>* stop = nullptr;
+    // Copying a backup back (restore): the source is only read, so it may lie on a read-only
+    // medium, and takes no backup lock.
+    bool sourceIsBackup = false;
 };
 
 // Copies `source` (an existing settlement database) into the new file `destination`. Refuses a
