@@ -597,6 +597,34 @@ TEST_F(Operations, TheServerBacksUpOnScheduleAndKeepsTheNewest)
     EXPECT_FALSE(writer.failed());
 }
 
+// SIGTERM while the server's backup copies: the copy is abandoned, its partial file removed, and
+// the server stops cleanly.
+TEST_F(Operations, AStopDuringTheServersBackupAbandonsIt)
+{
+    TestDatabase db;
+    execRaw(db.path(), "CREATE TABLE PADDING (X); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+                       "WHERE i < 100000) INSERT INTO PADDING SELECT randomblob(1000) FROM n;");
+    const QString folder = path("backups");
+    QFile ini(path("server.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[backup]\ntime=" + QTime::currentTime().addSecs(2).toString("HH:mm:ss") + "\nfolder=" + folder +
+               "\nkeep=2\n").toUtf8());
+    ini.close();
+    ServerProcess server(db.path(), {"--config", ini.fileName()});
+    ASSERT_NE(server.port(), 0) << server.log().toStdString();
+    QElapsedTimer t;
+    t.start();
+    while (QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty() && t.elapsed() < 15000)
+        QThread::usleep(200);
+    server.signal(SIGTERM);
+    ASSERT_TRUE(server.waitForExit(30000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0) << server.log().toStdString();
+    EXPECT_TRUE(server.log().contains("backup abandoned")) << server.log().toStdString();
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+}
+
 TEST_F(Operations, BadBackupAndLogSettingsStopTheStart)
 {
     TestDatabase db;
