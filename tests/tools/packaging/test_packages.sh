@@ -55,7 +55,9 @@ TABLE
 
 # Nothing else: no headers, static archives, tests, benchmarks, gallery, build paths; every file
 # belongs to one package only; everything owned by root.
-for p in balance-common balance-server balance-host; do
+# Every package made, the sandbox's too once sandbox/ builds programs.
+packages="$(cd "$WORK/out" && ls *.deb | sed 's/_.*//')"
+for p in $packages; do
   dpkg-deb -c "$(deb $p)" >"$WORK/$p.list"
   grep -E '\.(h|a|cmake)$|/include/|test_|bench|gallery' "$WORK/$p.list" && fail "$p holds build or test files"
   awk '$2 != "root/root" {print}' "$WORK/$p.list" | grep . && fail "$p holds files not owned by root"
@@ -86,7 +88,10 @@ grep -q 'install -d -o balance -g balance -m 0700 /var/lib/balance' "$WORK/contr
 # Unpacked together, the programs find their libraries in the tree and run.
 ROOT="$WORK/root"
 mkdir -p "$ROOT"
-for p in balance-common balance-server balance-host; do dpkg-deb -x "$(deb $p)" "$ROOT"; done
+for p in $packages; do dpkg-deb -x "$(deb $p)" "$ROOT"; done
+for p in $packages; do
+  [ "$p" = balance-common ] || field "$p" Depends | grep -q 'balance-common' || fail "$p does not depend on balance-common"
+done
 for f in "$ROOT"/usr/bin/* "$ROOT"/usr/lib/balance/*; do
   [ -L "$f" ] && continue  # ldd takes $ORIGIN from the link; the loader from the program
   file "$f" | grep -q ELF || continue

@@ -86,25 +86,19 @@ std::unique_ptr<bstore::Database> openFile(const std::string& file)
 {
     if (!std::filesystem::exists(file))
         throw bstore::StoreError("数据库文件\"" + file + "\"不存在");
-    {
-        bstore::OpenOptions probe;
-        probe.create = false;
-        bstore::Database db(file, probe);
-        if (!db.hasSchema())
-            throw bstore::StoreError("\"" + file + "\"不是结算数据库（没有结算表）");
-        if (tableExists(db.handle(), "TAB_AUDIT_TRAIL") && tableExists(db.handle(), "TAB_EMPLOYEE_LOGIN_FAIL"))
-            return std::make_unique<bstore::Database>(file, probe);
-    }
-    // The trail and the login records are the server's tables: its core makes them as it opens a file.
-    { bsrv::ServerCore core(QString::fromStdString(file)); }
     bstore::OpenOptions options;
     options.create = false;
     options.serialized = false;
-    auto db = std::make_unique<bstore::Database>(file, options);
-    if (!tableExists(db->handle(), "TAB_EMPLOYEE_LOGIN_FAIL"))
-        db->exec("CREATE TABLE IF NOT EXISTS TAB_EMPLOYEE_LOGIN_FAIL (EMPLOYEE_CODE VARCHAR2(30) NOT NULL PRIMARY KEY,"
-                 " FAIL_COUNT NUMBER NOT NULL DEFAULT 0, LAST_FAIL_TIME DATE, LOCKED_UNTIL DATE)");
-    return db;
+    {
+        bstore::Database probe(file, options);
+        if (!probe.hasSchema())
+            throw bstore::StoreError("\"" + file + "\"不是结算数据库（没有结算表）");
+        if (!tableExists(probe.handle(), "TAB_AUDIT_TRAIL")) {
+            // The trail is the server's table: its core makes it as it opens a file.
+            bsrv::ServerCore core(QString::fromStdString(file));
+        }
+    }
+    return std::make_unique<bstore::Database>(file, options);
 }
 
 std::string administrator()
@@ -166,12 +160,16 @@ int list(bstore::Database& db)
     result.hasRows = true;
     result.columns = {"EMPLOYEE_CODE", "EMPLOYEE_NAME", "OWNER_SITE", "EMPLOYEE_TYPE", "USER_TYPE",
                       "BL_OPEN",       "PASSWORD",      "FAIL_COUNT", "LOCKED_UNTIL"};
+    // The login records exist once a server has checked a password on the file.
+    const bool failures = tableExists(db.handle(), "TAB_EMPLOYEE_LOGIN_FAIL");
     Statement s(db.handle(),
-                "SELECT e.EMPLOYEE_CODE, e.EMPLOYEE_NAME, e.OWNER_SITE, e.EMPLOYEE_TYPE, e.USER_TYPE, e.BL_OPEN,"
-                " CASE WHEN e.PASSWORD_HASH IS NULL OR e.PASSWORD_HASH = '' THEN 'none' ELSE 'set' END,"
-                " f.FAIL_COUNT, f.LOCKED_UNTIL"
-                " FROM TAB_EMPLOYEE e LEFT JOIN TAB_EMPLOYEE_LOGIN_FAIL f ON f.EMPLOYEE_CODE = e.EMPLOYEE_CODE"
-                " ORDER BY e.OWNER_SITE, e.EMPLOYEE_CODE");
+                std::string("SELECT e.EMPLOYEE_CODE, e.EMPLOYEE_NAME, e.OWNER_SITE, e.EMPLOYEE_TYPE, e.USER_TYPE,"
+                            " e.BL_OPEN, CASE WHEN e.PASSWORD_HASH IS NULL OR e.PASSWORD_HASH = '' THEN 'none'"
+                            " ELSE 'set' END, ") +
+                    (failures ? "f.FAIL_COUNT, f.LOCKED_UNTIL FROM TAB_EMPLOYEE e LEFT JOIN TAB_EMPLOYEE_LOGIN_FAIL f"
+                                " ON f.EMPLOYEE_CODE = e.EMPLOYEE_CODE"
+                              : "NULL, NULL FROM TAB_EMPLOYEE e") +
+                    " ORDER BY e.OWNER_SITE, e.EMPLOYEE_CODE");
     while (s.step()) {
         std::vector<std::string> row;
         for (int i = 0; i < 9; ++i)
@@ -244,6 +242,8 @@ int change(bstore::Database& db, const std::string& command, const std::string& 
         return 1;
     bstore::Transaction tx(db);
     auto clearFailures = [&] {
+        if (!tableExists(db.handle(), "TAB_EMPLOYEE_LOGIN_FAIL"))
+            return;
         Statement s(db.handle(), "DELETE FROM TAB_EMPLOYEE_LOGIN_FAIL WHERE EMPLOYEE_CODE = ?1");
         s.bind(1, code);
         s.step();
