@@ -467,6 +467,17 @@ TEST_F(Operations, UpgradeRefusalsChangeNothing)
     EXPECT_EQ(refused.port(), 0);
     refused.waitForExit();
     EXPECT_TRUE(refused.log().contains("新版本的 balance-server")) << refused.log().toStdString();
+    // So does a file of [databases], though the main one is current.
+    QFile ini(path("numbered.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[databases]\n3=" + wrong + "\n").toUtf8());
+    ini.close();
+    ASSERT_EQ(balanceDb({"init", path("current.db")}).status, 0);
+    ServerProcess numbered(path("current.db"), {"--config", ini.fileName()});
+    EXPECT_EQ(numbered.port(), 0);
+    numbered.waitForExit();
+    EXPECT_TRUE(numbered.log().contains(QByteArray(QByteArray("balance-db upgrade ") + wrong.toUtf8())))
+        << numbered.log().toStdString();
 }
 
 // ---- employees ------------------------------------------------------------------------------

@@ -11,7 +11,7 @@
 #include "bsrv/servercore.h"
 #include "bsrv/session.h"
 #include "backupscheduler.h"
-#include "badmin/schemaversion.h"
+#include "servedfiles.h"
 #include "serverlog.h"
 #include "signalwatcher.h"
 #include "snapshottimer.h"
@@ -97,13 +97,7 @@ int main(int argc, char** argv)
         readLoginLock(args.value(QStringLiteral("config")), options);
         ServerLog::install(args.value(QStringLiteral("config")),
                            QStringList{config.loginPassword} + options.administrators.values());
-        // Every file it serves, once: each must be of this build's schema version.
-        QStringList files{args.value(QStringLiteral("db"))};
-        for (const QString& f : config.databases)
-            if (!files.contains(f))
-                files << f;
-        for (const QString& f : files)
-            badmin::requireCurrentSchema(f.toStdString());
+        const QStringList files = checkedDatabaseFiles(args.value(QStringLiteral("db")), config.databases);
         const BackupSettings backupSettings = BackupSettings::load(args.value(QStringLiteral("config")));
         bsrv::ServerCore core(args.value(QStringLiteral("db")), options);
         for (auto it = config.databases.cbegin(); it != config.databases.cend(); ++it)
