@@ -229,7 +229,7 @@ TEST_F(Operations, RefusedBackupsLeaveNoFileAndTheDatabaseUntouched)
         {"folder is a file", db.path(), path("notes.txt") + "/copy.db", {}, "不存在"},
         {"not a settlement database", path("notes.txt"), path("n.db"), {}, "不是结算数据库"},
         // The destination's disk fills up (a file size limit; the signal ignored, writes fail).
-        {"disk full", db.path(), path("full/copy.db"), "trap '' XFSZ; ulimit -f 64", "已删除未写完的文件"},
+        {"disk full", db.path(), path("full/copy.db"), "trap '' XFSZ; ulimit -f 64", "磁盘已满"},
     };
     QDir(dir.path()).mkdir("full");
     for (const Case& c : cases) {

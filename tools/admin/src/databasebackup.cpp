@@ -96,11 +96,19 @@ private:
     sqlite3* m_db = nullptr;
 };
 
-bool isFull(int rc) { return (rc & 0xff) == SQLITE_FULL || rc == SQLITE_IOERR_WRITE; }
-
-std::string writeFailure(const std::string& destination, int rc, const std::string& detail)
+// No room left: SQLite's own verdict, or the system's reason for a failed write (a quota, a file
+// size limit).
+bool isFull(sqlite3* db, int rc)
 {
-    if (isFull(rc))
+    if ((rc & 0xff) == SQLITE_FULL)
+        return true;
+    const int error = db ? sqlite3_system_errno(db) : 0;
+    return (rc & 0xff) == SQLITE_IOERR && (error == ENOSPC || error == EDQUOT || error == EFBIG);
+}
+
+std::string writeFailure(const std::string& destination, bool full, const std::string& detail)
+{
+    if (full)
         return "备份目标所在的磁盘已满，备份没有完成，已删除未写完的文件；数据库本身没有改动 (" + destination +
                ": disk full)";
     return "备份写入" + quoted(destination) + "失败，已删除未写完的文件；数据库本身没有改动：" + detail;
@@ -144,8 +152,7 @@ public:
             const int error = errno;
             if (fd >= 0)
                 ::close(fd);
-            throw BackupError(writeFailure(destination, error == ENOSPC ? SQLITE_FULL : SQLITE_IOERR,
-                                           std::strerror(error)));
+            throw BackupError(writeFailure(destination, error == ENOSPC || error == EDQUOT, std::strerror(error)));
         }
         ::close(fd);
         ::chmod(m_path.c_str(), 0600);  // the ledger is nobody else's to read
@@ -153,7 +160,7 @@ public:
             const int error = errno;
             if (error == EEXIST)
                 throw BackupError("备份文件" + quoted(destination) + "已存在，不会覆盖 (exists already)");
-            throw BackupError(writeFailure(destination, SQLITE_IOERR, std::strerror(error)));
+            throw BackupError(writeFailure(destination, false, std::strerror(error)));
         }
         ::unlink(m_path.c_str());
         m_kept = true;
@@ -257,7 +264,8 @@ BackupResult backupDatabase(const std::string& source, const std::string& destin
     count(from.handle(), "SELECT count(*) FROM sqlite_master");
     sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
     if (!backup)
-        throw BackupError(writeFailure(destination, sqlite3_extended_errcode(to.handle()), sqlite3_errmsg(to.handle())));
+        throw BackupError(writeFailure(destination, isFull(to.handle(), sqlite3_extended_errcode(to.handle())),
+                                       sqlite3_errmsg(to.handle())));
     int rc = SQLITE_OK;
     while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
         if (options.stop && options.stop->load()) {
@@ -272,22 +280,22 @@ BackupResult backupDatabase(const std::string& source, const std::string& destin
     sqlite3_backup_finish(backup);
     from.exec("COMMIT");
     if (rc != SQLITE_DONE) {
-        const int code = sqlite3_extended_errcode(to.handle());
-        throw BackupError(writeFailure(destination, isFull(rc) ? rc : code, sqlite3_errstr(rc)));
+        const bool full = isFull(to.handle(), rc) || isFull(to.handle(), sqlite3_extended_errcode(to.handle()));
+        throw BackupError(writeFailure(destination, full, sqlite3_errstr(rc)));
     }
     from.close();
     try {
         // A file of its own: no -wal beside it to lose when it is copied somewhere.
         if (to.text("PRAGMA journal_mode=DELETE") != "delete")
-            throw BackupError(writeFailure(destination, SQLITE_IOERR, "journal mode"));
+            throw BackupError(writeFailure(destination, false, "journal mode"));
         const CheckedFile checked = checkOpen(to.handle(), destination);
         result.details = checked.details;
         result.schemaVersion = checked.schemaVersion;
     } catch (const bstore::StoreError& e) {
-        throw BackupError(writeFailure(destination, e.sqliteCode(), e.what()));
+        throw BackupError(writeFailure(destination, isFull(to.handle(), e.sqliteCode()), e.what()));
     } catch (const BackupError& e) {
-        if (isFull(sqlite3_extended_errcode(to.handle())))
-            throw BackupError(writeFailure(destination, SQLITE_FULL, e.what()));
+        if (isFull(to.handle(), sqlite3_extended_errcode(to.handle())))
+            throw BackupError(writeFailure(destination, true, e.what()));
         throw BackupError("备份写完后的检查没有通过，已删除备份：" + std::string(e.what()));
     }
     to.close();
