@@ -30,7 +30,11 @@ public:
     explicit BackupLock(const std::string& source)
     {
         const std::string path = source + ".backup-lock";
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Read-only is enough for flock, and lets the server's user lock a file root made.
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        struct stat database {};
+        if (m_fd >= 0 && ::geteuid() == 0 && ::stat(source.c_str(), &database) == 0)
+            [[maybe_unused]] const int ignored = ::fchown(m_fd, database.st_uid, database.st_gid);
         if (m_fd < 0)
             throw BackupError("无法建立备份锁文件" + quoted(path) + "：" + std::strerror(errno) +
                               " (cannot create the backup lock)");
