@@ -438,14 +438,11 @@ TEST_F(Operations, UpgradeRefusalsChangeNothing)
         QString file;
         QByteArray message;
     };
-    ServerProcess serving([&] {
-        // A file the upgrade must leave alone while a server has it: a current one, served.
-        const QString current = path("served.db");
-        balanceDb({"init", current});
-        return current;
-    }());
-    ASSERT_NE(serving.port(), 0);
+    // A file a server has open is left alone, though older (made so behind the server's back).
     const QString servedOld = path("served.db");
+    ASSERT_EQ(balanceDb({"init", servedOld}).status, 0);
+    ServerProcess serving(servedOld);
+    ASSERT_NE(serving.port(), 0);
     execRaw(servedOld, "PRAGMA user_version = 0");
 
     const Case cases[] = {
