@@ -10,6 +10,7 @@ PACKAGES=(
   fonts-noto-cjk fonts-wqy-microhei poppler-utils
   qt6-httpserver-dev qt6-websockets-dev libssl-dev
   chromium
+  dpkg-dev file systemd desktop-file-utils
 )
 # The browser test drives chromium through puppeteer-core, installed with npm into the build folder.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

@@ -554,3 +554,7 @@ CREATE TABLE BALANCE_SETTINGS (
   VALUE  VARCHAR2(100)
 );
 INSERT INTO BALANCE_SETTINGS (NAME, VALUE) VALUES ('TEXT_ORDER', 'GBK');
+
+-- The schema version this text makes (balance-db upgrade moves an older database to it). A database
+-- from before versions were recorded holds 0 here and is version 1.
+PRAGMA user_version = 2;

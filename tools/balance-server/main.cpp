@@ -12,6 +12,9 @@
 #include "bsrv/session.h"
 #include "bpay/notificationlistener.h"
 #include "payments.h"
+#include "backupscheduler.h"
+#include "servedfiles.h"
+#include "serverlog.h"
 #include "signalwatcher.h"
 #include "snapshottimer.h"
 
@@ -96,6 +99,10 @@ int main(int argc, char** argv)
         bsrv::CoreOptions options;
         options.writeWaitMs = config.writeWaitMs;
         readLoginLock(args.value(QStringLiteral("config")), options);
+        ServerLog::install(args.value(QStringLiteral("config")),
+                           QStringList{config.loginPassword} + options.administrators.values());
+        const QStringList files = checkedDatabaseFiles(args.value(QStringLiteral("db")), config.databases);
+        const BackupSettings backupSettings = BackupSettings::load(args.value(QStringLiteral("config")));
         bsrv::ServerCore core(args.value(QStringLiteral("db")), options);
         for (auto it = config.databases.cbegin(); it != config.databases.cend(); ++it)
             core.setDatabase(it.key(), it.value());
@@ -112,6 +119,8 @@ int main(int argc, char** argv)
 
         SnapshotTimer snapshots(core);
         snapshots.start();
+        BackupScheduler backups(backupSettings, files, [&core] { return core.now(); });
+        backups.start();
 
         SignalWatcher watcher;
         QObject::connect(&watcher, &SignalWatcher::terminateRequested, &server, [&server](int) {

@@ -146,9 +146,14 @@ LoginResult EmployeeAuthenticator::login(const QString& site, const QString& emp
         return result;
     }
     const QString codeKey = QStringLiteral("code:") + row.facts.code;
-    if (m_options.codeThrottle)
+    if (m_options.codeThrottle) {
+        // The wait follows the series the file keeps: once it is over (a right password on
+        // another server, an administrator's unlock) the employee starts without one.
+        if (state.failures == 0 && !state.lockedUntil.isValid())
+            m_options.codeThrottle->succeeded(codeKey);
         if (const auto wait = m_options.codeThrottle->admit(codeKey); wait.count() > 0)
             return throttled(wait);
+    }
 
     // Counted before it is checked: no number of simultaneous guesses gets past the limit.
     switch (failures.reserve(row.facts.code, at, m_options.maxFailures, m_options.lockSeconds, &state)) {
@@ -191,6 +196,19 @@ LoginResult EmployeeAuthenticator::login(const QString& site, const QString& emp
                              .arg((m_options.lockSeconds + 59) / 60);
     }
     return result;
+}
+
+EmployeeAuthenticator::FailureState EmployeeAuthenticator::failuresOf(sqlite3* db, const QString& employeeCode)
+{
+    FailureTable table(db);
+    const FailureTable::State state = table.read(employeeCode);
+    return FailureState{state.failures, state.lockedUntil};
+}
+
+bool EmployeeAuthenticator::clearFailures(sqlite3* db, const QString& employeeCode)
+{
+    FailureTable table(db);
+    return table.clear(employeeCode);
 }
 
 } // namespace bauth

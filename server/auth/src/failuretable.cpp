@@ -191,6 +191,17 @@ void FailureTable::writeRow(const QString& employeeCode, const Row& row, const Q
     w.step();
 }
 
+bool FailureTable::clear(const QString& employeeCode)
+{
+    WriteTransaction tx(m_db);
+    Statement w(m_db, "DELETE FROM TAB_EMPLOYEE_LOGIN_FAIL WHERE EMPLOYEE_CODE = ?1");
+    w.bind(1, employeeCode);
+    w.step();
+    const bool cleared = sqlite3_changes(m_db) > 0;
+    tx.commit();
+    return cleared;
+}
+
 FailureTable::State FailureTable::read(const QString& employeeCode)
 {
     const Row row = readRow(employeeCode);

@@ -39,6 +39,9 @@ public:
     // False when a lock stands all the same; the login is then refused.
     bool settleRight(const QString& employeeCode, const QDateTime& now, State* state);
 
+    // Forgets the employee's count and lock; true when there was one.
+    bool clear(const QString& employeeCode);
+
     static QString timeText(const QDateTime& t);
     static QDateTime parseTime(const QString& text);
     // Where the counts of a settlement file live.

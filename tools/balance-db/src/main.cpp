@@ -12,6 +12,7 @@
 #include "bauth/passwordrecord.h"
 #include "bstore/database.h"
 #include "bstore/ledger.h"
+#include "admincommands.h"
 #include "localrunner.h"
 #include "tsvprinter.h"
 
@@ -48,6 +49,13 @@ constexpr const char* kUsage = R"(usage:
   balance-db password-record                read a password from standard input, print the
                                             record for [administrators] or TAB_EMPLOYEE
   balance-db explain FILE STATEMENT         print the SQLite text a statement translates to
+  balance-db backup DB DEST                 an online copy of DB (while a server runs), verified
+  balance-db restore BACKUP DB              put a backup in place of DB (the server stopped);
+                                            the replaced file is kept as DB.replaced-TIME
+  balance-db upgrade DB                     move an older database to this schema version
+  balance-db employee list|add|set-password|disable|enable|unlock FILE ...
+                                            employee logins (balance-db employee for details);
+                                            passwords from the terminal or standard input
 )";
 
 int usage()
@@ -312,6 +320,14 @@ int main(int argc, char** argv)
             return cmdAudit(args);
         if (command == "password-record")
             return cmdPasswordRecord(args);
+        if (command == "backup")
+            return cmdBackup(args);
+        if (command == "restore")
+            return cmdRestore(args);
+        if (command == "upgrade")
+            return cmdUpgrade(args);
+        if (command == "employee")
+            return cmdEmployee(args);
         return usage();
     } catch (const std::exception& e) {
         std::cerr << "balance-db " << command << ": " << e.what() << '\n';

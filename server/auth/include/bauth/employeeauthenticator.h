@@ -50,6 +50,16 @@ public:
     // Throws std::runtime_error when the database cannot be read or written.
     LoginResult login(const QString& site, const QString& employeeCode, const QString& password);
     const LoginOptions& options() const { return m_options; }
+
+    // For the administrator's tools: the wrong passwords in a row and the lock of an employee
+    // (kept beside the settlement file), and clearing them. True when there was anything to clear.
+    struct FailureState {
+        int failures = 0;
+        QDateTime lockedUntil;
+    };
+    static FailureState failuresOf(sqlite3* db, const QString& employeeCode);
+    static bool clearFailures(sqlite3* db, const QString& employeeCode);
+
 private:
     QDateTime now() const;
     void rewriteRecord(const QString& code, const QString& oldRecord, const QByteArray& password);
