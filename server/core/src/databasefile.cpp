@@ -5,6 +5,7 @@
 
 #include "bstore/database.h"
 #include "bstore/ledger.h"
+#include "sessionconnection.h"
 #include "sqlitestatement.h"
 #include "sqlt/catalog.h"
 #include "sqlt/translator.h"
@@ -26,6 +27,7 @@ DatabaseFile::DatabaseFile(QString path, const CoreOptions& options) : m_path(st
                                  " holds no settlement schema (create it with balance-db init)");
     m_catalog = std::make_unique<sqlt::SqliteCatalog>(m_maintenance->handle());
     m_translator = std::make_unique<sqlt::Translator>(*m_catalog);
+    m_pool = std::make_unique<ConnectionPool>(*this, m_options.poolSize);
 }
 
 DatabaseFile::~DatabaseFile() = default;

@@ -6,6 +6,8 @@
 #include "bsrv/servercore.h"
 #include "platform/rowsetbuilder.h"
 #include "changeapplier.h"
+#include "commandlimit.h"
+#include "connectionpool.h"
 #include "databasefile.h"
 #include "resultreader.h"
 #include "sessionconnection.h"
@@ -78,26 +80,61 @@ bool isWrite(const sqlt::Translation& t)
 }
 } // namespace
 
-Session::Session(ServerCore& core, QString user) : m_core(core), m_user(std::move(user)) {}
+// Brackets one public command: its time limit starts, and the borrowed connections go
+// back to their pools at the end unless a transaction keeps them.
+class Session::Command {
+public:
+    explicit Command(Session& s) : m_session(s)
+    {
+        if (s.m_limit->interrupted())
+            throw RemoteError("会话已结束 (the session was ended)");
+        s.m_limit->start();
+    }
+    ~Command()
+    {
+        if (!m_session.m_inTransaction)
+            m_session.releaseConnections();
+    }
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
 
-Session::~Session() { rollbackAll(); }
+private:
+    Session& m_session;
+};
+
+Session::Session(ServerCore& core, QString user)
+    : m_core(core), m_user(std::move(user)), m_limit(std::make_unique<CommandLimit>(core.options().statementLimitMs))
+{
+}
+
+Session::~Session()
+{
+    rollbackAll();
+    releaseConnections();
+}
+
+void Session::interrupt() { m_limit->interrupt(); }
 
 SessionConnection& Session::connection(int dbid)
 {
     std::shared_ptr<DatabaseFile> file = m_core.file(dbid);
     auto it = m_connections.find(file.get());
     if (it == m_connections.end()) {
-        auto c = std::make_unique<SessionConnection>();
-        try {
-            c->handle = file->openConnection();
-        } catch (const std::exception& e) {
-            throw RemoteError(e.what());
-        }
-        c->guard = std::make_unique<StatementGuard>(c->db());
+        auto c = file->pool().acquire(std::chrono::milliseconds(file->writeWaitMs()));
         c->file = file;
+        m_limit->attach(c->db());
         it = m_connections.emplace(file.get(), std::move(c)).first;
     }
     return *it->second;
+}
+
+void Session::releaseConnections() noexcept
+{
+    for (auto& [key, c] : m_connections) {
+        std::shared_ptr<DatabaseFile> file = c->file; // the pool lives in the file
+        file->pool().release(std::move(c));
+    }
+    m_connections.clear();
 }
 
 void Session::joinTransaction(SessionConnection& c)
@@ -126,6 +163,7 @@ platform::RowSet Session::query(const QString& sql, int dbid)
 
 void Session::queryInto(const QString& sql, int dbid, platform::RowSink& sink)
 {
+    Command command(*this);
     SessionConnection& c = connection(dbid);
     const auto t = translate(*c.file, sql);
     if (t->kind != sqlt::StatementKind::Select)
@@ -152,6 +190,7 @@ void Session::queryInto(const QString& sql, int dbid, platform::RowSink& sink)
 
 qint64 Session::execute(const QString& sql, int dbid)
 {
+    Command command(*this);
     SessionConnection& c = connection(dbid);
     const auto t = translate(*c.file, sql);
     joinTransaction(c);
@@ -184,6 +223,7 @@ qint64 Session::execute(const QString& sql, int dbid)
 
 platform::ApplyResult Session::apply(const platform::ApplyRequest& request)
 {
+    Command command(*this);
     SessionConnection& c = connection(request.dbid);
     const sqlt::TableInfo* table = c.file->table(request.updateTable);
     if (request.updateTable.isEmpty() || !table)
@@ -256,6 +296,7 @@ void Session::startTransaction()
 
 void Session::commit()
 {
+    Command command(*this);
     if (!m_inTransaction)
         throw RemoteError("no transaction is open");
     try {
@@ -278,6 +319,7 @@ void Session::rollback()
 {
     // Harmless without a transaction: error handlers roll back unconditionally.
     rollbackAll();
+    releaseConnections();
 }
 
 void Session::rollbackAll() noexcept

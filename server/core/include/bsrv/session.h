@@ -12,6 +12,7 @@
 
 namespace bsrv {
 
+class CommandLimit;
 class DatabaseFile;
 class ServerCore;
 struct SessionConnection;
@@ -36,7 +37,15 @@ public:
 
     const QString& user() const { return m_user; }
 
+    // From any thread: stops the command running now (its work is rolled back) and
+    // refuses every later one. For a client that went away and for shutdown.
+    void interrupt();
+
 private:
+    class Command;
+    // The database connections are borrowed from the file's pool for one command, or
+    // until the transaction ends; this gives them back when nothing is open.
+    void releaseConnections() noexcept;
     SessionConnection& connection(int dbid);
     // Inside a session transaction: makes sure this connection's BEGIN has run.
     void joinTransaction(SessionConnection& c);
@@ -46,6 +55,7 @@ private:
     QString m_user;
     std::map<const DatabaseFile*, std::unique_ptr<SessionConnection>> m_connections;
     bool m_inTransaction = false;
+    std::unique_ptr<CommandLimit> m_limit;
 };
 
 } // namespace bsrv
