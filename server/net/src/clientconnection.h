@@ -1,6 +1,7 @@
 #pragma once
-// One client socket: reads frames, checks the login, hands each request to the
-// pool and writes the replies back. Never deleted while a request is running.
+// One client socket: reads frames, checks the login (at the throttle's pace), hands
+// each request to the pool and writes the replies back (at the client's pace).
+// Never deleted while a request is running.
 
 #include <QObject>
 #include <QPointer>
@@ -10,45 +11,70 @@
 
 #include "bnet/framecodec.h"
 #include "bnet/loginchecker.h"
+#include "bnet/loginthrottle.h"
 #include "bnet/netserver.h"
+#include "clienttext.h"
 
 class QThreadPool;
 
 namespace bnet {
 
+class OutputWindow;
+
+// What every connection of one server shares.
+struct ConnectionContext {
+    const LoginChecker& login;
+    LoginThrottle& throttle;
+    NetServer::SessionFactory factory;
+    QThreadPool& pool;
+    const ServerConfig& config;
+    const ErrorFilter& errors;
+};
+
 class ClientConnection : public QObject {
     Q_OBJECT
 public:
-    ClientConnection(QTcpSocket* socket, const LoginChecker& login, NetServer::SessionFactory factory,
-                     QThreadPool& pool, qint64 frameLimit, QObject* parent);
+    ClientConnection(QTcpSocket* socket, const ConnectionContext& context, QObject* parent);
     ~ClientConnection() override;
 
-    // Finish the running request (if any), then close.
+    // Finish the running request, then close.
     void stop();
+    // The running request stops now (its work is rolled back); for a shutdown that waited.
+    void interruptRunning();
+    // Refuses the connection before anything is read (too many connections).
+    void turnAway(const QString& message);
+
+    bool loggedIn() const { return m_loggedIn; }
+    bool busy() const { return m_busy; }
+    const QString& peerAddress() const { return m_peerAddress; }
 
 Q_SIGNALS:
+    void loggedInNow(bnet::ClientConnection* self);
     void closed(bnet::ClientConnection* self);
 
 private:
     void onReadyRead();
     void processNext();
     void runLogin(const QCborMap& request);
+    void checkLogin(const QCborMap& request);
     void runRequest(const QCborMap& request);
     void jobFinished();
+    void idleTransactionExpired();
     void refuse(const QString& message);
     void dropNow(const QString& reason);
     void finish();
 
     QTcpSocket* m_socket;
-    const LoginChecker& m_login;
-    NetServer::SessionFactory m_factory;
-    QThreadPool& m_pool;
+    const ConnectionContext& m_ctx;
     FrameCodec m_codec;
-    qint64 m_frameLimit;
     std::shared_ptr<platform::RemoteServer> m_session;
+    std::function<void()> m_interrupt;
+    std::shared_ptr<OutputWindow> m_window;
     QList<QCborValue> m_pending;
     QTimer m_loginTimer;
-    QString m_peer;
+    QTimer m_idleTimer;
+    QString m_peer;        // address:port, for the log
+    QString m_peerAddress; // address, for the throttle and the limits
     QString m_user;
     int m_clientVersion = 1;
     bool m_busy = false;

@@ -1,5 +1,10 @@
 #include "requesthandler.h"
 
+#include <QLoggingCategory>
+
+#include "clienttext.h"
+#include "platform/rowsetbuilder.h"
+
 #include "bnet/framecodec.h"
 #include "bnet/messagecodec.h"
 #include "bnet/protocol.h"
@@ -7,6 +12,8 @@
 
 #include <QCborStreamWriter>
 #include <QtEndian>
+
+Q_LOGGING_CATEGORY(lcRequest, "balance.net")
 
 namespace bnet {
 
@@ -128,11 +135,41 @@ void streamQuery(platform::RemoteServer& session, const QCborMap& request, const
     streamer.sendLast();
 }
 
+// Collects a whole result for a version 1 client, up to a size.
+class BoundedRowSet : public platform::RowSetBuilder {
+public:
+    BoundedRowSet(platform::RowSet& rows, qint64 limit) : RowSetBuilder(rows), m_limit(limit) {}
+    void addNull() override { grow(16), RowSetBuilder::addNull(); }
+    void addInteger(qint64 v) override { grow(16), RowSetBuilder::addInteger(v); }
+    void addReal(double v) override { grow(16), RowSetBuilder::addReal(v); }
+    void addText(QAnyStringView v) override { grow(48 + 2 * v.size()), RowSetBuilder::addText(v); }
+    void addDateTime(qint64 ms) override { grow(16), RowSetBuilder::addDateTime(ms); }
+    void addBytes(QByteArrayView v) override { grow(48 + v.size()), RowSetBuilder::addBytes(v); }
+
+private:
+    void grow(qint64 bytes)
+    {
+        m_bytes += bytes;
+        if (m_bytes > m_limit)
+            throw platform::RemoteError(
+                QStringLiteral("查询结果超过服务器允许的 %1 MB，请缩小查询范围或升级客户端 (result too large)")
+                    .arg(m_limit / (1024 * 1024))
+                    .toStdString());
+    }
+    const qint64 m_limit;
+    qint64 m_bytes = 0;
+};
+
 // Version 1: the whole result first, settled types in the first frame.
-void sendQuery(platform::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink)
+void sendQuery(platform::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink,
+               qint64 resultLimit)
 {
-    const platform::RowSet rs = session.query(MessageCodec::require(request, Protocol::kSql).toString(),
-                                              static_cast<int>(request.value(Protocol::kDbid).toInteger()));
+    platform::RowSet rs;
+    {
+        BoundedRowSet builder(rs, resultLimit);
+        session.queryInto(MessageCodec::require(request, Protocol::kSql).toString(),
+                          static_cast<int>(request.value(Protocol::kDbid).toInteger()), builder);
+    }
     QCborMap head = okReply(session);
     head.insert(Protocol::kFields, MessageCodec::encodeFields(rs.fields));
     head.insert(Protocol::kTable, rs.updateTable);
@@ -161,15 +198,24 @@ QByteArray RequestHandler::errorFrame(const QString& message, bool inTransaction
 }
 
 bool RequestHandler::handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink,
-                            int clientVersion)
+                            int clientVersion, const ErrorFilter& errors, const Limits& limits)
 {
+    const auto fail = [&](const QString& message) {
+        QString text = message;
+        if (errors.isInternal(text)) {
+            qCWarning(lcRequest, "internal error: %s", qPrintable(logSafe(text, 300)));
+            text = ErrorFilter::genericMessage();
+        }
+        sink(errorFrame(text, session.inTransaction()));
+        return false;
+    };
     try {
         const QString op = request.value(Protocol::kOp).toString();
         if (op == Protocol::kQuery) {
             if (clientVersion >= Protocol::kFirstStreamingVersion)
                 streamQuery(session, request, sink);
             else
-                sendQuery(session, request, sink);
+                sendQuery(session, request, sink, limits.resultBytes);
             return true;
         }
         QCborMap reply;
@@ -214,9 +260,12 @@ bool RequestHandler::handle(platform::RemoteServer& session, const QCborMap& req
         }
         sink(FrameCodec::encode(reply));
         return true;
+    } catch (const platform::RemoteError& e) {
+        return fail(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
-        sink(errorFrame(QString::fromUtf8(e.what()), session.inTransaction()));
-        return false;
+        // Not a refusal of the request: the text is about the server.
+        qCWarning(lcRequest, "internal error: %s", qPrintable(logSafe(QString::fromUtf8(e.what()), 300)));
+        return fail(ErrorFilter::genericMessage());
     }
 }
 
