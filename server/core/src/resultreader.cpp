@@ -5,6 +5,7 @@
 
 #include "platform/remoteserver.h"
 #include "platform/rowsetbuilder.h"
+#include "sqlitestatement.h"
 #include "sqlt/catalog.h"
 #include "sqlt/translator.h"
 
@@ -180,7 +181,7 @@ void ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation
         sink.endRow();
     }
     if (rc != SQLITE_DONE)
-        throw platform::RemoteError(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+        throw platform::RemoteError(sqliteMessage(sqlite3_db_handle(stmt), rc));
 
     for (int i = 0; i < n; ++i) {
         FieldType t = FieldType::String;

@@ -51,6 +51,7 @@ ClientConnection::ClientConnection(QTcpSocket* socket, const ConnectionContext& 
             refuse(QStringLiteral("登录超时 (login required)"));
     });
     m_loginTimer.start(m_ctx.config.loginWaitMs);
+    m_since.start();
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, &ClientConnection::idleTransactionExpired);
     if (m_socket->bytesAvailable() > 0)
@@ -118,13 +119,19 @@ void ClientConnection::processNext()
 void ClientConnection::runLogin(const QCborMap& request)
 {
     // Attempts of one address are checked one after another, spaced out after failures.
-    const std::chrono::milliseconds wait = m_ctx.throttle.reserve(m_peerAddress);
-    if (wait.count() <= 0) {
+    const auto left = std::chrono::milliseconds(std::max<qint64>(0, m_ctx.config.loginWaitMs - m_since.elapsed() - 100));
+    const std::optional<std::chrono::milliseconds> wait = m_ctx.throttle.reserve(m_peerAddress, left);
+    if (!wait) {
+        qCWarning(lcConnection, "%s: login attempt refused unchecked: too many from this address", qPrintable(m_peer));
+        refuse(QStringLiteral("登录尝试过于频繁，请稍后再试 (too many login attempts)"));
+        return;
+    }
+    if (wait->count() <= 0) {
         checkLogin(request);
         return;
     }
     m_busy = true;
-    QTimer::singleShot(wait, this, [this, request] {
+    QTimer::singleShot(*wait, this, [this, request] {
         m_busy = false;
         if (m_closing)
             finish();

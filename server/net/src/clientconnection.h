@@ -3,6 +3,7 @@
 // each request to the pool and writes the replies back (at the client's pace).
 // Never deleted while a request is running.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
@@ -73,6 +74,7 @@ private:
     QList<QCborValue> m_pending;
     QTimer m_loginTimer;
     QTimer m_idleTimer;
+    QElapsedTimer m_since;
     QString m_peer;        // address:port, for the log
     QString m_peerAddress; // address, for the throttle and the limits
     QString m_user;

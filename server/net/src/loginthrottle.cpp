@@ -35,12 +35,15 @@ GrowingDelayThrottle::Entry& GrowingDelayThrottle::entry(const QString& key, Clo
     return *it;
 }
 
-std::chrono::milliseconds GrowingDelayThrottle::reserve(const QString& key)
+std::optional<std::chrono::milliseconds> GrowingDelayThrottle::reserve(const QString& key,
+                                                                      std::chrono::milliseconds within)
 {
     std::lock_guard lock(m_mutex);
     const Clock::time_point t = now();
     Entry& e = entry(key, t);
     const Clock::time_point turn = std::max(t, e.nextTurn);
+    if (turn - t > within)
+        return std::nullopt;
     e.nextTurn = turn + delayAfter(e.failures);
     return std::chrono::ceil<std::chrono::milliseconds>(turn - t);
 }

@@ -206,7 +206,11 @@ bool RequestHandler::handle(platform::RemoteServer& session, const QCborMap& req
             qCWarning(lcRequest, "internal error: %s", qPrintable(logSafe(text, 300)));
             text = ErrorFilter::genericMessage();
         }
-        sink(errorFrame(text, session.inTransaction()));
+        try {
+            sink(errorFrame(text, session.inTransaction()));
+        } catch (const std::exception&) {
+            // The client is gone or stopped reading; nobody is left to tell.
+        }
         return false;
     };
     try {
@@ -255,8 +259,7 @@ bool RequestHandler::handle(platform::RemoteServer& session, const QCborMap& req
             reply = okReply(session);
             reply.insert(Protocol::kTimeValue, MessageCodec::encodeValue(t));
         } else {
-            sink(errorFrame(QStringLiteral("unknown request \"%1\"").arg(op), session.inTransaction()));
-            return false;
+            return fail(QStringLiteral("unknown request \"%1\"").arg(op));
         }
         sink(FrameCodec::encode(reply));
         return true;

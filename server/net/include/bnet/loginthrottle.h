@@ -2,22 +2,26 @@
 // Slows down password guessing. Every login attempt of a key (the peer's address)
 // first reserves its turn; after failures the turns are spaced by a delay that
 // doubles with each failure up to a ceiling, so however many connections a peer
-// opens at once, its guesses are checked one after another at that pace. A
-// success clears the key; a key without attempts for a while is forgotten.
+// opens at once, its guesses are checked one after another at that pace. A turn
+// further away than the attempt can wait is not given (the attempt is refused
+// unchecked), so the queue of one key never outgrows the login time. A success
+// clears the key; a key without attempts for a while is forgotten.
 
 #include <QHash>
 #include <QString>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace bnet {
 
 class LoginThrottle {
 public:
     virtual ~LoginThrottle() = default;
-    // How long the attempt now starting must wait before it is checked.
-    virtual std::chrono::milliseconds reserve(const QString& key) = 0;
+    // How long the attempt now starting must wait before it is checked; nothing when
+    // its turn would come later than `within`.
+    virtual std::optional<std::chrono::milliseconds> reserve(const QString& key, std::chrono::milliseconds within) = 0;
     virtual void failed(const QString& key) = 0;
     virtual void succeeded(const QString& key) = 0;
 };
@@ -36,7 +40,7 @@ public:
     GrowingDelayThrottle() : GrowingDelayThrottle(Options{}) {}
     explicit GrowingDelayThrottle(Options options);
 
-    std::chrono::milliseconds reserve(const QString& key) override;
+    std::optional<std::chrono::milliseconds> reserve(const QString& key, std::chrono::milliseconds within) override;
     void failed(const QString& key) override;
     void succeeded(const QString& key) override;
 
