@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QThreadPool>
+#include <QtEndian>
 
 #include "bnet/protocol.h"
 #include "outputwindow.h"
@@ -29,6 +30,8 @@ ClientConnection::ClientConnection(QTcpSocket* socket, const ConnectionContext& 
 {
     m_socket->setParent(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Unread requests stay in the kernel, not in this process (see readFrames).
+    m_socket->setReadBufferSize(256 * 1024);
     m_peerAddress = m_socket->peerAddress().toString();
     m_peer = m_peerAddress + QLatin1Char(':') + QString::number(m_socket->peerPort());
     qCInfo(lcConnection, "connection from %s", qPrintable(m_peer));
@@ -66,11 +69,55 @@ void ClientConnection::turnAway(const QString& message)
     refuse(message);
 }
 
+bool ClientConnection::readFrames()
+{
+    while (m_socket->bytesAvailable() > 0) {
+        if (m_frameLeft == 0) {
+            if (m_socket->bytesAvailable() < 4)
+                return true; // the rest of the length comes with the next readyRead
+            const QByteArray head = m_socket->peek(4);
+            const qint64 length = qFromBigEndian<quint32>(head.constData());
+            const bool large = m_loggedIn && length > RequestBudget::kSmallRequest && length <= m_codec.limit();
+            if (large && m_charged > 0)
+                return false; // after the large request before it has run (jobFinished reads on)
+            if (large) {
+                QPointer<ClientConnection> self(this);
+                if (!m_ctx.budget.take(length, [self] {
+                        if (self)
+                            QMetaObject::invokeMethod(self, &ClientConnection::onReadyRead, Qt::QueuedConnection);
+                    })) {
+                    m_waitingForBudget = true;
+                    return false;
+                }
+                m_charged = length;
+            }
+            m_frameLeft = 4 + length;
+        }
+        const QByteArray bytes = m_socket->read(std::min(m_frameLeft, m_socket->bytesAvailable()));
+        m_frameLeft -= bytes.size();
+        m_codec.feed(bytes);
+        if (m_codec.failed())
+            return true;
+        if (m_frameLeft == 0 && m_charged > 0)
+            return true; // one large request at a time per connection
+    }
+    return true;
+}
+
+void ClientConnection::giveBackBudget()
+{
+    if (m_charged > 0) {
+        m_ctx.budget.giveBack(m_charged);
+        m_charged = 0;
+    }
+}
+
 void ClientConnection::onReadyRead()
 {
     if (m_closing)
         return;
-    m_codec.feed(m_socket->readAll());
+    m_waitingForBudget = false;
+    readFrames();
     while (auto frame = m_codec.next())
         m_pending.append(*frame);
     if (m_codec.failed()) {
@@ -218,14 +265,14 @@ void ClientConnection::runRequest(const QCborMap& request)
             },
             Qt::QueuedConnection);
     };
-    m_ctx.pool.start([this, session, request, sink, version = m_clientVersion] {
+    m_ctx.pool.start([this, session, request = QCborMap(request), sink, version = m_clientVersion]() mutable {
+        const QString op = request.value(Protocol::kOp).toString().left(20);
         RequestHandler::Limits limits;
         limits.resultBytes = m_ctx.config.resultLimit;
         const bool ok = RequestHandler::handle(*session, request, sink, version, m_ctx.errors, limits);
         // The reason went to the client; it may quote row contents, so it is not logged.
         if (!ok)
-            qCInfo(lcConnection, "%s: %s failed", qPrintable(m_peer),
-                   qPrintable(logSafe(request.value(Protocol::kOp).toString(), 20)));
+            qCInfo(lcConnection, "%s: %s failed", qPrintable(m_peer), qPrintable(logSafe(op, 20)));
         QMetaObject::invokeMethod(this, &ClientConnection::jobFinished, Qt::QueuedConnection);
     });
 }
@@ -233,6 +280,9 @@ void ClientConnection::runRequest(const QCborMap& request)
 void ClientConnection::jobFinished()
 {
     m_busy = false;
+    // The large frame is the last one read; once nothing waits behind it, it has run.
+    if (m_frameLeft == 0 && m_pending.isEmpty())
+        giveBackBudget();
     if (m_window->stalled() && !m_closing) {
         dropNow(QStringLiteral("the client read nothing of its reply for %1 s").arg(kStalledReader.count()));
         return;
@@ -241,6 +291,8 @@ void ClientConnection::jobFinished()
         if (m_session && m_session->inTransaction())
             m_idleTimer.start(m_ctx.config.idleTransactionMs);
         processNext();
+        if (!m_busy && m_socket->bytesAvailable() > 0)
+            onReadyRead(); // what waited behind a large request
         return;
     }
     if (m_socket->state() == QAbstractSocket::UnconnectedState)
@@ -309,6 +361,7 @@ void ClientConnection::finish()
     if (m_finished)
         return;
     m_finished = true;
+    giveBackBudget();
     m_loginTimer.stop();
     m_idleTimer.stop();
     m_window->close();

@@ -15,6 +15,7 @@
 #include "bnet/loginthrottle.h"
 #include "bnet/netserver.h"
 #include "clienttext.h"
+#include "requestbudget.h"
 
 class QThreadPool;
 
@@ -30,6 +31,7 @@ struct ConnectionContext {
     QThreadPool& pool;
     const ServerConfig& config;
     const ErrorFilter& errors;
+    RequestBudget& budget;
 };
 
 class ClientConnection : public QObject {
@@ -55,6 +57,10 @@ Q_SIGNALS:
 
 private:
     void onReadyRead();
+    // Feeds the codec up to the end of the current frame at a time; false while a large
+    // frame waits for room in the request budget.
+    bool readFrames();
+    void giveBackBudget();
     void processNext();
     void runLogin(const QCborMap& request);
     void checkLogin(const QCborMap& request);
@@ -79,6 +85,9 @@ private:
     QString m_peerAddress; // address, for the throttle and the limits
     QString m_user;
     int m_clientVersion = 1;
+    qint64 m_frameLeft = 0; // bytes of the current frame (length and payload) not yet read
+    qint64 m_charged = 0;   // taken from the request budget for the frame being read or run
+    bool m_waitingForBudget = false;
     bool m_busy = false;
     bool m_loggedIn = false;
     bool m_closing = false;

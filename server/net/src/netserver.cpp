@@ -36,10 +36,11 @@ NetServer::NetServer(const ServerConfig& config, SessionFactory factory, const Q
                      QObject* parent)
     : QObject(parent), m_config(config), m_factory(std::move(factory)),
       m_login(config.loginUser, config.loginPassword), m_throttle(std::make_unique<GrowingDelayThrottle>()),
-      m_errors(std::make_unique<ErrorFilter>(hiddenPaths))
+      m_errors(std::make_unique<ErrorFilter>(hiddenPaths)),
+      m_budget(std::make_unique<RequestBudget>(config.requestMemory > 0 ? config.requestMemory : config.frameLimit))
 {
     m_context = std::unique_ptr<ConnectionContext>(
-        new ConnectionContext{m_login, *m_throttle, m_factory, m_pool, m_config, *m_errors});
+        new ConnectionContext{m_login, *m_throttle, m_factory, m_pool, m_config, *m_errors, *m_budget});
     m_pool.setMaxThreadCount(config.threads);
     m_pool.setExpiryTimeout(60000);
 }

@@ -197,7 +197,7 @@ QByteArray RequestHandler::errorFrame(const QString& message, bool inTransaction
     return FrameCodec::encode(m);
 }
 
-bool RequestHandler::handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink,
+bool RequestHandler::handle(platform::RemoteServer& session, QCborMap& request, const FrameSink& sink,
                             int clientVersion, const ErrorFilter& errors, const Limits& limits)
 {
     const auto fail = [&](const QString& message) {
@@ -229,8 +229,10 @@ bool RequestHandler::handle(platform::RemoteServer& session, const QCborMap& req
             reply = okReply(session);
             reply.insert(Protocol::kAffected, n);
         } else if (op == Protocol::kApply) {
-            const platform::ApplyResult r =
-                session.apply(MessageCodec::decodeApplyRequest(MessageCodec::require(request, Protocol::kRequest)));
+            platform::ApplyRequest decoded =
+                MessageCodec::decodeApplyRequest(MessageCodec::require(request, Protocol::kRequest));
+            request = QCborMap(); // a large change log is not held twice while it is written
+            const platform::ApplyResult r = session.apply(decoded);
             reply = okReply(session);
             reply.insert(Protocol::kResult, MessageCodec::encodeApplyResult(r));
         } else if (op == Protocol::kBegin) {

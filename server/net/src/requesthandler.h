@@ -23,8 +23,9 @@ public:
     // False when the request failed (its error went to the client).
     // clientVersion: what the client's login announced (Protocol::kVersion); older
     // clients get the replies they understand.
-    // Error texts pass the filter: what describes the server's insides is not sent.
-    static bool handle(platform::RemoteServer& session, const QCborMap& request, const FrameSink& sink,
+    // Error texts pass the filter: what describes the server's insides is not sent. The
+    // request may be emptied once it is decoded (its caller holds the only copy).
+    static bool handle(platform::RemoteServer& session, QCborMap& request, const FrameSink& sink,
                        int clientVersion, const ErrorFilter& errors, const Limits& limits);
     static QByteArray errorFrame(const QString& message, bool inTransaction);
 };

@@ -73,6 +73,7 @@ ServerConfig ServerConfig::load(const QString& iniPath)
         c.unauthenticatedTotal = readInt(s, "server/unauthenticated_total", c.unauthenticatedTotal, 1, 100000);
         c.dbConnections = readInt(s, "server/db_connections", c.dbConnections, 0, 10000);
         c.resultLimit = readNumber(s, QStringLiteral("server/result_limit"), c.resultLimit, 1024 * 1024, 1LL << 40);
+        c.requestMemory = readNumber(s, QStringLiteral("server/request_memory"), c.requestMemory, 0, 1LL << 40);
         c.shutdownWaitMs = readInt(s, "server/shutdown_wait_ms", c.shutdownWaitMs, 0, 600000);
         c.loginUser = s.value(QStringLiteral("login/user"), c.loginUser).toString().trimmed();
         c.loginPassword = s.value(QStringLiteral("login/password")).toString();

@@ -27,6 +27,7 @@ namespace bnet {
 
 class ClientConnection;
 class ErrorFilter;
+class RequestBudget;
 struct ConnectionContext;
 
 class NetServer : public QObject {
@@ -73,6 +74,7 @@ private:
     LoginChecker m_login;
     std::unique_ptr<LoginThrottle> m_throttle;
     std::unique_ptr<ErrorFilter> m_errors;
+    std::unique_ptr<RequestBudget> m_budget;
     std::unique_ptr<ConnectionContext> m_context;
     QThreadPool m_pool;
     QTcpServer* m_server = nullptr;

@@ -4,7 +4,7 @@
 //   [server]  port=8866  listen=127.0.0.1  tls_cert=…  tls_key=…  frame_limit=16777216
 //             write_wait_ms=5000  threads=64  statement_limit_ms=300000  idle_transaction_ms=120000
 //             login_wait_ms=10000  unauthenticated_per_peer=16  unauthenticated_total=256
-//             db_connections=0  result_limit=268435456  shutdown_wait_ms=10000
+//             db_connections=0  result_limit=268435456  shutdown_wait_ms=10000  request_memory=0
 //   [login]   user=ST  password=…        (BALANCE_LOGIN_PASSWORD overrides the file)
 //   [databases] 1=/path/other.db …      (numbers without an entry use the main database)
 
@@ -34,6 +34,9 @@ public:
     int unauthenticatedTotal = 256;
     // SQLite connections per database file shared by the sessions; 0: threads + 8.
     int dbConnections = 0;
+    // Bytes of large requests (over 256 KiB) read or run at once over all connections;
+    // 0: frame_limit. Others wait unread.
+    qint64 requestMemory = 0;
     // A version 1 client gets its result whole; larger ones are refused.
     qint64 resultLimit = 256 * 1024 * 1024;
     // After SIGTERM: how long running commands get after they were told to stop.
