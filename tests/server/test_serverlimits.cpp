@@ -269,10 +269,13 @@ TEST_F(ServerLimits, FourHundredLoggedInClientsAreServedUnderATightDescriptorLim
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
     std::vector<std::unique_ptr<platform::SocketConnection>> clients;
     QStringList errors;
-    for (int i = 0; i < 400; ++i) {
+    // A server that cannot keep up fails the test within a minute instead of hanging it.
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 400 && t.elapsed() < 60000; ++i) {
         auto c = std::make_unique<platform::SocketConnection>();
         c->setLoginPassword(kTestPassword);
-        c->setReplyTimeoutMs(20000);
+        c->setReplyTimeoutMs(5000);
         try {
             c->open(server.url());
         } catch (const RemoteError& e) {
@@ -282,6 +285,8 @@ TEST_F(ServerLimits, FourHundredLoggedInClientsAreServedUnderATightDescriptorLim
     }
     int answered = 0;
     for (auto& c : clients) {
+        if (t.elapsed() > 90000)
+            break;
         try {
             answered += c->query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong() == 4 ? 1 : 0;
         } catch (const RemoteError& e) {
