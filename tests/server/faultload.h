@@ -42,7 +42,7 @@ struct Report {
     int kills = 0;
     qint64 acknowledged = 0; // detail rows the server confirmed writing
     qint64 unknown = 0;      // rows whose reply was lost
-    qint64 refused = 0;      // rows the server said it did not write
+    qint64 refused = 0;      // rows the server said it did not write, or never got (it was down)
     double seconds = 0;
     double writesPerSecond = 0;
     QStringList problems;
@@ -456,7 +456,7 @@ inline Report run(const Options& o)
 inline QString summary(const Report& r)
 {
     return QStringLiteral("clients %1, %2 s, kills %3, acknowledged rows %4 (%5 writes/s), lost replies %6 rows, "
-                          "refused %7 rows, problems %8")
+                          "refused or not sent %7 rows, problems %8")
         .arg(r.clients)
         .arg(r.seconds, 0, 'f', 1)
         .arg(r.kills)

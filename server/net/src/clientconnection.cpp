@@ -86,7 +86,6 @@ bool ClientConnection::readFrames()
                         if (self)
                             QMetaObject::invokeMethod(self, &ClientConnection::onReadyRead, Qt::QueuedConnection);
                     })) {
-                    m_waitingForBudget = true;
                     return false;
                 }
                 m_charged = length;
@@ -116,7 +115,6 @@ void ClientConnection::onReadyRead()
 {
     if (m_closing)
         return;
-    m_waitingForBudget = false;
     readFrames();
     while (auto frame = m_codec.next())
         m_pending.append(*frame);

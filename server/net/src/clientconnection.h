@@ -87,7 +87,6 @@ private:
     int m_clientVersion = 1;
     qint64 m_frameLeft = 0; // bytes of the current frame (length and payload) not yet read
     qint64 m_charged = 0;   // taken from the request budget for the frame being read or run
-    bool m_waitingForBudget = false;
     bool m_busy = false;
     bool m_loggedIn = false;
     bool m_closing = false;
