@@ -6,6 +6,7 @@
 
 #include "bnet/protocol.h"
 #include "outputwindow.h"
+#include "requestdecoder.h"
 #include "requesthandler.h"
 
 Q_LOGGING_CATEGORY(lcConnection, "balance.net")
@@ -116,8 +117,8 @@ void ClientConnection::onReadyRead()
     if (m_closing)
         return;
     readFrames();
-    while (auto frame = m_codec.next())
-        m_pending.append(*frame);
+    while (auto payload = m_codec.nextPayload())
+        m_pending.append(*payload);
     if (m_codec.failed()) {
         if (m_codec.error().startsWith(QLatin1StringView("frame of"))) {
             qCWarning(lcConnection, "%s: %s", qPrintable(m_peer), qPrintable(m_codec.error()));
@@ -139,26 +140,24 @@ void ClientConnection::processNext()
 {
     if (m_busy || m_closing || m_pending.isEmpty())
         return;
-    const QCborValue frame = m_pending.takeFirst();
-    if (!frame.isMap()) {
-        dropNow(QStringLiteral("malformed request: not a map"));
+    QByteArray payload = m_pending.takeFirst();
+    if (m_loggedIn) {
+        runRequest(std::move(payload)); // decoded on the pool thread: it may be large
         return;
     }
-    const QCborMap request = frame.toMap();
-    if (!m_loggedIn) {
-        if (request.value(Protocol::kOp).toString() != Protocol::kLogin) {
-            qCWarning(lcConnection, "%s: request before login refused", qPrintable(m_peer));
-            refuse(QStringLiteral("login required"));
-            return;
-        }
-        runLogin(request);
+    QCborMap request;
+    try {
+        request = decodeRequest(payload).members;
+    } catch (const std::exception& e) {
+        dropNow(QString::fromUtf8(e.what()));
         return;
     }
-    if (request.value(Protocol::kOp).toString() == Protocol::kLogin) {
-        refuse(QStringLiteral("already logged in"));
+    if (request.value(Protocol::kOp).toString() != Protocol::kLogin) {
+        qCWarning(lcConnection, "%s: request before login refused", qPrintable(m_peer));
+        refuse(QStringLiteral("login required"));
         return;
     }
-    runRequest(request);
+    runLogin(request);
 }
 
 void ClientConnection::runLogin(const QCborMap& request)
@@ -238,7 +237,7 @@ void ClientConnection::checkLogin(const QCborMap& request)
     });
 }
 
-void ClientConnection::runRequest(const QCborMap& request)
+void ClientConnection::runRequest(QByteArray payload)
 {
     m_busy = true;
     m_idleTimer.stop();
@@ -263,15 +262,34 @@ void ClientConnection::runRequest(const QCborMap& request)
             },
             Qt::QueuedConnection);
     };
-    m_ctx.pool.start([this, session, request = QCborMap(request), sink, version = m_clientVersion]() mutable {
-        const QString op = request.value(Protocol::kOp).toString().left(20);
+    m_ctx.pool.start([this, session, payload = std::move(payload), sink, version = m_clientVersion]() mutable {
+        const auto finished = [this] { QMetaObject::invokeMethod(this, &ClientConnection::jobFinished, Qt::QueuedConnection); };
+        DecodedRequest request;
+        try {
+            request = decodeRequest(payload);
+        } catch (const MalformedRequest& e) {
+            QMetaObject::invokeMethod(this, [this, why = QString::fromUtf8(e.what())] { dropNow(why); }, Qt::QueuedConnection);
+            finished();
+            return;
+        } catch (const platform::RemoteError& e) {
+            sink(RequestHandler::errorFrame(QString::fromUtf8(e.what()), session->inTransaction()));
+            finished();
+            return;
+        }
+        payload = QByteArray(); // only the decoded form from here on
+        const QString op = request.members.value(Protocol::kOp).toString().left(20);
+        if (op == Protocol::kLogin) {
+            QMetaObject::invokeMethod(this, [this] { refuse(QStringLiteral("already logged in")); }, Qt::QueuedConnection);
+            finished();
+            return;
+        }
         RequestHandler::Limits limits;
         limits.resultBytes = m_ctx.config.resultLimit;
         const bool ok = RequestHandler::handle(*session, request, sink, version, m_ctx.errors, limits);
         // The reason went to the client; it may quote row contents, so it is not logged.
         if (!ok)
             qCInfo(lcConnection, "%s: %s failed", qPrintable(m_peer), qPrintable(logSafe(op, 20)));
-        QMetaObject::invokeMethod(this, &ClientConnection::jobFinished, Qt::QueuedConnection);
+        finished();
     });
 }
 

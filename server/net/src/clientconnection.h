@@ -64,7 +64,7 @@ private:
     void processNext();
     void runLogin(const QCborMap& request);
     void checkLogin(const QCborMap& request);
-    void runRequest(const QCborMap& request);
+    void runRequest(QByteArray payload);
     void jobFinished();
     void idleTransactionExpired();
     void refuse(const QString& message);
@@ -77,7 +77,7 @@ private:
     std::shared_ptr<platform::RemoteServer> m_session;
     std::function<void()> m_interrupt;
     std::shared_ptr<OutputWindow> m_window;
-    QList<QCborValue> m_pending;
+    QList<QByteArray> m_pending; // request frames, not yet decoded
     QTimer m_loginTimer;
     QTimer m_idleTimer;
     QElapsedTimer m_since;

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include "clienttext.h"
+#include "requestdecoder.h"
 #include "platform/rowsetbuilder.h"
 
 #include "bnet/framecodec.h"
@@ -197,7 +198,7 @@ QByteArray RequestHandler::errorFrame(const QString& message, bool inTransaction
     return FrameCodec::encode(m);
 }
 
-bool RequestHandler::handle(platform::RemoteServer& session, QCborMap& request, const FrameSink& sink,
+bool RequestHandler::handle(platform::RemoteServer& session, DecodedRequest& decoded, const FrameSink& sink,
                             int clientVersion, const ErrorFilter& errors, const Limits& limits)
 {
     const auto fail = [&](const QString& message) {
@@ -213,6 +214,7 @@ bool RequestHandler::handle(platform::RemoteServer& session, QCborMap& request, 
         }
         return false;
     };
+    const QCborMap& request = decoded.members;
     try {
         const QString op = request.value(Protocol::kOp).toString();
         if (op == Protocol::kQuery) {
@@ -229,10 +231,10 @@ bool RequestHandler::handle(platform::RemoteServer& session, QCborMap& request, 
             reply = okReply(session);
             reply.insert(Protocol::kAffected, n);
         } else if (op == Protocol::kApply) {
-            platform::ApplyRequest decoded =
-                MessageCodec::decodeApplyRequest(MessageCodec::require(request, Protocol::kRequest));
-            request = QCborMap(); // a large change log is not held twice while it is written
-            const platform::ApplyResult r = session.apply(decoded);
+            if (!decoded.apply)
+                throw platform::RemoteError("protocol error: message without \"request\"");
+            const platform::ApplyResult r = session.apply(*decoded.apply);
+            decoded.apply.reset();
             reply = okReply(session);
             reply.insert(Protocol::kResult, MessageCodec::encodeApplyResult(r));
         } else if (op == Protocol::kBegin) {
