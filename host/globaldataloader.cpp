@@ -4,7 +4,7 @@
 #include "ucommon.h"
 
 #include <platform/clientdataset.h>
-#include <platform/remoteserver.h>
+#include <remote/remoteserver.h>
 
 #include <QObject>
 #include <stdexcept>

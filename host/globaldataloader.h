@@ -9,9 +9,12 @@
 class QObject;
 class HostOptions;
 
+namespace remote {
+class RemoteServer;
+}
 namespace platform {
 class ClientDataSet;
-class RemoteServer;
+using remote::RemoteServer;
 }
 
 struct LoginFacts {

@@ -12,7 +12,7 @@
 #include <platform/dbgridprinter.h>
 #include <platform/hostmessage.h>
 #include <platform/messageservice.h>
-#include <platform/remoteserver.h>
+#include <remote/remoteserver.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -85,7 +85,14 @@ QAction* HostMainWindow::addTool(const QString& name, const QString& text, void 
 void HostMainWindow::buildMenus()
 {
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统(&S)"));
-    system->addAction(QStringLiteral("退出(&X)"), this, [this] { guarded([this] { close(); }); });
+    // 退出 ends the program, also under a script (where closing the window alone does not).
+    QAction* exit = system->addAction(QStringLiteral("退出(&X)"), this, [this] {
+        guarded([this] {
+            if (close())
+                QCoreApplication::quit();
+        });
+    });
+    exit->setObjectName(QStringLiteral("actExit"));
 
     for (const QString& subsystem : ModuleMenu::subsystems()) {
         QMenu* menu = menuBar()->addMenu(subsystem);
@@ -129,8 +136,11 @@ void HostMainWindow::buildMenus()
     bar->addSeparator();
     addTool(QStringLiteral("tbClose"), QStringLiteral("关闭"), &HostMainWindow::onCloseForm);
 
+    // Named, so that scripts can read them: expect-text main.StatusForm 帐户管理
     m_loginLabel = new QLabel(this);
+    m_loginLabel->setObjectName(QStringLiteral("StatusLogin"));
     m_formLabel = new QLabel(this);
+    m_formLabel->setObjectName(QStringLiteral("StatusForm"));
     statusBar()->addWidget(m_formLabel, 1);
     statusBar()->addPermanentWidget(m_loginLabel);
 }

@@ -2,12 +2,12 @@
 
 #include "hostmainwindow.h"
 
+#include <bsrv/embeddedsession.h>
 #include <bsrv/servercore.h>
 
 #include <platform/busycursor.h>
 #include <platform/clientdataset.h>
 #include <platform/connectionstring.h>
-#include <platform/embeddedserver.h>
 #include <platform/socketconnection.h>
 
 #include <QApplication>
@@ -30,7 +30,7 @@ void HostSession::connect()
         core.loginMaxFailures = m_options.loginLockAfter;
         core.loginLockSeconds = m_options.loginLockSeconds;
         try {
-            m_main = std::make_unique<platform::EmbeddedServer>(std::make_shared<bsrv::ServerCore>(target.path, core));
+            m_main = bsrv::EmbeddedSession::open(std::make_shared<bsrv::ServerCore>(target.path, core));
         } catch (const platform::RemoteError&) {
             throw;
         } catch (const std::exception& e) {

@@ -12,8 +12,11 @@
 
 class HostMainWindow;
 
-namespace platform {
+namespace remote {
 class RemoteServer;
+}
+namespace platform {
+using remote::RemoteServer;
 }
 
 class HostSession {

@@ -79,8 +79,7 @@ int main(int argc, char** argv)
         QApplication::setQuitOnLastWindowClosed(false);
         window.show();
         runner.start();
-        app.exec();
-        runner.concludeAfterExit();
+        runner.concludeAfterExit(app.exec());
         return runner.exitCode();
     }
 

@@ -4,9 +4,9 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6-sqlite libgl1-mesa-dev libxkbcommon-dev
-  libsqlite3-dev sqlite3 libpcre2-dev openssl
+  libsqlite3-dev sqlite3 libpcre2-dev openssl libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-wqy-microhei poppler-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -23,6 +23,10 @@ QString prepare(const QTemporaryDir& dir, const QString& name, int sites)
                                "('中心A', '网点%1', 1, '2026-01-01 00:00:00');")
                     .arg(i)
                     .toStdString());
+    // The clients' employee: E1 of 网点1, password e1-pass (a cheap record of 1000 rounds).
+    db.exec("INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE,"
+            " PASSWORD_HASH, BL_OPEN) VALUES ('E1', '张一', '网点1', '会计', '1', 'pbkdf2-sha256$1000$"
+            "00112233445566778899aabbccddeeff$7a09223d6b425dc2dedaf8af1d18dc4956e7f28db3c42f1ba03f322a94955b14', 1)");
     return path;
 }
 
@@ -51,6 +55,9 @@ int main(int argc, char** argv)
     for (int i = 1; i <= sites; ++i)
         o.sites << QStringLiteral("网点%1").arg(i);
     o.clients = clients;
+    o.employeeSite = QStringLiteral("网点1");
+    o.employeeCode = QStringLiteral("E1");
+    o.employeePassword = QStringLiteral("e1-pass");
     o.seconds = seconds;
 
     o.database = prepare(dir, QStringLiteral("calm.db"), sites);

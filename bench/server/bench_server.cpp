@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 #include <thread>
 
+#include "bsrv/embeddedsession.h"
 #include "bstore/database.h"
 #include "platform/clientdataset.h"
 #include "platform/socketconnection.h"
@@ -138,6 +139,11 @@ std::unique_ptr<platform::SocketConnection> connect(const Server& s)
     auto c = std::make_unique<platform::SocketConnection>();
     c->setLoginPassword(kPassword);
     c->open(s.url());
+    // The server runs nothing before an employee login.
+    const platform::EmployeeLogin login = c->loginEmployee(QStringLiteral("网点1"), QStringLiteral("B1"),
+                                                          QStringLiteral("bench-pass"));
+    if (!login.accepted)
+        throw std::runtime_error("bench employee login refused: " + login.message.toStdString());
     return c;
 }
 
@@ -147,6 +153,10 @@ void fill(const QString& path, int rows)
     db.init();
     db.exec("INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN) VALUES ('中心A', '网点1', 1),"
             " ('中心A', '网点2', 1), ('中心A', '网点3', 1), ('中心A', '网点4', 1)");
+    // The clients' employee; the record of "bench-pass" at 1000 rounds.
+    db.exec("INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, PASSWORD_HASH, BL_OPEN) VALUES"
+            " ('B1', '测试', '网点1', 'pbkdf2-sha256$1000$00112233445566778899aabbccddeeff$"
+            "91769fe46f41d56682fc76b0f5fd6ebf940bb16f18a2cf512e5312fd16cd80d8', 1)");
     bstore::Transaction tx(db);
     db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
             ") INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
@@ -276,9 +286,8 @@ void readFigures(const QString& path, const Server& server, int rows, int runs)
     size_t rawBytes = 0;
     auto c = connect(server);
     c->query("select count(*) from TAB_BALANCE_DETAIL", 0); // warm the translation and the page cache
-    platform::SocketConnection embedded;
-    embedded.open("embedded:" + path);
-    embedded.query("select count(*) from TAB_BALANCE_DETAIL", 0);
+    const auto embedded = bsrv::EmbeddedSession::open(path);
+    embedded->query("select count(*) from TAB_BALANCE_DETAIL", 0);
     int columns = 0;
     std::vector<double> ratios, rowSetRatios;
     for (int run = 1; run <= runs; ++run) {
@@ -306,7 +315,7 @@ void readFigures(const QString& path, const Server& server, int rows, int runs)
         Read rowSet = measure([&] { return size_t(c->query(sql, 0).rows.size()); });
         Read inProcess = measure([&] {
             platform::ClientDataSet ds;
-            ds.setRemoteServer(&embedded);
+            ds.setRemoteServer(embedded.get());
             ds.setCommandText(QString::fromLatin1(sql));
             ds.open();
             return size_t(ds.recordCount());

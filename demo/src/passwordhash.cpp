@@ -47,3 +47,6 @@ std::string TransferPassword::hash(std::string_view utf8Password)
 }
 
 } // namespace demo
+
+static_assert(demo::PasswordHash::kIterations == bauth::PasswordRecord::kDefaultIterations,
+              "the demo writes records the login keeps as they are");

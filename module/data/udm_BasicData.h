@@ -3,9 +3,12 @@
 
 #include <QObject>
 
+namespace remote {
+class RemoteServer;
+}
 namespace platform {
 class ClientDataSet;
-class RemoteServer;
+using remote::RemoteServer;
 }
 
 class Tdm_BasicData : public QObject {

@@ -8,7 +8,7 @@
 #include <balance/exec.h>
 
 #include <platform/messageservice.h>
-#include <platform/remoteserver.h>
+#include <remote/remoteserver.h>
 
 #include <QApplication>
 #include <QVector>

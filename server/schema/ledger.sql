@@ -3,7 +3,8 @@
 -- sum and the day balance all move together or not at all.
 --
 -- Money arithmetic is exact in millionths: (round(a * 1000000) + round(b * 1000000)) / 1000000.0.
--- Amounts carry at most four decimals, so both terms are exact integers and the quotient is the
+-- Amounts are whole millionths below 10^8 and balances stay below 10^9 (the column rules the store
+-- adds, and the balance check below), so both terms are exact integers and the quotient is the
 -- double nearest the exact decimal sum; balances never drift.
 --
 -- A detail is booked when BL_CONFIRM becomes 1 (inserted so or updated from 0/NULL). Booking sets
@@ -37,6 +38,12 @@ BEGIN
           OR typeof(NEW.BALANCE_CUR_MONEY) NOT IN ('integer', 'real')
           OR NEW.BALANCE_DATE IS NULL OR NEW.BALANCE_TYPE IS NULL)
       THEN RAISE(ABORT, '已确认的结算明细必须有结算类型、结算日期和两个金额！')
+    WHEN NEW.BL_CONFIRM = 1
+     AND EXISTS (SELECT 1 FROM TAB_BALANCE_ACCOUNT a
+                 WHERE a.CENTER_NAME = NEW.CENTER_NAME AND a.SITE_NAME = NEW.SITE_NAME
+                   AND (abs((round(a.CONFIRM_MONEY * 1000000) + round(NEW.BALANCE_CONFIRM_MONEY * 1000000)) / 1000000.0) >= 1000000000
+                        OR abs((round(a.CUR_MONEY * 1000000) + round(NEW.BALANCE_CUR_MONEY * 1000000)) / 1000000.0) >= 1000000000))
+      THEN RAISE(ABORT, '记帐后帐户余额将超出帐务允许的范围（绝对值须小于1000000000），不能记入结算明细！')
   END;
   UPDATE TAB_BALANCE_DETAIL SET
     (BALANCE_ORDER, BALANCE_PRE_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY,
@@ -112,6 +119,12 @@ BEGIN
           OR typeof(NEW.BALANCE_CUR_MONEY) NOT IN ('integer', 'real')
           OR NEW.BALANCE_DATE IS NULL OR NEW.BALANCE_TYPE IS NULL)
       THEN RAISE(ABORT, '已确认的结算明细必须有结算类型、结算日期和两个金额！')
+    WHEN NEW.BL_CONFIRM = 1
+     AND EXISTS (SELECT 1 FROM TAB_BALANCE_ACCOUNT a
+                 WHERE a.CENTER_NAME = NEW.CENTER_NAME AND a.SITE_NAME = NEW.SITE_NAME
+                   AND (abs((round(a.CONFIRM_MONEY * 1000000) + round(NEW.BALANCE_CONFIRM_MONEY * 1000000)) / 1000000.0) >= 1000000000
+                        OR abs((round(a.CUR_MONEY * 1000000) + round(NEW.BALANCE_CUR_MONEY * 1000000)) / 1000000.0) >= 1000000000))
+      THEN RAISE(ABORT, '记帐后帐户余额将超出帐务允许的范围（绝对值须小于1000000000），不能记入结算明细！')
   END;
 END;
 

@@ -170,9 +170,14 @@ CREATE INDEX TAB_BALANCE_DETAIL_I ON TAB_BALANCE_DETAIL (BILL_CODE);
 CREATE INDEX TAB_BALANCE_DETAIL_I1 ON TAB_BALANCE_DETAIL (FINANCE_DATE);
 CREATE INDEX TAB_BALANCE_DETAIL_I2 ON TAB_BALANCE_DETAIL (BALANCE_DATE);
 CREATE INDEX TAB_BALANCE_DETAIL_I3 ON TAB_BALANCE_DETAIL (OPERATA_DATE);
--- One running number per account among booked details; the ledger checks and verify walk it.
-CREATE UNIQUE INDEX TAB_BALANCE_DETAIL_ORDER ON TAB_BALANCE_DETAIL (CENTER_NAME, SITE_NAME, BALANCE_ORDER)
-  WHERE BL_LEDGER = 1;
+-- One running number per account among booked details (BL_LEDGER is 1 or NULL, and NULLs never
+-- collide); the ledger checks and verify walk it. Not partial, so the account statements that do not
+-- name BL_LEDGER use it too: the balance at a chosen time (the last confirmed running number up to
+-- then, probed per account), the bills' first and last balance of a period, the summary bill's
+-- opening balance and the daily last balance. Site first: a center's date-range queries
+-- ("BALANCE_DATE between … and CENTER_NAME = …") keep the date index.
+CREATE UNIQUE INDEX TAB_BALANCE_DETAIL_ORDER
+  ON TAB_BALANCE_DETAIL (SITE_NAME, CENTER_NAME, BALANCE_ORDER, BL_LEDGER);
 
 -- Online wallet recharges waiting for the other system (same layout as the first 33 detail columns).
 CREATE TABLE TAB_BALANCE_DETAIL1 (
@@ -541,3 +546,11 @@ CREATE TABLE TAB_SITE_ACCOUNT (
   REMARK         VARCHAR2(200),
   PRIMARY KEY (SITE_NAME, PAYMENT_TYPE)
 );
+
+-- Settings of this database, written by balance-db only. TEXT_ORDER: 'GBK' (default, the byte order
+-- of the text in GBK, as clerks expect Chinese names sorted) or 'CODEPOINT' (a database created as UTF-8).
+CREATE TABLE BALANCE_SETTINGS (
+  NAME   VARCHAR2(30) NOT NULL PRIMARY KEY,
+  VALUE  VARCHAR2(100)
+);
+INSERT INTO BALANCE_SETTINGS (NAME, VALUE) VALUES ('TEXT_ORDER', 'GBK');

@@ -8,6 +8,7 @@
 #include "connectbyrewrite.h"
 #include "constantfolder.h"
 #include "emptystringpass.h"
+#include "equalitypass.h"
 #include "parser.h"
 #include "rownumrewrite.h"
 #include "sqlite/sqliteprinter.h"
@@ -27,9 +28,10 @@ std::string firstTable(const ast::Select& sel) {
 }  // namespace
 
 struct Translator::Impl {
-    Impl(const Catalog& c, Dialect d, size_t cap) : catalog(c), dialect(d), capacity(cap) {}
+    Impl(const Catalog& c, Dialect d, size_t cap, TextOrder o) : catalog(c), dialect(d), textOrder(o), capacity(cap) {}
     const Catalog& catalog;
     Dialect dialect;
+    TextOrder textOrder;
     size_t capacity;
     mutable std::mutex mutex;
     // Least recently used at the back.
@@ -37,8 +39,8 @@ struct Translator::Impl {
     std::unordered_map<std::string_view, decltype(order)::iterator> index;
 };
 
-Translator::Translator(const Catalog& catalog, Dialect dialect, size_t cacheCapacity)
-    : impl_(std::make_unique<Impl>(catalog, dialect, cacheCapacity ? cacheCapacity : 1)) {}
+Translator::Translator(const Catalog& catalog, Dialect dialect, size_t cacheCapacity, TextOrder textOrder)
+    : impl_(std::make_unique<Impl>(catalog, dialect, cacheCapacity ? cacheCapacity : 1, textOrder)) {}
 
 Translator::~Translator() = default;
 
@@ -52,10 +54,11 @@ Translation Translator::translateUncached(std::string_view text) const {
     if (!facts.toDateCalls.empty()) ConstantFolder::run(st, text, facts.toDateCalls);
     if (facts.rownum) RownumRewrite::run(st, text);
     if (facts.connectBy) ConnectByRewrite::run(st, text);
+    EqualityPass::run(st);
 
     Translation t;
     switch (impl_->dialect) {
-        case Dialect::SQLite: t.sql = SqlitePrinter(text).print(st); break;
+        case Dialect::SQLite: t.sql = SqlitePrinter(text, impl_->textOrder).print(st); break;
     }
     switch (st.kind) {
         case ast::Statement::Kind::Select:

@@ -10,94 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "demonetwork.h"
+#include "hostscriptfixture.h"
 
 namespace {
 
-struct Login {
-    QString site;
-    QString code;
-};
-
-struct RunResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-class HostScriptTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        dir = new QTemporaryDir;
-        ASSERT_TRUE(dir->isValid());
-        dbPath = dir->filePath("demo.db");
-        for (const DemoLogin& login : MakeDemoNetwork(dbPath))
-            logins.insert(login.kind, Login{login.site, login.code});
-        ASSERT_TRUE(logins.contains("网点"));
-        ASSERT_TRUE(logins.contains("总部"));
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir;
-        dir = nullptr;
-    }
-
-    RunResult run(const QString& script, const QStringList& extra = {}, bool offscreen = true,
-                  const QMap<QString, QString>& environment = {})
-    {
-        const QString file = dir->filePath(QString("script%1.txt").arg(++scriptCount));
-        QFile f(file);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(script.toUtf8());
-        f.close();
-        QProcess host;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", dir->filePath("config"));
-        env.remove("QT_QPA_PLATFORM");
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        for (auto it = environment.begin(); it != environment.end(); ++it)
-            env.insert(it.key(), it.value());
-        host.setProcessEnvironment(env);
-        QStringList args;
-        if (offscreen)
-            args << "-platform" << "offscreen";
-        args << "--connect" << "embedded:" + dbPath << "--script" << file << extra;
-        host.start(BALANCE_HOST_PATH, args);
-        RunResult r;
-        if (!host.waitForFinished(120000)) {
-            host.kill();
-            host.waitForFinished();
-            r.err = "timed out";
-            return r;
-        }
-        r.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -2;
-        r.out = QString::fromUtf8(host.readAllStandardOutput());
-        r.err = QString::fromUtf8(host.readAllStandardError());
-        return r;
-    }
-
-    static QString writeFile(const QString& name, const QString& text)
-    {
-        const QString path = dir->filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.toUtf8());
-        return path;
-    }
-
-    static QString loginLine(const QString& kind)
-    {
-        const Login l = logins.value(kind);
-        return QString("login %1 %2 demo1234\n").arg(l.site, l.code);
-    }
-
-    static inline QTemporaryDir* dir = nullptr;
-    static inline QString dbPath;
-    static inline QMap<QString, Login> logins;
-    static inline int scriptCount = 0;
-};
+using HostScriptTest = HostScriptFixture;
 
 TEST_F(HostScriptTest, MenuPicksGiveTheModulesMessages)
 {
@@ -184,9 +101,18 @@ TEST_F(HostScriptTest, BadScriptsAreRefusedClearly)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("不认识的命令\"frobnicate\"")) << r.err.toStdString();
 
-    r = run("set x.y \"unclosed\n");
+    for (const char* unclosed : {"set x.y \"unclosed\n", "\"unclosed\n"}) {
+        r = run(unclosed);
+        EXPECT_EQ(r.exitCode, 1) << unclosed;
+        EXPECT_TRUE(r.err.contains("引号没有结束")) << r.err.toStdString();
+    }
+
+    // Every line is checked before the first runs: the query on line 1 prints nothing.
+    r = run("sql \"select 42 from dual\"\nclick a.b 1 2 3\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("引号没有结束")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(":2: click a.b 1 2 3\n  参数个数不对，用法：click FORM.COMPONENT [ROW [FIELD]]"))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("42")) << r.out.toStdString();
 
     r = run("menu frm_OpenAccount111\n");
     EXPECT_EQ(r.exitCode, 1);

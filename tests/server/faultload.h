@@ -35,6 +35,8 @@ struct Options {
     int seconds = 8;
     int killEveryMs = 1000; // on average; each pause is drawn from half to one and a half of it; 0: no kills
     QStringList serverArguments;
+    // Every client logs this employee in after the server login.
+    QString employeeSite, employeeCode, employeePassword;
 };
 
 struct Report {
@@ -110,17 +112,17 @@ inline QString insertSql(const Options& o, const Row& r)
         .arg(r.confirmed ? 1 : 0);
 }
 
-inline QList<platform::FieldDef> detailFields()
+inline QList<remote::FieldDef> detailFields()
 {
-    QList<platform::FieldDef> f;
+    QList<remote::FieldDef> f;
     for (const char* n : {"GUID", "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY", "BALANCE_CONFIRM_MONEY",
                           "CENTER_NAME", "SITE_NAME", "BL_CONFIRM"})
-        f.append({QString::fromLatin1(n), platform::FieldType::String, true, qstrcmp(n, "GUID") == 0});
+        f.append({QString::fromLatin1(n), remote::FieldType::String, true, qstrcmp(n, "GUID") == 0});
     return f;
 }
 
 // A lost reply says its outcome is unknown; everything else the server refused, or never got.
-inline Outcome failed(const platform::RemoteError& e)
+inline Outcome failed(const remote::RemoteError& e)
 {
     return QString::fromUtf8(e.what()).contains(QLatin1StringView("unknown")) ? Outcome::Either : Outcome::Absent;
 }
@@ -142,8 +144,12 @@ public:
             if (!open) {
                 try {
                     c.open(m_url);
+                    const remote::EmployeeLogin who =
+                        c.loginEmployee(m_o.employeeSite, m_o.employeeCode, m_o.employeePassword);
+                    if (!who.accepted)
+                        throw remote::RemoteError(who.message.toStdString());
                     open = true;
-                } catch (const platform::RemoteError&) {
+                } catch (const remote::RemoteError&) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     continue;
                 }
@@ -158,7 +164,7 @@ public:
                     bulk(c);
                 else
                     transaction(c);
-            } catch (const platform::RemoteError&) {
+            } catch (const remote::RemoteError&) {
                 // Outcomes are booked inside; a failed open or rollback just waits a moment.
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
@@ -181,7 +187,7 @@ private:
         Group g{{next(true)}, Outcome::Present};
         try {
             c.execute(insertSql(m_o, g.rows[0]), 0);
-        } catch (const platform::RemoteError& e) {
+        } catch (const remote::RemoteError& e) {
             g.outcome = failed(e);
         }
         m_book.add(std::move(g));
@@ -193,7 +199,7 @@ private:
         const QString guid = g.rows[0].guid;
         try {
             c.execute(insertSql(m_o, g.rows[0]), 0);
-        } catch (const platform::RemoteError& e) {
+        } catch (const remote::RemoteError& e) {
             g.outcome = failed(e);
         }
         const bool written = g.outcome == Outcome::Present;
@@ -205,7 +211,7 @@ private:
             if (c.execute(QStringLiteral("update TAB_BALANCE_DETAIL set BL_CONFIRM = 1 where GUID = '%1'").arg(guid), 0) !=
                 1)
                 confirmed = Outcome::Absent;
-        } catch (const platform::RemoteError& e) {
+        } catch (const remote::RemoteError& e) {
             confirmed = failed(e);
         }
         m_book.confirm(guid, confirmed);
@@ -214,19 +220,19 @@ private:
     void bulk(platform::SocketConnection& c)
     {
         Group g;
-        platform::ApplyRequest r;
+        remote::ApplyRequest r;
         r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
         r.fields = detailFields();
         for (int i = 0; i < 20; ++i) {
             Row row = next(true);
-            platform::ChangeRecord change;
+            remote::ChangeRecord change;
             change.newValues = {row.guid, QDateTime(QDate(2026, 3, 5), QTime(9, 0)), QStringLiteral("存款"),
                                 double(row.micros) / 1e6, double(row.micros) / 1e6, m_o.center, row.site, qint64(1)};
             r.changes.append(change);
             g.rows.push_back(row);
         }
         try {
-            const platform::ApplyResult result = c.apply(r);
+            const remote::ApplyResult result = c.apply(r);
             if (!result.refused.isEmpty()) {
                 // Not expected with these rows; what was refused is absent, the rest present.
                 Group refused;
@@ -237,7 +243,7 @@ private:
                 }
                 m_book.add(std::move(refused));
             }
-        } catch (const platform::RemoteError& e) {
+        } catch (const remote::RemoteError& e) {
             g.outcome = failed(e);
         }
         m_book.add(std::move(g));
@@ -251,11 +257,11 @@ private:
             for (const Row& r : g.rows)
                 c.execute(insertSql(m_o, r), 0);
             c.commit();
-        } catch (const platform::RemoteError& e) {
+        } catch (const remote::RemoteError& e) {
             g.outcome = failed(e);
             try {
                 c.rollback();
-            } catch (const platform::RemoteError&) {
+            } catch (const remote::RemoteError&) {
             }
         }
         m_book.add(std::move(g));
@@ -413,11 +419,17 @@ inline Report run(const Options& o)
     QElapsedTimer t;
     t.start();
     const qint64 end = qint64(o.seconds) * 1000;
-    while (o.killEveryMs <= 0 && t.elapsed() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The server's log is read meanwhile: a full pipe would stop it.
+    const auto pauseFor = [&](qint64 ms) {
+        QElapsedTimer p;
+        p.start();
+        while (p.elapsed() < ms && t.elapsed() < end)
+            server->drainLog(20);
+    };
+    if (o.killEveryMs <= 0)
+        pauseFor(end);
     while (t.elapsed() < end) {
-        const qint64 pause = o.killEveryMs / 2 + qint64(random.bounded(quint32(std::max(1, o.killEveryMs))));
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause, std::max<qint64>(0, end - t.elapsed()))));
+        pauseFor(o.killEveryMs / 2 + qint64(random.bounded(quint32(std::max(1, o.killEveryMs)))));
         if (t.elapsed() >= end)
             break;
         server->signal(SIGKILL);

@@ -80,14 +80,21 @@ public:
         m_log += m_process.readAllStandardError();
         return m_log;
     }
-    // Waits up to ms for text to appear in the server's log.
+    // Reads what the server logged so far without waiting: a server whose log pipe is full
+    // stops at its next line, so long runs call this now and then.
+    void drainLog(int waitMs = 0)
+    {
+        m_process.waitForReadyRead(waitMs);
+        log();
+    }
+    // Waits up to ms for the server to have logged text.
     bool logContains(const QByteArray& text, int ms = 5000)
     {
         QElapsedTimer t;
         t.start();
-        while (!log().contains(text) && t.elapsed() < ms && m_process.state() == QProcess::Running)
+        while (!log().contains(text) && t.elapsed() < ms)
             m_process.waitForReadyRead(50);
-        return log().contains(text);
+        return m_log.contains(text);
     }
 
 private:
@@ -139,6 +146,17 @@ public:
         QCborMap m;
         m.insert(QStringLiteral("op"), QStringLiteral("login"));
         m.insert(QStringLiteral("user"), user);
+        m.insert(QStringLiteral("password"), password);
+        send(m);
+    }
+    // The employee login a session needs before anything else (E1 of TestDatabase).
+    void employeeLogin(const QString& site = QStringLiteral("网点1"), const QString& code = QStringLiteral("E1"),
+                       const QString& password = QStringLiteral("e1-pass"))
+    {
+        QCborMap m;
+        m.insert(QStringLiteral("op"), QStringLiteral("employee-login"));
+        m.insert(QStringLiteral("site"), site);
+        m.insert(QStringLiteral("code"), code);
         m.insert(QStringLiteral("password"), password);
         send(m);
     }

@@ -19,6 +19,9 @@ TEST(FaultLoad, KilledAgainAndAgainUnderMixedWritesLosesAndDoublesNothing)
     o.clients = 8;
     o.seconds = 8;
     o.killEveryMs = 900;
+    o.employeeSite = kEmployee1.site;
+    o.employeeCode = kEmployee1.code;
+    o.employeePassword = kEmployee1.password;
     const faultload::Report r = faultload::run(o);
     std::printf("fault load: %s\n", qPrintable(faultload::summary(r)));
     EXPECT_TRUE(r.problems.isEmpty()) << r.problems.join('\n').toStdString();

@@ -16,6 +16,7 @@ static int holdTransaction(const char* url)
     platform::SocketConnection c;
     c.setLoginPassword(kTestPassword);
     c.open(QString::fromUtf8(url));
+    loginEmployee(c);
     c.startTransaction();
     c.execute(detailInsert("KILLED", "网点1", 77), 0);
     std::printf("holding\n");

@@ -12,10 +12,11 @@
 #include <thread>
 
 #include "bnet/messagecodec.h"
+#include "bsrv/embeddedsession.h"
 #include "bstore/database.h"
 #include "bstore/ledger.h"
 #include "platform/clientdataset.h"
-#include "platform/rowsetbuilder.h"
+#include "remote/rowsetbuilder.h"
 #include "platform/socketconnection.h"
 #include "serverprocess.h"
 #include "testdatabase.h"
@@ -29,6 +30,7 @@ std::unique_ptr<platform::SocketConnection> connectTo(const ServerProcess& serve
     auto c = std::make_unique<platform::SocketConnection>();
     c->setLoginPassword(kTestPassword);
     c->open(server.url());
+    loginEmployee(*c);
     return c;
 }
 
@@ -260,10 +262,9 @@ TEST_F(NetServerTest, StreamedResultsSettleTypesAsWholeResultsDo)
     EXPECT_EQ(whole.fields[3].type, platform::FieldType::String);
     EXPECT_EQ(whole.fields[4].type, platform::FieldType::String);
 
-    platform::SocketConnection embedded;
-    embedded.open("embedded:" + db.path());
+    const auto embedded = bsrv::EmbeddedSession::open(db.path());
     for (platform::RemoteServer* server : {static_cast<platform::RemoteServer*>(c.get()),
-                                           static_cast<platform::RemoteServer*>(&embedded)}) {
+                                           static_cast<platform::RemoteServer*>(embedded.get())}) {
         platform::ClientDataSet ds;
         ds.setRemoteServer(server);
         ds.setCommandText(sql);
@@ -299,6 +300,8 @@ TEST_F(NetServerTest, FirstVersionClientsGetSettledTypesUpFront)
         login.insert(QStringLiteral("password"), kTestPassword);
         login.insert(QStringLiteral("version"), version);
         raw.send(login);
+        ASSERT_TRUE(raw.reply().has_value());
+        raw.employeeLogin();
         ASSERT_TRUE(raw.reply().has_value());
         QCborMap query;
         query.insert(QStringLiteral("op"), QStringLiteral("query"));
@@ -413,6 +416,8 @@ TEST_F(NetServerTest, BadFramesCloseOnlyTheirConnection)
         RawClient raw(server.port());
         raw.login();
         ASSERT_TRUE(raw.reply().has_value()) << what;
+        raw.employeeLogin();
+        ASSERT_TRUE(raw.reply().has_value()) << what;
         raw.sendRaw(bytes);
         EXPECT_TRUE(raw.closedByServer()) << what;
         EXPECT_EQ(good->query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong(), 4) << what;
@@ -463,6 +468,8 @@ TEST_F(NetServerTest, ServerKilledMidApplyLeavesNoneOfIt)
     RawClient raw(server->port());
     raw.login();
     ASSERT_TRUE(raw.reply().has_value());
+    raw.employeeLogin();
+    ASSERT_TRUE(raw.reply().has_value());
     raw.send(apply);
     // Wait until the apply is visibly under way (its pages spill into the WAL),
     // then kill the server without warning.
@@ -506,6 +513,8 @@ TEST_F(NetServerTest, ReconnectsAfterADropWithoutTransaction)
     EXPECT_EQ(c->query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong(), 4);
     EXPECT_EQ(c->execute(detailInsert("RC", "网点1", 1), 0), 1);
     EXPECT_TRUE(c->connected());
+    // The new connection logged the same employee in again before the write.
+    EXPECT_EQ(db.count("TAB_AUDIT_TRAIL", "KEY_TEXT = 'GUID=RC' AND EMPLOYEE_CODE = 'E1'"), 1);
 }
 
 TEST_F(NetServerTest, ADropDuringATransactionFailsClearly)
@@ -584,6 +593,7 @@ TEST_F(NetServerTest, TlsWhenConfigured)
     tls.setLoginPassword(kTestPassword);
     tls.setTlsCaCertificates(cert);
     tls.open("tls://" + address);
+    loginEmployee(tls);
     EXPECT_EQ(tls.query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong(), 4);
 
     platform::SocketConnection untrusted; // the server's certificate is not trusted here

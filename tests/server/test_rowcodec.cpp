@@ -9,7 +9,7 @@
 
 #include "bnet/messagecodec.h"
 #include "bnet/rowcodec.h"
-#include "platform/rowsetbuilder.h"
+#include "remote/rowsetbuilder.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "serverprocess.h"
 #include "testdatabase.h"
 
-using platform::RemoteError;
+using remote::RemoteError;
 using namespace std::chrono_literals;
 
 namespace {
@@ -54,6 +54,7 @@ protected:
         c->setLoginPassword(kTestPassword);
         c->setReplyTimeoutMs(60000);
         c->open(server.url());
+        loginEmployee(*c);
         return c;
     }
     static QCborMap loginMessage(const QString& user, const QString& password, int version = 2)
@@ -122,6 +123,7 @@ TEST_F(ServerLimits, WrongServerPasswordsAreSpacedOutPerAddress)
         right.setReplyTimeoutMs(60000);
         try {
             right.open(server.url());
+            loginEmployee(right);
             in = right.query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong() == 4;
         } catch (const RemoteError&) {
             std::this_thread::sleep_for(1s);
@@ -137,6 +139,8 @@ TEST_F(ServerLimits, ARunawayStatementStopsWhenItsClientGoesAway)
     {
         RawClient runaway(server.port());
         runaway.login();
+        ASSERT_TRUE(runaway.reply().has_value());
+        runaway.employeeLogin();
         ASSERT_TRUE(runaway.reply().has_value());
         runaway.send(op("execute", kRunawayWrite));
         ASSERT_FALSE(runaway.reply(500).has_value()) << "the statement finished; make it larger";
@@ -161,6 +165,8 @@ TEST_P(StatementTimeLimit, StopsTheStatementWithAMessageAndFreesTheWriter)
     ASSERT_NE(server.port(), 0);
     RawClient runaway(server.port());
     runaway.login();
+    ASSERT_TRUE(runaway.reply().has_value());
+    runaway.employeeLogin();
     ASSERT_TRUE(runaway.reply().has_value());
     QElapsedTimer t;
     t.start();
@@ -217,6 +223,8 @@ TEST_F(ServerLimits, SigtermEndsTheServerInBoundedTimeRollingBackARunawayTransac
     RawClient runaway(server.port());
     runaway.login();
     ASSERT_TRUE(runaway.reply().has_value());
+    runaway.employeeLogin();
+    ASSERT_TRUE(runaway.reply().has_value());
     runaway.send(op("begin"));
     ASSERT_TRUE(runaway.reply().has_value());
     runaway.send(op("execute", detailInsert("OPEN", "网点1", 9)));
@@ -264,8 +272,13 @@ TEST_F(ServerLimits, ConnectionsNotLoggedInAreCappedAndTimedOut)
 TEST_F(ServerLimits, FourHundredLoggedInClientsAreServedUnderATightDescriptorLimit)
 {
     // 600 descriptors in all, and not to be raised: 400 sockets leave room for the pool only.
-    ServerProcess server(db.path(), {"--config", config("[server]\ndb_connections=12\n")}, kTestPassword,
-                         QStringLiteral("600:600"));
+    // The clients log in as an administrator whose record is cheap to check (1000 rounds of
+    // e1-pass): an employee's record is rewritten in the slow form at its first login.
+    ServerProcess server(db.path(),
+                         {"--config", config("[server]\ndb_connections=12\n[administrators]\nADMIN=pbkdf2-sha256$1000$"
+                                             "00112233445566778899aabbccddeeff$7a09223d6b425dc2dedaf8af1d18dc4956e7f2"
+                                             "8db3c42f1ba03f322a94955b14\n")},
+                         kTestPassword, QStringLiteral("600:600"));
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
     std::vector<std::unique_ptr<platform::SocketConnection>> clients;
     QStringList errors;
@@ -278,22 +291,27 @@ TEST_F(ServerLimits, FourHundredLoggedInClientsAreServedUnderATightDescriptorLim
         c->setReplyTimeoutMs(5000);
         try {
             c->open(server.url());
+            if (!c->loginAdministrator(QStringLiteral("ADMIN"), kEmployee1.password).accepted)
+                errors << QStringLiteral("administrator login refused");
         } catch (const RemoteError& e) {
             errors << QString::fromUtf8(e.what());
         }
         clients.push_back(std::move(c));
+        server.drainLog();
     }
     int answered = 0;
     for (auto& c : clients) {
         if (t.elapsed() > 90000)
             break;
+        server.drainLog();
         try {
             answered += c->query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong() == 4 ? 1 : 0;
         } catch (const RemoteError& e) {
             errors << QString::fromUtf8(e.what());
         }
     }
-    EXPECT_EQ(answered, 400) << errors.mid(0, 3).join('\n').toStdString();
+    EXPECT_EQ(answered, 400) << errors.mid(0, 3).join('\n').toStdString() << "\n"
+                             << server.log().right(3000).toStdString();
     for (const QString& e : std::as_const(errors)) {
         EXPECT_FALSE(e.contains(db.dir())) << e.toStdString();
         EXPECT_FALSE(e.contains("unable to open")) << e.toStdString();
@@ -304,9 +322,9 @@ TEST_F(ServerLimits, ClientsNeverSeeTheServersPathsOrInternalTexts)
 {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
+    auto c = connectTo(server);
     // The file goes away under the running server: the next connection it opens fails.
     ASSERT_TRUE(QFile::rename(db.path(), db.path() + ".moved"));
-    auto c = connectTo(server);
     try {
         c->query("select count(*) from TAB_SITE", 0);
         ADD_FAILURE() << "the query ran without its file";
@@ -328,6 +346,8 @@ TEST_F(ServerLimits, ASlowReaderHoldsBackTheResultNotTheServersMemory)
     ASSERT_NE(server.port(), 0);
     RawClient reader(server.port());
     reader.send(loginMessage(QStringLiteral("ST"), kTestPassword));
+    ASSERT_TRUE(reader.reply().has_value());
+    reader.employeeLogin();
     ASSERT_TRUE(reader.reply().has_value());
     const long before = server.residentKb();
     // About 80 MB of rows, which the client does not read for a while.
@@ -362,12 +382,14 @@ TEST_F(ServerLimits, OversizedRequestsAndWholeResultsAreRefusedWithAMessage)
         RawClient big(server.port());
         big.login();
         ASSERT_TRUE(big.reply().has_value());
-        platform::ApplyRequest r;
+        big.employeeLogin();
+        ASSERT_TRUE(big.reply().has_value());
+        remote::ApplyRequest r;
         r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
-        r.fields = {{QStringLiteral("GUID"), platform::FieldType::String, true, true},
-                    {QStringLiteral("REMARK"), platform::FieldType::String, true, false}};
+        r.fields = {{QStringLiteral("GUID"), remote::FieldType::String, true, true},
+                    {QStringLiteral("REMARK"), remote::FieldType::String, true, false}};
         for (int i = 0; i < 33 * 1024; ++i) {
-            platform::ChangeRecord c;
+            remote::ChangeRecord c;
             c.newValues = {QStringLiteral("G%1").arg(i), QString(1000, QLatin1Char('r'))};
             r.changes.append(c);
         }
@@ -386,6 +408,8 @@ TEST_F(ServerLimits, OversizedRequestsAndWholeResultsAreRefusedWithAMessage)
     // A first-version client gets results whole; past the limit it is told so, and goes on.
     RawClient old(server.port());
     old.send(loginMessage(QStringLiteral("ST"), kTestPassword, 1));
+    ASSERT_TRUE(old.reply().has_value());
+    old.employeeLogin();
     ASSERT_TRUE(old.reply().has_value());
     QStringList columns;
     for (int i = 0; i < 8; ++i)

@@ -4,6 +4,7 @@
 // in a session of the core and over TCP; the ledger, the sequences and the snapshot
 // still move them.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -11,6 +12,7 @@
 
 #include "bauth/employeeauthenticator.h"
 #include "bauth/passwordrecord.h"
+#include "bsrv/embeddedsession.h"
 #include "bsrv/servercore.h"
 #include "bsrv/session.h"
 #include "bstore/database.h"
@@ -105,8 +107,13 @@ const RefusedWrite kEmployeeWrites[] = {
     {"TAB_EMPLOYEE", "update TAB_EMPLOYEE set USER_TYPE = '2'"},
     {"TAB_EMPLOYEE", "insert into TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, BL_OPEN) "
                      "values ('101', '新人', '网点1', 1)"},
-    {"TAB_EMPLOYEE_LOGIN_FAIL", "delete from TAB_EMPLOYEE_LOGIN_FAIL"},
-    {"TAB_EMPLOYEE_LOGIN_FAIL", "insert into TAB_EMPLOYEE_LOGIN_FAIL (EMPLOYEE_CODE, FAIL_COUNT) values ('100', 0)"},
+};
+
+// The failure counts live in a file of their own (the settlement file's name + "-logins"),
+// which no session reaches; their table's name is refused all the same.
+const char* const kLoginCountWrites[] = {
+    "delete from TAB_EMPLOYEE_LOGIN_FAIL",
+    "insert into TAB_EMPLOYEE_LOGIN_FAIL (EMPLOYEE_CODE, FAIL_COUNT) values ('100', 0)",
 };
 
 const RefusedWrite kLedgerWrites[] = {
@@ -136,21 +143,38 @@ protected:
 TEST_F(ServerTablesInSession, NoClientStatementOrChangeLogTakesOverALogin)
 {
     auto s = core.openSession();
-    const std::string before = employeeRow();
+    std::string before = employeeRow();
     // The takeover: drop the row, put it back with a record of the client's choosing.
     expectRefusal([&] { s->execute("delete from TAB_EMPLOYEE where EMPLOYEE_CODE = '100'", 0); }, "TAB_EMPLOYEE",
                   "delete");
     expectRefusal([&] { s->execute(employeeInsert(chosenRecord()), 0); }, "TAB_EMPLOYEE", "insert");
     for (const RefusedWrite& w : kEmployeeWrites)
         expectRefusal([&] { s->execute(QString::fromUtf8(w.sql), 0); }, w.table, w.sql);
+    for (const char* sql : kLoginCountWrites)
+        EXPECT_THROW(s->execute(QString::fromUtf8(sql), 0), RemoteError) << sql;
     EXPECT_EQ(employeeRow(), before);
-    EXPECT_EQ(db.scalar("SELECT FAIL_COUNT FROM TAB_EMPLOYEE_LOGIN_FAIL WHERE EMPLOYEE_CODE = '100'"), "1");
+    {
+        sqlite3* logins = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((db.path() + "-logins").toUtf8().constData(), &logins, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(logins, "SELECT FAIL_COUNT FROM TAB_EMPLOYEE_LOGIN_FAIL WHERE EMPLOYEE_CODE = '100'", -1, &q,
+                           nullptr);
+        ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(q, 0), 1);
+        sqlite3_finalize(q);
+        sqlite3_close(logins);
+    }
     EXPECT_FALSE(s->loginEmployee("网点1", "100", "chosen-pw").accepted);
     EXPECT_TRUE(s->loginEmployee("网点1", "100", "right-pw").accepted);
+    // That login rewrote the record made with few iterations; the server's own write.
+    EXPECT_NE(employeeRow(), before);
+    before = employeeRow();
 
     // A change log on TAB_EMPLOYEE is a client write too.
     const platform::RowSet rs =
-        s->query("select EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, USER_TYPE, PASSWORD_HASH, BL_OPEN from TAB_EMPLOYEE", 0);
+        s->query("select EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, USER_TYPE, PASSWORD_HASH, BL_OPEN from TAB_EMPLOYEE "
+                 "where EMPLOYEE_CODE = '100'", 0);
     ASSERT_EQ(rs.rows.size(), 1);
     EXPECT_TRUE(rs.rows[0][4].isNull()) << "password records read as NULL";
     platform::ApplyRequest r;
@@ -176,7 +200,7 @@ TEST_F(ServerTablesInSession, NoClientStatementOrChangeLogTakesOverALogin)
         EXPECT_TRUE(m.contains(QLatin1StringView(kWorkstation))) << m.toStdString();
     }
     EXPECT_EQ(employeeRow(), before);
-    EXPECT_EQ(db.count("TAB_EMPLOYEE"), 1);
+    EXPECT_EQ(db.count("TAB_EMPLOYEE", "EMPLOYEE_CODE NOT IN ('E1', 'E2')"), 1);
     EXPECT_FALSE(s->loginEmployee("网点1", "102", "chosen-pw").accepted);
 
     // The login records stay unreadable, and their refusal says so.
@@ -223,19 +247,19 @@ TEST_F(ServerTablesInSession, LedgerTablesMoveOnlyWithTheLedgerTheSequencesAndTh
     EXPECT_EQ(ledgerProblems(), "");
 }
 
-// The embedded connection of a workstation is the same core: the audit's takeover and resets.
-TEST_F(ServerTables, TheEmbeddedConnectionRefusesTheSame)
+// The embedded session of a workstation is the same core: the audit's takeover and resets.
+TEST_F(ServerTables, TheEmbeddedSessionRefusesTheSame)
 {
-    platform::SocketConnection c;
-    c.open("embedded:" + db.path());
-    expectRefusal([&] { c.execute("delete from tab_employee where employee_code = '100'"); }, "TAB_EMPLOYEE", "delete");
-    expectRefusal([&] { c.execute(employeeInsert(chosenRecord())); }, "TAB_EMPLOYEE", "insert");
+    const auto session = bsrv::EmbeddedSession::open(db.path());
+    platform::RemoteServer& c = *session;
+    expectRefusal([&] { c.execute("delete from tab_employee where employee_code = '100'", 0); }, "TAB_EMPLOYEE", "delete");
+    expectRefusal([&] { c.execute(employeeInsert(chosenRecord()), 0); }, "TAB_EMPLOYEE", "insert");
     EXPECT_FALSE(c.loginEmployee("网点1", "100", "chosen-pw").accepted);
     const std::string before = ledgerState();
     for (const RefusedWrite& w : kLedgerWrites)
-        expectRefusal([&] { c.execute(QString::fromUtf8(w.sql)); }, w.table, w.sql);
+        expectRefusal([&] { c.execute(QString::fromUtf8(w.sql), 0); }, w.table, w.sql);
     EXPECT_EQ(ledgerState(), before);
-    EXPECT_EQ(c.execute(detailInsert("E1", "网点1", 1)), 1);
+    EXPECT_EQ(c.execute(detailInsert("E1", "网点1", 1), 0), 1);
     EXPECT_EQ(db.scalar("SELECT BALANCE_CONFIRM_MONEY FROM TAB_BALANCE_SUM"), "101");
 }
 
@@ -246,6 +270,7 @@ TEST_F(ServerTables, OverTcpTheRefusalsArriveInWordsAndTheLedgerGoesOn)
     platform::SocketConnection c;
     c.setLoginPassword(kTestPassword);
     c.open(server.url());
+    loginEmployee(c);
     // The server catches up the monthly snapshot the file lacks as it starts: its own write.
     QElapsedTimer waited;
     waited.start();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <thread>
 
 #include "bsrv/servercore.h"
@@ -432,6 +433,28 @@ TEST_F(SessionTest, MonthlySnapshotIsTakenOnceAndCaughtUp)
     EXPECT_EQ(core.catchUpMonthlySnapshot(QDateTime(QDate(2026, 4, 20), QTime(12, 0))), 0);
     core.takeMonthlySnapshot(due); // again: replaces, never doubles
     EXPECT_EQ(db.count("TAB_BALANCE_TIME_SITE"), 2);
+}
+
+// A failure of the server itself reaches the client in general words; the reason, which names
+// the server's file, stays in the server's log.
+TEST_F(SessionTest, AFileTheServerCannotOpenIsNotNamedToTheClient)
+{
+    auto before = core.openSession();
+    // Its transaction keeps its connection, so the next session needs a new one.
+    before->startTransaction();
+    before->query("select 1 from dual", 0);
+    ASSERT_TRUE(QFile::rename(db.path(), db.path() + ".moved"));
+    auto after = core.openSession();
+    try {
+        after->query("select 1 from dual", 0);
+        FAIL() << "a session opened a missing file";
+    } catch (const RemoteError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("服务器处理数据时出错"), std::string::npos) << message;
+        EXPECT_EQ(message.find(db.dir().toStdString()), std::string::npos) << message;
+        EXPECT_EQ(message.find("balance.db"), std::string::npos) << message;
+    }
+    ASSERT_TRUE(QFile::rename(db.path() + ".moved", db.path()));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // A real database file with the real schema in a temporary folder, and two
 // enabled accounts ("中心A" with sites "网点1" and "网点2"). "网点9" has none, so the
-// ledger refuses its details.
+// ledger refuses its details. Employees E1 (网点1) and E2 (网点2) can log in; a client of
+// balance-server must log one of them in before it may run anything.
 
 #include <QDir>
 #include <QString>
@@ -10,6 +11,23 @@
 #include <string>
 
 #include "bstore/database.h"
+#include "remote/remoteserver.h"
+
+struct TestEmployee {
+    QString site;
+    QString code;
+    QString password;
+};
+inline const TestEmployee kEmployee1{QStringLiteral("网点1"), QStringLiteral("E1"), QStringLiteral("e1-pass")};
+inline const TestEmployee kEmployee2{QStringLiteral("网点2"), QStringLiteral("E2"), QStringLiteral("e2-pass")};
+
+// The employee login every tcp test makes after the server login; throws when refused.
+inline void loginEmployee(platform::RemoteServer& server, const TestEmployee& e = kEmployee1)
+{
+    const platform::EmployeeLogin answer = server.loginEmployee(e.site, e.code, e.password);
+    if (!answer.accepted)
+        throw platform::RemoteError("test employee login refused: " + answer.message.toStdString());
+}
 
 class TestDatabase {
 public:
@@ -21,7 +39,14 @@ public:
         db.exec("INSERT INTO TAB_SITE (SITE_NAME, TYPE) VALUES ('中心A', '财务中心'), ('网点1', '网点'),"
                 " ('网点2', '网点'), ('网点9', '网点');"
                 "INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, START_DATE)"
-                " VALUES ('中心A', '网点1', 1, '2026-01-01 00:00:00'), ('中心A', '网点2', 1, '2026-01-01 00:00:00');");
+                " VALUES ('中心A', '网点1', 1, '2026-01-01 00:00:00'), ('中心A', '网点2', 1, '2026-01-01 00:00:00');"
+                // Password records of e1-pass and e2-pass, cheap to check (1000 rounds).
+                "INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE,"
+                " PASSWORD_HASH, BL_OPEN) VALUES"
+                " ('E1', '张一', '网点1', '会计', '1', 'pbkdf2-sha256$1000$00112233445566778899aabbccddeeff$"
+                "7a09223d6b425dc2dedaf8af1d18dc4956e7f28db3c42f1ba03f322a94955b14', 1),"
+                " ('E2', '李二', '网点2', '会计', '1', 'pbkdf2-sha256$1000$ffeeddccbbaa99887766554433221100$"
+                "5b9f213a45c838e64b646316bb24b7afc670f337ed052f12e344bc78ce75b87c', 1);");
     }
 
     const QString& path() const { return m_path; }

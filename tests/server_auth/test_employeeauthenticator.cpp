@@ -8,7 +8,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 #include <sqlite3.h>
 
 using bauth::EmployeeAuthenticator;
@@ -61,6 +64,10 @@ protected:
         LoginOptions options;
         options.lockSeconds = 600;
         options.clock = [this] { return clock; };
+        // The throttles keep real time; these cases are about the lock on the test's clock.
+        options.codeThrottle = nullptr;
+        options.peerThrottle = nullptr;
+        options.recordIterations = 500;
         return EmployeeAuthenticator(handle ? handle : db->handle(), options);
     }
 
@@ -188,3 +195,181 @@ TEST_F(EmployeeLoginTest, WrongSiteOrUnknownCodeIsNotCountedAgainstAnyone)
 }
 
 } // namespace
+
+namespace {
+
+// Many logins of one employee at once, each on a connection of its own as the server gives
+// every login; returns the results in no particular order.
+std::vector<LoginResult> simultaneousLogins(const std::string& path, const std::vector<QString>& passwords,
+                                            const LoginOptions& options)
+{
+    std::vector<LoginResult> results(passwords.size());
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    for (size_t i = 0; i < passwords.size(); ++i)
+        threads.emplace_back([&, i] {
+            bstore::OpenOptions o;
+            o.create = false;
+            bstore::Database own(path, o);
+            ++ready;
+            while (ready.load() < int(passwords.size()))
+                std::this_thread::yield();
+            results[i] = EmployeeAuthenticator(own.handle(), options).login("网点A", "E001", passwords[i]);
+        });
+    for (auto& t : threads)
+        t.join();
+    return results;
+}
+
+// A check that reached the password: accepted, wrong, or wrong and locking.
+bool wasChecked(const LoginResult& r)
+{
+    return r.accepted() || r.status == Status::WrongPassword || r.message.startsWith("密码连续错误");
+}
+
+} // namespace
+
+TEST_F(EmployeeLoginTest, SimultaneousGuessesGetNoMoreChecksThanTheLockLeaves)
+{
+    LoginOptions options;
+    options.lockSeconds = 600;
+    options.clock = [this] { return clock; };
+    options.codeThrottle = options.peerThrottle = nullptr;  // the lock alone
+    for (int burst : {24, 48}) {
+        SCOPED_TRACE(burst);
+        db->exec("DELETE FROM TAB_EMPLOYEE WHERE EMPLOYEE_CODE = 'E001'");
+        addEmployee("E001", "张三", "网点A", "1", "secret", 1);
+        clock = clock.addSecs(3600);  // any earlier lock has run out
+        const auto results = simultaneousLogins(path, std::vector<QString>(size_t(burst), "wrong"), options);
+        int checked = 0;
+        for (const LoginResult& r : results) {
+            EXPECT_FALSE(r.accepted());
+            checked += wasChecked(r);
+            if (!wasChecked(r))
+                EXPECT_TRUE(r.status == Status::Locked || r.status == Status::Busy) << r.message.toStdString();
+        }
+        EXPECT_EQ(checked, 5);
+        const LoginResult after = authenticator().login("网点A", "E001", "secret");
+        EXPECT_EQ(after.status, Status::Locked);
+        EXPECT_EQ(after.failures, 5);
+    }
+}
+
+TEST_F(EmployeeLoginTest, RightPasswordAmongGuessesIsRefusedOnceTheLockIsReached)
+{
+    LoginOptions options;
+    options.lockSeconds = 600;
+    options.clock = [this] { return clock; };
+    options.codeThrottle = options.peerThrottle = nullptr;
+    options.recordIterations = 500;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        clock = clock.addSecs(3600);
+        auto auth = authenticator();
+        ASSERT_TRUE(auth.login("网点A", "E001", "secret").accepted());
+        for (int i = 0; i < 4; ++i)
+            auth.login("网点A", "E001", "wrong");
+        // One check is left before the lock; 23 guesses and the right password race for it.
+        std::vector<QString> passwords(24, "wrong");
+        passwords[size_t(round * 4)] = "secret";
+        const auto results = simultaneousLogins(path, passwords, options);
+        int checked = 0;
+        bool rightAccepted = false;
+        for (const LoginResult& r : results) {
+            checked += wasChecked(r);
+            rightAccepted = rightAccepted || r.accepted();
+        }
+        const LoginResult after = authenticator().login("网点A", "E001", "secret");
+        if (rightAccepted) {
+            // The right password took the last check and ended the series; guesses admitted after
+            // it start a new one, which they may lock again.
+            EXPECT_LE(checked, 6);
+            if (checked - 1 == 5) {
+                EXPECT_EQ(after.status, Status::Locked);
+            } else {
+                EXPECT_TRUE(after.accepted()) << after.message.toStdString();
+            }
+        } else {
+            EXPECT_EQ(checked, 1) << "a guess took the last check; nothing else was checked";
+            EXPECT_EQ(after.status, Status::Locked);
+            EXPECT_EQ(after.failures, 5);
+        }
+    }
+}
+
+TEST_F(EmployeeLoginTest, WrongPasswordsAreCountedWhileAnotherConnectionHoldsTheWriteLock)
+{
+    bstore::OpenOptions o;
+    o.create = false;
+    o.busyTimeout = std::chrono::milliseconds(200);
+    bstore::Database writer(path, o);
+    writer.exec("BEGIN IMMEDIATE");
+    writer.exec("INSERT INTO TAB_SITE (SITE_NAME) VALUES ('网点Z')");
+    bstore::Database login(path, o);
+    for (int i = 1; i <= 4; ++i) {
+        const LoginResult r = authenticator(login.handle()).login("网点A", "E001", "wrong");
+        EXPECT_EQ(r.status, Status::WrongPassword) << r.message.toStdString();
+        EXPECT_EQ(r.failures, i);
+    }
+    EXPECT_EQ(authenticator(login.handle()).login("网点A", "E001", "wrong").status, Status::Locked);
+    EXPECT_EQ(authenticator(login.handle()).login("网点A", "E001", "secret").status, Status::Locked);
+    writer.exec("ROLLBACK");
+}
+
+TEST_F(EmployeeLoginTest, OlderRecordsVerifyAndAreRewrittenAfterTheRightPassword)
+{
+    // A record with the iterations and the salt of an older release.
+    db->exec("UPDATE TAB_EMPLOYEE SET PASSWORD_HASH = '" +
+             bauth::PasswordRecord::make("secret", "fixed-salt-16byt", 1000).toStdString() + "' WHERE EMPLOYEE_CODE = 'E001'");
+    auto record = [&] {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db->handle(), "SELECT PASSWORD_HASH FROM TAB_EMPLOYEE WHERE EMPLOYEE_CODE = 'E001'", -1, &s,
+                           nullptr);
+        sqlite3_step(s);
+        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        return text;
+    };
+    const QString old = record();
+    LoginOptions options;
+    options.codeThrottle = options.peerThrottle = nullptr;
+    options.recordIterations = 3000;
+    EXPECT_FALSE(EmployeeAuthenticator(db->handle(), options).login("网点A", "E001", "wrong").accepted());
+    EXPECT_EQ(record(), old) << "a wrong password rewrites nothing";
+    ASSERT_TRUE(EmployeeAuthenticator(db->handle(), options).login("网点A", "E001", "secret").accepted());
+    const QString fresh = record();
+    EXPECT_TRUE(fresh.startsWith("pbkdf2-sha256$3000$")) << fresh.toStdString();
+    EXPECT_FALSE(fresh.contains(QByteArray("fixed-salt-16byt").toHex()));
+    EXPECT_TRUE(bauth::PasswordRecord::verify("secret", fresh));
+    EXPECT_TRUE(EmployeeAuthenticator(db->handle(), options).login("网点A", "E001", "secret").accepted());
+    EXPECT_EQ(record(), fresh) << "a current record stays as it is";
+}
+
+TEST_F(EmployeeLoginTest, AttemptsWaitLongerPerPeerAndPerEmployee)
+{
+    bauth::LoginThrottle codes({.freeAttempts = 2, .firstDelay = std::chrono::hours(1), .maxDelay = std::chrono::hours(2)});
+    bauth::LoginThrottle peers({.freeAttempts = 4, .firstDelay = std::chrono::hours(1), .maxDelay = std::chrono::hours(2)});
+    LoginOptions options;
+    options.clock = [this] { return clock; };
+    options.codeThrottle = &codes;
+    options.peerThrottle = &peers;
+    options.recordIterations = 500;
+    options.peer = "10.0.0.7";
+    auto login = [&](const char* code, const char* password) {
+        return EmployeeAuthenticator(db->handle(), options).login("网点A", code, password);
+    };
+    EXPECT_EQ(login("E001", "wrong").status, Status::WrongPassword);
+    EXPECT_EQ(login("E001", "wrong").status, Status::WrongPassword);
+    const LoginResult third = login("E001", "secret");
+    EXPECT_EQ(third.status, Status::Throttled) << "even the right password waits";
+    EXPECT_EQ(third.message.toStdString(), "登录尝试过于频繁，请3600秒后再试！");
+    // The same peer guessing codes is held back by its own count (every attempt counts there).
+    EXPECT_EQ(login("E999", "x").status, Status::UnknownEmployee);
+    EXPECT_EQ(login("E998", "x").status, Status::Throttled);
+    // Another peer, and the same employee's code from it: the code still waits.
+    options.peer = "10.0.0.8";
+    EXPECT_EQ(login("E001", "secret").status, Status::Throttled);
+    addEmployee("E005", "钱七", "网点A", "1", "pw5", 1);
+    EXPECT_TRUE(login("E005", "pw5").accepted());
+    EXPECT_EQ(codes.attempts("code:E005"), 0) << "a login that succeeded is forgotten";
+}

@@ -1,12 +1,19 @@
-// The employee login as a client asks it: through the server core in-process (embedded:) and
+// The employee login as a client asks it: through the server core in-process (an embedded session) and
 // through a real balance-server over TCP, both deciding on the same database file.
 #include "bauth/passwordrecord.h"
 
+#include "bsrv/embeddedsession.h"
 #include "bstore/database.h"
 
 #include <platform/socketconnection.h>
 
 #include <QProcess>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -59,10 +66,10 @@ protected:
     QProcess server;
 };
 
-TEST_F(LoginOnWireTest, EmbeddedConnectionAsksTheInProcessServer)
+TEST_F(LoginOnWireTest, EmbeddedSessionAsksTheInProcessServer)
 {
-    platform::SocketConnection c;
-    c.open("embedded:" + path);
+    const auto session = bsrv::EmbeddedSession::open(path);
+    platform::RemoteServer& c = *session;
     const platform::EmployeeLogin ok = c.loginEmployee("网点A", "E1", "secret");
     ASSERT_TRUE(ok.accepted) << ok.message.toStdString();
     EXPECT_EQ(ok.name, "张三");
@@ -99,9 +106,8 @@ TEST_F(LoginOnWireTest, TcpServerDecidesAndCountsInTheSameFile)
     EXPECT_TRUE(last.message.startsWith("密码连续错误5次")) << last.message.toStdString();
 
     // Another client of the same file sees the lock: it is the database's, not the process's.
-    platform::SocketConnection embedded;
-    embedded.open("embedded:" + path);
-    const platform::EmployeeLogin locked = embedded.loginEmployee("网点A", "E1", "secret");
+    const auto embedded = bsrv::EmbeddedSession::open(path);
+    const platform::EmployeeLogin locked = embedded->loginEmployee("网点A", "E1", "secret");
     EXPECT_FALSE(locked.accepted);
     EXPECT_TRUE(locked.message.contains("已锁定")) << locked.message.toStdString();
 
@@ -113,10 +119,100 @@ TEST_F(LoginOnWireTest, TcpServerDecidesAndCountsInTheSameFile)
     EXPECT_THROW(tcp.execute("delete from TAB_EMPLOYEE_LOGIN_FAIL"), platform::RemoteError);
     EXPECT_THROW(tcp.query("select * from TAB_EMPLOYEE_LOGIN_FAIL"), platform::RemoteError);
     EXPECT_THROW(tcp.execute("update TAB_EMPLOYEE set PASSWORD_HASH='x' where EMPLOYEE_CODE='E1'"), platform::RemoteError);
-    EXPECT_FALSE(embedded.loginEmployee("网点A", "E1", "secret").accepted);
+    EXPECT_FALSE(embedded->loginEmployee("网点A", "E1", "secret").accepted);
 
     // The connection keeps working after refusals.
     EXPECT_EQ(tcp.query("select count(*) from TAB_EMPLOYEE").rows.value(0).value(0).toLongLong(), 1);
 }
 
 } // namespace
+
+namespace {
+
+// The settled failure count of an employee in the server's login file.
+int settledFailures(const QString& settlementPath, const char* code)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((settlementPath + "-logins").toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT FAIL_COUNT - PENDING_COUNT FROM TAB_EMPLOYEE_LOGIN_FAIL WHERE EMPLOYEE_CODE = ?1", -1,
+                       &s, nullptr);
+    sqlite3_bind_text(s, 1, code, -1, SQLITE_STATIC);
+    const int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return n;
+}
+
+} // namespace
+
+TEST_F(LoginOnWireTest, FortyEightSimultaneousGuessesOverTcpGetFiveChecks)
+{
+    const QString url = startServer();
+    ASSERT_FALSE(url.isEmpty()) << server.readAllStandardError().toStdString();
+    constexpr int kClients = 48;
+    std::vector<std::unique_ptr<platform::SocketConnection>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<platform::SocketConnection>());
+        clients.back()->setLoginPassword(kServicePassword);
+        clients.back()->open(url);
+    }
+    std::vector<platform::EmployeeLogin> answers(kClients);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i)
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < kClients)
+                std::this_thread::yield();
+            answers[size_t(i)] = clients[size_t(i)]->loginEmployee("网点A", "E1", i == kClients - 1 ? "secret" : "guess");
+        });
+    for (auto& t : threads)
+        t.join();
+    int checked = 0;
+    for (const platform::EmployeeLogin& a : answers) {
+        const bool wasChecked = a.accepted || a.message.startsWith("密码错误") || a.message.startsWith("密码连续错误");
+        checked += wasChecked;
+        if (!wasChecked)
+            EXPECT_TRUE(a.message.contains("锁定") || a.message.contains("稍后") || a.message.contains("频繁"))
+                << a.message.toStdString();
+    }
+    EXPECT_LE(checked, 5);
+    EXPECT_GE(checked, 1);
+    if (!answers.back().accepted) {
+        // The guesses took the checks: exactly as many failures as checks, and locked.
+        EXPECT_EQ(settledFailures(path, "E1"), checked);
+    }
+}
+
+TEST_F(LoginOnWireTest, WrongPasswordsCountWhileAnotherClientHoldsAWriteTransaction)
+{
+    {
+        // the holder's own employee: a session writes only after its employee login
+        bstore::Database db(path.toStdString());
+        const std::string record = bauth::PasswordRecord::make("secret", 300).toStdString();
+        db.exec("INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE, "
+                "PASSWORD_HASH, BL_OPEN) VALUES ('E2', '李四', '网点A', '财务', '2', '" + record + "', 1)");
+    }
+    const QString url = startServer();
+    ASSERT_FALSE(url.isEmpty()) << server.readAllStandardError().toStdString();
+    platform::SocketConnection holder, guesser;
+    holder.setLoginPassword(kServicePassword);
+    guesser.setLoginPassword(kServicePassword);
+    holder.open(url);
+    guesser.open(url);
+    ASSERT_TRUE(holder.loginEmployee("网点A", "E2", "secret").accepted);
+    holder.StartTransaction();
+    holder.execute("insert into TAB_SITE (SITE_NAME) values ('网点Z')");
+    for (int i = 1; i <= 4; ++i) {
+        const platform::EmployeeLogin r = guesser.loginEmployee("网点A", "E1", "guess");
+        EXPECT_EQ(r.message.toStdString(), "密码错误！再错" + std::to_string(5 - i) + "次将锁定15分钟。");
+    }
+    EXPECT_TRUE(guesser.loginEmployee("网点A", "E1", "guess").message.startsWith("密码连续错误5次"));
+    EXPECT_FALSE(guesser.loginEmployee("网点A", "E1", "secret").accepted);
+    holder.Rollback();
+    EXPECT_EQ(settledFailures(path, "E1"), 5);
+}

@@ -1,9 +1,7 @@
 // PBKDF2-HMAC-SHA256 against published vectors, the stored record format, and the comparison.
 #include "bauth/passwordrecord.h"
 
-#ifdef AUTH_TEST_HAVE_DEMO
 #include "demo/passwordhash.h"
-#endif
 
 #include <QStringList>
 
@@ -89,14 +87,12 @@ TEST(PasswordRecordFormat, UpperCaseHexIsAccepted)
     EXPECT_TRUE(PasswordRecord::verify("pw", record.toUpper().replace("PBKDF2-SHA256", "pbkdf2-sha256")));
 }
 
-#ifdef AUTH_TEST_HAVE_DEMO
 TEST(PasswordRecordFormat, VerifiesRecordsTheDemoWrites)
 {
     const std::string record = demo::PasswordHash::make("demo1234", "fixed-salt-16byt", 2000);
     EXPECT_TRUE(PasswordRecord::verify("demo1234", QString::fromStdString(record)));
     EXPECT_FALSE(PasswordRecord::verify("demo1235", QString::fromStdString(record)));
 }
-#endif
 
 TEST(ConstantTimeEquals, ComparesWholeContent)
 {

@@ -71,7 +71,7 @@ TEST_F(SettlementSchema, RealisticStatementsTranslateAndRun) {
               (Rows{{"华东财务中心", "杭州网点", "0"}}));
     EXPECT_EQ(db.query("select x.CENTER_NAME from tab_balance_account x where x.site_name='杭州网点' and x.bl_open=1 and  rownum=1"), (Rows{{"华东财务中心"}}));
     EXPECT_EQ(db.query("select /*+index(a,TAB_SITE_I3)*/  SITE_NAME  from tab_site a   start with SITE_NAME = '华东财务中心'  connect by prior SITE_NAME = (case SITE_NAME  when '华东财务中心' then   '' else    SUPERIOR_SITE    end ) order by 1"),
-              (Rows{{"华东财务中心"}, {"杭州网点"}}));
+              (Rows{{"杭州网点"}, {"华东财务中心"}}));
 }
 
 }  // namespace

@@ -27,19 +27,19 @@ const char* kSubtree =
     "select /*+index(a,TAB_SITE_I3)*/a.site_name, level from tab_site a start with SITE_NAME = '华东财务中心' connect by prior  SITE_NAME =(case SITE_NAME when '华东财务中心' then '' else SUPERIOR_SITE end) order by 1";
 
 TEST_F(ConnectBy, WalksTheSubtreeWithLevels) {
-    EXPECT_EQ(db.query(kSubtree), (Rows{{"华东财务中心", "1"}, {"宁波网点", "2"}, {"杭州二级财务中心", "2"}, {"杭州网点", "3"}}));
+    EXPECT_EQ(db.query(kSubtree), (Rows{{"杭州二级财务中心", "2"}, {"杭州网点", "3"}, {"华东财务中心", "1"}, {"宁波网点", "2"}}));
 }
 
 TEST_F(ConnectBy, WhereFiltersAfterTheWalk) {
     // The second-level center is filtered out, yet its child is still reached through it.
     EXPECT_EQ(db.query("select a.site_name from tab_site a where instr(a.type, '网点') > 0 start with SITE_NAME = '华东财务中心' connect by prior SITE_NAME = SUPERIOR_SITE order by a.site_name"),
-              (Rows{{"宁波网点"}, {"杭州网点"}}));
+              (Rows{{"杭州网点"}, {"宁波网点"}}));
 }
 
 TEST_F(ConnectBy, ACycleInTheDataEndsTheWalk) {
     // revu is its own superior: a plain "prior SITE_NAME = SUPERIOR_SITE" walk would loop forever.
     Rows r = db.query("select site_name from tab_site start with site_name = 'revu' connect by prior site_name = superior_site order by 1");
-    EXPECT_EQ(r, (Rows{{"revu"}, {"上海网点"}, {"华东财务中心"}, {"宁波网点"}, {"杭州二级财务中心"}, {"杭州网点"}}));
+    EXPECT_EQ(r, (Rows{{"revu"}, {"杭州二级财务中心"}, {"杭州网点"}, {"华东财务中心"}, {"宁波网点"}, {"上海网点"}}));
     db.execute("update tab_site set superior_site = '杭州网点' where site_name = '华东财务中心'");  // a longer cycle
     Rows r2 = db.query("select count(*) from (select site_name from tab_site start with site_name = '杭州网点' connect by prior site_name = superior_site) x");
     EXPECT_EQ(r2, (Rows{{"4"}}));
@@ -55,10 +55,10 @@ TEST_F(ConnectBy, InsideSubQueriesAndUnions) {
     EXPECT_EQ(db.query("select count(*) from tab_site t where t.site_name in (select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where 1=1  start with SITE_NAME = '杭州二级财务中心' connect by prior  SITE_NAME =(case SITE_NAME when '杭州二级财务中心' then '' else SUPERIOR_SITE end) )"),
               (Rows{{"2"}}));
     EXPECT_EQ(db.query("select a.site_name from tab_site a where instr(a.type, '财务中心') > 0  start with SITE_NAME = '华东财务中心' connect by prior  SITE_NAME =(case SITE_NAME when '华东财务中心' then '' else SUPERIOR_SITE end)  union all  select a.site_name from tab_site a where a.site_name = 'revu' order by 1"),
-              (Rows{{"revu"}, {"华东财务中心"}, {"杭州二级财务中心"}}));
+              (Rows{{"revu"}, {"杭州二级财务中心"}, {"华东财务中心"}}));
     // The site picker's shape: a derived table holding the walk, ordered inside and outside.
     EXPECT_EQ(db.query("select a.site_name, a.bl_asc from (select 0 as bl_print,a.* ,(case when superior_site='华东财务中心' then 1 else 0  end) as bl_asc from tab_site a   where not exists (select 1  from TAB_BALANCE_ACCOUNT t  where t.site_name = a.SITE_NAME  and t.CENTER_NAME = '华东财务中心')  start with SITE_NAME='华东财务中心' connect by prior  SITE_NAME=(case SITE_NAME when '华东财务中心' then '' else SUPERIOR_SITE end)  order by a.type desc ) a order by bl_asc, a.site_name"),
-              (Rows{{"华东财务中心", "0"}, {"杭州网点", "0"}, {"宁波网点", "1"}, {"杭州二级财务中心", "1"}}));
+              (Rows{{"杭州网点", "0"}, {"华东财务中心", "0"}, {"杭州二级财务中心", "1"}, {"宁波网点", "1"}}));
 }
 
 TEST_F(ConnectBy, UnsupportedShapesAreRefused) {

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, SemanticsTable, ::testing::Values(
     Case{"select sum(balance_confirm_money) from tab_balance_detail where site_name='杭州网点'", {{"1000.0"}}},
     Case{"select count(*) from (select sum(t.balance_confirm_money) as total from tab_balance_detail t where t.site_name='杭州网点') a where a.total > 1000", {{"0"}}},
     Case{"select count(*) from (select sum(t.balance_confirm_money) as total from tab_balance_detail t where t.site_name='杭州网点') a where a.total = 1000", {{"1"}}},
-    Case{"select site_name, count(*), sum(balance_confirm_money) from tab_balance_detail group by site_name having count(*) > 1 order by site_name", {{"宁波网点", "2", "0.1"}, {"杭州网点", "3", "1000.0"}}},
+    Case{"select site_name, count(*), sum(balance_confirm_money) from tab_balance_detail group by site_name having count(*) > 1 order by site_name", {{"杭州网点", "3", "1000.0"}, {"宁波网点", "2", "0.1"}}},
     Case{"select avg(balance_confirm_money), avg(balance_order), count(distinct site_name), max(balance_order), min(balance_type) from tab_balance_detail", {{"200.02", "1.75", "2", "3", "存款"}}},
     Case{"select sum(distinct balance_confirm_money) from tab_balance_detail where site_name='杭州网点'", {{"666.67"}}},
     Case{"select nvl(sum(balance_confirm_money),0) from tab_balance_detail where site_name='无'", {{"0"}}},
@@ -110,21 +110,21 @@ INSTANTIATE_TEST_SUITE_P(Queries, SemanticsTable, ::testing::Values(
     Case{"select guid from tab_balance_detail order by balance_order desc, guid", {{"G5"}, {"G3"}, {"G2"}, {"G1"}, {"G4"}}},
     Case{"select guid, balance_order from tab_balance_detail order by 2 desc, 1", {{"G5", "NULL"}, {"G3", "3"}, {"G2", "2"}, {"G1", "1"}, {"G4", "1"}}},
     Case{"select guid g from tab_balance_detail where site_name='宁波网点' order by g desc", {{"G5"}, {"G4"}}},
-    Case{"select site_name from tab_site a where exists (select 1 from tab_balance_detail t where t.site_name = a.site_name) order by 1", {{"宁波网点"}, {"杭州网点"}}},
-    Case{"select site_name from tab_site where site_name not in (select site_name from tab_balance_detail) order by site_name", {{"revu"}, {"上海网点"}, {"华东财务中心"}}},
+    Case{"select site_name from tab_site a where exists (select 1 from tab_balance_detail t where t.site_name = a.site_name) order by 1", {{"杭州网点"}, {"宁波网点"}}},
+    Case{"select site_name from tab_site where site_name not in (select site_name from tab_balance_detail) order by site_name", {{"revu"}, {"华东财务中心"}, {"上海网点"}}},
     Case{"select site_name from tab_site where site_name not in ('revu', null)", {}},
-    Case{"select site_name from tab_balance_detail union select site_name from tab_site where type='网点' order by 1", {{"上海网点"}, {"宁波网点"}, {"杭州网点"}}},
+    Case{"select site_name from tab_balance_detail union select site_name from tab_site where type='网点' order by 1", {{"杭州网点"}, {"宁波网点"}, {"上海网点"}}},
     Case{"select count(*) from (select site_name from tab_balance_detail union all select site_name from tab_site) a", {{"10"}}},
-    Case{"select site_name from tab_site minus select site_name from tab_balance_detail order by 1", {{"revu"}, {"上海网点"}, {"华东财务中心"}}},
+    Case{"select site_name from tab_site minus select site_name from tab_balance_detail order by 1", {{"revu"}, {"华东财务中心"}, {"上海网点"}}},
     Case{"select a.site_name, (select count(*) from tab_balance_detail t where t.site_name=a.site_name) n from tab_site a where a.type='网点' order by n desc, a.site_name", {{"杭州网点", "3"}, {"宁波网点", "2"}, {"上海网点", "0"}}},
-    Case{"select a.site_name, b.guid from tab_site a left join tab_balance_detail b on a.site_name=b.site_name and b.balance_order=3 where a.type='网点' order by a.site_name", {{"上海网点", "NULL"}, {"宁波网点", "NULL"}, {"杭州网点", "G3"}}},
+    Case{"select a.site_name, b.guid from tab_site a left join tab_balance_detail b on a.site_name=b.site_name and b.balance_order=3 where a.type='网点' order by a.site_name", {{"杭州网点", "G3"}, {"宁波网点", "NULL"}, {"上海网点", "NULL"}}},
     Case{"select count(*) from (select guid from tab_balance_detail where rownum <= 2) a", {{"2"}}},
     Case{"select count(*) from (select guid from tab_balance_detail where rownum < 2 and site_name='宁波网点') a", {{"1"}}},
     Case{"select x.guid from tab_balance_detail x where x.site_name='宁波网点' and x.bl_confirm=0 and  rownum=1", {{"G4"}}},
     Case{"select count(*) from (select guid from tab_balance_detail where rownum = 2) a", {{"0"}}},
     Case{"select /*+index(t,TAB_BALANCE_DETAIL_I2)*/ count(*) from tab_balance_detail t", {{"5"}}},
     Case{"SELECT Count(*) FROM Tab_Balance_Detail T WHERE t.Site_Name = '杭州网点'", {{"3"}}},
-    Case{"select distinct balance_type from tab_balance_detail order by balance_type", {{"存款"}, {"转入"}, {"转出"}}}));
+    Case{"select distinct balance_type from tab_balance_detail order by balance_type", {{"存款"}, {"转出"}, {"转入"}}}));
 
 TEST_F(Semantics, SysGuidIsThirtyTwoUpperHexDigits) {
     Rows r = db.query("select sys_guid(), sys_guid() from dual");

@@ -1,5 +1,6 @@
 // The balance-db program as an administrator runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -69,7 +70,6 @@ TEST(BalanceDbCli, SnapshotAndMarkPaid)
     EXPECT_EQ(queryDouble(t.handle(), "SELECT BALANCE_TIME FROM TAB_BALANCE_TIME_SITE"), 88.8);
 }
 
-#ifdef BSTORE_HAVE_SQLT
 TEST(BalanceDbCli, SqlPrintsTabSeparatedRowsInOracleTerms)
 {
     TestDb t;
@@ -138,4 +138,38 @@ TEST(BalanceDbCli, ExplainPrintsTheTranslatedText)
     EXPECT_NE(out.find("TAB_BALANCE_DETAIL"), std::string::npos) << out;
     EXPECT_EQ(out.find("rownum"), std::string::npos) << out;
 }
-#endif
+
+TEST(BalanceDbCli, NamesSortInGbkOrderUnlessTheDatabaseWasCreatedForCodePoints)
+{
+    TestDb t;
+    const std::string insert =
+        quoted("insert into tab_site (site_name, type) select '上海', '网点' from dual union all "
+               "select '杭州', '网点' from dual union all select '北京', '网点' from dual");
+    const std::string query = quoted("select site_name from tab_site order by site_name");
+    for (const auto& [flag, expected] :
+         std::vector<std::pair<std::string, std::string>>{{"", "SITE_NAME\n北京\n杭州\n上海\n"},
+                                                          {" --text-order codepoint", "SITE_NAME\n上海\n北京\n杭州\n"}}) {
+        const std::string file = (t.dir() / ("order" + std::to_string(flag.size()) + ".db")).string();
+        std::string out, err;
+        ASSERT_EQ(runCommand(kTool + " init " + file + flag, &out, &err), 0) << err;
+        ASSERT_EQ(runCommand(kTool + " sql " + file + " " + insert, &out, &err), 0) << err;
+        ASSERT_EQ(runCommand(kTool + " sql " + file + " " + query, &out, &err), 0) << err;
+        EXPECT_EQ(out, expected) << flag;
+    }
+    std::string out, err;
+    EXPECT_EQ(runCommand(kTool + " init " + (t.dir() / "x.db").string() + " --text-order pinyin", &out, &err), 2);
+}
+
+TEST(BalanceDbCli, DatabasesItMakesAreReadableByTheirOwnerOnly)
+{
+    TestDb t;
+    std::string out, err;
+    const std::string plain = (t.dir() / "plain.db").string(), demo = (t.dir() / "demo.db").string();
+    ASSERT_EQ(runCommand(kTool + " init " + plain, &out, &err), 0) << err;
+    ASSERT_EQ(runCommand(kTool + " demo " + demo + " --sites 10 --days 1 --password demo1234", &out, &err), 0) << err;
+    for (const std::string& file : {plain, demo}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+}

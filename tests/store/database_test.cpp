@@ -1,6 +1,10 @@
 // Opening, initialising and the scoped transaction.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
 
 #include "bstore/database.h"
 #include "testdb.h"
@@ -77,4 +81,39 @@ TEST(Transaction, SecondWriterWaitsForTheBusyTimeoutThenFails)
     bstore::Database other(t.file(), quick);
     bstore::Transaction holding(t.db());
     EXPECT_THROW({ bstore::Transaction second(other); }, bstore::StoreError);
+}
+
+TEST(DatabaseFiles, NewFilesAreReadableByTheirOwnerOnly)
+{
+    TestDb t;
+    execOk(t.handle(), "INSERT INTO TAB_SITE(SITE_NAME) VALUES('S')");  // the WAL and its index exist now
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((t.file() + suffix).c_str(), &st), 0) << suffix;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+    }
+}
+
+TEST(DatabaseFiles, AFileMadeBeforeTheColumnRulesGetsThemWhenOpened)
+{
+    TestDb t;
+    std::vector<std::string> rules;
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(t.handle(), "SELECT name FROM sqlite_master WHERE name LIKE 'BSTORE_RULES_%'", -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            rules.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+    }
+    ASSERT_FALSE(rules.empty());
+    for (const std::string& r : rules)
+        execOk(t.handle(), "DROP TRIGGER \"" + r + "\"");
+    EXPECT_EQ(tryExec(t.handle(), "INSERT INTO TAB_SITE(SITE_NAME, REMARK) VALUES('old', '" + std::string(501, 'x') + "')"),
+              "");
+    t.reopen();
+    EXPECT_EQ(queryInt(t.handle(), "SELECT count(*) FROM sqlite_master WHERE name LIKE 'BSTORE_RULES_%'"),
+              (long long)rules.size());
+    EXPECT_NE(tryExec(t.handle(), "INSERT INTO TAB_SITE(SITE_NAME, REMARK) VALUES('new', '" + std::string(501, 'x') + "')")
+                  .find("最多500个字符"),
+              std::string::npos);
 }

@@ -181,7 +181,11 @@ TEST(DetailBooking, SameFileAndRefusalsAsTheTriggers)
             run.finish();
             EXPECT_GT(run.booked(), 100);
         }
-        ASSERT_EQ(got, expected);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], expected[i]) << "row " << i;
+        if (got != expected)
+            return;
         size_t refused = 0;
         for (const std::string& r : got)
             refused += !r.empty();
@@ -258,7 +262,7 @@ TEST(DetailBooking, DiskFullSpoilsTheRunAndKeepsNothing)
         for (int i = 0; i < 1000 && !full; ++i) {
             const std::vector<Value> row = {"big" + std::to_string(i), std::string("2024-06-05 10:00:00"),
                                             std::string("存款"), 1.0, 1.0, std::string("C"), std::string("S1"),
-                                            int64_t(1), std::string(3000, 'x')};
+                                            int64_t(1), std::string(1000, 'x')};
             try {
                 EXPECT_FALSE(run.insert(shape, row).has_value());
             } catch (const bstore::StoreError&) {

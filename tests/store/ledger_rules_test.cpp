@@ -171,8 +171,7 @@ TEST(LedgerRefusals, ConfirmedDetailNeedsTypeDateAndAmounts)
     const std::string head = "INSERT INTO TAB_BALANCE_DETAIL(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
                              "BALANCE_CONFIRM_MONEY, CENTER_NAME, SITE_NAME, BL_CONFIRM) VALUES('g', ";
     for (const std::string values : {"NULL, '存款', 1, 1, 'C', 'S', 1)", "'2024-06-01 10:00:00', NULL, 1, 1, 'C', 'S', 1)",
-                                     "'2024-06-01 10:00:00', '存款', NULL, 1, 'C', 'S', 1)",
-                                     "'2024-06-01 10:00:00', '存款', 1, 'abc', 'C', 'S', 1)"})
+                                     "'2024-06-01 10:00:00', '存款', NULL, 1, 'C', 'S', 1)"})
         EXPECT_NE(tryExec(t.handle(), head + values).find("必须有结算类型"), std::string::npos) << values;
     EXPECT_EQ(queryInt(t.handle(), "SELECT count(*) FROM TAB_BALANCE_DETAIL"), 0);
 }

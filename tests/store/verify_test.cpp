@@ -173,3 +173,34 @@ TEST(Verify, KilledWriterLeavesTheLedgerAsBeforeItsBatch)
         EXPECT_NE(verifyOut.find("ledger ok"), std::string::npos) << verifyOut;
     }
 }
+
+TEST(Verify, SumsBeyondSixtyFourBitsOfMillionthsStayExact)
+{
+    // A file written without the rules (an old one, or one edited by hand) may hold amounts the
+    // ledger refuses today; verify still adds them exactly: 3 x 4e12 is 1.2e19 millionths.
+    TestDb t;
+    fillLedger(t);
+    t.close();
+    const std::string big =
+        "INSERT INTO TAB_BALANCE_ACCOUNT(CENTER_NAME, SITE_NAME, CONFIRM_MONEY, CUR_MONEY, LAST_BALANCE_ORDER) "
+        "VALUES('C', 'Z', 12e12, 12e12, 3);"
+        "INSERT INTO TAB_BALANCE_DETAIL(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, "
+        "CENTER_NAME, SITE_NAME, BL_CONFIRM, BL_LEDGER, BALANCE_ORDER, BALANCE_PRE_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY, "
+        "BALANCE_BACK_CONFIRM_MONEY, BALANCE_BACK_CUR_MONEY) VALUES "
+        "('z1', '2024-06-03 10:00:00', '存款', 4e12, 4e12, 'C', 'Z', 1, 1, 1, 0, 0, 4e12, 4e12),"
+        "('z2', '2024-06-03 10:00:00', '存款', 4e12, 4e12, 'C', 'Z', 1, 1, 2, 4e12, 4e12, 8e12, 8e12),"
+        "('z3', '2024-06-03 10:00:00', '存款', 4e12, 4e12, 'C', 'Z', 1, 1, 3, 8e12, 8e12, 12e12, 12e12);"
+        "INSERT INTO TAB_BALANCE_SUM VALUES('C', 'Z', '2024-06-03 00:00:00', '存款', 12e12, 12e12, 3);"
+        "INSERT INTO TAB_BALANCE_SITEDAY_MONEY VALUES('C', 'Z', '2024-06-03 00:00:00', '2024-06-03 10:00:00', 12e12, "
+        "12e12, 3);";
+    const bstore::VerifyReport sound = verifyFile(tamperedCopy(t, "big.db", big));
+    EXPECT_TRUE(sound.ok()) << allProblems(sound);
+
+    const bstore::VerifyReport off = verifyFile(
+        tamperedCopy(t, "bigoff.db", big + "UPDATE TAB_BALANCE_ACCOUNT SET CONFIRM_MONEY = 12000000000000.5 "
+                                           "WHERE SITE_NAME = 'Z'"));
+    EXPECT_NE(allProblems(off).find("CONFIRM_MONEY 12000000000000.5 differs from the sum of its confirmed details "
+                                    "12000000000000"),
+              std::string::npos)
+        << allProblems(off);
+}

@@ -1,10 +1,12 @@
 // `balance-db sql --server` prints exactly what `balance-db sql FILE` prints (rows, row counts,
 // errors), takes its password from the environment or balance-server's configuration file, and a
 // wrong password is refused with status 1. Tables the server keeps are refused through the server
-// but stay the administrator's to change on the file.
+// but stay the administrator's to change on the file. Through the server it runs statements only
+// for an employee or an administrator of the server's configuration, and the audit trail names them.
 #include "serverprocess.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,19 +21,38 @@ struct CommandRun {
     QByteArray err;
 };
 
+// The administrator the servers of these tests know, and an employee of the seeded file.
+const QString kAdminPassword = QStringLiteral("admin-pass");
+const QByteArray kAdminRecord =
+    "pbkdf2-sha256$1000$0123456789abcdef0123456789abcdef$8ea81ae21384871b24d78f31d9452327f1e10218e90e4ec8284dfd78e36b7755";
+
 // With password empty, BALANCE_LOGIN_PASSWORD is not set at all.
-CommandRun balanceDb(const QStringList& args, const QString& password = kTestPassword)
+CommandRun balanceDb(const QStringList& args, const QString& password = kTestPassword, const QByteArray& input = {},
+                     const QMap<QString, QString>& extraEnv = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("BALANCE_LOGIN_PASSWORD");
     env.remove("BALANCE_LOGIN_USER");
+    env.remove("BALANCE_EMPLOYEE_PASSWORD");
+    env.insert("BALANCE_ADMIN_PASSWORD", kAdminPassword);
     if (!password.isEmpty())
         env.insert("BALANCE_LOGIN_PASSWORD", password);
+    for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
+        env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(BALANCE_DB_PATH), args);
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
     p.waitForFinished(60000);
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+// balance-db sql --server URL --admin admin ARGS...
+QStringList viaServer(const QString& url, const QStringList& rest)
+{
+    return QStringList{"sql", "--server", url, "--admin", "admin"} + rest;
 }
 
 class RemoteSql : public ::testing::Test {
@@ -45,9 +66,19 @@ protected:
                                     "insert into tab_site(site_name,type) values('上海','网点')",
                                     "insert into tab_site(site_name,type) values('O''Neil','中心')"});
         ASSERT_EQ(seed.status, 0) << seed.err.toStdString();
+        QFile f(dir.filePath("admins.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[administrators]\nadmin=" + kAdminRecord + "\n");
+        config = f.fileName();
+    }
+    // A server that knows the administrator.
+    std::unique_ptr<ServerProcess> startServer()
+    {
+        return std::make_unique<ServerProcess>(db, QStringList{"--config", config});
     }
     QTemporaryDir dir;
     QString db;
+    QString config;
 };
 
 TEST_F(RemoteSql, PrintsWhatTheFileModePrints)
@@ -56,9 +87,10 @@ TEST_F(RemoteSql, PrintsWhatTheFileModePrints)
                           "from tab_site order by site_name";
     const CommandRun local = balanceDb({"sql", db, query});
     ASSERT_EQ(local.status, 0) << local.err.toStdString();
-    ServerProcess server(db);
+    auto started = startServer();
+    ServerProcess& server = *started;
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
-    const CommandRun remote = balanceDb({"sql", "--server", server.url(), query});
+    const CommandRun remote = balanceDb(viaServer(server.url(), {query}));
     EXPECT_EQ(remote.status, 0) << remote.err.toStdString();
     EXPECT_EQ(remote.out, local.out);
     EXPECT_TRUE(local.out.contains("O'Neil\t中心\tx\t3\t0.3"));
@@ -66,21 +98,33 @@ TEST_F(RemoteSql, PrintsWhatTheFileModePrints)
 
 TEST_F(RemoteSql, WrongPasswordAndBadStatementsFail)
 {
-    ServerProcess server(db);
+    auto started = startServer();
+    ServerProcess& server = *started;
     ASSERT_NE(server.port(), 0);
-    const CommandRun refused = balanceDb({"sql", "--server", server.url(), "select 1 from dual"}, "wrong");
+    const CommandRun refused = balanceDb(viaServer(server.url(), {"select 1 from dual"}), "wrong");
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.out.isEmpty());
     EXPECT_FALSE(refused.err.isEmpty());
-    const CommandRun ddl = balanceDb({"sql", "--server", server.url(), "drop table tab_site"});
+    const CommandRun ddl = balanceDb(viaServer(server.url(), {"drop table tab_site"}));
     EXPECT_EQ(ddl.status, 1);
     const CommandRun still = balanceDb({"sql", db, "select count(*) as c from tab_site"});
     EXPECT_EQ(still.out, QByteArray("C\n2\n"));
 }
 
+// A database file is not a server: the command points to the file mode and opens nothing.
+TEST_F(RemoteSql, AnEmbeddedTargetPointsToTheFileMode)
+{
+    const CommandRun run = balanceDb({"sql", "--server", "embedded:" + db, "delete from tab_site"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.contains("balance-db sql FILE")) << run.err.toStdString();
+    EXPECT_EQ(balanceDb({"sql", db, "select count(*) as c from tab_site"}).out, QByteArray("C\n2\n"));
+}
+
 TEST_F(RemoteSql, RowCountsAndErrorsPrintAsInFileMode)
 {
-    ServerProcess server(db);
+    auto started = startServer();
+    ServerProcess& server = *started;
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
     struct Case {
         QString statement;
@@ -98,7 +142,7 @@ TEST_F(RemoteSql, RowCountsAndErrorsPrintAsInFileMode)
         EXPECT_EQ(local.err, c.err) << c.statement.toStdString();
         if (c.statement.startsWith("insert"))
             ASSERT_EQ(balanceDb({"sql", db, "delete from tab_site where site_name = '北京'"}).status, 0);
-        const CommandRun remote = balanceDb({"sql", "--server", server.url(), c.statement});
+        const CommandRun remote = balanceDb(viaServer(server.url(), {c.statement}));
         EXPECT_EQ(remote.status, 0) << remote.err.toStdString();
         EXPECT_EQ(remote.err, c.err) << c.statement.toStdString();
         EXPECT_TRUE(remote.out.isEmpty());
@@ -106,7 +150,7 @@ TEST_F(RemoteSql, RowCountsAndErrorsPrintAsInFileMode)
     // The first error ends the run, printed as file mode prints it; the statement after it never runs.
     const QStringList failing = {"select * from no_such_table", "insert into tab_site(site_name) values('后')"};
     const CommandRun local = balanceDb(QStringList{"sql", db} + failing);
-    const CommandRun remote = balanceDb(QStringList{"sql", "--server", server.url()} + failing);
+    const CommandRun remote = balanceDb(viaServer(server.url(), failing));
     EXPECT_EQ(local.status, 1);
     EXPECT_EQ(remote.status, 1);
     EXPECT_TRUE(local.err.startsWith("balance-db sql: ")) << local.err.toStdString();
@@ -116,7 +160,8 @@ TEST_F(RemoteSql, RowCountsAndErrorsPrintAsInFileMode)
 
 TEST_F(RemoteSql, PasswordFromTheEnvironmentElseFromTheServersConfigurationFile)
 {
-    ServerProcess server(db);
+    auto started = startServer();
+    ServerProcess& server = *started;
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
     auto writeConfig = [&](const QString& name, const QByteArray& text) {
         QFile f(dir.filePath(name));
@@ -130,45 +175,117 @@ TEST_F(RemoteSql, PasswordFromTheEnvironmentElseFromTheServersConfigurationFile)
     const QString none = writeConfig("none.ini", "[server]\nport=8866\n");
     const QString query = "select count(*) as c from tab_site";
 
-    const CommandRun fromFile = balanceDb({"sql", "--server", server.url(), "--config", good, query}, {});
+    const CommandRun fromFile = balanceDb(viaServer(server.url(), {"--config", good, query}), {});
     EXPECT_EQ(fromFile.status, 0) << fromFile.err.toStdString();
     EXPECT_EQ(fromFile.out, QByteArray("C\n2\n"));
-    const CommandRun envWins = balanceDb({"sql", "--server", server.url(), "--config", wrong, "--user", "ST", query});
+    const CommandRun envWins = balanceDb(viaServer(server.url(), {"--config", wrong, "--user", "ST", query}));
     EXPECT_EQ(envWins.status, 0) << envWins.err.toStdString();
-    const CommandRun wrongInFile = balanceDb({"sql", "--server", server.url(), "--config", wrong, query}, {});
+    const CommandRun wrongInFile = balanceDb(viaServer(server.url(), {"--config", wrong, query}), {});
     EXPECT_EQ(wrongInFile.status, 1);
     EXPECT_TRUE(wrongInFile.out.isEmpty());
 
     // Without any password nothing is sent, and the message says where one comes from.
-    for (const QStringList& args : {QStringList{"sql", "--server", server.url(), query},
-                                    QStringList{"sql", "--server", server.url(), "--config", none, query}}) {
+    for (const QStringList& args : {viaServer(server.url(), {query}), viaServer(server.url(), {"--config", none, query})}) {
         const CommandRun missing = balanceDb(args, {});
         EXPECT_EQ(missing.status, 1);
         EXPECT_TRUE(missing.err.startsWith("balance-db sql: no login password")) << missing.err.toStdString();
         EXPECT_TRUE(missing.err.contains("BALANCE_LOGIN_PASSWORD")) << missing.err.toStdString();
     }
     const CommandRun unreadable =
-        balanceDb({"sql", "--server", server.url(), "--config", dir.filePath("absent.ini"), query}, {});
+        balanceDb(viaServer(server.url(), {"--config", dir.filePath("absent.ini"), query}), {});
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_TRUE(unreadable.err.contains("absent.ini")) << unreadable.err.toStdString();
 }
 
 TEST_F(RemoteSql, ServerTablesAreRefusedThroughTheServerButNotOnTheFile)
 {
-    ServerProcess server(db);
+    auto started = startServer();
+    ServerProcess& server = *started;
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
     const QString reset = "update ora_sequences set value = 0";
-    const CommandRun refused = balanceDb({"sql", "--server", server.url(), reset});
+    const CommandRun refused = balanceDb(viaServer(server.url(), {reset}));
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.err.contains("ORA_SEQUENCES cannot be changed from a workstation")) << refused.err.toStdString();
-    const CommandRun employee = balanceDb(
-        {"sql", "--server", server.url(), "insert into tab_employee (employee_code, employee_name) values ('1', 'x')"});
+    const CommandRun employee =
+        balanceDb(viaServer(server.url(), {"insert into tab_employee (employee_code, employee_name) values ('1', 'x')"}));
     EXPECT_EQ(employee.status, 1);
     EXPECT_TRUE(employee.err.contains("TAB_EMPLOYEE cannot be changed from a workstation")) << employee.err.toStdString();
     // The administrator's own command on the file is not the server's client.
     const CommandRun admin = balanceDb({"sql", db, reset});
     EXPECT_EQ(admin.status, 0) << admin.err.toStdString();
     EXPECT_EQ(admin.err, QByteArray("1 row affected\n"));
+}
+
+TEST_F(RemoteSql, StatementsRunForANamedEmployeeOrAdministratorAndTheAuditTrailNamesThem)
+{
+    // An employee whose record balance-db makes from the password on standard input.
+    const CommandRun record = balanceDb({"password-record"}, kTestPassword, "e7-pass\n");
+    ASSERT_EQ(record.status, 0) << record.err.toStdString();
+    const QString hash = QString::fromUtf8(record.out.trimmed());
+    ASSERT_TRUE(hash.startsWith("pbkdf2-sha256$")) << hash.toStdString();
+    ASSERT_EQ(balanceDb({"sql", db,
+                         "insert into tab_employee (employee_code, employee_name, owner_site, password_hash, bl_open) "
+                         "values ('E7', '王七', '上海', '" + hash + "', 1)"})
+                  .status,
+              0);
+    auto started = startServer();
+    ASSERT_NE(started->port(), 0) << started->log().toStdString();
+    const QString url = started->url();
+
+    // The server password alone runs nothing.
+    const CommandRun anonymous = balanceDb({"sql", "--server", url, "select count(*) as c from tab_site"});
+    EXPECT_EQ(anonymous.status, 1);
+    EXPECT_TRUE(anonymous.err.contains("--employee SITE/CODE")) << anonymous.err.toStdString();
+    const CommandRun wrongAdmin = balanceDb(viaServer(url, {"select 1 from dual"}), kTestPassword, {},
+                                            {{"BALANCE_ADMIN_PASSWORD", "not-it"}});
+    EXPECT_EQ(wrongAdmin.status, 1);
+    EXPECT_TRUE(wrongAdmin.err.contains("管理员登录被拒绝")) << wrongAdmin.err.toStdString();
+
+    const CommandRun byAdmin = balanceDb(viaServer(url, {"insert into tab_site(site_name,type) values('北京','网点')"}));
+    ASSERT_EQ(byAdmin.status, 0) << byAdmin.err.toStdString();
+    const QStringList asEmployee = {"sql", "--server", url, "--employee", "上海/E7"};
+    const QMap<QString, QString> employeePassword{{"BALANCE_EMPLOYEE_PASSWORD", "e7-pass"}};
+    const CommandRun byEmployee =
+        balanceDb(asEmployee + QStringList{"update tab_site set type = '中心' where site_name = '北京'"}, kTestPassword,
+                  {}, employeePassword);
+    ASSERT_EQ(byEmployee.status, 0) << byEmployee.err.toStdString();
+    const CommandRun wrongEmployee = balanceDb(asEmployee + QStringList{"select 1 from dual"}, kTestPassword, {},
+                                               {{"BALANCE_EMPLOYEE_PASSWORD", "e7-wrong"}});
+    EXPECT_EQ(wrongEmployee.status, 1);
+
+    // No client reads or rewrites the trail, whoever it logged in as.
+    for (const QString& sql : {QString("select * from tab_audit_trail"), QString("delete from tab_audit_trail"),
+                               QString("update tab_audit_trail set employee_code = 'X'")}) {
+        const CommandRun touched = balanceDb(asEmployee + QStringList{sql}, kTestPassword, {}, employeePassword);
+        EXPECT_EQ(touched.status, 1) << sql.toStdString();
+        EXPECT_TRUE(touched.err.contains("TAB_AUDIT_TRAIL cannot be read or changed from a workstation"))
+            << touched.err.toStdString();
+        EXPECT_EQ(balanceDb(viaServer(url, {sql})).status, 1) << sql.toStdString();
+    }
+
+    const CommandRun audit = balanceDb({"audit", db});
+    ASSERT_EQ(audit.status, 0) << audit.err.toStdString();
+    const QList<QByteArray> lines = audit.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3) << audit.out.toStdString();
+    EXPECT_EQ(lines[0], "AUDIT_ID\tAUDIT_TIME\tACTOR_KIND\tEMPLOYEE_CODE\tEMPLOYEE_NAME\tSITE_NAME\tWORKSTATION\t"
+                        "TABLE_NAME\tKEY_TEXT\tCHANGE_KIND\tCHANGED_COLUMNS");
+    const QList<QByteArray> insert = lines[1].split('\t');
+    const QList<QByteArray> update = lines[2].split('\t');
+    ASSERT_EQ(insert.size(), 11);
+    ASSERT_EQ(update.size(), 11);
+    EXPECT_EQ(insert.mid(2, 4), (QList<QByteArray>{"administrator", "admin", "admin", ""}));
+    EXPECT_TRUE(insert[6].startsWith("127.0.0.1:")) << "the workstation is the peer" << insert[6].toStdString();
+    EXPECT_EQ(insert.mid(7), (QList<QByteArray>{"TAB_SITE", "SITE_NAME=北京", "insert", ""}));
+    EXPECT_EQ(update.mid(2, 4), (QList<QByteArray>{"employee", "E7", "王七", "上海"}));
+    EXPECT_EQ(update.mid(7), (QList<QByteArray>{"TAB_SITE", "SITE_NAME=北京", "update", "TYPE"}));
+    EXPECT_EQ(QDateTime::fromString(QString::fromUtf8(update[1]), "yyyy-MM-dd HH:mm:ss").date(),
+              QDate::currentDate());
+
+    // Filters by table and time.
+    EXPECT_EQ(balanceDb({"audit", db, "--table", "tab_balance_detail"}).out.trimmed().split('\n').size(), 1);
+    EXPECT_EQ(balanceDb({"audit", db, "--since", "2999-01-01"}).out.trimmed().split('\n').size(), 1);
+    EXPECT_EQ(balanceDb({"audit", db, "--table", "TAB_SITE", "--since", "2000-01-01"}).out.trimmed().split('\n').size(),
+              3);
 }
 
 } // namespace

@@ -39,6 +39,17 @@ void readLoginLock(const QString& iniPath, bsrv::CoreOptions& options)
     options.loginMaxFailures = readLimit(s, QStringLiteral("login/lock_after"), options.loginMaxFailures, 1, 1000);
     options.loginLockSeconds =
         readLimit(s, QStringLiteral("login/lock_seconds"), options.loginLockSeconds, 1, 30 * 24 * 3600);
+    // [administrators] NAME=password record (balance-db password-record makes one): logins for
+    // the administrator's tools, audited under the name. Never a clear password.
+    s.beginGroup(QStringLiteral("administrators"));
+    for (const QString& name : s.childKeys()) {
+        const QString record = s.value(name).toString().trimmed();
+        if (record.isEmpty() || !record.contains(QLatin1Char('$')))
+            throw std::runtime_error("configuration: [administrators] " + name.toStdString() +
+                                     " must be a password record made by balance-db password-record");
+        options.administrators.insert(name.trimmed(), record);
+    }
+    s.endGroup();
 }
 
 // Every connection is a descriptor, and so is each database connection (file, WAL and
@@ -122,8 +133,8 @@ int main(int argc, char** argv)
 
         bnet::NetServer server(
             config,
-            [&core](const QString& user) {
-                std::shared_ptr<bsrv::Session> session(core.openSession(user));
+            [&core](const QString& user, const QString& peer) {
+                std::shared_ptr<bsrv::Session> session(core.openRemoteSession(user, peer));
                 bnet::NetServer::OpenedSession opened;
                 opened.interrupt = [weak = std::weak_ptr<bsrv::Session>(session)] {
                     if (auto s = weak.lock())

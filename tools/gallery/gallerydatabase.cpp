@@ -2,7 +2,7 @@
 
 #include <bstore/database.h>
 
-#include <platform/embeddedserver.h>
+#include <bsrv/embeddedsession.h>
 
 #include <stdexcept>
 
@@ -46,7 +46,7 @@ GalleryDatabase::GalleryDatabase(const QString& headOffice)
                    .arg(hq);
         db.exec(sql.toStdString());
     }
-    m_server = std::make_unique<platform::EmbeddedServer>(path);
+    m_server = bsrv::EmbeddedSession::open(path);
 }
 
 GalleryDatabase::~GalleryDatabase() = default;

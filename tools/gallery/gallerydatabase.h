@@ -7,8 +7,11 @@
 #include <QTemporaryDir>
 #include <memory>
 
-namespace platform {
+namespace remote {
 class RemoteServer;
+}
+namespace platform {
+using remote::RemoteServer;
 }
 
 class GalleryDatabase {

@@ -279,6 +279,9 @@ int main(int argc, char** argv) {
 
     if (parser.isSet(pdf)) {
         view->DataViewPrint->setPageHeader(QStringLiteral("结算明细"));
+        view->DataViewPrint->setConditions({{QStringLiteral("中心"), QStringLiteral("华东中心")},
+                                            {QStringLiteral("期间"), QStringLiteral("2026-12-01 至 2026-12-31")},
+                                            {QStringLiteral("网点"), QStringLiteral("全部网点")}});
         const QString file = parser.value(pdf);
         // The folder may not exist yet (the screenshot run that makes it can run after this one).
         if (!QFileInfo(file).absoluteDir().mkpath(QStringLiteral(".")))

@@ -5,10 +5,12 @@
 
 namespace demo {
 
-// Login passwords are stored as "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>", never in clear.
+// Login passwords are stored as "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>", never in clear,
+// made by the server's own code (bauth::PasswordRecord, OpenSSL's PBKDF2).
 class PasswordHash {
 public:
-    static constexpr int kIterations = 120000;
+    // bauth::PasswordRecord::kDefaultIterations: the login would rewrite a record with fewer.
+    static constexpr int kIterations = 600000;
 
     // A new record with a fresh random salt from the operating system.
     static std::string make(std::string_view password, int iterations = kIterations);

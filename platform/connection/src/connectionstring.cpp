@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 namespace platform {
 

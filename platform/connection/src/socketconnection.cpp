@@ -12,8 +12,7 @@
 #include "bnet/messagecodec.h"
 #include "bnet/protocol.h"
 #include "bnet/rowcodec.h"
-#include "platform/embeddedserver.h"
-#include "platform/rowsetbuilder.h"
+#include "remote/rowsetbuilder.h"
 
 namespace platform {
 
@@ -51,11 +50,11 @@ void SocketConnection::open(const QString& connectionString)
 void SocketConnection::open()
 {
     close();
-    if (m_target.kind == ConnectionString::Kind::Embedded) {
-        m_embedded = std::make_unique<EmbeddedServer>(m_target.path);
-        m_open = true;
-        return;
-    }
+    // The server core in this process is its owner's to hand out (bsrv::EmbeddedSession).
+    if (m_target.kind == ConnectionString::Kind::Embedded)
+        throw RemoteError(text(QStringLiteral("%1 names a database file; this connection speaks tcp:// and tls:// "
+                                              "only, embedded sessions come from whoever runs the server core")
+                                   .arg(m_target.toString())));
     if (m_target.host.isEmpty())
         throw RemoteError("no server given: set ServerName or a connection string");
     connectSocket();
@@ -64,7 +63,7 @@ void SocketConnection::open()
 
 void SocketConnection::close()
 {
-    m_embedded.reset();
+    m_personLogin = QCborMap();
     dropSocket();
     m_open = false;
     m_inTransaction = false;
@@ -134,6 +133,22 @@ void SocketConnection::connectSocket()
         dropSocket();
         throw RemoteError(text(QStringLiteral("login to %1 refused: %2")
                                    .arg(where, reply.value(Protocol::kError).toString())));
+    }
+    if (m_personLogin.isEmpty())
+        return;
+    // The server's new session runs nothing before the employee is logged in again.
+    try {
+        reply = roundTrip(m_personLogin, nullptr);
+    } catch (const ConnectionLost& lost) {
+        dropSocket();
+        throw RemoteError(text(QStringLiteral("login to %1 failed: %2").arg(where, lost.reason)));
+    }
+    if (!reply.value(Protocol::kOk).toBool() || !reply.value(Protocol::kAccepted).toBool()) {
+        dropSocket();
+        const QString why = reply.value(Protocol::kOk).toBool() ? reply.value(Protocol::kMessage).toString()
+                                                                 : reply.value(Protocol::kError).toString();
+        m_personLogin = QCborMap();
+        throw RemoteError(text(QStringLiteral("重新连接服务器后职员登录被拒绝：%1").arg(why)));
     }
 }
 
@@ -318,8 +333,6 @@ QCborMap SocketConnection::request(const QCborMap& message, Retry retry, RowSink
 RowSet SocketConnection::query(const QString& sql, int dbid)
 {
     checkOpen();
-    if (m_embedded)
-        return m_embedded->query(sql, dbid);
     RowSet rows;
     RowSetBuilder builder(rows);
     queryInto(sql, dbid, builder);
@@ -329,8 +342,6 @@ RowSet SocketConnection::query(const QString& sql, int dbid)
 void SocketConnection::queryInto(const QString& sql, int dbid, RowSink& sink)
 {
     checkOpen();
-    if (m_embedded)
-        return m_embedded->queryInto(sql, dbid, sink);
     QCborMap m = op(Protocol::kQuery);
     m.insert(Protocol::kSql, sql);
     m.insert(Protocol::kDbid, dbid);
@@ -340,8 +351,6 @@ void SocketConnection::queryInto(const QString& sql, int dbid, RowSink& sink)
 qint64 SocketConnection::execute(const QString& sql, int dbid)
 {
     checkOpen();
-    if (m_embedded)
-        return m_embedded->execute(sql, dbid);
     QCborMap m = op(Protocol::kExecute);
     m.insert(Protocol::kSql, sql);
     m.insert(Protocol::kDbid, dbid);
@@ -351,8 +360,6 @@ qint64 SocketConnection::execute(const QString& sql, int dbid)
 ApplyResult SocketConnection::apply(const ApplyRequest& applyRequest)
 {
     checkOpen();
-    if (m_embedded)
-        return m_embedded->apply(applyRequest);
     QCborMap m = op(Protocol::kApply);
     m.insert(Protocol::kRequest, MessageCodec::encodeApplyRequest(applyRequest));
     const QCborMap reply = request(m, Retry::Never);
@@ -362,23 +369,17 @@ ApplyResult SocketConnection::apply(const ApplyRequest& applyRequest)
 void SocketConnection::startTransaction()
 {
     checkOpen();
-    if (m_embedded)
-        return m_embedded->startTransaction();
     request(op(Protocol::kBegin), Retry::Safe);
 }
 
 void SocketConnection::commit()
 {
     checkOpen();
-    if (m_embedded)
-        return m_embedded->commit();
     request(op(Protocol::kCommit), Retry::Never);
 }
 
 void SocketConnection::rollback()
 {
-    if (m_embedded)
-        return m_embedded->rollback();
     if (!m_open || !m_inTransaction)
         return;
     if (!socketAlive()) {
@@ -397,14 +398,12 @@ void SocketConnection::rollback()
 
 bool SocketConnection::inTransaction() const
 {
-    return m_embedded ? m_embedded->inTransaction() : m_inTransaction;
+    return m_inTransaction;
 }
 
 QDateTime SocketConnection::serverTime()
 {
     checkOpen();
-    if (m_embedded)
-        return m_embedded->serverTime();
     const QCborMap reply = request(op(Protocol::kTime), Retry::Safe);
     return MessageCodec::decodeValue(reply.value(Protocol::kTimeValue)).toDateTime();
 }
@@ -412,14 +411,26 @@ QDateTime SocketConnection::serverTime()
 EmployeeLogin SocketConnection::loginEmployee(const QString& site, const QString& code, const QString& password)
 {
     checkOpen();
-    if (m_embedded)
-        return m_embedded->loginEmployee(site, code, password);
     QCborMap m = op(Protocol::kEmployeeLogin);
     m.insert(Protocol::kSite, site);
     m.insert(Protocol::kCode, code);
     m.insert(Protocol::kPassword, password);
+    return personLogin(m);
+}
+
+EmployeeLogin SocketConnection::loginAdministrator(const QString& name, const QString& password)
+{
+    checkOpen();
+    QCborMap m = op(Protocol::kAdminLogin);
+    m.insert(Protocol::kUser, name);
+    m.insert(Protocol::kPassword, password);
+    return personLogin(m);
+}
+
+EmployeeLogin SocketConnection::personLogin(const QCborMap& message)
+{
     // Never repeated: each attempt counts against the employee.
-    const QCborMap reply = request(m, Retry::Never);
+    const QCborMap reply = request(message, Retry::Never);
     EmployeeLogin answer;
     answer.accepted = reply.value(Protocol::kAccepted).toBool();
     answer.message = reply.value(Protocol::kMessage).toString();
@@ -428,6 +439,8 @@ EmployeeLogin SocketConnection::loginEmployee(const QString& site, const QString
     answer.type = reply.value(Protocol::kType).toString();
     answer.userType = reply.value(Protocol::kUserType).toString();
     answer.site = reply.value(Protocol::kSite).toString();
+    if (answer.accepted)
+        m_personLogin = message;
     return answer;
 }
 

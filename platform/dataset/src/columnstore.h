@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <platform/remoteserver.h>
+#include <remote/remoteserver.h>
 #include <vector>
 
 namespace platform {

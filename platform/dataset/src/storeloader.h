@@ -6,7 +6,7 @@
 // decide its type takes the first value's kind. Text that was parsed into a number or a
 // date is remembered until the end, so a column that turns to text keeps it as sent.
 
-#include <platform/remoteserver.h>
+#include <remote/remoteserver.h>
 
 #include <unordered_map>
 #include <vector>

@@ -753,7 +753,11 @@ void DBGridEh::onModelReset() {
 
 // ------------------------------------------------------------------ cells
 
-DBGridCellParams DBGridEh::cellParams(int row, int column) const {
+DBGridCellParams DBGridEh::cellParams(int row, int column) const { return cellParamsFor(row, column, false); }
+
+DBGridCellParams DBGridEh::printCellParams(int row, int column) const { return cellParamsFor(row, column, true); }
+
+DBGridCellParams DBGridEh::cellParamsFor(int row, int column, bool paper) const {
     DBGridCellParams cp;
     cp.dataSet = dataSet();
     cp.row = row;
@@ -763,11 +767,12 @@ DBGridCellParams DBGridEh::cellParams(int row, int column) const {
     const QVariant al = m_model->data(idx, Qt::TextAlignmentRole);
     cp.alignment = al.isValid() ? Qt::Alignment(al.toInt()) : (Qt::AlignLeft | Qt::AlignVCenter);
     cp.font = font();
-    cp.selected = isRowSelected(row);
-    cp.current = row == currentRow();
+    // Paper shows neither the cursor nor the selection, and is white whatever the palette.
+    cp.selected = !paper && isRowSelected(row);
+    cp.current = !paper && row == currentRow();
     const QPalette& pal = palette();
-    cp.background = pal.color(QPalette::Base);
-    cp.foreground = pal.color(QPalette::Text);
+    cp.background = paper ? QColor(Qt::white) : pal.color(QPalette::Base);
+    cp.foreground = paper ? QColor(Qt::black) : pal.color(QPalette::Text);
     if (cp.current)
         cp.background = QColor(204, 232, 255);  // row highlight
     if (onGetCellParams)

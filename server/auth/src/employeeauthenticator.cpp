@@ -67,9 +67,48 @@ QDateTime EmployeeAuthenticator::now() const
     return m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
 }
 
+void EmployeeAuthenticator::rewriteRecord(const QString& code, const QString& oldRecord, const QByteArray& password)
+{
+    // Best effort on a connection of its own with a short wait: a login never waits for another
+    // writer to finish, and a record not rewritten now is rewritten at the next login.
+    const QString fresh = PasswordRecord::make(password, m_options.recordIterations);
+    const char* file = sqlite3_db_filename(m_db, "main");
+    sqlite3* db = m_db;
+    if (file && *file) {
+        db = nullptr;
+        if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return;
+        }
+        sqlite3_busy_timeout(db, 250);
+    }
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "UPDATE TAB_EMPLOYEE SET PASSWORD_HASH = ?1 WHERE EMPLOYEE_CODE = ?2 AND PASSWORD_HASH = ?3",
+                           -1, &s, nullptr)
+        == SQLITE_OK) {
+        const QByteArray f = fresh.toUtf8(), c = code.toUtf8(), o = oldRecord.toUtf8();
+        sqlite3_bind_text(s, 1, f.constData(), int(f.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, c.constData(), int(c.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 3, o.constData(), int(o.size()), SQLITE_TRANSIENT);
+        sqlite3_step(s);
+    }
+    sqlite3_finalize(s);
+    if (db != m_db)
+        sqlite3_close(db);
+}
+
 LoginResult EmployeeAuthenticator::login(const QString& site, const QString& employeeCode, const QString& password)
 {
     LoginResult result;
+    auto throttled = [&](std::chrono::milliseconds wait) {
+        result.status = LoginResult::Status::Throttled;
+        result.message = LoginThrottle::message(wait);
+        return result;
+    };
+    const QString peerKey = m_options.peer.isEmpty() ? QString() : QStringLiteral("peer:") + m_options.peer;
+    if (!peerKey.isEmpty() && m_options.peerThrottle)
+        if (const auto wait = m_options.peerThrottle->admit(peerKey); wait.count() > 0)
+            return throttled(wait);
     const QString code = employeeCode.trimmed();
     const EmployeeRow row = code.isEmpty() ? EmployeeRow() : readEmployee(m_db, code);
     if (!row.found) {
@@ -77,18 +116,19 @@ LoginResult EmployeeAuthenticator::login(const QString& site, const QString& emp
         result.message = QStringLiteral("职员编号\"%1\"不存在！").arg(code);
         return result;
     }
-
     FailureTable failures(m_db);
     FailureTable::State state = failures.read(row.facts.code);
     const QDateTime at = now();
-    if (state.lockedUntil.isValid() && state.lockedUntil > at) {
+    auto locked = [&] {
         result.status = LoginResult::Status::Locked;
         result.failures = state.failures;
         result.lockedUntil = state.lockedUntil;
         result.message = QStringLiteral("职员\"%1\"因密码连续错误已锁定至%2，请稍后再试！")
                              .arg(row.facts.code, minuteText(state.lockedUntil));
         return result;
-    }
+    };
+    if (state.lockedUntil.isValid() && state.lockedUntil > at)
+        return locked();
     if (row.facts.site != site.trimmed()) {
         result.status = LoginResult::Status::WrongSite;
         result.message = QStringLiteral("职员\"%1\"不属于网点\"%2\"！").arg(row.facts.code, site.trimmed());
@@ -105,16 +145,38 @@ LoginResult EmployeeAuthenticator::login(const QString& site, const QString& emp
         result.message = QStringLiteral("职员\"%1\"没有可用的登录密码，请管理员设置后再登录！").arg(row.facts.code);
         return result;
     }
+    const QString codeKey = QStringLiteral("code:") + row.facts.code;
+    if (m_options.codeThrottle)
+        if (const auto wait = m_options.codeThrottle->admit(codeKey); wait.count() > 0)
+            return throttled(wait);
 
-    if (PasswordRecord::verify(password.toUtf8(), row.passwordHash)) {
-        if (state.failures > 0 || state.lockedUntil.isValid())
-            failures.clear(row.facts.code);
+    // Counted before it is checked: no number of simultaneous guesses gets past the limit.
+    switch (failures.reserve(row.facts.code, at, m_options.maxFailures, m_options.lockSeconds, &state)) {
+    case FailureTable::Admission::Locked:
+        return locked();
+    case FailureTable::Admission::Busy:
+        result.status = LoginResult::Status::Busy;
+        result.failures = state.failures;
+        result.message = QStringLiteral("职员\"%1\"的其他登录正在核对密码，请稍后再试！").arg(row.facts.code);
+        return result;
+    case FailureTable::Admission::Admitted:
+        break;
+    }
+    const QByteArray utf8 = password.toUtf8();
+    if (PasswordRecord::verify(utf8, row.passwordHash)) {
+        if (!failures.settleRight(row.facts.code, now(), &state))
+            return locked();
+        if (m_options.codeThrottle)
+            m_options.codeThrottle->succeeded(codeKey);
+        if (!peerKey.isEmpty() && m_options.peerThrottle)
+            m_options.peerThrottle->succeeded(peerKey);
+        if (PasswordRecord::needsRewrite(row.passwordHash, m_options.recordIterations))
+            rewriteRecord(row.facts.code, row.passwordHash, utf8);
         result.status = LoginResult::Status::Accepted;
         result.employee = row.facts;
         return result;
     }
-
-    state = failures.recordFailure(row.facts.code, at, m_options.maxFailures, m_options.lockSeconds);
+    state = failures.settleWrong(row.facts.code, now(), m_options.maxFailures, m_options.lockSeconds);
     result.failures = state.failures;
     if (state.lockedUntil.isValid()) {
         result.status = LoginResult::Status::Locked;

@@ -1,54 +1,19 @@
 #include "bauth/passwordrecord.h"
 
-#include "sha256.h"
-
-#include <QRandomGenerator>
 #include <QStringList>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
 
 namespace bauth {
 
 namespace {
 
 const QString kScheme = QStringLiteral("pbkdf2-sha256");
-
-// HMAC-SHA256 with both padded-key states absorbed once; each message then costs one
-// compression inside and one outside for the short messages PBKDF2 feeds it.
-class Hmac {
-public:
-    explicit Hmac(const QByteArray& key)
-    {
-        std::array<std::uint8_t, Sha256::kBlockSize> block{};
-        if (std::size_t(key.size()) > Sha256::kBlockSize) {
-            Sha256 h;
-            h.update(reinterpret_cast<const std::uint8_t*>(key.constData()), std::size_t(key.size()));
-            const Sha256::Digest d = h.finish();
-            std::copy(d.begin(), d.end(), block.begin());
-        } else {
-            std::copy(key.begin(), key.end(), block.begin());
-        }
-        std::array<std::uint8_t, Sha256::kBlockSize> pad;
-        for (std::size_t i = 0; i < pad.size(); ++i)
-            pad[i] = block[i] ^ 0x36;
-        m_inner.update(pad.data(), pad.size());
-        for (std::size_t i = 0; i < pad.size(); ++i)
-            pad[i] = block[i] ^ 0x5c;
-        m_outer.update(pad.data(), pad.size());
-    }
-
-    Sha256::Digest mac(const std::uint8_t* data, std::size_t size) const
-    {
-        Sha256 in = m_inner;
-        in.update(data, size);
-        const Sha256::Digest inner = in.finish();
-        Sha256 out = m_outer;
-        out.update(inner.data(), inner.size());
-        return out.finish();
-    }
-
-private:
-    Sha256 m_inner;
-    Sha256 m_outer;
-};
 
 bool isHex(const QString& text)
 {
@@ -61,6 +26,8 @@ bool isHex(const QString& text)
     }
     return true;
 }
+
+const unsigned char* bytes(const QByteArray& a) { return reinterpret_cast<const unsigned char*>(a.constData()); }
 
 } // namespace
 
@@ -94,9 +61,8 @@ QString PasswordRecord::make(const QByteArray& password, const QByteArray& salt,
 QString PasswordRecord::make(const QByteArray& password, int iterations)
 {
     QByteArray salt(16, Qt::Uninitialized);
-    QRandomGenerator* random = QRandomGenerator::system();
-    for (char& c : salt)
-        c = char(random->bounded(256));
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), int(salt.size())) != 1)
+        throw std::runtime_error("password record: no random salt from the system");
     return make(password, salt, iterations);
 }
 
@@ -109,32 +75,33 @@ bool PasswordRecord::verify(const QByteArray& password, const QString& record)
     return constantTimeEquals(actual, parsed.hash);
 }
 
+bool PasswordRecord::needsRewrite(const QString& record, int iterations)
+{
+    PasswordRecord parsed;
+    return !parse(record, &parsed) || parsed.iterations < iterations || parsed.salt.size() < 16
+           || parsed.hash.size() < 32;
+}
+
 QByteArray PasswordRecord::hmacSha256(const QByteArray& key, const QByteArray& message)
 {
-    const Sha256::Digest d =
-        Hmac(key).mac(reinterpret_cast<const std::uint8_t*>(message.constData()), std::size_t(message.size()));
-    return QByteArray(reinterpret_cast<const char*>(d.data()), qsizetype(d.size()));
+    QByteArray out(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), key.constData(), int(key.size()), bytes(message), size_t(message.size()),
+              reinterpret_cast<unsigned char*>(out.data()), &length))
+        throw std::runtime_error("password record: HMAC failed");
+    out.truncate(int(length));
+    return out;
 }
 
 QByteArray PasswordRecord::pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations, int length)
 {
-    QByteArray out;
     if (iterations < 1 || length < 1)
-        return out;
-    const Hmac hmac(password);
-    for (std::uint32_t block = 1; out.size() < length; ++block) {
-        QByteArray first = salt;
-        first.append(char(block >> 24)).append(char(block >> 16)).append(char(block >> 8)).append(char(block));
-        Sha256::Digest u = hmac.mac(reinterpret_cast<const std::uint8_t*>(first.constData()), std::size_t(first.size()));
-        Sha256::Digest t = u;
-        for (int i = 1; i < iterations; ++i) {
-            u = hmac.mac(u.data(), u.size());
-            for (std::size_t j = 0; j < t.size(); ++j)
-                t[j] ^= u[j];
-        }
-        out.append(reinterpret_cast<const char*>(t.data()), qsizetype(t.size()));
-    }
-    out.truncate(length);
+        return {};
+    QByteArray out(length, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(salt), int(salt.size()), iterations,
+                          EVP_sha256(), length, reinterpret_cast<unsigned char*>(out.data()))
+        != 1)
+        throw std::runtime_error("password record: PBKDF2 failed");
     return out;
 }
 
@@ -142,11 +109,7 @@ bool PasswordRecord::constantTimeEquals(const QByteArray& a, const QByteArray& b
 {
     if (a.size() != b.size())
         return false;
-    // Volatile keeps the compiler from ending the loop at the first difference.
-    volatile unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff = diff | static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
+    return CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
 }
 
 } // namespace bauth

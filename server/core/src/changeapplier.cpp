@@ -1,15 +1,18 @@
 #include "changeapplier.h"
 
+#include <cmath>
 #include <map>
 
+#include "bstore/columnrules.h"
 #include "bstore/detailbooking.h"
+#include "refusals.h"
 #include "sqlitestatement.h"
 #include "sqlt/catalog.h"
 
 namespace bsrv {
 
 namespace {
-using platform::RemoteError;
+using remote::RemoteError;
 
 std::string text(const QString& s) { return s.toStdString(); }
 
@@ -35,7 +38,7 @@ QString dateText(const QVariant& v, const QString& column)
     const QDate d = QDate::fromString(s, QStringLiteral("yyyy-MM-dd"));
     if (d.isValid())
         return d.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1StringView(" 00:00:00");
-    throw RemoteError(text(QStringLiteral("字段 %1 的值“%2”不是日期").arg(column, s)));
+    throw RemoteError(bstore::rules::notADate(text(column)));
 }
 
 bool isEmpty(const QVariant& v)
@@ -65,6 +68,9 @@ bstore::Value storeValue(const QVariant& v, int type, const QString& column)
         return int64_t(v.toLongLong());
     case QMetaType::Double:
     case QMetaType::Float:
+        // SQLite would store a NaN as NULL; refused as the column rules refuse infinities.
+        if (!std::isfinite(v.toDouble()))
+            throw RemoteError(bstore::rules::notFinite(text(column)));
         return v.toDouble();
     case QMetaType::QDateTime:
     case QMetaType::QDate:
@@ -82,8 +88,8 @@ bstore::Value storeValue(const QVariant& v, int type, const QString& column)
         if (ok)
             return int64_t(i);
         const double d = t.toDouble(&ok);
-        if (!ok)
-            throw RemoteError(text(QStringLiteral("字段 %1 的值“%2”不是数字").arg(column, s)));
+        if (!ok || !std::isfinite(d))
+            throw RemoteError(bstore::rules::notFinite(text(column)));
         return d;
     }
     return s.toStdString();
@@ -102,19 +108,49 @@ void bindValue(sqlite3_stmt* stmt, int index, const QVariant& v, int type, const
         sqlite3_bind_null(stmt, index);
 }
 
-const QVariant& valueAt(const platform::Row& row, int field)
+const QVariant& valueAt(const remote::Row& row, int field)
 {
     static const QVariant null;
     return field < row.size() ? row.at(field) : null;
 }
+
+// A value as the client read it, for comparing with what the row holds now. Text the column
+// type would refuse is compared as it came (a malformed value read back unchanged).
+void bindReadValue(sqlite3_stmt* stmt, int index, const QVariant& v, int type, const QString& column)
+{
+    try {
+        bindValue(stmt, index, v, type, column);
+    } catch (const RemoteError&) {
+        const std::string t = v.toString().toStdString();
+        sqlite3_bind_text(stmt, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    }
+}
+
+// The value a clerk typed, as a refusal quotes it.
+QString shownValue(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'f', 2);
+    return v.toString().left(60);
+}
+
+// The transfer password hash is never compared with what a client says it read: the answer
+// would tell whether a guessed hash is the stored one.
+bool isSiteSecret(const QString& table, const QString& column)
+{
+    return table.compare(QLatin1StringView("TAB_SITE"), Qt::CaseInsensitive) == 0 &&
+           column.compare(QLatin1StringView("JY_PWD"), Qt::CaseInsensitive) == 0;
+}
 } // namespace
 
 ChangeApplier::ChangeApplier(sqlite3* db, const StatementGuard& guard, const sqlt::TableInfo& table,
-                             const QList<platform::FieldDef>& fields)
+                             const QList<remote::FieldDef>& fields)
     : m_db(db), m_guard(guard), m_table(QString::fromStdString(table.name))
 {
     for (int i = 0; i < fields.size(); ++i) {
-        const platform::FieldDef& f = fields.at(i);
+        const remote::FieldDef& f = fields.at(i);
         if (!f.inUpdateTable)
             continue;
         for (const sqlt::ColumnInfo& c : table.columns) {
@@ -138,22 +174,22 @@ ChangeApplier::ChangeApplier(sqlite3* db, const StatementGuard& guard, const sql
     }
 }
 
-void ChangeApplier::write(const platform::ChangeRecord& change)
+void ChangeApplier::write(const remote::ChangeRecord& change)
 {
     switch (change.kind) {
-    case platform::ChangeRecord::Kind::Insert:
+    case remote::ChangeRecord::Kind::Insert:
         insert(change);
         break;
-    case platform::ChangeRecord::Kind::Modify:
+    case remote::ChangeRecord::Kind::Modify:
         modify(change);
         break;
-    case platform::ChangeRecord::Kind::Delete:
+    case remote::ChangeRecord::Kind::Delete:
         remove(change);
         break;
     }
 }
 
-void ChangeApplier::insert(const platform::ChangeRecord& change)
+void ChangeApplier::insert(const remote::ChangeRecord& change)
 {
     std::vector<std::pair<const Column*, QVariant>> values;
     QStringList names;
@@ -179,7 +215,7 @@ void ChangeApplier::insert(const platform::ChangeRecord& change)
 }
 
 std::vector<std::optional<std::string>> ChangeApplier::insertRun(bstore::Database& db,
-                                                                 const QList<platform::ChangeRecord>& changes,
+                                                                 const QList<remote::ChangeRecord>& changes,
                                                                  int first, int count)
 {
     std::vector<std::optional<std::string>> refusals{size_t(count)};
@@ -190,7 +226,7 @@ std::vector<std::optional<std::string>> ChangeApplier::insertRun(bstore::Databas
     std::vector<std::string> names;
     std::vector<bstore::Value> values;
     for (int i = 0; i < count; ++i) {
-        const platform::ChangeRecord& change = changes.at(first + i);
+        const remote::ChangeRecord& change = changes.at(first + i);
         names.clear();
         values.clear();
         try {
@@ -211,12 +247,20 @@ std::vector<std::optional<std::string>> ChangeApplier::insertRun(bstore::Databas
         if (shape == shapes.end())
             shape = shapes.emplace(filled, run.shape(names)).first;
         refusals[size_t(i)] = run.insert(shape->second, values);
+        if (refusals[size_t(i)])
+            if (auto words = constraintRefusal(*refusals[size_t(i)], [&](const QString& name) {
+                    for (const Column& column : m_columns)
+                        if (column.name.compare(name, Qt::CaseInsensitive) == 0)
+                            return shownValue(valueAt(change.newValues, column.field));
+                    return QString();
+                }))
+                refusals[size_t(i)] = std::move(words);
     }
     run.finish();
     return refusals;
 }
 
-void ChangeApplier::modify(const platform::ChangeRecord& change)
+void ChangeApplier::modify(const remote::ChangeRecord& change)
 {
     std::vector<std::pair<const Column*, QVariant>> values;
     QStringList sets;
@@ -234,12 +278,27 @@ void ChangeApplier::modify(const platform::ChangeRecord& change)
     if (sets.isEmpty())
         return; // nothing of the update table changed
     int next = static_cast<int>(values.size()) + 1;
+    QString where = keyCondition(next);
+    // A lost update is refused: every changed column must still hold what the client read.
+    std::vector<std::pair<const Column*, QVariant>> read;
+    for (const auto& [column, value] : values) {
+        if (isSiteSecret(m_table, column->name))
+            continue;
+        const QString mark = QLatin1Char('?') + QString::number(next++);
+        const QString name = quoted(column->name);
+        // A date compares as the stored text form (a date-only value reads back as midnight).
+        const QString current = column->type == static_cast<int>(sqlt::ColType::Date)
+                                    ? QStringLiteral("coalesce(datetime(%1), %1)").arg(name)
+                                    : name;
+        where += QLatin1StringView(" AND ") + current + QLatin1StringView(" IS ") + mark;
+        read.emplace_back(column, valueAt(change.oldValues, column->field));
+    }
     const QString sql = QLatin1StringView("UPDATE ") + quoted(m_table) + QLatin1StringView(" SET ") +
-                        sets.join(QLatin1StringView(", ")) + QLatin1StringView(" WHERE ") + keyCondition(next);
-    run(sql, values, &change.oldValues, true);
+                        sets.join(QLatin1StringView(", ")) + QLatin1StringView(" WHERE ") + where;
+    run(sql, values, &change.oldValues, true, &read);
 }
 
-void ChangeApplier::remove(const platform::ChangeRecord& change)
+void ChangeApplier::remove(const remote::ChangeRecord& change)
 {
     int next = 1;
     const QString sql =
@@ -265,7 +324,8 @@ QString ChangeApplier::keyCondition(int& next) const
 }
 
 void ChangeApplier::run(const QString& sql, const std::vector<std::pair<const Column*, QVariant>>& values,
-                        const platform::Row* keyRow, bool mustHitRow)
+                        const remote::Row* keyRow, bool mustHitRow,
+                        const std::vector<std::pair<const Column*, QVariant>>* read)
 {
     std::shared_ptr<SqliteStatement>& cached = m_statements[sql];
     if (!cached)
@@ -284,13 +344,66 @@ void ChangeApplier::run(const QString& sql, const std::vector<std::pair<const Co
             bindValue(stmt.get(), index++, v, k->type, k->name);
         }
     }
+    if (read)
+        for (const auto& [column, value] : *read)
+            bindReadValue(stmt.get(), index++, value, column->type, column->name);
     struct Reset {
         sqlite3_stmt* s;
         ~Reset() { sqlite3_reset(s); }
     } reset{stmt.get()};
-    stmt.step();
-    if (mustHitRow && sqlite3_changes(m_db) == 0)
-        throw RemoteError(text(QStringLiteral("记录已被其他用户修改或删除（表 %1）").arg(m_table)));
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        // Constraint refusals quote what the clerk typed: the new values, else the row's key.
+        const ColumnValues typed = [&](const QString& name) {
+            for (const auto& [column, value] : values)
+                if (column->name.compare(name, Qt::CaseInsensitive) == 0)
+                    return shownValue(value);
+            if (keyRow)
+                for (const Column* k : m_key)
+                    if (k && k->name.compare(name, Qt::CaseInsensitive) == 0)
+                        return shownValue(valueAt(*keyRow, k->field));
+            return QString();
+        };
+        throw RemoteError(refusalMessage(m_db, rc, typed));
+    }
+    if (mustHitRow && sqlite3_changes(m_db) == 0) {
+        sqlite3_reset(stmt.get());
+        throw RemoteError(rowExists(*keyRow) ? "记录已被其他用户修改，请刷新后重试"
+                                             : "记录已被其他用户删除，请刷新后重试");
+    }
+}
+
+bool ChangeApplier::rowExists(const remote::Row& keyRow)
+{
+    int next = 1;
+    const QString sql = QLatin1StringView("SELECT 1 FROM ") + quoted(m_table) + QLatin1StringView(" WHERE ") +
+                        keyCondition(next);
+    std::shared_ptr<SqliteStatement>& cached = m_statements[sql];
+    if (!cached)
+        cached = std::make_shared<SqliteStatement>(m_db, sql.toStdString(), &m_guard);
+    sqlite3_stmt* stmt = cached->get();
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    int index = 1;
+    for (const Column* k : m_key)
+        bindValue(stmt, index++, valueAt(keyRow, k->field), k->type, k->name);
+    const bool found = cached->step() == SQLITE_ROW;
+    sqlite3_reset(stmt);
+    return found;
+}
+
+std::string ChangeApplier::keyText(const remote::Row& row) const
+{
+    std::string key;
+    for (const Column* k : m_key) {
+        if (!k)
+            continue;
+        if (!key.empty())
+            key += ", ";
+        const QVariant& v = valueAt(row, k->field);
+        key += text(k->name) + "=" + (isEmpty(v) ? std::string("NULL") : text(v.toString()));
+    }
+    return key;
 }
 
 } // namespace bsrv

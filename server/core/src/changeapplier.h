@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 namespace bstore {
 class Database;
@@ -27,18 +27,18 @@ class StatementGuard;
 
 class ChangeApplier {
 public:
-    // Throws platform::RemoteError when the request cannot be applied at all
+    // Throws remote::RemoteError when the request cannot be applied at all
     // (unknown table, key columns missing from the fields). The statements are
     // compiled under the session's guard: a change log is the client's write.
     ChangeApplier(sqlite3* db, const StatementGuard& guard, const sqlt::TableInfo& table,
-                  const QList<platform::FieldDef>& fields);
+                  const QList<remote::FieldDef>& fields);
 
-    // Throws platform::RemoteError unless every key column is among the fields, as
+    // Throws remote::RemoteError unless every key column is among the fields, as
     // modifications and deletions need to find their rows.
     void requireKey() const;
 
-    // Writes one change; throws platform::RemoteError with the refusal.
-    void write(const platform::ChangeRecord& change);
+    // Writes one change; throws remote::RemoteError with the refusal.
+    void write(const remote::ChangeRecord& change);
 
     // Writes changes[first .. first+count) — all inserts into TAB_BALANCE_DETAIL — as one run of
     // the store's bulk booking, which checks and books them as the ledger's triggers would, with
@@ -46,8 +46,12 @@ public:
     // change's refusal (nothing when it is in). Must run in the core's Internal scope (the run
     // writes the ledger's own tables); throws bstore::StoreError when the database fails as a
     // whole, and then nothing of the run is left.
-    std::vector<std::optional<std::string>> insertRun(bstore::Database& db, const QList<platform::ChangeRecord>& changes,
+    std::vector<std::optional<std::string>> insertRun(bstore::Database& db, const QList<remote::ChangeRecord>& changes,
                                                       int first, int count);
+
+    const QString& table() const { return m_table; }
+    // "COLUMN=value, …" of the row's primary key, as the audit trail records it.
+    std::string keyText(const remote::Row& row) const;
 
 private:
     struct Column {
@@ -56,13 +60,16 @@ private:
         int type;            // sqlt::ColType
         bool key;
     };
-    void insert(const platform::ChangeRecord& change);
-    void modify(const platform::ChangeRecord& change);
-    void remove(const platform::ChangeRecord& change);
+    void insert(const remote::ChangeRecord& change);
+    void modify(const remote::ChangeRecord& change);
+    void remove(const remote::ChangeRecord& change);
     QString keyCondition(int& next) const;
-    void bindKey(sqlite3_stmt* stmt, const platform::Row& old, int first) const;
+    void bindKey(sqlite3_stmt* stmt, const remote::Row& old, int first) const;
+    // read: columns that must still hold what the client read (a modification's changed columns).
     void run(const QString& sql, const std::vector<std::pair<const Column*, QVariant>>& values,
-             const platform::Row* keyRow, bool mustHitRow);
+             const remote::Row* keyRow, bool mustHitRow,
+             const std::vector<std::pair<const Column*, QVariant>>* read = nullptr);
+    bool rowExists(const remote::Row& keyRow);
 
     sqlite3* m_db;
     const StatementGuard& m_guard;

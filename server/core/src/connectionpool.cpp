@@ -1,13 +1,12 @@
 #include "connectionpool.h"
 
-#include <QLoggingCategory>
 
 #include "commandlimit.h"
 #include "databasefile.h"
-#include "platform/remoteserver.h"
+#include "refusals.h"
+#include "remote/remoteserver.h"
 #include "sessionconnection.h"
 
-Q_LOGGING_CATEGORY(lcPool, "balance.core")
 
 namespace bsrv {
 
@@ -20,7 +19,7 @@ std::unique_ptr<SessionConnection> ConnectionPool::acquire(std::chrono::millisec
     std::unique_lock lock(m_mutex);
     const auto ready = [this] { return !m_idle.empty() || m_maxOpen <= 0 || m_open < m_maxOpen; };
     if (!m_returned.wait_for(lock, wait, ready))
-        throw platform::RemoteError("服务器忙：数据库连接已全部占用，请稍后再试 (server busy: every database connection is in use)");
+        throw remote::RemoteError("服务器忙：数据库连接已全部占用，请稍后再试 (server busy: every database connection is in use)");
     if (!m_idle.empty()) {
         auto c = std::move(m_idle.back());
         m_idle.pop_back();
@@ -32,6 +31,7 @@ std::unique_ptr<SessionConnection> ConnectionPool::acquire(std::chrono::millisec
     try {
         c->handle = m_file.openConnection();
         c->guard = std::make_unique<StatementGuard>(c->db());
+        c->audit = std::make_unique<AuditTrail>(c->db(), m_file.catalog());
     } catch (const std::exception& e) {
         {
             std::lock_guard relock(m_mutex);
@@ -39,8 +39,7 @@ std::unique_ptr<SessionConnection> ConnectionPool::acquire(std::chrono::millisec
         }
         m_returned.notify_one();
         // The reason names the server's file; it stays in the server's log.
-        qCWarning(lcPool, "cannot open a database connection: %s", e.what());
-        throw platform::RemoteError("服务器暂时无法打开数据库，请稍后再试或联系管理员 (the server cannot open the database)");
+        throw remote::RemoteError(serverFailure("cannot open a session connection", e.what()));
     }
     return c;
 }
@@ -54,6 +53,7 @@ void ConnectionPool::release(std::unique_ptr<SessionConnection> c) noexcept
         StatementGuard::Internal internal(*c->guard);
         sqlite3_exec(c->db(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
+    c->audit->discardAll();
     c->file.reset();
     c->inTransaction = false;
     {

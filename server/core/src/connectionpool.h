@@ -22,7 +22,7 @@ public:
     ~ConnectionPool();
 
     // An idle connection, a new one while fewer than maxOpen are open, or the next one
-    // given back within `wait`; throws platform::RemoteError "server busy" after that.
+    // given back within `wait`; throws remote::RemoteError "server busy" after that.
     std::unique_ptr<SessionConnection> acquire(std::chrono::milliseconds wait);
     // Whatever the connection still has open is rolled back before anyone else gets it.
     void release(std::unique_ptr<SessionConnection> connection) noexcept;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <stdexcept>
 
+#include "audittrail.h"
 #include "bstore/database.h"
 #include "bstore/ledger.h"
 #include "sessionconnection.h"
@@ -25,8 +26,12 @@ DatabaseFile::DatabaseFile(QString path, const CoreOptions& options) : m_path(st
     if (!m_maintenance->hasSchema())
         throw std::runtime_error("database file " + m_path.toStdString() +
                                  " holds no settlement schema (create it with balance-db init)");
+    // Before the catalog is read, so that the translator knows the table and the guard's
+    // refusal (not "no such table") answers a client that names it.
+    AuditTrail::ensureTable(m_maintenance->handle());
     m_catalog = std::make_unique<sqlt::SqliteCatalog>(m_maintenance->handle());
-    m_translator = std::make_unique<sqlt::Translator>(*m_catalog);
+    m_translator = std::make_unique<sqlt::Translator>(*m_catalog, sqlt::Dialect::SQLite, 4096,
+                                                      m_maintenance->textOrder());
     m_pool = std::make_unique<ConnectionPool>(*this, m_options.poolSize);
 }
 

@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 #include <strings.h>
 
-#include "platform/remoteserver.h"
-#include "platform/rowsetbuilder.h"
+#include "remote/remoteserver.h"
+#include "remote/rowsetbuilder.h"
 #include "sqlitestatement.h"
 #include "sqlt/catalog.h"
 #include "sqlt/translator.h"
@@ -12,7 +12,7 @@
 namespace bsrv {
 
 namespace {
-using platform::FieldType;
+using remote::FieldType;
 
 enum class Declared { None, Integer, Decimal, Date, Text };
 
@@ -64,11 +64,11 @@ bool parseStored(const unsigned char* t, int n, qint64* wallClockMs)
             return false;
         msOfDay = time.msecsSinceStartOfDay();
     }
-    *wallClockMs = (d.toJulianDay() - platform::RowSink::kEpochJulianDay) * platform::RowSink::kMsPerDay + msOfDay;
+    *wallClockMs = (d.toJulianDay() - remote::RowSink::kEpochJulianDay) * remote::RowSink::kMsPerDay + msOfDay;
     return true;
 }
 
-void addDate(platform::RowSink& sink, const unsigned char* text, int bytes)
+void addDate(remote::RowSink& sink, const unsigned char* text, int bytes)
 {
     qint64 ms = 0;
     if (parseStored(text, bytes, &ms)) {
@@ -80,7 +80,7 @@ void addDate(platform::RowSink& sink, const unsigned char* text, int bytes)
     if (!dt.isValid())
         dt = QDateTime(QDate::fromString(s, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
     if (dt.isValid())
-        sink.addDateTime(platform::RowSink::wallClockMs(dt));
+        sink.addDateTime(remote::RowSink::wallClockMs(dt));
     else
         sink.addText(s); // never lose a value the database holds, even a malformed one
 }
@@ -89,16 +89,16 @@ bool sameName(const char* a, const std::string& b) { return a && strcasecmp(a, b
 } // namespace
 
 void ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation,
-                        const sqlt::TableInfo* updateTable, platform::RowSink& sink)
+                        const sqlt::TableInfo* updateTable, remote::RowSink& sink)
 {
-    QList<platform::FieldDef> fields;
+    QList<remote::FieldDef> fields;
     const int n = sqlite3_column_count(stmt);
     std::vector<Declared> declared(n);
     std::vector<bool> isDate(n);
     std::vector<sqlt::ColType> inferred(n, sqlt::ColType::Unknown);
     QList<bool> openType(n, false);
     for (int i = 0; i < n; ++i) {
-        platform::FieldDef f;
+        remote::FieldDef f;
         f.name = i < static_cast<int>(translation.resultNames.size())
                      ? QString::fromStdString(translation.resultNames[i])
                      : QString::fromUtf8(sqlite3_column_name(stmt, i));
@@ -181,7 +181,7 @@ void ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation
         sink.endRow();
     }
     if (rc != SQLITE_DONE)
-        throw platform::RemoteError(sqliteMessage(sqlite3_db_handle(stmt), rc));
+        throw remote::RemoteError(sqliteMessage(sqlite3_db_handle(stmt), rc));
 
     for (int i = 0; i < n; ++i) {
         FieldType t = FieldType::String;
@@ -207,11 +207,11 @@ void ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation
     sink.finish(fields);
 }
 
-platform::RowSet ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation,
+remote::RowSet ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation,
                                     const sqlt::TableInfo* updateTable)
 {
-    platform::RowSet rs;
-    platform::RowSetBuilder builder(rs);
+    remote::RowSet rs;
+    remote::RowSetBuilder builder(rs);
     read(stmt, translation, updateTable, builder);
     return rs;
 }

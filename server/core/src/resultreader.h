@@ -4,7 +4,7 @@
 
 #include <sqlite3.h>
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 namespace sqlt {
 struct Translation;
@@ -17,8 +17,8 @@ class ResultReader {
 public:
     // updateTable: the catalog entry of the first FROM table, or null.
     static void read(sqlite3_stmt* stmt, const sqlt::Translation& translation, const sqlt::TableInfo* updateTable,
-                     platform::RowSink& sink);
-    static platform::RowSet read(sqlite3_stmt* stmt, const sqlt::Translation& translation,
+                     remote::RowSink& sink);
+    static remote::RowSet read(sqlite3_stmt* stmt, const sqlt::Translation& translation,
                                  const sqlt::TableInfo* updateTable);
 };
 

@@ -44,6 +44,29 @@ std::shared_ptr<DatabaseFile> ServerCore::file(int number) const
 
 std::unique_ptr<Session> ServerCore::openSession(const QString& user) { return std::make_unique<Session>(*this, user); }
 
+std::unique_ptr<Session> ServerCore::openRemoteSession(const QString& user, const QString& workstation)
+{
+    return std::make_unique<Session>(*this, user, SessionAccess::Remote, workstation);
+}
+
+std::chrono::milliseconds ServerCore::administratorDelay(const QString& name) const
+{
+    std::lock_guard lock(m_mutex);
+    const int failures = m_administratorFailures.value(name, 0);
+    if (failures == 0)
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(250 << std::min(failures - 1, 5));
+}
+
+void ServerCore::administratorChecked(const QString& name, bool accepted)
+{
+    std::lock_guard lock(m_mutex);
+    if (accepted)
+        m_administratorFailures.remove(name);
+    else if (m_administratorFailures.size() < 10000 || m_administratorFailures.contains(name))
+        ++m_administratorFailures[name];
+}
+
 QDateTime ServerCore::now() const
 {
     const QDateTime t = m_options.clock ? m_options.clock() : QDateTime::currentDateTime();

@@ -1,24 +1,36 @@
 #include "bsrv/session.h"
 
+#include <QLoggingCategory>
+#include <QSysInfo>
+#include <algorithm>
 #include <cctype>
+#include <optional>
+#include <cstring>
+#include <strings.h>
+#include <thread>
 
+#include "audittrail.h"
 #include "bauth/employeeauthenticator.h"
+#include "bauth/passwordrecord.h"
 #include "bsrv/servercore.h"
-#include "platform/rowsetbuilder.h"
+#include "remote/rowsetbuilder.h"
 #include "changeapplier.h"
 #include "commandlimit.h"
 #include "connectionpool.h"
 #include "databasefile.h"
+#include "refusals.h"
 #include "resultreader.h"
 #include "sessionconnection.h"
 #include "sqlitestatement.h"
 #include "sqlt/translator.h"
 #include "writescope.h"
 
+Q_LOGGING_CATEGORY(lcSession, "balance.core")
+
 namespace bsrv {
 
 namespace {
-using platform::RemoteError;
+using remote::RemoteError;
 
 // The authorizer has no say over VACUUM (which can write a copy of the file
 // elsewhere), so the translated text must also start as a plain statement does.
@@ -78,7 +90,135 @@ bool isWrite(const sqlt::Translation& t)
 {
     return t.kind != sqlt::StatementKind::Select || !t.sequences.empty();
 }
+
+// A query that may show transfer password hashes: one plain SELECT whose rows do not depend on
+// the hashes' order or equality (no sorting, grouping, DISTINCT, compound, window or WITH),
+// checked on the translated text without its string literals.
+bool plainSelectShape(const std::string& sql)
+{
+    std::string words;
+    for (size_t i = 0; i < sql.size(); ++i) {
+        if (sql[i] == '\'') {
+            for (++i; i < sql.size(); ++i)
+                if (sql[i] == '\'' && !(i + 1 < sql.size() && sql[i + 1] == '\'' && ++i))
+                    break;
+            words += ' ';
+            continue;
+        }
+        words += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
+    }
+    int selects = 0;
+    size_t i = 0;
+    while (i < words.size()) {
+        if (!std::isalpha(static_cast<unsigned char>(words[i])) && words[i] != '_') {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < words.size() && (std::isalnum(static_cast<unsigned char>(words[j])) || words[j] == '_'))
+            ++j;
+        const std::string w = words.substr(i, j - i);
+        if (w == "SELECT")
+            ++selects;
+        for (const char* k : {"ORDER", "GROUP", "DISTINCT", "UNION", "INTERSECT", "EXCEPT", "OVER", "WITH",
+                              "HAVING", "WINDOW"})
+            if (w == k)
+                return false;
+        i = j;
+    }
+    return selects == 1;
+}
+
+// Result columns that are TAB_SITE.JY_PWD itself.
+std::vector<int> siteSecretColumns(sqlite3_stmt* stmt)
+{
+    std::vector<int> columns;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const char* table = sqlite3_column_table_name(stmt, i);
+        const char* origin = sqlite3_column_origin_name(stmt, i);
+        if (table && origin && strcasecmp(table, "TAB_SITE") == 0 && strcasecmp(origin, "JY_PWD") == 0)
+            columns.push_back(i);
+    }
+    return columns;
+}
+
+// Passes the rows on with the hash columns NULL wherever they are not the session's own
+// site's hash (the one the transfer voucher checks).
+class SiteSecretMask : public remote::RowSink {
+public:
+    SiteSecretMask(remote::RowSink& target, std::vector<int> columns, std::optional<std::string> own)
+        : m_target(target), m_columns(std::move(columns)), m_own(std::move(own))
+    {
+    }
+    void begin(const QList<remote::FieldDef>& f, const QString& t, const QList<bool>& o) override
+    {
+        m_at = 0;
+        m_target.begin(f, t, o);
+    }
+    void addNull() override { pass([&] { m_target.addNull(); }); }
+    void addInteger(qint64 v) override { pass([&] { m_target.addInteger(v); }); }
+    void addReal(double v) override { pass([&] { m_target.addReal(v); }); }
+    void addDateTime(qint64 ms) override { pass([&] { m_target.addDateTime(ms); }); }
+    void addBytes(QByteArrayView v) override { pass([&] { m_target.addBytes(v); }); }
+    void addText(QAnyStringView v) override
+    {
+        if (secret() && m_own && QAnyStringView::compare(v, QUtf8StringView(*m_own)) == 0)
+            m_target.addText(v);
+        else if (secret())
+            m_target.addNull();
+        else
+            m_target.addText(v);
+        ++m_at;
+    }
+    void endRow() override
+    {
+        m_at = 0;
+        m_target.endRow();
+    }
+    void finish(const QList<remote::FieldDef>& f) override { m_target.finish(f); }
+
+private:
+    bool secret() const { return std::find(m_columns.begin(), m_columns.end(), m_at) != m_columns.end(); }
+    // A stored hash is text; any other value in such a column is not the own site's.
+    template <typename F> void pass(F&& f)
+    {
+        if (secret())
+            m_target.addNull();
+        else
+            f();
+        ++m_at;
+    }
+    remote::RowSink& m_target;
+    std::vector<int> m_columns;
+    std::optional<std::string> m_own;
+    int m_at = 0;
+};
+
+QString localWorkstation()
+{
+    const QString host = QSysInfo::machineHostName();
+    return host.isEmpty() ? QStringLiteral("local") : host + QStringLiteral(" (local)");
+}
 } // namespace
+
+Session::Session(ServerCore& core, QString user, SessionAccess access, QString workstation)
+    : m_core(core), m_user(std::move(user)), m_access(access), m_workstation(std::move(workstation)),
+      m_limit(std::make_unique<CommandLimit>(core.options().statementLimitMs))
+{
+    if (m_workstation.isEmpty() && m_access == SessionAccess::Local)
+        m_workstation = localWorkstation();
+}
+
+void Session::requireLogin() const
+{
+    if (m_access == SessionAccess::Remote && m_actor.kind == SessionActor::Kind::None)
+        throw RemoteError("请先以职员身份登录：连接服务器之后只接受职员登录 (employee login required)");
+}
+
+void Session::flushAudit(SessionConnection& c)
+{
+    c.audit->flush(*c.guard, m_core.now(), m_actor, m_workstation);
+}
 
 // Brackets one public command: its time limit starts, and the borrowed connections go
 // back to their pools at the end unless a transaction keeps them.
@@ -101,11 +241,6 @@ public:
 private:
     Session& m_session;
 };
-
-Session::Session(ServerCore& core, QString user)
-    : m_core(core), m_user(std::move(user)), m_limit(std::make_unique<CommandLimit>(core.options().statementLimitMs))
-{
-}
 
 Session::~Session()
 {
@@ -153,16 +288,17 @@ void Session::joinTransaction(SessionConnection& c)
     c.inTransaction = true;
 }
 
-platform::RowSet Session::query(const QString& sql, int dbid)
+remote::RowSet Session::query(const QString& sql, int dbid)
 {
-    platform::RowSet rs;
-    platform::RowSetBuilder builder(rs);
+    remote::RowSet rs;
+    remote::RowSetBuilder builder(rs);
     queryInto(sql, dbid, builder);
     return rs;
 }
 
-void Session::queryInto(const QString& sql, int dbid, platform::RowSink& sink)
+void Session::queryInto(const QString& sql, int dbid, remote::RowSink& sink)
 {
+    requireLogin();
     Command command(*this);
     SessionConnection& c = connection(dbid);
     const auto t = translate(*c.file, sql);
@@ -175,21 +311,59 @@ void Session::queryInto(const QString& sql, int dbid, platform::RowSink& sink)
         if (table && table->primaryKey.empty())
             table = nullptr; // views and keyless tables cannot be written back
     }
-    SqliteStatement stmt(c.db(), t->sql, c.guard.get());
+    // Transfer password hashes: a local session without an employee holds the file itself and
+    // reads them all; any other session sees its own site's hash only.
+    const bool allSecrets = m_access == SessionAccess::Local && m_actor.kind == SessionActor::Kind::None;
+    c.guard->watchSiteSecrets(false);
+    std::optional<SqliteStatement> stmt;
+    try {
+        stmt.emplace(c.db(), t->sql, c.guard.get());
+    } catch (...) {
+        c.guard->watchSiteSecrets(true);
+        throw;
+    }
+    std::vector<int> secrets;
+    const int secretReads = c.guard->siteSecretReads();
+    c.guard->watchSiteSecrets(true);
+    if (secretReads > 0 && !allSecrets) {
+        secrets = siteSecretColumns(stmt->get());
+        // Read anywhere but as a plain result column (a condition, an expression, a sort), the
+        // hash could be learnt a piece at a time: there it is NULL throughout.
+        if (int(secrets.size()) != secretReads || !plainSelectShape(t->sql)) {
+            secrets.clear();
+            stmt.reset();
+            stmt.emplace(c.db(), t->sql, c.guard.get());
+        }
+    }
+    std::optional<SiteSecretMask> mask;
+    if (!secrets.empty()) {
+        std::optional<std::string> own;
+        if (!m_actor.site.isEmpty()) {
+            StatementGuard::Internal internal(*c.guard);
+            SqliteStatement read(c.db(), "SELECT JY_PWD FROM TAB_SITE WHERE SITE_NAME = ?1");
+            const std::string site = m_actor.site.toStdString();
+            sqlite3_bind_text(read.get(), 1, site.data(), int(site.size()), SQLITE_TRANSIENT);
+            if (read.step() == SQLITE_ROW && sqlite3_column_type(read.get(), 0) == SQLITE_TEXT)
+                own = reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0));
+        }
+        mask.emplace(sink, secrets, own);
+    }
+    remote::RowSink& out = mask ? static_cast<remote::RowSink&>(*mask) : sink;
     if (!isWrite(*t)) {
-        ResultReader::read(stmt.get(), *t, table, sink);
+        ResultReader::read(stmt->get(), *t, table, out);
         return;
     }
     WriteScope scope(c.db(), *c.guard,
                      m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
                      &c.file->writers(), c.file->writeWaitMs());
-    bindSequences(c.db(), *c.guard, stmt.get(), *t);
-    ResultReader::read(stmt.get(), *t, table, sink);
+    bindSequences(c.db(), *c.guard, stmt->get(), *t);
+    ResultReader::read(stmt->get(), *t, table, out);
     scope.commit();
 }
 
 qint64 Session::execute(const QString& sql, int dbid)
 {
+    requireLogin();
     Command command(*this);
     SessionConnection& c = connection(dbid);
     const auto t = translate(*c.file, sql);
@@ -206,11 +380,16 @@ qint64 Session::execute(const QString& sql, int dbid)
                          m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
                      &c.file->writers(), c.file->writeWaitMs());
         bindSequences(c.db(), *c.guard, stmt.get(), *t);
-        while (stmt.step() == SQLITE_ROW) {
+        {
+            AuditTrail::Watch watch(*c.audit);
+            while (stmt.step() == SQLITE_ROW) {
+            }
         }
         affected = sqlite3_changes64(c.db());
+        flushAudit(c);
         scope.commit();
     } catch (const RemoteError& e) {
+        c.audit->discardAll();
         if (m_inTransaction && sqlite3_get_autocommit(c.db())) {
             // SQLite gave up the whole transaction (disk full, I/O error).
             rollbackAll();
@@ -221,19 +400,20 @@ qint64 Session::execute(const QString& sql, int dbid)
     return affected;
 }
 
-platform::ApplyResult Session::apply(const platform::ApplyRequest& request)
+remote::ApplyResult Session::apply(const remote::ApplyRequest& request)
 {
+    requireLogin();
     Command command(*this);
     SessionConnection& c = connection(request.dbid);
     const sqlt::TableInfo* table = c.file->table(request.updateTable);
     if (request.updateTable.isEmpty() || !table)
         throw RemoteError("cannot save: \"" + request.updateTable.toStdString() + "\" is not a table of the database");
-    platform::ApplyResult result;
+    remote::ApplyResult result;
     if (request.changes.isEmpty())
         return result;
     ChangeApplier applier(c.db(), *c.guard, *table, request.fields);
-    for (const platform::ChangeRecord& change : request.changes)
-        if (change.kind != platform::ChangeRecord::Kind::Insert) {
+    for (const remote::ChangeRecord& change : request.changes)
+        if (change.kind != remote::ChangeRecord::Kind::Insert) {
             applier.requireKey();
             break;
         }
@@ -243,13 +423,17 @@ platform::ApplyResult Session::apply(const platform::ApplyRequest& request)
     WriteScope whole(c.db(), *c.guard,
                      m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
                      &c.file->writers(), c.file->writeWaitMs());
+    struct Forget {
+        AuditTrail& trail;
+        ~Forget() { trail.discardAll(); } // whatever was not written with the changes
+    } forget{*c.audit};
     const bool details = table->name == "TAB_BALANCE_DETAIL";
     for (int i = 0; i < request.changes.size(); ++i) {
         // Runs of detail inserts (imports, batch entry) are booked in bulk; the refusals are the
         // same as row by row.
         int run = 0;
         while (details && i + run < request.changes.size() &&
-               request.changes.at(i + run).kind == platform::ChangeRecord::Kind::Insert)
+               request.changes.at(i + run).kind == remote::ChangeRecord::Kind::Insert)
             ++run;
         if (run >= kBulkBookingRun) {
             std::vector<std::optional<std::string>> refusals;
@@ -259,21 +443,31 @@ platform::ApplyResult Session::apply(const platform::ApplyRequest& request)
             } catch (const std::exception& e) {
                 if (sqlite3_get_autocommit(c.db()) && m_inTransaction)
                     rollbackAll();
-                throw RemoteError(std::string("saving stopped, nothing was written: ") + e.what());
+                // The store's text is the database's, not the clerk's.
+                const std::string why = dynamic_cast<const RemoteError*>(&e) ? std::string(e.what())
+                                                                            : serverFailure("bulk booking failed", e.what());
+                throw RemoteError("saving stopped, nothing was written: " + why);
             }
             for (int k = 0; k < run; ++k)
                 if (refusals[size_t(k)]) {
                     result.refused.append(i + k);
                     result.messages.append(QString::fromStdString(*refusals[size_t(k)]));
+                } else {
+                    c.audit->add(table->name, "insert", applier.keyText(request.changes.at(i + k).newValues));
                 }
             i += run - 1;
             continue;
         }
+        const size_t mark = c.audit->mark();
         try {
             WriteScope one(c.db(), *c.guard, WriteScope::Mode::Savepoint);
-            applier.write(request.changes.at(i));
+            {
+                AuditTrail::Watch watch(*c.audit);
+                applier.write(request.changes.at(i));
+            }
             one.commit();
         } catch (const RemoteError& e) {
+            c.audit->discardFrom(mark);
             if (sqlite3_get_autocommit(c.db())) {
                 if (m_inTransaction)
                     rollbackAll();
@@ -283,12 +477,14 @@ platform::ApplyResult Session::apply(const platform::ApplyRequest& request)
             result.messages.append(QString::fromUtf8(e.what()));
         }
     }
+    flushAudit(c);
     whole.commit();
     return result;
 }
 
 void Session::startTransaction()
 {
+    requireLogin();
     if (m_inTransaction)
         throw RemoteError("a transaction is already open");
     m_inTransaction = true;
@@ -296,6 +492,7 @@ void Session::startTransaction()
 
 void Session::commit()
 {
+    requireLogin();
     Command command(*this);
     if (!m_inTransaction)
         throw RemoteError("no transaction is open");
@@ -317,6 +514,7 @@ void Session::commit()
 
 void Session::rollback()
 {
+    requireLogin();
     // Harmless without a transaction: error handlers roll back unconditionally.
     rollbackAll();
     releaseConnections();
@@ -336,11 +534,15 @@ void Session::rollbackAll() noexcept
     m_inTransaction = false;
 }
 
-QDateTime Session::serverTime() { return m_core.now(); }
-
-platform::EmployeeLogin Session::loginEmployee(const QString& site, const QString& code, const QString& password)
+QDateTime Session::serverTime()
 {
-    platform::EmployeeLogin answer;
+    requireLogin();
+    return m_core.now();
+}
+
+remote::EmployeeLogin Session::loginEmployee(const QString& site, const QString& code, const QString& password)
+{
+    remote::EmployeeLogin answer;
     try {
         // Its own connection: the failure count commits on its own, whatever this session
         // has open, and the client's statement guard does not apply to the server's tables.
@@ -358,8 +560,36 @@ platform::EmployeeLogin Session::loginEmployee(const QString& site, const QStrin
         answer.userType = r.employee.userType;
         answer.site = r.employee.site;
     } catch (const std::exception& e) {
-        throw RemoteError(e.what());
+        throw RemoteError(serverFailure("employee login failed", e.what()));
     }
+    if (answer.accepted)
+        m_actor = SessionActor{SessionActor::Kind::Employee, answer.code, answer.name, answer.site};
+    return answer;
+}
+
+remote::EmployeeLogin Session::loginAdministrator(const QString& name, const QString& password)
+{
+    remote::EmployeeLogin answer;
+    const QString login = name.trimmed();
+    const auto& administrators = m_core.options().administrators;
+    const auto it = administrators.constFind(login);
+    // An unknown name costs the same check as a known one.
+    static const QString decoy = bauth::PasswordRecord::make(QByteArrayLiteral("no administrator"));
+    std::this_thread::sleep_for(m_core.administratorDelay(login));
+    const bool known = it != administrators.cend();
+    const bool right = bauth::PasswordRecord::verify(password.toUtf8(), known ? it.value() : decoy);
+    m_core.administratorChecked(login, known && right && !login.isEmpty());
+    if (!known || !right || login.isEmpty()) {
+        qCWarning(lcSession, "administrator login refused");
+        answer.message = QStringLiteral("管理员登录被拒绝：名称或口令不对");
+        return answer;
+    }
+    qCInfo(lcSession, "administrator \"%s\" logged in from %s", qPrintable(login), qPrintable(m_workstation));
+    answer.accepted = true;
+    answer.code = login;
+    answer.name = login;
+    answer.type = QStringLiteral("管理员");
+    m_actor = SessionActor{SessionActor::Kind::Administrator, login, login, QString()};
     return answer;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <sqlite3.h>
 
+#include "audittrail.h"
 #include "bstore/database.h"
 #include "databasefile.h"
 #include "statementguard.h"
@@ -14,6 +15,7 @@ struct SessionConnection {
     std::shared_ptr<DatabaseFile> file;
     DatabaseFile::Connection handle;
     std::unique_ptr<StatementGuard> guard;
+    std::unique_ptr<AuditTrail> audit;
     bool inTransaction = false; // BEGIN has run, and this session holds the file's writer gate
 
     sqlite3* db() const { return handle->handle(); }

@@ -1,6 +1,7 @@
 #include "sqlitestatement.h"
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
+#include "refusals.h"
 #include "statementguard.h"
 
 namespace bsrv {
@@ -14,8 +15,7 @@ std::string sqliteMessage(sqlite3* db, int rc, const StatementGuard* guard)
         return "语句运行超过服务器的时间限制，该语句已中止 (statement time limit exceeded)";
     if (primary == SQLITE_AUTH && guard && !guard->refusal().empty())
         return guard->refusal();
-    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    return msg ? std::string(msg) : std::string(sqlite3_errstr(rc));
+    return refusalMessage(db, rc);
 }
 
 SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, const StatementGuard* guard)
@@ -27,10 +27,10 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, const Statem
         const std::string msg = sqliteMessage(db, rc, guard);
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
-        throw platform::RemoteError(msg);
+        throw remote::RemoteError(msg);
     }
     if (!m_stmt)
-        throw platform::RemoteError("empty statement");
+        throw remote::RemoteError("empty statement");
     const char* end = sql.data() + sql.size();
     bool semicolon = false;
     for (const char* p = tail; p && p < end; ++p) {
@@ -41,7 +41,7 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, const Statem
         if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
             sqlite3_finalize(m_stmt);
             m_stmt = nullptr;
-            throw platform::RemoteError("only one statement may be sent at a time");
+            throw remote::RemoteError("only one statement may be sent at a time");
         }
     }
 }
@@ -52,7 +52,7 @@ int SqliteStatement::step()
     if (rc == SQLITE_ROW || rc == SQLITE_DONE)
         return rc;
     // A statement SQLite compiles again (the schema changed) meets the guard again.
-    throw platform::RemoteError(sqliteMessage(m_db, rc, m_guard));
+    throw remote::RemoteError(sqliteMessage(m_db, rc, m_guard));
 }
 
 void runInternal(sqlite3* db, const char* sql)
@@ -60,11 +60,9 @@ void runInternal(sqlite3* db, const char* sql)
     char* err = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-        std::string msg = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED
-                              ? sqliteMessage(db, rc)
-                              : std::string(err ? err : sqlite3_errstr(rc));
         sqlite3_free(err);
-        throw platform::RemoteError(msg);
+        const std::string msg = sqliteMessage(db, rc);
+        throw remote::RemoteError(msg);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A prepared statement that finalizes itself, plus the error texts the core turns
-// into platform::RemoteError.
+// into remote::RemoteError.
 
 #include <sqlite3.h>
 #include <string>
@@ -13,7 +13,7 @@ class StatementGuard;
 class SqliteStatement {
 public:
     SqliteStatement() = default;
-    // Prepares exactly one statement; throws platform::RemoteError on failure or
+    // Prepares exactly one statement; throws remote::RemoteError on failure or
     // when anything but blanks and one ';' follows it. With the connection's guard,
     // a refusal says why instead of SQLite's bare "not authorized".
     SqliteStatement(sqlite3* db, std::string_view sql, const StatementGuard* guard = nullptr);
@@ -35,7 +35,7 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
-// Runs internal text (transaction control); throws platform::RemoteError.
+// Runs internal text (transaction control); throws remote::RemoteError.
 void runInternal(sqlite3* db, const char* sql);
 
 // The error of db for rc as a message a clerk can act on; busy gets its own words,

@@ -31,6 +31,23 @@ struct ServerTable {
 constexpr const char* kLoginTable = "TAB_EMPLOYEE_LOGIN_FAIL";
 constexpr const char* kLoginRefusal = "登录记录表 TAB_EMPLOYEE_LOGIN_FAIL 属于服务器，不能在工作站上修改或读取 "
                                       "(TAB_EMPLOYEE_LOGIN_FAIL cannot be changed from a workstation, nor read)";
+// The audit trail is the server's record of who wrote what; workstations neither read nor touch it
+// (balance-db audit lists it on the server).
+constexpr const char* kAuditRefusal = "审计记录表 TAB_AUDIT_TRAIL 属于服务器，不能在工作站上读取、修改或删除 "
+                                      "(TAB_AUDIT_TRAIL cannot be read or changed from a workstation)";
+
+bool isUnreadable(const char* table, const char** refusal)
+{
+    if (table && strcasecmp(table, kLoginTable) == 0) {
+        *refusal = kLoginRefusal;
+        return true;
+    }
+    if (table && strcasecmp(table, StatementGuard::kAuditTable) == 0) {
+        *refusal = kAuditRefusal;
+        return true;
+    }
+    return false;
+}
 
 const ServerTable* serverTable(const char* name)
 {
@@ -39,6 +56,7 @@ const ServerTable* serverTable(const char* name)
         {"TAB_EMPLOYEE", "员工表 TAB_EMPLOYEE 不能在工作站上修改：员工和登录口令由管理员在服务器上维护 "
                          "(TAB_EMPLOYEE cannot be changed from a workstation)"},
         {kLoginTable, kLoginRefusal},
+        {StatementGuard::kAuditTable, kAuditRefusal},
         // Kept by the ledger's triggers as details are booked; verify compares them with the details.
         {"TAB_BALANCE_SUM", "日汇总表 TAB_BALANCE_SUM 由帐务规则随结算明细记帐，不能在工作站上修改 "
                             "(TAB_BALANCE_SUM cannot be changed from a workstation)"},
@@ -63,6 +81,11 @@ const ServerTable* serverTable(const char* name)
 bool isPasswordColumn(const char* table, const char* column)
 {
     return table && column && strcasecmp(table, "TAB_EMPLOYEE") == 0 && strcasecmp(column, "PASSWORD_HASH") == 0;
+}
+
+bool isSiteSecret(const char* table, const char* column)
+{
+    return table && column && strcasecmp(table, "TAB_SITE") == 0 && strcasecmp(column, "JY_PWD") == 0;
 }
 } // namespace
 
@@ -93,14 +116,20 @@ int StatementGuard::authorize(void* self, int action, const char* a, const char*
                            ")");
     if (client) {
         const bool write = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
-        if (action == SQLITE_READ && a && strcasecmp(a, kLoginTable) == 0)
-            return guard->deny(kLoginRefusal);
+        const char* unreadable = nullptr;
+        if (action == SQLITE_READ && isUnreadable(a, &unreadable))
+            return guard->deny(unreadable);
         if (write) {
             if (const ServerTable* t = serverTable(a))
                 return guard->deny(t->refusal);
         }
         if (action == SQLITE_READ && isPasswordColumn(a, b))
             return SQLITE_IGNORE;
+        if (action == SQLITE_READ && isSiteSecret(a, b)) {
+            ++guard->m_siteSecretReads;
+            if (guard->m_hideSiteSecrets)
+                return SQLITE_IGNORE;
+        }
     }
     switch (action) {
     case SQLITE_SELECT:

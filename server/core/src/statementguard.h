@@ -14,9 +14,11 @@
 #include <sqlite3.h>
 #include <string>
 
+#include "bsrv/core_export.h"
+
 namespace bsrv {
 
-class StatementGuard {
+class BSRV_CORE_EXPORT StatementGuard {
 public:
     explicit StatementGuard(sqlite3* db);
     ~StatementGuard();
@@ -39,6 +41,18 @@ public:
     // on this connection was refused for this reason.
     const std::string& refusal() const { return m_refusal; }
 
+    // The sites' transfer password hashes (TAB_SITE.JY_PWD). While a client query is
+    // compiled the guard counts the places that read the column; with hideSiteSecrets
+    // every such read is NULL, as the login password records always are.
+    void watchSiteSecrets(bool hide)
+    {
+        m_siteSecretReads = 0;
+        m_hideSiteSecrets = hide;
+    }
+    int siteSecretReads() const { return m_siteSecretReads; }
+
+    static constexpr const char* kAuditTable = "TAB_AUDIT_TRAIL";
+
 private:
     static int authorize(void* self, int action, const char* a, const char* b, const char* dbName,
                          const char* trigger);
@@ -46,6 +60,8 @@ private:
     sqlite3* m_db;
     int m_internal = 0;
     std::string m_refusal;
+    int m_siteSecretReads = 0;
+    bool m_hideSiteSecrets = true;
 };
 
 } // namespace bsrv

@@ -1,7 +1,7 @@
 #include "writescope.h"
 
 #include "sqlitestatement.h"
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 #include "statementguard.h"
 #include "writergate.h"
 
@@ -12,7 +12,7 @@ WriteScope::WriteScope(sqlite3* db, StatementGuard& guard, Mode mode, WriterGate
 {
     if (m_mode == Mode::OwnTransaction && gate) {
         if (!gate->acquire(std::chrono::milliseconds(waitMs)))
-            throw platform::RemoteError(sqliteMessage(m_db, SQLITE_BUSY));
+            throw remote::RemoteError(sqliteMessage(m_db, SQLITE_BUSY));
         m_gate = gate;
     }
     StatementGuard::Internal internal(m_guard);

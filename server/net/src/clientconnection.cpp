@@ -199,11 +199,11 @@ void ClientConnection::checkLogin(const QCborMap& request)
     m_busy = true;
     m_user = user.trimmed().toUpper();
     m_clientVersion = static_cast<int>(request.value(Protocol::kVersionKey).toInteger(1));
-    m_ctx.pool.start([this, user = m_user] {
+    m_ctx.pool.start([this, user = m_user, peer = m_peer] {
         NetServer::OpenedSession opened;
         QString error;
         try {
-            opened = m_ctx.factory(user);
+            opened = m_ctx.factory(user, peer);
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
@@ -241,7 +241,7 @@ void ClientConnection::runRequest(QByteArray payload)
 {
     m_busy = true;
     m_idleTimer.stop();
-    std::shared_ptr<platform::RemoteServer> session = m_session;
+    std::shared_ptr<remote::RemoteServer> session = m_session;
     std::shared_ptr<OutputWindow> window = m_window;
     auto abandoned = std::make_shared<bool>(false);
     const RequestHandler::FrameSink sink = [this, window, abandoned](QByteArray frame) {
@@ -250,7 +250,7 @@ void ClientConnection::runRequest(QByteArray payload)
         if (!window->admit(frame.size())) {
             *abandoned = true;
             // Ends the command that produces the rows; its work is rolled back.
-            throw platform::RemoteError("the client stopped reading its reply");
+            throw remote::RemoteError("the client stopped reading its reply");
         }
         QMetaObject::invokeMethod(
             this,
@@ -271,7 +271,7 @@ void ClientConnection::runRequest(QByteArray payload)
             QMetaObject::invokeMethod(this, [this, why = QString::fromUtf8(e.what())] { dropNow(why); }, Qt::QueuedConnection);
             finished();
             return;
-        } catch (const platform::RemoteError& e) {
+        } catch (const remote::RemoteError& e) {
             sink(RequestHandler::errorFrame(QString::fromUtf8(e.what()), session->inTransaction()));
             finished();
             return;

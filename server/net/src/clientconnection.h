@@ -74,7 +74,7 @@ private:
     QTcpSocket* m_socket;
     const ConnectionContext& m_ctx;
     FrameCodec m_codec;
-    std::shared_ptr<platform::RemoteServer> m_session;
+    std::shared_ptr<remote::RemoteServer> m_session;
     std::function<void()> m_interrupt;
     std::shared_ptr<OutputWindow> m_window;
     QList<QByteArray> m_pending; // request frames, not yet decoded

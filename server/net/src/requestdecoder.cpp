@@ -30,11 +30,11 @@ void check(QCborStreamReader& r)
         throw MalformedRequest("malformed request: " + r.lastError().toString().toStdString());
 }
 
-platform::Row readRow(QCborStreamReader& r)
+remote::Row readRow(QCborStreamReader& r)
 {
     if (!r.isArray())
-        throw platform::RemoteError("protocol error: a row is not an array");
-    platform::Row row;
+        throw remote::RemoteError("protocol error: a row is not an array");
+    remote::Row row;
     if (r.isLengthKnown())
         row.reserve(static_cast<qsizetype>(std::min<quint64>(r.length(), 4096)));
     r.enterContainer();
@@ -45,11 +45,11 @@ platform::Row readRow(QCborStreamReader& r)
     return row;
 }
 
-platform::ChangeRecord readChange(QCborStreamReader& r)
+remote::ChangeRecord readChange(QCborStreamReader& r)
 {
     if (!r.isMap())
-        throw platform::RemoteError("protocol error: a change is not a map");
-    platform::ChangeRecord c;
+        throw remote::RemoteError("protocol error: a change is not a map");
+    remote::ChangeRecord c;
     bool kindSeen = false;
     r.enterContainer();
     while (r.hasNext() && r.lastError() == QCborError::NoError) {
@@ -57,8 +57,8 @@ platform::ChangeRecord readChange(QCborStreamReader& r)
         if (key == QLatin1StringView("kind")) {
             const qint64 kind = QCborValue::fromCbor(r).toInteger(-1);
             if (kind < 0 || kind > 2)
-                throw platform::RemoteError("protocol error: unknown change kind");
-            c.kind = static_cast<platform::ChangeRecord::Kind>(kind);
+                throw remote::RemoteError("protocol error: unknown change kind");
+            c.kind = static_cast<remote::ChangeRecord::Kind>(kind);
             kindSeen = true;
         } else if (key == QLatin1StringView("old")) {
             c.oldValues = readRow(r);
@@ -75,22 +75,22 @@ platform::ChangeRecord readChange(QCborStreamReader& r)
     check(r);
     r.leaveContainer();
     if (!kindSeen)
-        throw platform::RemoteError("protocol error: message without \"kind\"");
+        throw remote::RemoteError("protocol error: message without \"kind\"");
     return c;
 }
 
-platform::ApplyRequest readApply(QCborStreamReader& r)
+remote::ApplyRequest readApply(QCborStreamReader& r)
 {
     if (!r.isMap())
-        throw platform::RemoteError("protocol error: the request is not a map");
-    platform::ApplyRequest a;
+        throw remote::RemoteError("protocol error: the request is not a map");
+    remote::ApplyRequest a;
     bool table = false, fields = false, changes = false;
     r.enterContainer();
     while (r.hasNext() && r.lastError() == QCborError::NoError) {
         const QString key = readKey(r);
         if (key == QLatin1StringView("changes")) {
             if (!r.isArray())
-                throw platform::RemoteError("protocol error: changes are not an array");
+                throw remote::RemoteError("protocol error: changes are not an array");
             r.enterContainer();
             while (r.hasNext() && r.lastError() == QCborError::NoError)
                 a.changes.append(readChange(r));
@@ -117,7 +117,7 @@ platform::ApplyRequest readApply(QCborStreamReader& r)
     r.leaveContainer();
     for (const auto& [seen, name] : {std::pair{table, "table"}, {fields, "fields"}, {changes, "changes"}})
         if (!seen)
-            throw platform::RemoteError(std::string("protocol error: message without \"") + name + "\"");
+            throw remote::RemoteError(std::string("protocol error: message without \"") + name + "\"");
     return a;
 }
 
@@ -131,14 +131,14 @@ DecodedRequest decodeRequest(const QByteArray& payload)
     DecodedRequest d;
     // A refusal of the change log's contents is the client's to read, but only once the
     // whole frame proved well-formed.
-    std::optional<platform::RemoteError> refused;
+    std::optional<remote::RemoteError> refused;
     r.enterContainer();
     while (r.hasNext() && r.lastError() == QCborError::NoError) {
         const QString key = readKey(r);
         if (key == Protocol::kRequest && r.isMap()) {
             try {
                 d.apply = readApply(r);
-            } catch (const platform::RemoteError& e) {
+            } catch (const remote::RemoteError& e) {
                 refused = e;
                 break;
             }

@@ -8,13 +8,13 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 namespace bnet {
 
 struct DecodedRequest {
     QCborMap members;                          // every member but an apply's "request"
-    std::optional<platform::ApplyRequest> apply;
+    std::optional<remote::ApplyRequest> apply;
 };
 
 // The frame is not exactly one CBOR map of the expected shape.

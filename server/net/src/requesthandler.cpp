@@ -4,7 +4,7 @@
 
 #include "clienttext.h"
 #include "requestdecoder.h"
-#include "platform/rowsetbuilder.h"
+#include "remote/rowsetbuilder.h"
 
 #include "bnet/framecodec.h"
 #include "bnet/messagecodec.h"
@@ -23,7 +23,7 @@ namespace {
 // waits to be encoded whole nor runs into the frame limit.
 constexpr qsizetype kChunkBytes = 512 * 1024;
 
-qsizetype approximateSize(const platform::Row& row)
+qsizetype approximateSize(const remote::Row& row)
 {
     qsizetype n = 2;
     for (const QVariant& v : row)
@@ -31,7 +31,7 @@ qsizetype approximateSize(const platform::Row& row)
     return n;
 }
 
-QCborMap okReply(const platform::RemoteServer& session)
+QCborMap okReply(const remote::RemoteServer& session)
 {
     QCborMap m;
     m.insert(Protocol::kOk, true);
@@ -41,14 +41,14 @@ QCborMap okReply(const platform::RemoteServer& session)
 
 // Version 2: rows are encoded as the statement steps and go out a chunk at a time,
 // so the client decodes one chunk while the server reads the next.
-class QueryStreamer : public platform::RowSink {
+class QueryStreamer : public remote::RowSink {
 public:
-    QueryStreamer(const platform::RemoteServer& session, const RequestHandler::FrameSink& sink)
+    QueryStreamer(const remote::RemoteServer& session, const RequestHandler::FrameSink& sink)
         : m_session(session), m_sink(sink)
     {
     }
 
-    void begin(const QList<platform::FieldDef>& fields, const QString& updateTable,
+    void begin(const QList<remote::FieldDef>& fields, const QString& updateTable,
                const QList<bool>& openType) override
     {
         m_head = okReply(m_session);
@@ -73,7 +73,7 @@ public:
         if (m_rows.size() >= kChunkBytes)
             send(true);
     }
-    void finish(const QList<platform::FieldDef>& fields) override { m_settled = fields; }
+    void finish(const QList<remote::FieldDef>& fields) override { m_settled = fields; }
 
     // After the query returned: what is left, the settled types and the end.
     void sendLast() { send(false); }
@@ -116,17 +116,17 @@ private:
         m_count = 0;
     }
 
-    const platform::RemoteServer& m_session;
+    const remote::RemoteServer& m_session;
     const RequestHandler::FrameSink& m_sink;
     QCborMap m_head;
-    QList<platform::FieldDef> m_settled;
+    QList<remote::FieldDef> m_settled;
     QByteArray m_rows;
     qsizetype m_columns = 0;
     qsizetype m_count = 0;
     bool m_inRow = false;
 };
 
-void streamQuery(platform::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink)
+void streamQuery(remote::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink)
 {
     QueryStreamer streamer(session, sink);
     session.queryInto(MessageCodec::require(request, Protocol::kSql).toString(),
@@ -137,9 +137,9 @@ void streamQuery(platform::RemoteServer& session, const QCborMap& request, const
 }
 
 // Collects a whole result for a version 1 client, up to a size.
-class BoundedRowSet : public platform::RowSetBuilder {
+class BoundedRowSet : public remote::RowSetBuilder {
 public:
-    BoundedRowSet(platform::RowSet& rows, qint64 limit) : RowSetBuilder(rows), m_limit(limit) {}
+    BoundedRowSet(remote::RowSet& rows, qint64 limit) : RowSetBuilder(rows), m_limit(limit) {}
     void addNull() override { grow(16), RowSetBuilder::addNull(); }
     void addInteger(qint64 v) override { grow(16), RowSetBuilder::addInteger(v); }
     void addReal(double v) override { grow(16), RowSetBuilder::addReal(v); }
@@ -152,7 +152,7 @@ private:
     {
         m_bytes += bytes;
         if (m_bytes > m_limit)
-            throw platform::RemoteError(
+            throw remote::RemoteError(
                 QStringLiteral("查询结果超过服务器允许的 %1 MB，请缩小查询范围或升级客户端 (result too large)")
                     .arg(m_limit / (1024 * 1024))
                     .toStdString());
@@ -162,10 +162,10 @@ private:
 };
 
 // Version 1: the whole result first, settled types in the first frame.
-void sendQuery(platform::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink,
+void sendQuery(remote::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink,
                qint64 resultLimit)
 {
-    platform::RowSet rs;
+    remote::RowSet rs;
     {
         BoundedRowSet builder(rs, resultLimit);
         session.queryInto(MessageCodec::require(request, Protocol::kSql).toString(),
@@ -198,7 +198,7 @@ QByteArray RequestHandler::errorFrame(const QString& message, bool inTransaction
     return FrameCodec::encode(m);
 }
 
-bool RequestHandler::handle(platform::RemoteServer& session, DecodedRequest& decoded, const FrameSink& sink,
+bool RequestHandler::handle(remote::RemoteServer& session, DecodedRequest& decoded, const FrameSink& sink,
                             int clientVersion, const ErrorFilter& errors, const Limits& limits)
 {
     const auto fail = [&](const QString& message) {
@@ -232,8 +232,8 @@ bool RequestHandler::handle(platform::RemoteServer& session, DecodedRequest& dec
             reply.insert(Protocol::kAffected, n);
         } else if (op == Protocol::kApply) {
             if (!decoded.apply)
-                throw platform::RemoteError("protocol error: message without \"request\"");
-            const platform::ApplyResult r = session.apply(*decoded.apply);
+                throw remote::RemoteError("protocol error: message without \"request\"");
+            const remote::ApplyResult r = session.apply(*decoded.apply);
             decoded.apply.reset();
             reply = okReply(session);
             reply.insert(Protocol::kResult, MessageCodec::encodeApplyResult(r));
@@ -246,10 +246,14 @@ bool RequestHandler::handle(platform::RemoteServer& session, DecodedRequest& dec
         } else if (op == Protocol::kRollback) {
             session.rollback();
             reply = okReply(session);
-        } else if (op == Protocol::kEmployeeLogin) {
-            const platform::EmployeeLogin answer =
-                session.loginEmployee(request.value(Protocol::kSite).toString(), request.value(Protocol::kCode).toString(),
-                                      request.value(Protocol::kPassword).toString());
+        } else if (op == Protocol::kEmployeeLogin || op == Protocol::kAdminLogin) {
+            const remote::EmployeeLogin answer =
+                op == Protocol::kAdminLogin
+                    ? session.loginAdministrator(request.value(Protocol::kUser).toString(),
+                                                 request.value(Protocol::kPassword).toString())
+                    : session.loginEmployee(request.value(Protocol::kSite).toString(),
+                                            request.value(Protocol::kCode).toString(),
+                                            request.value(Protocol::kPassword).toString());
             reply = okReply(session);
             reply.insert(Protocol::kAccepted, answer.accepted);
             reply.insert(Protocol::kMessage, answer.message);
@@ -267,7 +271,7 @@ bool RequestHandler::handle(platform::RemoteServer& session, DecodedRequest& dec
         }
         sink(FrameCodec::encode(reply));
         return true;
-    } catch (const platform::RemoteError& e) {
+    } catch (const remote::RemoteError& e) {
         return fail(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
         // Not a refusal of the request: the text is about the server.

@@ -6,7 +6,7 @@
 #include <QCborMap>
 #include <functional>
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 namespace bnet {
 
@@ -26,7 +26,7 @@ public:
     // clients get the replies they understand.
     // Error texts pass the filter: what describes the server's insides is not sent. The
     // request may be emptied once it is decoded (its caller holds the only copy).
-    static bool handle(platform::RemoteServer& session, DecodedRequest& request, const FrameSink& sink,
+    static bool handle(remote::RemoteServer& session, DecodedRequest& request, const FrameSink& sink,
                        int clientVersion, const ErrorFilter& errors, const Limits& limits);
     static QByteArray errorFrame(const QString& message, bool inTransaction);
 };

@@ -1,5 +1,6 @@
 #include "bstore/database.h"
 
+#include "bstore/columnrules.h"
 #include "ledgertexts.h"
 #include "memorytempvfs.h"
 
@@ -7,9 +8,11 @@
 
 #include <atomic>
 
-#ifdef BSTORE_HAVE_SQLT
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "sqlt/sqlite_runtime.h"
-#endif
 
 namespace bstore {
 
@@ -68,6 +71,28 @@ void rulesOnFunction(sqlite3_context* ctx, int, sqlite3_value**)
 
 std::atomic<unsigned> savepointCounter{0};
 
+// A new database file is readable by its owner only; SQLite gives its -wal and -shm files the
+// mode of the database file.
+void createPrivateFile(const std::string& path)
+{
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0)
+        return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool hasColumnRules(sqlite3* db)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'BSTORE_RULES_%'", -1,
+                           &stmt, nullptr) != SQLITE_OK)
+        return false;
+    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+    sqlite3_finalize(stmt);
+    return found;
+}
+
 } // namespace
 
 void check(sqlite3* db, int rc, std::string_view what)
@@ -84,8 +109,10 @@ void check(sqlite3* db, int rc, std::string_view what)
 Database::Database(const std::string& path, const OpenOptions& options) : path_(path)
 {
     int flags = SQLITE_OPEN_READWRITE | (options.serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
-    if (options.create)
+    if (options.create) {
         flags |= SQLITE_OPEN_CREATE;
+        createPrivateFile(path);
+    }
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, MemoryTempVfs::name());
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -114,11 +141,17 @@ Database::Database(const std::string& path, const OpenOptions& options) : path_(
               sqlite3_create_function(db_, "bstore_rules_on", 0, SQLITE_UTF8, &connectionRulesActive_,
                                       rulesOnFunction, nullptr, nullptr),
               "register bstore_rules_on");
-#ifdef BSTORE_HAVE_SQLT
         sqlt::registerSqliteRuntime(db_, options.clock);
-#endif
-        if (hasSchema())
+        if (hasSchema()) {
+            // A file made before the column rules gets them now, once (a file this process may
+            // only read takes no writes to check anyway).
+            if (!hasColumnRules(db_) && !sqlite3_db_readonly(db_, "main")) {
+                Transaction tx(*this);
+                exec(columnRuleTriggersSql(db_));
+                tx.commit();
+            }
             installConnectionRules();
+        }
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -145,6 +178,18 @@ void Database::exec(std::string_view sql)
         sqlite3_free(error);
         throw StoreError(message, rc);
     }
+}
+
+sqlt::TextOrder Database::textOrder() const
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT VALUE FROM BALANCE_SETTINGS WHERE NAME = 'TEXT_ORDER'", -1, &stmt, nullptr) !=
+        SQLITE_OK)
+        return sqlt::TextOrder::Gbk;  // a database from before the setting
+    const bool codePoint = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) &&
+                           std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) == "CODEPOINT";
+    sqlite3_finalize(stmt);
+    return codePoint ? sqlt::TextOrder::CodePoint : sqlt::TextOrder::Gbk;
 }
 
 bool Database::hasSchema() const
@@ -174,6 +219,7 @@ void Database::init()
     Transaction tx(*this);
     exec(schemaSql());
     exec(ledgerSql());
+    exec(columnRuleTriggersSql(db_));
     tx.commit();
     installConnectionRules();
 }

@@ -1,5 +1,6 @@
 #include "bstore/detailbooking.h"
 
+#include "bstore/columnrules.h"
 #include "bstore/database.h"
 #include "ledgertexts.h"
 
@@ -250,7 +251,9 @@ struct DetailBooking::State {
     int64_t inserted = 0;
     int64_t booked = 0;
 
-    // The table's columns.
+    // The table's columns and what each accepts (the rules its triggers would apply).
+    std::unique_ptr<TableRules> rules;
+    std::vector<int> ruledColumns;
     std::vector<std::string> names;
     std::vector<Affinity> affinity;
     int col(const char* name) const
@@ -269,6 +272,7 @@ struct DetailBooking::State {
         std::unique_ptr<Stmt> pending;            // the shape's columns as given
         std::unique_ptr<Stmt> confirmed;          // the shape's other columns, then the booked ones
         std::vector<int> confirmedValues;         // value indexes bound first by `confirmed`
+        std::vector<int> ruled;                   // table columns of the shape with a column rule
     };
     std::vector<Shape> shapes;
     // The current row per table column as the table will hold it: the caller's value, or its
@@ -366,6 +370,9 @@ DetailBooking::DetailBooking(Database& db) : d_(std::make_unique<State>(db))
     s.ledger = s.bookedCol[kLedger];
     s.row.resize(s.names.size());
     s.converted.resize(s.names.size());
+    s.rules = std::make_unique<TableRules>(s.h, "TAB_BALANCE_DETAIL");
+    for (const TableRules::Rule& r : s.rules->rules())
+        s.ruledColumns.push_back(r.index);
 
     s.tx = std::make_unique<Transaction>(db);
     check(s.h, sqlite3_db_config(s.h, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &s.triggersBefore), "trigger state");
@@ -395,6 +402,11 @@ int DetailBooking::shape(const std::vector<std::string>& columns)
         shape.valueOf[size_t(c)] = int(shape.columns.size());
         shape.columns.push_back(c);
     }
+    // Columns left out take their defaults, which pass the rules; only given ones are checked, in
+    // the table's order as the trigger checks them.
+    for (int c : s.ruledColumns)
+        if (shape.valueOf[size_t(c)] >= 0)
+            shape.ruled.push_back(c);
     std::string names, marks;
     for (size_t i = 0; i < shape.columns.size(); ++i) {
         names += (i ? ", " : "") + quoted(s.names[size_t(shape.columns[i])]);
@@ -488,6 +500,10 @@ std::optional<std::string> DetailBooking::insertRow(int shapeNo, std::span<const
         account = &s.account(center, site);
     if (!account || !account->open)
         return ledger::noOpenAccount(site, center);
+    // Then the column rules, as the connection's account check fires before the table's triggers.
+    for (int c : shape.ruled)
+        if (auto refusal = s.rules->check(c, s.at(c)))
+            return refusal;
     if (!std::holds_alternative<std::monostate>(s.at(s.ledger)))
         return std::string(ledger::kLedgerMarkByHand);
     const Value& confirmValue = s.at(s.confirm);
@@ -517,6 +533,8 @@ std::optional<std::string> DetailBooking::insertRow(int shapeNo, std::span<const
     const int64_t order = account->order + 1;
     const double backConfirm = addMoney(account->confirm, asDouble(confirmMoney));
     const double backCur = addMoney(account->cur, asDouble(curMoney));
+    if (std::fabs(backConfirm) >= kBalanceLimit || std::fabs(backCur) >= kBalanceLimit)
+        return std::string(rules::kBalanceTooLarge);
     int index = 1;
     for (int v : shape.confirmedValues)
         shape.confirmed->bind(index++, s.at(shape.columns[size_t(v)]));

@@ -16,7 +16,7 @@ void Executor::reloadCatalog()
 {
     translator_.reset();
     catalog_ = std::make_unique<sqlt::SqliteCatalog>(db_.handle());
-    translator_ = std::make_unique<sqlt::Translator>(*catalog_);
+    translator_ = std::make_unique<sqlt::Translator>(*catalog_, sqlt::Dialect::SQLite, 4096, db_.textOrder());
 }
 
 std::string Executor::explain(std::string_view oracleSql) { return translator_->translate(oracleSql)->sql; }

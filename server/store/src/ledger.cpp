@@ -13,6 +13,9 @@ namespace bstore {
 
 namespace {
 
+// Money in exact millionths. 128 bits: no sum of a file's amounts, however made, overflows.
+using Micros = __int128;
+
 // Prepared statement that finalizes itself.
 class Statement {
 public:
@@ -43,18 +46,20 @@ public:
     bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 
-    // Money as integer millionths; false when the value is not a number.
-    bool micros(int column, int64_t& out) const
+    // Money as integer millionths; false when the value is not a finite number.
+    bool micros(int column, Micros& out) const
     {
         switch (sqlite3_column_type(stmt_, column)) {
         case SQLITE_INTEGER:
-            out = sqlite3_column_int64(stmt_, column) * 1000000;
+            out = Micros(sqlite3_column_int64(stmt_, column)) * 1000000;
             return true;
         case SQLITE_FLOAT: {
             const double d = sqlite3_column_double(stmt_, column);
-            if (!std::isfinite(d) || std::fabs(d) > 9e12)
+            if (!std::isfinite(d) || std::fabs(d) > 1e30)
                 return false;
-            out = std::llround(d * 1e6);
+            // Whole part and fraction apart: d * 1e6 would round away millionths above 2^53.
+            const double whole = std::trunc(d);
+            out = Micros(whole) * 1000000 + Micros(std::round((d - whole) * 1e6));
             return true;
         }
         default:
@@ -67,12 +72,15 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-std::string money(int64_t micros)
+std::string money(Micros micros)
 {
     const bool negative = micros < 0;
-    const uint64_t magnitude = negative ? static_cast<uint64_t>(-(micros + 1)) + 1 : static_cast<uint64_t>(micros);
-    std::string s = std::to_string(magnitude / 1000000);
-    uint64_t fraction = magnitude % 1000000;
+    using Magnitude = unsigned __int128;
+    const Magnitude magnitude = negative ? Magnitude(-(micros + 1)) + 1 : Magnitude(micros);
+    std::string s;
+    for (Magnitude whole = magnitude / 1000000; s.empty() || whole > 0; whole /= 10)
+        s.insert(s.begin(), char('0' + int(whole % 10)));
+    uint64_t fraction = uint64_t(magnitude % 1000000);
     if (fraction) {
         char buf[8];
         std::snprintf(buf, sizeof buf, "%06llu", static_cast<unsigned long long>(fraction));
@@ -87,8 +95,8 @@ std::string money(int64_t micros)
 std::string key(const std::string& a, const std::string& b) { return a + '\x1f' + b; }
 
 struct Account {
-    int64_t confirm = 0;
-    int64_t cur = 0;
+    Micros confirm = 0;
+    Micros cur = 0;
     bool confirmNumeric = true;
     bool curNumeric = true;
     int64_t lastOrder = 0;
@@ -96,16 +104,16 @@ struct Account {
 };
 
 struct DaySum {
-    int64_t confirm = 0;
-    int64_t cur = 0;
+    Micros confirm = 0;
+    Micros cur = 0;
     int64_t count = 0;
 };
 
 struct DayBalance {
     int64_t order = 0;
     std::string date;
-    int64_t confirm = 0;
-    int64_t cur = 0;
+    Micros confirm = 0;
+    Micros cur = 0;
 };
 
 class Problems {
@@ -165,11 +173,11 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
                     "SELECT GUID, CENTER_NAME, SITE_NAME, BALANCE_ORDER, BALANCE_DATE, BALANCE_TYPE, "
                     "BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, BALANCE_PRE_CONFIRM_MONEY, BALANCE_BACK_CONFIRM_MONEY, "
                     "BALANCE_PRE_CUR_MONEY, BALANCE_BACK_CUR_MONEY, BL_CONFIRM "
-                    "FROM TAB_BALANCE_DETAIL WHERE BL_LEDGER = 1 ORDER BY CENTER_NAME, SITE_NAME, BALANCE_ORDER");
+                    "FROM TAB_BALANCE_DETAIL WHERE BL_LEDGER = 1 ORDER BY SITE_NAME, CENTER_NAME, BALANCE_ORDER");
         std::string currentKey;
         std::string center, site;
         int64_t expectedOrder = 1, lastOrder = 0;
-        int64_t sumConfirm = 0, sumCur = 0, prevBackConfirm = 0, prevBackCur = 0;
+        Micros sumConfirm = 0, sumCur = 0, prevBackConfirm = 0, prevBackCur = 0;
         bool inAccount = false;
 
         auto finishAccount = [&]() {
@@ -224,7 +232,7 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
             if (s.isNull(12) || s.integer(12) != 1)
                 problems.add(where + ": booked but BL_CONFIRM is not 1");
 
-            int64_t amountConfirm = 0, amountCur = 0, preConfirm = 0, backConfirm = 0, preCur = 0, backCur = 0;
+            Micros amountConfirm = 0, amountCur = 0, preConfirm = 0, backConfirm = 0, preCur = 0, backCur = 0;
             const bool numeric = s.micros(6, amountConfirm) & s.micros(7, amountCur) & s.micros(8, preConfirm) &
                                  s.micros(9, backConfirm) & s.micros(10, preCur) & s.micros(11, backCur);
             if (!numeric) {
@@ -290,7 +298,7 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
                 problems.add(where + ": no confirmed detail behind it");
                 continue;
             }
-            int64_t confirm = 0, cur = 0;
+            Micros confirm = 0, cur = 0;
             if (!s.micros(4, confirm) || confirm != it->second.confirm)
                 problems.add(where + ": BALANCE_CONFIRM_MONEY " + s.text(4) + " but the details sum to " +
                              money(it->second.confirm));
@@ -323,7 +331,7 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
                 continue;
             }
             const DayBalance& expected = it->second;
-            int64_t confirm = 0, cur = 0;
+            Micros confirm = 0, cur = 0;
             if (s.text(3) != expected.date || s.isNull(6) || s.integer(6) != expected.order)
                 problems.add(where + ": last detail " + s.text(3) + " #" + s.text(6) + " but the day's last booked is " +
                              expected.date + " #" + std::to_string(expected.order));

@@ -17,6 +17,7 @@
 
 #include "sqlt/catalog.h"
 #include "sqlt/sqlerror.h"
+#include "sqlt/textorder.h"
 
 namespace sqlt {
 
@@ -34,7 +35,9 @@ struct Translation {
 
 class Translator {
 public:
-    explicit Translator(const Catalog& catalog, Dialect dialect = Dialect::SQLite, size_t cacheCapacity = 4096);
+    // textOrder: how ORDER BY and MIN/MAX order text (GBK byte order unless the database says otherwise).
+    explicit Translator(const Catalog& catalog, Dialect dialect = Dialect::SQLite, size_t cacheCapacity = 4096,
+                        TextOrder textOrder = TextOrder::Gbk);
     ~Translator();
     Translator(const Translator&) = delete;
     Translator& operator=(const Translator&) = delete;

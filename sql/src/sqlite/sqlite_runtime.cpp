@@ -1,6 +1,7 @@
 // The ora_* functions the SQLite printer emits. Values follow the storage decision: DATE is TEXT
 // 'YYYY-MM-DD HH:MM:SS', NUMBER is INTEGER or REAL, '' does not exist (it is NULL).
 #include "sqlt/sqlite_runtime.h"
+#include "sqlt/textorder.h"
 
 #include <sqlite3.h>
 
@@ -810,6 +811,10 @@ struct Fn {
 
 }  // namespace
 
+static int gbkCollation(void*, int na, const void* a, int nb, const void* b) {
+    return compareGbk({static_cast<const char*>(a), size_t(na)}, {static_cast<const char*>(b), size_t(nb)});
+}
+
 void registerSqliteRuntime(sqlite3* db, Clock clock) {
     static_assert(std::is_trivially_destructible_v<ExactSum>, "aggregate context memory is zeroed, never destroyed");
     auto* rt = new Runtime{std::move(clock), {}};
@@ -851,6 +856,7 @@ void registerSqliteRuntime(sqlite3* db, Clock clock) {
                                sumFinal, nullptr);
     sqlite3_create_function_v2(db, "ora_avg", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, nullptr, sumStep,
                                avgFinal, nullptr);
+    sqlite3_create_collation_v2(db, kGbkCollation, SQLITE_UTF8, nullptr, gbkCollation, nullptr);
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT, onStatementStart, rt);
     // A misspelt double-quoted name must be an error, not a string literal.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);

@@ -40,6 +40,18 @@ Emit aggregate(const char* fn) {
     };
 }
 
+// MIN and MAX of text follow the database's text order.
+Emit ordered(const char* fn) {
+    return [fn](SqlitePrinter& p, const Expr& e, SqlOut& out) {
+        out += fn;
+        out += '(';
+        if (e.distinct) out += "DISTINCT ";
+        p.expr(*e.args[0], out);
+        p.collateText(*e.args[0], out);
+        out += ')';
+    };
+}
+
 // By the inferred type of the first argument: DATE, NUMBER, or decided at run time.
 Emit byType(const char* dateFn, const char* numberFn, const char* dynamicFn) {
     return [=](SqlitePrinter& p, const Expr& e, SqlOut& out) {
@@ -119,8 +131,8 @@ const std::unordered_map<std::string_view, Emit>& table() {
         {"SUM", aggregate("ora_sum")},
         {"AVG", aggregate("ora_avg")},
         {"COUNT", aggregate("count")},
-        {"MAX", aggregate("max")},
-        {"MIN", aggregate("min")},
+        {"MAX", ordered("max")},
+        {"MIN", ordered("min")},
     };
     return t;
 }

@@ -1,6 +1,7 @@
 #include "sqliteprinter.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "../lexer.h"
@@ -77,6 +78,12 @@ void quoted(std::string_view s, char q, SqlOut& out) {
 void SqlitePrinter::ident(std::string_view name, SqlOut& out) { quoted(name, '"', out); }
 
 void SqlitePrinter::stringLit(std::string_view s, SqlOut& out) { quoted(s, '\'', out); }
+
+void SqlitePrinter::collateText(const Expr& e, SqlOut& out) const {
+    if (order_ != TextOrder::Gbk || e.type != ColType::Text) return;
+    out += " COLLATE ";
+    out += kGbkCollation;
+}
 
 void SqlitePrinter::call(const char* fn, const Expr& e, SqlOut& out, size_t firstArg) {
     out += fn;
@@ -378,6 +385,17 @@ void SqlitePrinter::select(const Select& s, SqlOut& out) {
                 ident(o.expr->text, out);
             else
                 expr(*o.expr, out);
+            // ORDER BY K names the K-th result column
+            const bool position = o.expr->kind == ExprKind::Number && std::string_view(o.expr->text).find_first_not_of("0123456789") ==
+                                                                              std::string_view::npos;
+            const size_t k = position ? std::strtoul(o.expr->text.str().c_str(), nullptr, 10) : 0;
+            if (!position) {
+                collateText(*o.expr, out);
+            } else if (order_ == TextOrder::Gbk && k >= 1 && k <= s.resultTypes.size() &&
+                       s.resultTypes[k - 1] == ColType::Text) {
+                out += " COLLATE ";
+                out += kGbkCollation;
+            }
             out += o.desc ? " DESC" : " ASC";
             // Oracle puts NULLs last ascending and first descending.
             int nulls = o.nulls ? o.nulls : (o.desc ? 1 : 2);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "../ast.h"
+#include "sqlt/textorder.h"
 #include "sqlout.h"
 
 namespace sqlt {
@@ -11,7 +12,7 @@ namespace sqlt {
 // written so that it keeps Oracle's meaning on SQLite's storage (see sqlite_runtime.h).
 class SqlitePrinter {
 public:
-    explicit SqlitePrinter(std::string_view text) : text_(text) {}
+    explicit SqlitePrinter(std::string_view text, TextOrder order = TextOrder::Gbk) : text_(text), order_(order) {}
     std::string print(const ast::Statement& st);
 
     void expr(const ast::Expr& e, SqlOut& out);
@@ -20,6 +21,8 @@ public:
     [[noreturn]] void fail(const ast::Expr& e, const std::string& what) const;
     static void ident(std::string_view name, SqlOut& out);
     static void stringLit(std::string_view s, SqlOut& out);
+    // Text compared for order (ORDER BY, MIN/MAX) gets the database's text order.
+    void collateText(const ast::Expr& e, SqlOut& out) const;
 
 private:
     void core(const ast::SelectCore& c, SqlOut& out);
@@ -27,6 +30,7 @@ private:
     void concatArgs(const ast::Expr& e, SqlOut& out, bool& first);
 
     std::string_view text_;
+    TextOrder order_;
 };
 
 }  // namespace sqlt

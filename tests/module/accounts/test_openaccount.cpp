@@ -12,7 +12,11 @@
 #include <platform/dblookupcomboboxeh.h>
 #include <platform/dbnumberediteh.h>
 
+#include <bstore/database.h>
+#include <platform/socketconnection.h>
+
 #include <QAbstractButton>
+#include <QProcess>
 #include <QPushButton>
 #include <QDateTime>
 #include <QTabWidget>
@@ -319,6 +323,55 @@ TEST_F(OpenAccountTest, ApplyRefusedByTheServerKeepsThePendingAccount)
     form->Button1Click();
     EXPECT_EQ(lastMessage(), QStringLiteral("详细：没有任何数据！"));
 }
+
+#ifdef BALANCE_SERVER_PATH
+// The same refusal as a clerk sees it through balance-server: in words naming the account typed.
+TEST_F(OpenAccountTest, ADuplicateAccountThroughTheServerIsRefusedInWordsNamingIt)
+{
+    start(FormTestEnvironment::centerLogin());
+    {
+        // The employee's password record (form-pass), which the server checks.
+        bstore::OpenOptions o;
+        o.create = false;
+        bstore::Database file(env->databaseFile().toStdString(), o);
+        file.exec("UPDATE TAB_EMPLOYEE SET PASSWORD_HASH = 'pbkdf2-sha256$1000$00112233445566778899aabbccddeeff$"
+                  "447325b36f42383fed0fe0b6f5299e3cba38a4288599e329e7a65dea62d7d721' WHERE EMPLOYEE_CODE = '1001'");
+    }
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("BALANCE_LOGIN_PASSWORD"), QStringLiteral("form-server-pw"));
+    server.setProcessEnvironment(environment);
+    server.start(QStringLiteral(BALANCE_SERVER_PATH), {"--db", env->databaseFile(), "--port", "0"});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray out;
+    while (!out.contains('\n') && server.waitForReadyRead(10000))
+        out += server.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("listening on")) << out.toStdString();
+    auto connection = std::make_unique<platform::SocketConnection>();
+    connection->setLoginPassword(QStringLiteral("form-server-pw"));
+    connection->open(QStringLiteral("tcp://127.0.0.1:") + QString::fromLatin1(out.mid(out.lastIndexOf(':') + 1).trimmed()));
+    ASSERT_TRUE(connection->loginEmployee(QStringLiteral("divido"), QStringLiteral("1001"), QStringLiteral("form-pass"))
+                    .accepted);
+    env->useConnection(std::move(connection));
+    env->login(FormTestEnvironment::centerLogin());
+    auto* form = open<Tfrm_OpenAccount>();
+
+    form->cds->append();
+    typeSite(form, QStringLiteral("丙站"));
+    ASSERT_TRUE(form->cds->tryPost());
+    env->otherWorkstation().execute(
+        QStringLiteral("insert into tab_balance_account (center_name, site_name, bl_open, cur_money, confirm_money) "
+                       "values ('divido', '丙站', 1, 0, 0)"),
+        0);
+    env->answer(Button::Ok);
+    form->Button1Click();
+    EXPECT_EQ(lastMessage().toStdString(),
+              "详细：保存被拒绝：结算帐户已存在（财务中心“divido”，网点“丙站”），不能重复添加（共1条记录未能保存）数据保存失败！");
+    EXPECT_EQ(form->cds->changeCount(), 1) << "the refused account stays pending";
+    server.kill();
+    server.waitForFinished();
+}
+#endif
 
 TEST_F(OpenAccountTest, DoubleClickDrillsToTheAccountsTheSiteKeepsAsCenter)
 {

@@ -8,7 +8,7 @@
 #include <bstore/database.h>
 #include <bstore/ledger.h>
 #include <platform/dbgrideh.h>
-#include <platform/socketconnection.h>
+#include <remote/remoteserver.h>
 
 #include <QDate>
 #include <QDateTime>

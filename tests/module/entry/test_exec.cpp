@@ -14,6 +14,7 @@
 
 #include <platform/inistorage.h>
 #include <platform/messageservice.h>
+#include <bsrv/embeddedsession.h>
 #include <platform/socketconnection.h>
 
 #include <QApplication>
@@ -78,12 +79,7 @@ protected:
         MessageService::reset();
     }
 
-    static std::unique_ptr<platform::SocketConnection> openConnection()
-    {
-        auto c = std::make_unique<platform::SocketConnection>();
-        c->open("embedded:" + dbPath);
-        return c;
-    }
+    static std::unique_ptr<platform::RemoteServer> openConnection() { return bsrv::EmbeddedSession::open(dbPath); }
 
     void load()
     {
@@ -136,8 +132,8 @@ protected:
     static inline QTemporaryDir dir;
     static inline QString dbPath;
     std::unique_ptr<TestHostForm> host;
-    std::unique_ptr<platform::SocketConnection> main;
-    std::unique_ptr<platform::SocketConnection> other;
+    std::unique_ptr<platform::RemoteServer> main;
+    std::unique_ptr<platform::RemoteServer> other;
     void* handle = nullptr;
     BalanceExecFunction execFn = nullptr;
 };
@@ -315,10 +311,10 @@ TEST_F(LoadedExecTest, VoucherDialogsGetTheOpenAccountCenters)
     EXPECT_EQ(a.itemIndex, 0);
     EXPECT_FALSE(a.forced);
 
-    // Ordered by center, with the login's finance center preselected.
+    // Ordered by center (GBK order: cai, wang, zhong), with the login's finance center preselected.
     const DialogVisit& d = TestDialog::visits[1];
-    EXPECT_EQ(d.items, (QStringList{"中心X", "中心Y", "网点A", "财务中心F"}));
-    EXPECT_EQ(d.itemIndex, 3);
+    EXPECT_EQ(d.items, (QStringList{"财务中心F", "网点A", "中心X", "中心Y"}));
+    EXPECT_EQ(d.items.value(d.itemIndex), "财务中心F");
 
     // Both account tables.
     for (int i : {2, 3}) {
@@ -383,9 +379,8 @@ TEST_F(LoadedExecTest, SiteNameWithAQuoteIsQuotedInThePreCheck)
 
 TEST_F(LoadedExecTest, FailingPreCheckIsReportedAsAFailedCall)
 {
-    auto closed = openConnection();
-    closed->close();
-    run("frm_BalanceDeposit000", closed.get());
+    platform::SocketConnection closed; // never opened: every call fails
+    run("frm_BalanceDeposit000", &closed);
     ASSERT_EQ(messages().size(), 1);
     const QString text = messages()[0].text;
     EXPECT_TRUE(text.startsWith("详细：因为")) << text.toStdString();

@@ -7,7 +7,7 @@
 
 #include <platform/clientdataset.h>
 #include <platform/hostmessage.h>
-#include <platform/remoteserver.h>
+#include <remote/remoteserver.h>
 
 #include <QCoreApplication>
 #include <QLineEdit>

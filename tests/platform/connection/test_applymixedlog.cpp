@@ -3,6 +3,7 @@
 // refused ones stay pending, and the error names the first refusal and how many there were.
 #include <gtest/gtest.h>
 
+#include "bsrv/embeddedsession.h"
 #include "platform/clientdataset.h"
 #include "platform/socketconnection.h"
 #include "serverprocess.h"
@@ -19,18 +20,21 @@ class MixedLog : public ::testing::TestWithParam<Mode> {
 protected:
     void SetUp() override
     {
-        QString url = "embedded:" + db.path();
         if (GetParam() == Mode::Tcp) {
             server = std::make_unique<ServerProcess>(db.path());
             ASSERT_NE(server->port(), 0);
-            url = server->url();
+            auto socket = std::make_unique<platform::SocketConnection>();
+            socket->setLoginPassword(kTestPassword);
+            socket->open(server->url());
+            loginEmployee(*socket);
+            conn = std::move(socket);
+        } else {
+            conn = bsrv::EmbeddedSession::open(db.path());
         }
-        conn.setLoginPassword(kTestPassword);
-        conn.open(url);
-        conn.execute(detailInsert("D1", "网点1", 10, 1));
-        conn.execute(detailInsert("P1", "网点1", 3, 0));
-        conn.execute(detailInsert("P2", "网点2", 4, 0));
-        cds.setRemoteServer(&conn);
+        conn->execute(detailInsert("D1", "网点1", 10, 1), 0);
+        conn->execute(detailInsert("P1", "网点1", 3, 0), 0);
+        conn->execute(detailInsert("P2", "网点2", 4, 0), 0);
+        cds.setRemoteServer(conn.get());
     }
 
     bool locate(const QString& guid) { return cds.locate("GUID", guid); }
@@ -51,7 +55,7 @@ protected:
 
     TestDatabase db;
     std::unique_ptr<ServerProcess> server;
-    platform::SocketConnection conn;
+    std::unique_ptr<platform::RemoteServer> conn;
     platform::ClientDataSet cds;
 };
 

@@ -1,12 +1,12 @@
-// SocketConnection in both of its modes on a real database file: in-process
-// (embedded:) and through a balance-server process on loopback (tcp://), with the
-// client data set on top.
+// The two servers a data set talks to on a real database file: the server core in this
+// process (an embedded session) and a balance-server process on loopback through the
+// socket connection (tcp://), with the client data set on top.
 #include <gtest/gtest.h>
 
 #include <QTextStream>
 
+#include "bsrv/embeddedsession.h"
 #include "platform/clientdataset.h"
-#include "platform/embeddedserver.h"
 #include "platform/rowsetprinter.h"
 #include "platform/socketconnection.h"
 #include "serverprocess.h"
@@ -25,17 +25,19 @@ protected:
         if (GetParam() == Mode::Tcp) {
             server = std::make_unique<ServerProcess>(db.path());
             ASSERT_NE(server->port(), 0);
-            url = server->url();
+            auto socket = std::make_unique<platform::SocketConnection>();
+            socket->setLoginPassword(kTestPassword);
+            socket->open(server->url());
+            loginEmployee(*socket);
+            session = std::move(socket);
         } else {
-            url = "embedded:" + db.path();
+            session = bsrv::EmbeddedSession::open(db.path());
         }
-        conn.setLoginPassword(kTestPassword);
-        conn.open(url);
     }
     TestDatabase db;
     std::unique_ptr<ServerProcess> server;
-    QString url;
-    platform::SocketConnection conn;
+    std::unique_ptr<platform::RemoteServer> session;
+    platform::RemoteServer& conn() { return *session; }
 };
 
 void appendDetail(platform::ClientDataSet& cds, const QString& guid, const QString& site, double money)
@@ -55,7 +57,7 @@ void appendDetail(platform::ClientDataSet& cds, const QString& guid, const QStri
 TEST_P(ConnectionTest, RefusedSecondOfThreeInsertsStaysPendingAlone)
 {
     platform::ClientDataSet cds;
-    cds.setRemoteServer(&conn);
+    cds.setRemoteServer(&conn());
     cds.setCommandText("select GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, "
                        "CENTER_NAME, SITE_NAME, BL_CONFIRM from TAB_BALANCE_DETAIL where 1=0");
     cds.open();
@@ -81,7 +83,7 @@ TEST_P(ConnectionTest, RefusedSecondOfThreeInsertsStaysPendingAlone)
 
     // Re-read through the same connection: the ledger's booking is there.
     platform::ClientDataSet check;
-    check.setRemoteServer(&conn);
+    check.setRemoteServer(&conn());
     check.setCommandText("select CONFIRM_MONEY from TAB_BALANCE_ACCOUNT where SITE_NAME = '网点1'");
     check.open();
     EXPECT_DOUBLE_EQ(check.asFloat("CONFIRM_MONEY"), 100.0);
@@ -89,9 +91,9 @@ TEST_P(ConnectionTest, RefusedSecondOfThreeInsertsStaysPendingAlone)
 
 TEST_P(ConnectionTest, ModifyThroughTheDataSetWritesBack)
 {
-    conn.execute(detailInsert("M1", "网点1", 10, 0));
+    conn().execute(detailInsert("M1", "网点1", 10, 0), 0);
     platform::ClientDataSet cds;
-    cds.setRemoteServer(&conn);
+    cds.setRemoteServer(&conn());
     cds.setCommandText("select GUID, REMARK, BL_CONFIRM, BALANCE_DATE from TAB_BALANCE_DETAIL where GUID = 'M1'");
     cds.open();
     ASSERT_EQ(cds.recordCount(), 1);
@@ -108,19 +110,19 @@ TEST_P(ConnectionTest, ModifyThroughTheDataSetWritesBack)
 
 TEST_P(ConnectionTest, TransactionsAndServerTime)
 {
-    conn.StartTransaction();
-    EXPECT_TRUE(conn.inTransaction());
-    conn.execute(detailInsert("T1", "网点1", 1));
-    conn.execute(detailInsert("T2", "网点1", 2));
-    conn.Rollback();
-    EXPECT_FALSE(conn.inTransaction());
+    conn().startTransaction();
+    EXPECT_TRUE(conn().inTransaction());
+    conn().execute(detailInsert("T1", "网点1", 1), 0);
+    conn().execute(detailInsert("T2", "网点1", 2), 0);
+    conn().rollback();
+    EXPECT_FALSE(conn().inTransaction());
     EXPECT_EQ(db.count("TAB_BALANCE_DETAIL"), 0);
-    conn.StartTransaction();
-    conn.execute(detailInsert("T3", "网点1", 3));
-    conn.Commit();
+    conn().startTransaction();
+    conn().execute(detailInsert("T3", "网点1", 3), 0);
+    conn().commit();
     EXPECT_EQ(db.count("TAB_BALANCE_DETAIL"), 1);
-    EXPECT_LE(std::abs(conn.serverTime().secsTo(QDateTime::currentDateTime())), 5);
-    EXPECT_THROW(conn.execute("create table X (A number)"), RemoteError);
+    EXPECT_LE(std::abs(conn().serverTime().secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_THROW(conn().execute("create table X (A number)", 0), RemoteError);
 }
 
 TEST_P(ConnectionTest, PrintsStatementsLikeBalanceDb)
@@ -128,7 +130,7 @@ TEST_P(ConnectionTest, PrintsStatementsLikeBalanceDb)
     QString out, err;
     QTextStream o(&out), e(&err);
     const int rc = platform::RowSetPrinter::runStatements(
-        conn,
+        conn(),
         {detailInsert("P1", "网点1", 0.1), detailInsert("P2", "网点1", 0.2),
          "select SITE_NAME, CONFIRM_MONEY, START_DATE, REMARK from TAB_BALANCE_ACCOUNT order by SITE_NAME"},
         o, e);
@@ -138,7 +140,7 @@ TEST_P(ConnectionTest, PrintsStatementsLikeBalanceDb)
                                  "网点2\t0\t2026-01-01 00:00:00\t\n");
     out.clear();
     err.clear();
-    EXPECT_EQ(platform::RowSetPrinter::runStatements(conn, {"select * from NOPE", "select 1 from dual"}, o, e), 1);
+    EXPECT_EQ(platform::RowSetPrinter::runStatements(conn(), {"select * from NOPE", "select 1 from dual"}, o, e), 1);
     EXPECT_TRUE(out.isEmpty()) << "nothing after the failing statement runs";
     EXPECT_FALSE(err.isEmpty());
 }
@@ -146,30 +148,20 @@ TEST_P(ConnectionTest, PrintsStatementsLikeBalanceDb)
 INSTANTIATE_TEST_SUITE_P(Modes, ConnectionTest, ::testing::Values(Mode::Embedded, Mode::Tcp),
                          [](const auto& p) { return p.param == Mode::Embedded ? "Embedded" : "Tcp"; });
 
-TEST(EmbeddedConnection, SharesOneCorePerFileAndRefusesMissingFiles)
+// Embedded mode is not the socket connection's: it refuses the target instead of opening a
+// core behind the caller's back.
+TEST(TcpConnection, RefusesAnEmbeddedTarget)
 {
     TestDatabase db;
-    platform::SocketConnection a, b;
-    a.open("embedded:" + db.path());
-    b.open("embedded:" + db.path());
-    EXPECT_EQ(platform::EmbeddedServer::coreFor(db.path()), platform::EmbeddedServer::coreFor(db.path()));
-    a.execute(detailInsert("E1", "网点1", 1));
-    EXPECT_EQ(b.query("select GUID from TAB_BALANCE_DETAIL").rows.at(0).at(0).toString(), "E1");
-    // Each connection has its own session: b's transaction is not a's.
-    b.startTransaction();
-    EXPECT_FALSE(a.inTransaction());
-    b.rollback();
-
-    platform::SocketConnection missing;
+    platform::SocketConnection c;
     try {
-        missing.open("embedded:" + db.dir() + "/nope.db");
-        FAIL() << "a missing file was opened";
+        c.open("embedded:" + db.path());
+        FAIL() << "the socket connection opened a database file";
     } catch (const RemoteError& e) {
-        EXPECT_NE(std::string(e.what()).find("nope.db"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("tcp://"), std::string::npos) << e.what();
     }
-    EXPECT_FALSE(missing.connected());
-    EXPECT_THROW(missing.query("select 1 from dual"), RemoteError);
-    EXPECT_FALSE(QFile::exists(db.dir() + "/nope.db")) << "opening must not create an empty database";
+    EXPECT_FALSE(c.connected());
+    EXPECT_THROW(c.query("select 1 from dual"), RemoteError);
 }
 
 TEST(TcpConnection, UnreachableServerFailsClearly)

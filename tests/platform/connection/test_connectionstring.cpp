@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/connectionstring.h"
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 using platform::ConnectionString;
 

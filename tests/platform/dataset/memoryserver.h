@@ -3,7 +3,7 @@
 // translator). Apply follows the server's rules: one transaction, a savepoint per change,
 // a refused change rolled back alone.
 
-#include <platform/remoteserver.h>
+#include <remote/remoteserver.h>
 
 struct sqlite3;
 

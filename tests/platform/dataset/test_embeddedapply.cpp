@@ -4,7 +4,7 @@
 #include "memoryserver.h"
 
 #include <platform/clientdataset.h>
-#include <platform/embeddedserver.h>
+#include <bsrv/embeddedsession.h>
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -23,9 +23,9 @@ TEST(EmbeddedApply, RefusedSecondOfThreeInsertsStaysPendingAlone) {
         setup.exec(QStringLiteral("INSERT INTO TAB_BALANCE_ACCOUNT(CENTER_NAME,SITE_NAME,BL_OPEN) VALUES"
                                   " ('上海中心','甲站',1),('上海中心','乙站',1)"));
     }
-    EmbeddedServer server(file);
+    const auto server = bsrv::EmbeddedSession::open(file);
     ClientDataSet cds;
-    cds.setRemoteServer(&server);
+    cds.setRemoteServer(server.get());
     cds.setCommandText(QStringLiteral("select * from tab_balance_detail where 1=0"));
     cds.open();
     ASSERT_EQ(cds.updateTable().toUpper(), QStringLiteral("TAB_BALANCE_DETAIL"));
@@ -49,7 +49,7 @@ TEST(EmbeddedApply, RefusedSecondOfThreeInsertsStaysPendingAlone) {
     EXPECT_EQ(pending.records[0].values[cds.fieldIndex(QStringLiteral("GUID"))].toString(),
               QStringLiteral("E2"));
 
-    const RowSet written = server.query(
+    const RowSet written = server->query(
         QStringLiteral("select GUID, BALANCE_BACK_CONFIRM_MONEY from tab_balance_detail order by GUID"), 0);
     ASSERT_EQ(written.rows.size(), 2);
     EXPECT_EQ(written.rows[0][0].toString(), QStringLiteral("E1"));

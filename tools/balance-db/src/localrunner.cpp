@@ -5,11 +5,7 @@
 #include "bstore/database.h"
 #include "tsvprinter.h"
 
-#ifdef BSTORE_HAVE_SQLT
 #include "bstore/executor.h"
-#endif
-
-#ifdef BSTORE_HAVE_SQLT
 
 LocalRunner::LocalRunner(bstore::Database& db) : executor_(std::make_unique<bstore::Executor>(db)) {}
 
@@ -42,21 +38,3 @@ PrintableResult LocalRunner::run(std::string_view statement)
 }
 
 std::string LocalRunner::explain(std::string_view statement) { return executor_->explain(statement); }
-
-#else
-
-LocalRunner::LocalRunner(bstore::Database&) {}
-
-LocalRunner::~LocalRunner() = default;
-
-PrintableResult LocalRunner::run(std::string_view)
-{
-    throw std::runtime_error("this build of balance-db has no SQL translator");
-}
-
-std::string LocalRunner::explain(std::string_view)
-{
-    throw std::runtime_error("this build of balance-db has no SQL translator");
-}
-
-#endif

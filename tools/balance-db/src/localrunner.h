@@ -19,7 +19,5 @@ public:
     std::string explain(std::string_view statement);
 
 private:
-#ifdef BSTORE_HAVE_SQLT
     std::unique_ptr<bstore::Executor> executor_;
-#endif
 };

@@ -7,24 +7,25 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "bauth/passwordrecord.h"
 #include "bstore/database.h"
 #include "bstore/ledger.h"
 #include "localrunner.h"
 #include "tsvprinter.h"
 
-#ifdef BALANCE_HAVE_DEMO
 #include "demo/generator.h"
 #include "demooptionparser.h"
 #include "stageddatabasefile.h"
-#endif
-#ifdef BALANCE_HAVE_CONNECTION
 #include "remoterunner.h"
-#endif
 
 namespace {
 
 constexpr const char* kUsage = R"(usage:
-  balance-db init FILE                      create an empty settlement database
+  balance-db init FILE [--text-order gbk|codepoint]
+                                            create an empty settlement database; names sort in
+                                            GBK byte order unless codepoint is asked for
   balance-db demo FILE [--sites N] [--days D] [--seed S] [--password P] [--today YYYY-MM-DD]
                                             create a database filled with a demo network
   balance-db verify FILE                    check the ledger; exit 1 when anything is wrong
@@ -33,10 +34,19 @@ constexpr const char* kUsage = R"(usage:
                                             first-of-month 08:59:59)
   balance-db mark-paid FILE GUID            confirm one unpaid online recharge
   balance-db sql FILE STATEMENT...          run Oracle-dialect statements, print tab-separated rows
-  balance-db sql --server tcp://HOST:PORT [--user U] [--config FILE] STATEMENT...
+  balance-db sql --server tcp://HOST:PORT [--user U] [--config FILE]
+                 (--employee SITE/CODE | --admin NAME) STATEMENT...
                                             the same through a running balance-server
                                             (password from BALANCE_LOGIN_PASSWORD, else from
-                                            the [login] section of FILE, balance-server's INI)
+                                            the [login] section of FILE, balance-server's INI;
+                                            then logged in as the employee, password in
+                                            BALANCE_EMPLOYEE_PASSWORD, or as an administrator
+                                            of the server's [administrators], password in
+                                            BALANCE_ADMIN_PASSWORD)
+  balance-db audit FILE [--since YYYY-MM-DD] [--table TABLE]
+                                            list the server's audit trail of writes
+  balance-db password-record                read a password from standard input, print the
+                                            record for [administrators] or TAB_EMPLOYEE
   balance-db explain FILE STATEMENT         print the SQLite text a statement translates to
 )";
 
@@ -70,10 +80,16 @@ std::unique_ptr<bstore::Database> createNew(const std::string& file)
 
 int cmdInit(const std::vector<std::string>& args)
 {
-    if (args.size() != 1)
+    // init FILE [--text-order gbk|codepoint]
+    std::string order = "gbk";
+    if (args.size() == 3 && args[1] == "--text-order" && (args[2] == "gbk" || args[2] == "codepoint"))
+        order = args[2];
+    else if (args.size() != 1)
         return usage();
-    createNew(args[0]);
-    std::cout << "initialized " << args[0] << '\n';
+    auto db = createNew(args[0]);
+    if (order == "codepoint")
+        db->exec("UPDATE BALANCE_SETTINGS SET VALUE = 'CODEPOINT' WHERE NAME = 'TEXT_ORDER'");
+    std::cout << "initialized " << args[0] << " (text order " << order << ")\n";
     return 0;
 }
 
@@ -123,23 +139,31 @@ int cmdSql(const std::vector<std::string>& args)
     if (args.size() < 2)
         return usage();
     if (args[0] == "--server") {
-#ifdef BALANCE_HAVE_CONNECTION
         RemoteLogin login;
         size_t first = 2;
-        while (first + 1 < args.size() && (args[first] == "--user" || args[first] == "--config")) {
-            if (args[first] == "--user")
-                login.user = args[first + 1];
-            else
-                login.configFile = args[first + 1];
+        while (first + 1 < args.size() && (args[first] == "--user" || args[first] == "--config" ||
+                                            args[first] == "--employee" || args[first] == "--admin")) {
+            const std::string& value = args[first + 1];
+            if (args[first] == "--user") {
+                login.user = value;
+            } else if (args[first] == "--config") {
+                login.configFile = value;
+            } else if (args[first] == "--admin") {
+                login.administrator = value;
+            } else {
+                const size_t slash = value.rfind('/'); // a site name may hold a slash, a code not
+                if (slash == std::string::npos) {
+                    std::cerr << "balance-db sql: --employee takes SITE/CODE\n";
+                    return 2;
+                }
+                login.employeeSite = value.substr(0, slash);
+                login.employeeCode = value.substr(slash + 1);
+            }
             first += 2;
         }
         if (args.size() <= first)
             return usage();
         return runRemoteStatements(args[1], login, std::vector<std::string>(args.begin() + first, args.end()));
-#else
-        std::cerr << "this build of balance-db has no server connection\n";
-        return 1;
-#endif
     }
     auto db = openExisting(args[0]);
     LocalRunner runner(*db);
@@ -151,6 +175,73 @@ int cmdSql(const std::vector<std::string>& args)
         else
             std::cerr << result.changes << (result.changes == 1 ? " row" : " rows") << " affected\n";
     }
+    return 0;
+}
+
+// The trail the server keeps of every write (the administrator's command on the file).
+int cmdAudit(const std::vector<std::string>& args)
+{
+    if (args.empty() || args.size() % 2 == 0)
+        return usage();
+    std::string since;
+    std::string table;
+    for (size_t i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--since")
+            since = args[i + 1];
+        else if (args[i] == "--table")
+            table = args[i + 1];
+        else
+            return usage();
+    }
+    auto db = openExisting(args[0]);
+    PrintableResult result;
+    result.hasRows = true;
+    result.columns = {"AUDIT_ID",  "AUDIT_TIME", "ACTOR_KIND", "EMPLOYEE_CODE", "EMPLOYEE_NAME", "SITE_NAME",
+                      "WORKSTATION", "TABLE_NAME", "KEY_TEXT", "CHANGE_KIND", "CHANGED_COLUMNS"};
+    bool present = false;
+    {
+        sqlite3_stmt* probe = nullptr;
+        sqlite3_prepare_v2(db->handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'TAB_AUDIT_TRAIL'",
+                           -1, &probe, nullptr);
+        present = probe && sqlite3_step(probe) == SQLITE_ROW;
+        sqlite3_finalize(probe);
+    }
+    if (present) {
+        std::string sql = "SELECT AUDIT_ID, AUDIT_TIME, ACTOR_KIND, EMPLOYEE_CODE, EMPLOYEE_NAME, SITE_NAME, WORKSTATION,"
+                          " TABLE_NAME, KEY_TEXT, CHANGE_KIND, CHANGED_COLUMNS FROM TAB_AUDIT_TRAIL"
+                          " WHERE (?1 = '' OR AUDIT_TIME >= ?1) AND (?2 = '' OR TABLE_NAME = upper(?2))"
+                          " ORDER BY AUDIT_ID";
+        sqlite3_stmt* stmt = nullptr;
+        bstore::check(db->handle(), sqlite3_prepare_v2(db->handle(), sql.c_str(), -1, &stmt, nullptr), sql);
+        sqlite3_bind_text(stmt, 1, since.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, table.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const unsigned char* t = sqlite3_column_text(stmt, i);
+                row.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+            }
+            result.rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(stmt);
+    }
+    TsvPrinter(std::cout).print(result);
+    return 0;
+}
+
+int cmdPasswordRecord(const std::vector<std::string>& args)
+{
+    if (!args.empty())
+        return usage();
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    if (password.empty()) {
+        std::cerr << "balance-db password-record: no password on standard input\n";
+        return 1;
+    }
+    std::cout << bauth::PasswordRecord::make(QByteArray::fromStdString(password)).toStdString() << '\n';
     return 0;
 }
 
@@ -168,7 +259,6 @@ int cmdDemo(const std::vector<std::string>& args)
 {
     if (args.empty())
         return usage();
-#ifdef BALANCE_HAVE_DEMO
     demo::Options options;
     try {
         options = DemoOptionParser::parse(std::vector<std::string>(args.begin() + 1, args.end()));
@@ -193,10 +283,6 @@ int cmdDemo(const std::vector<std::string>& args)
                   << '\t' << login.userType << '\n';
     std::cout << "password: " << result.password << '\n';
     return 0;
-#else
-    std::cerr << "this build of balance-db has no demo generator\n";
-    return 1;
-#endif
 }
 
 } // namespace
@@ -222,6 +308,10 @@ int main(int argc, char** argv)
             return cmdSql(args);
         if (command == "explain")
             return cmdExplain(args);
+        if (command == "audit")
+            return cmdAudit(args);
+        if (command == "password-record")
+            return cmdPasswordRecord(args);
         return usage();
     } catch (const std::exception& e) {
         std::cerr << "balance-db " << command << ": " << e.what() << '\n';

@@ -1,6 +1,7 @@
 #include "remoterunner.h"
 
 #include <bnet/serverconfig.h>
+#include <platform/connectionstring.h>
 #include <platform/rowsetprinter.h>
 #include <platform/socketconnection.h>
 
@@ -30,6 +31,11 @@ int runRemoteStatements(const std::string& url, const RemoteLogin& login, const 
     };
     platform::SocketConnection connection;
     try {
+        // A file is this tool's own to open; --server is for a running balance-server.
+        if (platform::ConnectionString::parse(QString::fromStdString(url)).kind ==
+            platform::ConnectionString::Kind::Embedded)
+            throw std::runtime_error("--server takes tcp://HOST:PORT or tls://HOST:PORT; for a database file "
+                                     "leave --server out: balance-db sql FILE STATEMENT...");
         // The server's own reading of its file and environment: the same keys, the same precedence.
         const bnet::ServerConfig config = bnet::ServerConfig::load(QString::fromStdString(login.configFile));
         if (config.loginPassword.isEmpty())
@@ -42,7 +48,23 @@ int runRemoteStatements(const std::string& url, const RemoteLogin& login, const 
         connection.setConnectionString(QString::fromStdString(url));
         connection.setLoginUser(login.user ? QString::fromStdString(*login.user) : config.loginUser);
         connection.setLoginPassword(config.loginPassword);
+        if (!login.administrator && !login.employeeCode)
+            throw std::runtime_error("the server runs statements for an employee or an administrator only: give "
+                                     "--employee SITE/CODE (password in BALANCE_EMPLOYEE_PASSWORD) or --admin NAME "
+                                     "(password in BALANCE_ADMIN_PASSWORD)");
+        const char* variable = login.administrator ? "BALANCE_ADMIN_PASSWORD" : "BALANCE_EMPLOYEE_PASSWORD";
+        const QString password = qEnvironmentVariable(variable);
+        if (password.isEmpty())
+            throw std::runtime_error(std::string("no password for the ") +
+                                     (login.administrator ? "administrator" : "employee") + " login: set " + variable);
         connection.open();
+        const platform::EmployeeLogin answer =
+            login.administrator
+                ? connection.loginAdministrator(QString::fromStdString(*login.administrator), password)
+                : connection.loginEmployee(QString::fromStdString(login.employeeSite.value_or(std::string())),
+                                           QString::fromStdString(*login.employeeCode), password);
+        if (!answer.accepted)
+            throw std::runtime_error(answer.message.toStdString());
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }

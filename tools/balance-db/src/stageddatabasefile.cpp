@@ -75,10 +75,7 @@ StagedDatabaseFile::StagedDatabaseFile(const std::string& target) : m_target(tar
             sigaction(kSignals[i], &g_previous[i], nullptr);
         throw std::runtime_error("cannot create a file in \"" + folder.string() + "\": " + errorText(error));
     }
-    // mkstemp makes the file private; the database gets the mode SQLite would have given it.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // mkstemp makes the file readable by its owner only, the mode every new database gets.
     ::close(fd);
     m_path = g_paths[0];
     for (size_t i = 1; i < std::size(kCompanions); ++i) {

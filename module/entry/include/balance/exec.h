@@ -12,8 +12,11 @@
 class QApplication;
 class QScreen;
 
-namespace platform {
+namespace remote {
 class RemoteServer;
+}
+namespace platform {
+using remote::RemoteServer;
 }
 
 extern "C" {

@@ -3,9 +3,11 @@
 
 #include <QString>
 
+#include "platform/connection_export.h"
+
 namespace platform {
 
-struct ConnectionString {
+struct PLATFORM_CONNECTION_EXPORT ConnectionString {
     enum class Kind { Embedded, Tcp, Tls };
     static constexpr quint16 kDefaultPort = 8866;
 

@@ -7,11 +7,12 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include "platform/remoteserver.h"
+#include "platform/connection_export.h"
+#include "remote/remoteserver.h"
 
 namespace platform {
 
-class RowSetPrinter {
+class PLATFORM_CONNECTION_EXPORT RowSetPrinter {
 public:
     static void print(const RowSet& rows, QTextStream& out);
     static QString formatValue(const QVariant& value);

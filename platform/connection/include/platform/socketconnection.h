@@ -1,22 +1,24 @@
 #pragma once
-// The client's connection to a server (our TSocketConnectionEx). Either speaks the
-// framed protocol to balance-server over TCP or TLS, or runs the server core in
-// this process (embedded:). Blocking calls on the caller's thread; no widgets.
+// The client's connection to a server (our TSocketConnectionEx): the framed protocol to
+// balance-server over TCP or TLS. Blocking calls on the caller's thread; no widgets.
+// Embedded mode is not a connection: whoever owns the server core hands its data sets
+// a bsrv::EmbeddedSession instead.
 //
 // A dropped connection is re-opened (with a fresh login) before the next request
 // when no transaction is open. With a transaction open the server has already
 // rolled it back, so the call fails with RemoteError saying so. A write whose reply
 // was lost is never repeated: its outcome is reported as unknown.
 
+#include <QCborMap>
 #include <QString>
 #include <QStringList>
 #include <memory>
 
+#include "platform/connection_export.h"
 #include "platform/connectionstring.h"
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 class QTcpSocket;
-class QCborMap;
 
 namespace bnet {
 class FrameCodec;
@@ -24,16 +26,14 @@ class FrameCodec;
 
 namespace platform {
 
-class EmbeddedServer;
-
-class SocketConnection : public RemoteServer {
+class PLATFORM_CONNECTION_EXPORT SocketConnection : public RemoteServer {
 public:
     SocketConnection();
     ~SocketConnection() override;
     SocketConnection(const SocketConnection&) = delete;
     SocketConnection& operator=(const SocketConnection&) = delete;
 
-    // Settings. A connection string (embedded:/… or tcp://host:port) replaces
+    // Settings. A connection string (tcp://host:port or tls://host:port) replaces
     // ServerName and Port.
     void setServerName(const QString& host) { m_target.host = host; }
     QString serverName() const { return m_target.host; }
@@ -50,7 +50,7 @@ public:
     void setReplyTimeoutMs(int ms) { m_replyTimeoutMs = ms; }
     void setFrameLimit(qint64 bytes) { m_frameLimit = bytes; }
 
-    // Throws RemoteError (server unreachable, login refused, bad database file).
+    // Throws RemoteError (server unreachable, login refused, an embedded: target).
     void open();
     void open(const QString& connectionString);
     void close();
@@ -66,7 +66,10 @@ public:
     void rollback() override;
     bool inTransaction() const override;
     QDateTime serverTime() override;
+    // An accepted login binds the server's session to that employee (or administrator); a
+    // connection opened again after a drop repeats it before anything else.
     EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
+    EmployeeLogin loginAdministrator(const QString& name, const QString& password) override;
 
     // The names the forms use.
     void StartTransaction() { startTransaction(); }
@@ -84,6 +87,7 @@ private:
     QByteArray nextPayload();
     QCborMap readReply();
     void checkOpen() const;
+    EmployeeLogin personLogin(const QCborMap& message);
 
     ConnectionString m_target;
     QString m_user = QStringLiteral("ST");
@@ -93,7 +97,7 @@ private:
     qint64 m_frameLimit = 64 * 1024 * 1024;
     bool m_open = false;
     bool m_inTransaction = false;
-    std::unique_ptr<EmbeddedServer> m_embedded;
+    QCborMap m_personLogin; // the accepted employee or administrator login, repeated on reconnect
     std::unique_ptr<QTcpSocket> m_socket;
     std::unique_ptr<bnet::FrameCodec> m_codec;
 };

@@ -12,7 +12,7 @@
 #include <platform/dataset_export.h>
 #include <platform/dataseterror.h>
 #include <platform/field.h>
-#include <platform/remoteserver.h>
+#include <remote/remoteserver.h>
 
 #include <QFlags>
 #include <QObject>

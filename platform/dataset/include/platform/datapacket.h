@@ -5,7 +5,7 @@
 
 #include <QList>
 #include <QString>
-#include <platform/remoteserver.h>
+#include <remote/remoteserver.h>
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <platform/dataset_export.h>
-#include <platform/remoteserver.h>
+#include <remote/remoteserver.h>
 
 namespace platform {
 

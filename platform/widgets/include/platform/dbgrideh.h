@@ -117,6 +117,8 @@ public:
     // Text of a cell as painted (hooks applied).
     QString cellText(int row, int column) const;
     DBGridCellParams cellParams(int row, int column) const;
+    // The same for paper: hooks applied, no cursor row, no selection, black on white.
+    DBGridCellParams printCellParams(int row, int column) const;
 
     DBGridHeader* gridHeader() const { return m_header; }
     QTableView* frozenView() const { return m_frozen; }
@@ -142,6 +144,7 @@ protected:
 
 private:
     friend class DBGridFooterBar;
+    DBGridCellParams cellParamsFor(int row, int column, bool paper) const;
     void applyColumns();
     void syncFrozen();
     void layoutFrozen();

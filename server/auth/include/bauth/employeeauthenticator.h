@@ -1,19 +1,19 @@
 #pragma once
 // Decides an employee login against TAB_EMPLOYEE: the employee must exist, belong to the
 // site, be enabled and give the password of the stored PBKDF2 record. Wrong passwords in a
-// row are counted in the server's own table TAB_EMPLOYEE_LOGIN_FAIL (created at first use);
-// the fifth locks the employee for a while, during which even the right password is refused.
-// A right password clears the count. The count lives in the database, so it survives server
-// restarts and is shared by every server process on the file.
-
+// row are counted (FailureTable: a file of its own next to the settlement file, so no open write
+// transaction on the settlement file keeps a guess from being counted); the fifth locks the
+// employee for a while, during which even the right password is refused. Each check is counted
+// before the password is hashed, so simultaneous guesses get no more checks than the lock leaves.
+// A right password clears the count and rewrites a record made with fewer iterations than today's.
+// Attempts are also throttled per employee code and per peer with a growing wait (LoginThrottle).
+#include "bauth/loginthrottle.h"
+#include "bauth/passwordrecord.h"
 #include <QDateTime>
 #include <QString>
 #include <functional>
-
 struct sqlite3;
-
 namespace bauth {
-
 struct EmployeeFacts {
     QString code;      // EMPLOYEE_CODE
     QString name;      // EMPLOYEE_NAME
@@ -21,43 +21,39 @@ struct EmployeeFacts {
     QString userType;  // USER_TYPE
     QString site;      // OWNER_SITE
 };
-
 struct LoginOptions {
     int maxFailures = 5;
     int lockSeconds = 15 * 60;
     // Server clock; empty: the local time.
     std::function<QDateTime()> clock;
+    // The client's address (without port) for the per-peer throttle; empty: not throttled by peer.
+    QString peer;
+    // The throttles to count attempts in; null: none.
+    LoginThrottle* codeThrottle = &LoginThrottle::employeeCodes();
+    LoginThrottle* peerThrottle = &LoginThrottle::employeePeers();
+    // Records with fewer iterations are rewritten with this many after a right password.
+    int recordIterations = PasswordRecord::kDefaultIterations;
 };
-
 struct LoginResult {
-    enum class Status { Accepted, UnknownEmployee, WrongSite, Disabled, NoPassword, WrongPassword, Locked };
+    enum class Status { Accepted, UnknownEmployee, WrongSite, Disabled, NoPassword, WrongPassword, Locked, Throttled, Busy };
     Status status = Status::UnknownEmployee;
     EmployeeFacts employee;  // filled when accepted
     QString message;         // the refusal a clerk reads; empty when accepted
     int failures = 0;        // wrong passwords in a row after this attempt
     QDateTime lockedUntil;   // set when locked
-
     bool accepted() const { return status == Status::Accepted; }
 };
-
 class EmployeeAuthenticator {
 public:
-    static constexpr const char* kFailureTable = "TAB_EMPLOYEE_LOGIN_FAIL";
-
-    // The handle stays the caller's; it must be a connection of its own (not inside a
-    // transaction of somebody else's work), as the count is written in its own transaction.
+    // The handle stays the caller's. The counts are written through a connection of their own.
     explicit EmployeeAuthenticator(sqlite3* db, LoginOptions options = {});
-
     // Throws std::runtime_error when the database cannot be read or written.
     LoginResult login(const QString& site, const QString& employeeCode, const QString& password);
-
     const LoginOptions& options() const { return m_options; }
-
 private:
     QDateTime now() const;
-
+    void rewriteRecord(const QString& code, const QString& oldRecord, const QByteArray& password);
     sqlite3* m_db;
     LoginOptions m_options;
 };
-
 } // namespace bauth

@@ -9,10 +9,13 @@
 #include <QDateTime>
 #include <QMap>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "bsrv/core_export.h"
 
 namespace bsrv {
 
@@ -33,9 +36,12 @@ struct CoreOptions {
     // SQLite connections per database file shared by all sessions; 0: no bound. A command that
     // finds all in use waits writeWaitMs for one.
     int poolSize = 0;
+    // Administrator logins ([administrators] of the server's configuration): name → password
+    // record. Their sessions run statements like an employee's and are audited under the name.
+    QMap<QString, QString> administrators;
 };
 
-class ServerCore {
+class BSRV_CORE_EXPORT ServerCore {
 public:
     // Opens the main database, which must exist and hold the schema. Throws
     // std::runtime_error naming the file otherwise.
@@ -48,8 +54,11 @@ public:
     QString databasePath(int number) const;
 
     // A session for one client. Sessions are independent; each is used by one
-    // thread at a time and may outlive nothing but its core.
+    // thread at a time and may outlive nothing but its core. A remote session (a
+    // client of balance-server) runs nothing before an employee login; workstation is
+    // what the audit trail records for it (the peer address).
     std::unique_ptr<Session> openSession(const QString& user = QString());
+    std::unique_ptr<Session> openRemoteSession(const QString& user, const QString& workstation);
 
     QDateTime now() const;
     const CoreOptions& options() const { return m_options; }
@@ -62,6 +71,12 @@ public:
 
     std::shared_ptr<DatabaseFile> file(int number) const;
 
+    // Administrator logins are few and guessable from anywhere the server is reachable: each
+    // wrong password for a name doubles the wait before the next check of that name (from
+    // 250 ms up to 8 s); a right one clears it.
+    std::chrono::milliseconds administratorDelay(const QString& name) const;
+    void administratorChecked(const QString& name, bool accepted);
+
 private:
     std::shared_ptr<DatabaseFile> openFile(const QString& path);
     std::vector<std::shared_ptr<DatabaseFile>> distinctFiles() const;
@@ -70,6 +85,7 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<DatabaseFile> m_main;
     QMap<int, std::shared_ptr<DatabaseFile>> m_numbered;
+    QMap<QString, int> m_administratorFailures;
 };
 
 } // namespace bsrv

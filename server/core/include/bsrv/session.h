@@ -3,12 +3,19 @@
 // own SQLite connection per database file (WAL: readers never wait; one writer at
 // a time with BEGIN IMMEDIATE and a bounded wait). Ending a session rolls back
 // whatever it left open, which is what happens when a client is killed.
+//
+// A remote session (a client of balance-server, past the shared server login) runs
+// nothing until an employee or an administrator of the configuration has logged in
+// on it; from then on it carries that person, and every write it makes is entered in
+// the audit trail under their name. A local session (embedded: the client holds the
+// file itself) runs at once; its writes are entered under whoever logged in, if anyone.
 
 #include <QString>
 #include <map>
 #include <memory>
 
-#include "platform/remoteserver.h"
+#include "bsrv/core_export.h"
+#include "remote/remoteserver.h"
 
 namespace bsrv {
 
@@ -17,25 +24,41 @@ class DatabaseFile;
 class ServerCore;
 struct SessionConnection;
 
-class Session : public platform::RemoteServer {
+enum class SessionAccess { Local, Remote };
+
+// Who a session works for, fixed at its employee (or administrator) login.
+struct SessionActor {
+    enum class Kind { None, Employee, Administrator };
+    Kind kind = Kind::None;
+    QString code; // employee code, or the administrator's login name
+    QString name;
+    QString site; // the employee's site; empty for an administrator
+};
+
+class BSRV_CORE_EXPORT Session : public remote::RemoteServer {
 public:
-    Session(ServerCore& core, QString user);
+    Session(ServerCore& core, QString user, SessionAccess access = SessionAccess::Local,
+            QString workstation = QString());
     ~Session() override;
 
-    platform::RowSet query(const QString& sql, int dbid) override;
+    remote::RowSet query(const QString& sql, int dbid) override;
     // Rows go to the sink as the statement steps; nothing is held here.
-    void queryInto(const QString& sql, int dbid, platform::RowSink& sink) override;
+    void queryInto(const QString& sql, int dbid, remote::RowSink& sink) override;
     qint64 execute(const QString& sql, int dbid) override;
-    platform::ApplyResult apply(const platform::ApplyRequest& request) override;
+    remote::ApplyResult apply(const remote::ApplyRequest& request) override;
     void startTransaction() override;
     void commit() override;
     void rollback() override;
     bool inTransaction() const override { return m_inTransaction; }
     QDateTime serverTime() override;
-    // Decided on a connection of its own, whatever this session has open.
-    platform::EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
+    // Decided on a connection of its own, whatever this session has open. An accepted
+    // login binds the session to the employee.
+    remote::EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
+    // An administrator login named in the server's configuration ([administrators]).
+    remote::EmployeeLogin loginAdministrator(const QString& name, const QString& password) override;
 
     const QString& user() const { return m_user; }
+    const SessionActor& actor() const { return m_actor; }
 
     // From any thread: stops the command running now (its work is rolled back) and
     // refuses every later one. For a client that went away and for shutdown.
@@ -50,9 +73,15 @@ private:
     // Inside a session transaction: makes sure this connection's BEGIN has run.
     void joinTransaction(SessionConnection& c);
     void rollbackAll() noexcept;
+    // Throws unless the session may run commands.
+    void requireLogin() const;
+    void flushAudit(SessionConnection& c);
 
     ServerCore& m_core;
     QString m_user;
+    SessionAccess m_access;
+    QString m_workstation;
+    SessionActor m_actor;
     std::map<const DatabaseFile*, std::unique_ptr<SessionConnection>> m_connections;
     bool m_inTransaction = false;
     std::unique_ptr<CommandLimit> m_limit;

@@ -4,9 +4,11 @@
 
 #include <QDateTime>
 
+#include "bsrv/core_export.h"
+
 namespace bsrv {
 
-class SnapshotSchedule {
+class BSRV_CORE_EXPORT SnapshotSchedule {
 public:
     // The first snapshot time strictly after `now`.
     static QDateTime nextAfter(const QDateTime& now);

@@ -6,9 +6,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include "bnet/net_export.h"
+
 namespace bnet {
 
-class LoginChecker {
+class BNET_NET_EXPORT LoginChecker {
 public:
     LoginChecker() = default;
     LoginChecker(const QString& user, const QString& password);

@@ -16,10 +16,11 @@
 #include <functional>
 #include <memory>
 
+#include "bnet/net_export.h"
 #include "bnet/loginchecker.h"
 #include "bnet/loginthrottle.h"
 #include "bnet/serverconfig.h"
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 class QTcpServer;
 
@@ -30,16 +31,17 @@ class ErrorFilter;
 class RequestBudget;
 struct ConnectionContext;
 
-class NetServer : public QObject {
+class BNET_NET_EXPORT NetServer : public QObject {
     Q_OBJECT
 public:
     struct OpenedSession {
-        std::shared_ptr<platform::RemoteServer> session;
+        std::shared_ptr<remote::RemoteServer> session;
         // From any thread: stops what the session runs now, for a client that went away.
         std::function<void()> interrupt;
     };
-    // Called on a pool thread after a successful login; may throw to refuse.
-    using SessionFactory = std::function<OpenedSession(const QString& user)>;
+    // Called on a pool thread after a successful login, with the peer's address:port (the
+    // workstation the audit trail records); may throw to refuse.
+    using SessionFactory = std::function<OpenedSession(const QString& user, const QString& peer)>;
 
     // hiddenPaths: files whose paths never reach a client (the databases).
     NetServer(const ServerConfig& config, SessionFactory factory, const QStringList& hiddenPaths = {},

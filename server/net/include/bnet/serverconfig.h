@@ -12,9 +12,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "bnet/net_export.h"
+
 namespace bnet {
 
-class ServerConfig {
+class BNET_NET_EXPORT ServerConfig {
 public:
     quint16 port = 8866;
     QString listenAddress = QStringLiteral("127.0.0.1");

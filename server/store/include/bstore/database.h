@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "sqlt/textorder.h"
+
 struct sqlite3;
 
 namespace bstore {
@@ -51,6 +53,10 @@ public:
 
     // True when the database holds the settlement tables.
     bool hasSchema() const;
+
+    // How the database orders text: GBK byte order unless BALANCE_SETTINGS holds
+    // TEXT_ORDER = 'CODEPOINT' (a database created as UTF-8).
+    sqlt::TextOrder textOrder() const;
 
     // Runs one or more statements without results; throws StoreError on failure.
     void exec(std::string_view sql);

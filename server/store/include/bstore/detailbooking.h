@@ -6,8 +6,9 @@
 // account, the daily sum, the day balance). Here each detail is inserted once, already carrying its
 // running number and before/after balances, and each account, daily sum and day balance the run
 // touched is written once when the run finishes. The rules and the results are the triggers':
-// the same refusals (site without an enabled account at the center, a booking mark set by hand, a
-// confirmed detail without type, date or amounts), the same running numbers, the same exact
+// the same refusals (site without an enabled account at the center, the column rules of
+// bstore::TableRules, a booking mark set by hand, a confirmed detail without type, date or amounts,
+// a balance leaving the ledger's range), the same running numbers, the same exact
 // millionth arithmetic, the same daily sums and day balances; the tests book the same rows both ways
 // and compare the files.
 //

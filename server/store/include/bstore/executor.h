@@ -1,6 +1,5 @@
 #pragma once
 // Runs one Oracle-dialect statement on a Database: translation, sequence values, rows.
-// Available when the translator library is built (BSTORE_HAVE_SQLT).
 
 #include <cstdint>
 #include <memory>

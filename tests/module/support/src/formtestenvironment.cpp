@@ -4,11 +4,10 @@
 #include "udm_GlobalData.h"
 #include "uhostcontext.h"
 
+#include <bsrv/embeddedsession.h>
 #include <bstore/database.h>
 #include <platform/clientdataset.h>
-#include <platform/embeddedserver.h>
 #include <platform/inistorage.h>
-#include <platform/socketconnection.h>
 
 #include <QApplication>
 #include <QDir>
@@ -38,8 +37,7 @@ FormTestEnvironment::FormTestEnvironment(const QString& extraSql)
         if (!extraSql.isEmpty())
             db.exec(extraSql.toStdString());
     }
-    m_connection = std::make_unique<platform::SocketConnection>();
-    m_connection->open(QStringLiteral("embedded:") + m_databaseFile);
+    m_connection = bsrv::EmbeddedSession::open(m_databaseFile);
 
     QDir(m_dir.path()).mkpath(QStringLiteral("WindowsIni"));
     m_ini = std::make_unique<platform::IniStorage>(m_dir.filePath(QStringLiteral("WindowsIni/Balance.ini")));
@@ -171,7 +169,7 @@ qint64 FormTestEnvironment::execute(const QString& sql) { return m_connection->e
 platform::RemoteServer& FormTestEnvironment::otherWorkstation()
 {
     if (!m_other)
-        m_other = std::make_unique<platform::EmbeddedServer>(m_databaseFile);
+        m_other = bsrv::EmbeddedSession::open(m_databaseFile);
     return *m_other;
 }
 

@@ -11,7 +11,7 @@
 #include "formtest/formtesthost.h"
 
 #include <platform/messageservice.h>
-#include <platform/remoteserver.h>
+#include <remote/remoteserver.h>
 
 #include <QString>
 #include <QTemporaryDir>
@@ -22,7 +22,6 @@ class QWidget;
 
 namespace platform {
 class IniStorage;
-class SocketConnection;
 }
 
 class FormTestEnvironment {
@@ -54,7 +53,9 @@ public:
     static Login auditLogin();
 
     FormTestHost& host() { return *m_host; }
-    platform::SocketConnection& connection() { return *m_connection; }
+    platform::RemoteServer& connection() { return *m_connection; }
+    // Forms opened after the next login() go through this connection instead (a real server).
+    void useConnection(std::unique_ptr<platform::RemoteServer> connection) { m_connection = std::move(connection); }
     QString databaseFile() const { return m_databaseFile; }
     QString folder() const { return m_dir.path(); }
     platform::IniStorage& balanceIni() { return *m_ini; }
@@ -76,7 +77,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_databaseFile;
-    std::unique_ptr<platform::SocketConnection> m_connection;
+    std::unique_ptr<platform::RemoteServer> m_connection;
     std::unique_ptr<platform::RemoteServer> m_other;
     std::unique_ptr<platform::IniStorage> m_ini;
     std::unique_ptr<FormTestHost> m_host;

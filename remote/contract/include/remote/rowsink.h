@@ -18,13 +18,15 @@
 #include <QTimeZone>
 #include <QVariant>
 
-namespace platform {
+#include "remote/contract_export.h"
+
+namespace remote {
 
 enum class FieldType;
 struct FieldDef;
 struct RowSet;
 
-class RowSink {
+class REMOTE_CONTRACT_EXPORT RowSink {
 public:
     virtual ~RowSink() = default;
 
@@ -68,4 +70,8 @@ public:
     }
 };
 
+} // namespace remote
+
+namespace platform {
+using remote::RowSink;
 } // namespace platform

@@ -2,9 +2,9 @@
 // A RowSink that collects a RowSet: what RemoteServer::query returns when the far side
 // streams. Header-only, like the rest of the RemoteServer contract.
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
-namespace platform {
+namespace remote {
 
 class RowSetBuilder : public RowSink {
 public:
@@ -42,4 +42,8 @@ private:
     Row m_row;
 };
 
+} // namespace remote
+
+namespace platform {
+using remote::RowSetBuilder;
 } // namespace platform

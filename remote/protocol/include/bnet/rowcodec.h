@@ -7,11 +7,12 @@
 #include <QByteArray>
 #include <QCborMap>
 
-#include "platform/rowsink.h"
+#include "bnet/protocol_export.h"
+#include "remote/rowsink.h"
 
 namespace bnet {
 
-class RowCodec {
+class BNET_PROTOCOL_EXPORT RowCodec {
 public:
     static void appendNull(QByteArray& out);
     static void appendInteger(QByteArray& out, qint64 value);
@@ -25,12 +26,12 @@ public:
 
     // The members of a reply map except "rows", which must be the last member; *rowsAt
     // gets the offset of the rows array, or -1 when the reply has none. Throws
-    // platform::RemoteError on anything but exactly one well-formed map.
+    // remote::RemoteError on anything but exactly one well-formed map.
     static QCborMap readReplyHead(const QByteArray& payload, qsizetype* rowsAt);
     // Hands the array of rows at offset (which must end the payload) to sink, each row
-    // padded with NULLs or cut to columns values. Throws platform::RemoteError on a
+    // padded with NULLs or cut to columns values. Throws remote::RemoteError on a
     // malformed array.
-    static void readRows(const QByteArray& payload, qsizetype offset, int columns, platform::RowSink& sink);
+    static void readRows(const QByteArray& payload, qsizetype offset, int columns, remote::RowSink& sink);
 };
 
 } // namespace bnet

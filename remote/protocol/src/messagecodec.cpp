@@ -33,17 +33,17 @@ QDateTime decodeWallClock(qint64 secs)
     return QDateTime(QDate::fromJulianDay(kEpochJulianDay + days), QTime::fromMSecsSinceStartOfDay(int(rest) * 1000));
 }
 
-int typeCode(platform::FieldType t) { return static_cast<int>(t); }
+int typeCode(remote::FieldType t) { return static_cast<int>(t); }
 
-platform::FieldType typeFromCode(qint64 code)
+remote::FieldType typeFromCode(qint64 code)
 {
     switch (code) {
-    case 0: return platform::FieldType::String;
-    case 1: return platform::FieldType::Integer;
-    case 2: return platform::FieldType::Float;
-    case 3: return platform::FieldType::DateTime;
+    case 0: return remote::FieldType::String;
+    case 1: return remote::FieldType::Integer;
+    case 2: return remote::FieldType::Float;
+    case 3: return remote::FieldType::DateTime;
     }
-    throw platform::RemoteError("protocol error: unknown field type " + std::to_string(code));
+    throw remote::RemoteError("protocol error: unknown field type " + std::to_string(code));
 }
 } // namespace
 
@@ -99,10 +99,10 @@ QVariant MessageCodec::decodeValue(const QCborValue& value)
     default:
         break;
     }
-    throw platform::RemoteError("protocol error: unexpected value in a row");
+    throw remote::RemoteError("protocol error: unexpected value in a row");
 }
 
-QCborArray MessageCodec::encodeRow(const platform::Row& row)
+QCborArray MessageCodec::encodeRow(const remote::Row& row)
 {
     QCborArray out;
     for (const QVariant& v : row)
@@ -110,19 +110,19 @@ QCborArray MessageCodec::encodeRow(const platform::Row& row)
     return out;
 }
 
-platform::Row MessageCodec::decodeRow(const QCborValue& value)
+remote::Row MessageCodec::decodeRow(const QCborValue& value)
 {
     if (!value.isArray())
-        throw platform::RemoteError("protocol error: a row is not an array");
+        throw remote::RemoteError("protocol error: a row is not an array");
     const QCborArray array = value.toArray();
-    platform::Row row;
+    remote::Row row;
     row.reserve(array.size());
     for (const QCborValue& v : array)
         row.append(decodeValue(v));
     return row;
 }
 
-QCborArray MessageCodec::encodeRows(const QList<platform::Row>& rows, qsizetype from, qsizetype count)
+QCborArray MessageCodec::encodeRows(const QList<remote::Row>& rows, qsizetype from, qsizetype count)
 {
     QCborArray out;
     const qsizetype end = std::min(rows.size(), from + count);
@@ -131,16 +131,16 @@ QCborArray MessageCodec::encodeRows(const QList<platform::Row>& rows, qsizetype 
     return out;
 }
 
-QCborArray MessageCodec::encodeFields(const QList<platform::FieldDef>& fields)
+QCborArray MessageCodec::encodeFields(const QList<remote::FieldDef>& fields)
 {
     return encodeFields(fields, {});
 }
 
-QCborArray MessageCodec::encodeFields(const QList<platform::FieldDef>& fields, const QList<bool>& openType)
+QCborArray MessageCodec::encodeFields(const QList<remote::FieldDef>& fields, const QList<bool>& openType)
 {
     QCborArray out;
     for (qsizetype i = 0; i < fields.size(); ++i) {
-        const platform::FieldDef& f = fields.at(i);
+        const remote::FieldDef& f = fields.at(i);
         QCborMap m;
         m.insert(QLatin1StringView("name"), f.name);
         m.insert(QLatin1StringView("type"), typeCode(f.type));
@@ -153,21 +153,21 @@ QCborArray MessageCodec::encodeFields(const QList<platform::FieldDef>& fields, c
     return out;
 }
 
-QList<platform::FieldDef> MessageCodec::decodeFields(const QCborValue& value)
+QList<remote::FieldDef> MessageCodec::decodeFields(const QCborValue& value)
 {
     return decodeFields(value, nullptr);
 }
 
-QList<platform::FieldDef> MessageCodec::decodeFields(const QCborValue& value, QList<bool>* openType)
+QList<remote::FieldDef> MessageCodec::decodeFields(const QCborValue& value, QList<bool>* openType)
 {
     if (!value.isArray())
-        throw platform::RemoteError("protocol error: fields are not an array");
-    QList<platform::FieldDef> fields;
+        throw remote::RemoteError("protocol error: fields are not an array");
+    QList<remote::FieldDef> fields;
     if (openType)
         openType->clear();
     for (const QCborValue& v : value.toArray()) {
         const QCborMap m = v.toMap();
-        platform::FieldDef f;
+        remote::FieldDef f;
         f.name = require(m, QLatin1StringView("name")).toString();
         f.type = typeFromCode(require(m, QLatin1StringView("type")).toInteger());
         f.inUpdateTable = m.value(QLatin1StringView("upd")).toBool();
@@ -179,7 +179,7 @@ QList<platform::FieldDef> MessageCodec::decodeFields(const QCborValue& value, QL
     return fields;
 }
 
-QCborMap MessageCodec::encodeApplyRequest(const platform::ApplyRequest& request)
+QCborMap MessageCodec::encodeApplyRequest(const remote::ApplyRequest& request)
 {
     QCborMap m;
     m.insert(QLatin1StringView("command"), request.commandText);
@@ -187,7 +187,7 @@ QCborMap MessageCodec::encodeApplyRequest(const platform::ApplyRequest& request)
     m.insert(QLatin1StringView("fields"), encodeFields(request.fields));
     m.insert(QLatin1StringView("dbid"), request.dbid);
     QCborArray changes;
-    for (const platform::ChangeRecord& c : request.changes) {
+    for (const remote::ChangeRecord& c : request.changes) {
         QCborMap cm;
         cm.insert(QLatin1StringView("kind"), static_cast<int>(c.kind));
         if (!c.oldValues.isEmpty())
@@ -206,24 +206,24 @@ QCborMap MessageCodec::encodeApplyRequest(const platform::ApplyRequest& request)
     return m;
 }
 
-platform::ApplyRequest MessageCodec::decodeApplyRequest(const QCborValue& value)
+remote::ApplyRequest MessageCodec::decodeApplyRequest(const QCborValue& value)
 {
     const QCborMap m = value.toMap();
-    platform::ApplyRequest r;
+    remote::ApplyRequest r;
     r.commandText = m.value(QLatin1StringView("command")).toString();
     r.updateTable = require(m, QLatin1StringView("table")).toString();
     r.fields = decodeFields(require(m, QLatin1StringView("fields")));
     r.dbid = static_cast<int>(m.value(QLatin1StringView("dbid")).toInteger());
     const QCborValue changes = require(m, QLatin1StringView("changes"));
     if (!changes.isArray())
-        throw platform::RemoteError("protocol error: changes are not an array");
+        throw remote::RemoteError("protocol error: changes are not an array");
     for (const QCborValue& cv : changes.toArray()) {
         const QCborMap cm = cv.toMap();
-        platform::ChangeRecord c;
+        remote::ChangeRecord c;
         const qint64 kind = require(cm, QLatin1StringView("kind")).toInteger();
         if (kind < 0 || kind > 2)
-            throw platform::RemoteError("protocol error: unknown change kind");
-        c.kind = static_cast<platform::ChangeRecord::Kind>(kind);
+            throw remote::RemoteError("protocol error: unknown change kind");
+        c.kind = static_cast<remote::ChangeRecord::Kind>(kind);
         if (cm.contains(QLatin1StringView("old")))
             c.oldValues = decodeRow(cm.value(QLatin1StringView("old")));
         if (cm.contains(QLatin1StringView("new")))
@@ -235,7 +235,7 @@ platform::ApplyRequest MessageCodec::decodeApplyRequest(const QCborValue& value)
     return r;
 }
 
-QCborMap MessageCodec::encodeApplyResult(const platform::ApplyResult& result)
+QCborMap MessageCodec::encodeApplyResult(const remote::ApplyResult& result)
 {
     QCborMap m;
     QCborArray refused;
@@ -249,10 +249,10 @@ QCborMap MessageCodec::encodeApplyResult(const platform::ApplyResult& result)
     return m;
 }
 
-platform::ApplyResult MessageCodec::decodeApplyResult(const QCborValue& value)
+remote::ApplyResult MessageCodec::decodeApplyResult(const QCborValue& value)
 {
     const QCborMap m = value.toMap();
-    platform::ApplyResult r;
+    remote::ApplyResult r;
     for (const QCborValue& v : require(m, QLatin1StringView("refused")).toArray())
         r.refused.append(static_cast<int>(v.toInteger()));
     for (const QCborValue& v : require(m, QLatin1StringView("messages")).toArray())
@@ -336,10 +336,10 @@ QVariant MessageCodec::readValue(QCborStreamReader& r)
             return v;
     }
     }
-    throw platform::RemoteError("protocol error: unexpected value in a row");
+    throw remote::RemoteError("protocol error: unexpected value in a row");
 }
 
-QByteArray MessageCodec::encodeReply(const QCborMap& head, const QList<platform::Row>& rows, qsizetype from,
+QByteArray MessageCodec::encodeReply(const QCborMap& head, const QList<remote::Row>& rows, qsizetype from,
                                      qsizetype to)
 {
     QByteArray out;
@@ -352,7 +352,7 @@ QByteArray MessageCodec::encodeReply(const QCborMap& head, const QList<platform:
     w.append(QLatin1StringView("rows"));
     w.startArray(to - from);
     for (qsizetype i = from; i < to; ++i) {
-        const platform::Row& row = rows.at(i);
+        const remote::Row& row = rows.at(i);
         w.startArray(row.size());
         for (const QVariant& v : row)
             writeValue(w, v);
@@ -363,11 +363,11 @@ QByteArray MessageCodec::encodeReply(const QCborMap& head, const QList<platform:
     return out;
 }
 
-QCborMap MessageCodec::decodeReply(const QByteArray& payload, QList<platform::Row>* rows)
+QCborMap MessageCodec::decodeReply(const QByteArray& payload, QList<remote::Row>* rows)
 {
     QCborStreamReader r(payload);
     if (!r.isMap())
-        throw platform::RemoteError("protocol error: reply is not a map");
+        throw remote::RemoteError("protocol error: reply is not a map");
     QCborMap members;
     r.enterContainer();
     while (r.hasNext() && r.lastError() == QCborError::NoError) {
@@ -376,8 +376,8 @@ QCborMap MessageCodec::decodeReply(const QByteArray& payload, QList<platform::Ro
             r.enterContainer();
             while (r.hasNext() && r.lastError() == QCborError::NoError) {
                 if (!r.isArray())
-                    throw platform::RemoteError("protocol error: a row is not an array");
-                platform::Row row;
+                    throw remote::RemoteError("protocol error: a row is not an array");
+                remote::Row row;
                 if (r.isLengthKnown())
                     row.reserve(static_cast<qsizetype>(r.length()));
                 r.enterContainer();
@@ -394,9 +394,9 @@ QCborMap MessageCodec::decodeReply(const QByteArray& payload, QList<platform::Ro
     if (r.lastError() == QCborError::NoError)
         r.leaveContainer();
     if (r.lastError() != QCborError::NoError)
-        throw platform::RemoteError("protocol error: " + r.lastError().toString().toStdString());
+        throw remote::RemoteError("protocol error: " + r.lastError().toString().toStdString());
     if (r.currentOffset() != payload.size())
-        throw platform::RemoteError("protocol error: trailing bytes after the reply");
+        throw remote::RemoteError("protocol error: trailing bytes after the reply");
     return members;
 }
 
@@ -404,7 +404,7 @@ QCborValue MessageCodec::require(const QCborMap& map, QLatin1StringView key)
 {
     const QCborValue v = map.value(key);
     if (v.isUndefined())
-        throw platform::RemoteError("protocol error: message without \"" + std::string(key.data(), key.size()) +
+        throw remote::RemoteError("protocol error: message without \"" + std::string(key.data(), key.size()) +
                                     "\"");
     return v;
 }

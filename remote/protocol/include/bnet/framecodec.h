@@ -7,9 +7,11 @@
 #include <QString>
 #include <optional>
 
+#include "bnet/protocol_export.h"
+
 namespace bnet {
 
-class FrameCodec {
+class BNET_PROTOCOL_EXPORT FrameCodec {
 public:
     static constexpr qint64 kDefaultLimit = 64 * 1024 * 1024;
 

@@ -17,6 +17,8 @@
 //   begin / commit / rollback           {}
 //   time                                {time}
 //   employee-login {site, code, password} {accepted, message, code, name, type, usertype, site}
+//   admin-login {user, password}        the same answer, for an administrator the server's configuration names
+//   Until one of these two is accepted, every other request is refused.
 
 #include <QLatin1StringView>
 
@@ -54,6 +56,7 @@ struct Protocol {
     static constexpr QLatin1StringView kTimeValue{"time"};
 
     static constexpr QLatin1StringView kEmployeeLogin{"employee-login"};
+    static constexpr QLatin1StringView kAdminLogin{"admin-login"};
     static constexpr QLatin1StringView kSite{"site"};
     static constexpr QLatin1StringView kCode{"code"};
     static constexpr QLatin1StringView kAccepted{"accepted"};

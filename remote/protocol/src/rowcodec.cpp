@@ -6,12 +6,12 @@
 #include <limits>
 #include <type_traits>
 
-#include "platform/remoteserver.h"
+#include "remote/remoteserver.h"
 
 namespace bnet {
 
 namespace {
-using platform::RemoteError;
+using remote::RemoteError;
 
 // A private tag: seconds of a wall-clock date-time counted as if it were UTC.
 constexpr quint64 kLocalDateTimeTag = 65001;
@@ -155,7 +155,7 @@ struct Reader {
         return major == Unsigned ? static_cast<qint64>(v) : -1 - static_cast<qint64>(v);
     }
     // One row value into the sink.
-    void value(platform::RowSink& sink)
+    void value(remote::RowSink& sink)
     {
         const quint8 initial = peek();
         quint64 v = 0;
@@ -327,7 +327,7 @@ QCborMap RowCodec::readReplyHead(const QByteArray& payload, qsizetype* rowsAt)
     return head;
 }
 
-void RowCodec::readRows(const QByteArray& payload, qsizetype offset, int columns, platform::RowSink& sink)
+void RowCodec::readRows(const QByteArray& payload, qsizetype offset, int columns, remote::RowSink& sink)
 {
     Reader r{reinterpret_cast<const uchar*>(payload.constData()), payload.size(), offset};
     quint64 rows = 0;

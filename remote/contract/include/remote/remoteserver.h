@@ -1,7 +1,9 @@
 #pragma once
 // What a client data set needs from the far side: run SQL text, apply a change log,
 // group statements in a transaction, read the server clock. Implemented by the
-// socket connection (tcp://) and by the in-process server core (embedded:).
+// socket connection (tcp://) and by the server core's sessions (embedded, and behind
+// balance-server). Header-only: the data set, the server core, net and the connection
+// all depend on it, and it depends on none of them.
 
 #include <QDateTime>
 #include <QList>
@@ -10,9 +12,10 @@
 #include <QVariant>
 #include <stdexcept>
 
-#include "platform/rowsink.h"
+#include "remote/contract_export.h"
+#include "remote/rowsink.h"
 
-namespace platform {
+namespace remote {
 
 enum class FieldType { String, Integer, Float, DateTime };
 
@@ -54,7 +57,7 @@ struct ApplyResult {
 };
 
 // Every failure of the far side: database refusals, lost connections, protocol errors.
-class RemoteError : public std::runtime_error {
+class REMOTE_CONTRACT_EXPORT RemoteError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -70,7 +73,7 @@ struct EmployeeLogin {
     QString site;      // OWNER_SITE
 };
 
-class RemoteServer {
+class REMOTE_CONTRACT_EXPORT RemoteServer {
 public:
     virtual ~RemoteServer() = default;
     virtual RowSet query(const QString& sql, int dbid) = 0;
@@ -92,6 +95,14 @@ public:
         (void)code;
         (void)password;
         throw RemoteError("this server does not check employee logins");
+    }
+    // An administrator login the server's configuration names, for the administrator's tools;
+    // answered like an employee login.
+    virtual EmployeeLogin loginAdministrator(const QString& name, const QString& password)
+    {
+        (void)name;
+        (void)password;
+        throw RemoteError("this server does not check administrator logins");
     }
 };
 
@@ -143,4 +154,18 @@ inline void RowSink::deliver(const RowSet& rows)
     finish(rows.fields);
 }
 
+} // namespace remote
+
+// The client side (data set, forms, the module's exec) has always spelled these remote::.
+namespace platform {
+using remote::ApplyRequest;
+using remote::ApplyResult;
+using remote::ChangeRecord;
+using remote::EmployeeLogin;
+using remote::FieldDef;
+using remote::FieldType;
+using remote::RemoteError;
+using remote::RemoteServer;
+using remote::Row;
+using remote::RowSet;
 } // namespace platform

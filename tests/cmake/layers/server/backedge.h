@@ -1,0 +1,2 @@
+// Reaches a header of the platform side.
+#include "thing.h"
