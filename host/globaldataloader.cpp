@@ -1,7 +1,7 @@
 #include "globaldataloader.h"
 
 #include "hostoptions.h"
-#include "ucommon.h"
+#include "usqltext.h"
 
 #include <platform/clientdataset.h>
 #include <remote/remoteserver.h>
@@ -19,11 +19,15 @@ const QString kSiteColumns = QStringLiteral(
 
 // The login site and every site below it along SUPERIOR_SITE. The root's own superior is
 // masked so that a site naming itself as its superior cannot loop.
-QString ownedSites(const QString& columns, const QString& quotedSite)
+QString ownedSites(const QString& columns, const QString& site)
 {
-    return QStringLiteral("select ") + columns + QStringLiteral(" from TAB_SITE start with SITE_NAME='") + quotedSite
-           + QStringLiteral("' connect by prior SITE_NAME = (case SITE_NAME when '") + quotedSite
-           + QStringLiteral("' then '' else SUPERIOR_SITE end)");
+    return SqlText(u"select ")
+        .add(columns)
+        .add(u" from TAB_SITE start with SITE_NAME=")
+        .text(site)
+        .add(u" connect by prior SITE_NAME = (case SITE_NAME when ")
+        .text(site)
+        .add(u" then '' else SUPERIOR_SITE end)");
 }
 
 } // namespace
@@ -38,31 +42,31 @@ QStringList GlobalDataLoader::dataSetNames()
 
 QString GlobalDataLoader::sql(const QString& name, const QString& site)
 {
-    const QString q = QuoteSql(site);
     if (name == QLatin1String("site"))
         return QStringLiteral("select SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER from TAB_SITE "
                               "order by SITE_CODE");
     if (name == QLatin1String("AllSite"))
         return QStringLiteral("select ") + kSiteColumns + QStringLiteral(" from TAB_SITE order by SITE_CODE");
     if (name == QLatin1String("loginSite"))
-        return QStringLiteral("select ") + kSiteColumns + QStringLiteral(" from TAB_SITE where SITE_NAME='") + q
-               + QLatin1Char('\'');
+        return SqlText(u"select ").add(kSiteColumns).add(u" from TAB_SITE where SITE_NAME=").text(site);
     if (name == QLatin1String("loginSiteOwner"))
-        return ownedSites(kSiteColumns, q);
+        return ownedSites(kSiteColumns, site);
     if (name == QLatin1String("BalanceType"))
         return QStringLiteral("select BALANCE_TYPE, SUM_NAME, SUM_NAME2, BL_INPUT, BL_INC, SORT_ORDER from "
                               "TAB_BALANCE_TYPE order by SORT_ORDER, BALANCE_TYPE");
     if (name == QLatin1String("SiteAccount"))
         // Merchant keys only of the login site, its owner and the centers it holds accounts at.
-        return QStringLiteral("select SITE_NAME, PAYMENT_TYPE, ACCOUNT_NAME, VALIDATE_CODE from TAB_SITE_ACCOUNT "
-                              "where SITE_NAME='")
-               + q + QStringLiteral("' or SITE_NAME=(select SUPERIOR_SITE from TAB_SITE where SITE_NAME='") + q
-               + QStringLiteral("') or SITE_NAME in (select CENTER_NAME from TAB_BALANCE_ACCOUNT where SITE_NAME='") + q
-               + QStringLiteral("')");
+        return SqlText(u"select SITE_NAME, PAYMENT_TYPE, ACCOUNT_NAME, VALIDATE_CODE from TAB_SITE_ACCOUNT where SITE_NAME=")
+            .text(site)
+            .add(u" or SITE_NAME=(select SUPERIOR_SITE from TAB_SITE where SITE_NAME=")
+            .text(site)
+            .add(u") or SITE_NAME in (select CENTER_NAME from TAB_BALANCE_ACCOUNT where SITE_NAME=")
+            .text(site)
+            .add(u")");
     if (name == QLatin1String("loginSiteEmployeeOwner"))
         return QStringLiteral("select EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE from TAB_EMPLOYEE "
                               "where OWNER_SITE in (")
-               + ownedSites(QStringLiteral("SITE_NAME"), q) + QStringLiteral(") order by EMPLOYEE_CODE");
+               + ownedSites(QStringLiteral("SITE_NAME"), site) + QStringLiteral(") order by EMPLOYEE_CODE");
     if (name == QLatin1String("destination"))
         return QStringLiteral("select SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, AREA_NAME from TAB_SITE order by SITE_CODE");
     if (name == QLatin1String("area"))

@@ -73,6 +73,16 @@ QString HostSession::login(const QString& site, const QString& employeeCode, con
     facts.employeeType = answer.type;
     facts.userType = answer.userType;
     try {
+        // Grids sort text locally the way this database sorts it (GBK unless it says otherwise;
+        // a database from before the setting has no BALANCE_SETTINGS).
+        bool codePoints = false;
+        try {
+            const platform::RowSet order =
+                m_main->query(QStringLiteral("select VALUE from BALANCE_SETTINGS where NAME='TEXT_ORDER'"), 0);
+            codePoints = !order.rows.isEmpty() && order.rows[0].value(0).toString() == QLatin1String("CODEPOINT");
+        } catch (const std::exception&) {
+        }
+        platform::ClientDataSet::setCodePointTextOrder(codePoints);
         QList<platform::ClientDataSet*> sets = GlobalDataLoader::loadDataSets(m_main.get(), facts.site, m_window);
         platform::ClientDataSet* loginSite = nullptr;
         for (platform::ClientDataSet* cds : sets)

@@ -5,9 +5,14 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6-sqlite libgl1-mesa-dev libxkbcommon-dev
   libsqlite3-dev sqlite3 libpcre2-dev openssl libssl-dev
+  postgresql-15 libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk fonts-wqy-microhei poppler-utils
+  qt6-httpserver-dev qt6-websockets-dev libssl-dev
+  chromium
 )
+# The browser test drives chromium through puppeteer-core, installed with npm into the build folder.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

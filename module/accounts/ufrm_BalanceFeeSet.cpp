@@ -4,10 +4,10 @@
 #include "formscaffold.h"
 #include "frame_Panel.h"
 #include "ucommon.h"
+#include "usqltext.h"
 #include "udm_GlobalData.h"
 #include "uhostcontext.h"
-#include "uformregistry.h"
-#include "upendingedits.h"
+#include "uformservices.h"
 
 #include <platform/busycursor.h>
 #include <platform/clientdataset.h>
@@ -31,9 +31,6 @@ using platform::DBGridFooter;
 using platform::MessageService;
 
 namespace {
-
-const FormRegistrar registrar("Tfrm_BalanceFeeSet",
-                              MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_BalanceFeeSet(owner); }));
 
 const QString MoneyFormat = QStringLiteral("#,##0.00");
 
@@ -109,50 +106,34 @@ void Tfrm_BalanceFeeSet::buildLayout()
     DataView1->DS->onStateChange = [this](platform::DataSource&) { DataView1DSStateChange(); };
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    BindForm(this, DataView1, cds, Button1, Button2);
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    DBLookupComboboxEh7->installEventFilter(this);
+    // DBLookupComboboxEh7Exit: the site look-up resolves its text on exit.
 }
 
 QString Tfrm_BalanceFeeSet::FeeQuery(const QString& center)
 {
-    return QStringLiteral("select * from tab_balance_fee where CENTER_NAME='") + QuoteSql(center) +
-           QStringLiteral("' order by site_name");
+    return SqlText(u"select * from tab_balance_fee where CENTER_NAME=").text(center).add(u" order by site_name");
 }
 
 void Tfrm_BalanceFeeSet::FormCreate()
 {
     DBLookupComboboxEh7->setListSource(dm_GlobalData->AllSite);
-    DBLookupComboboxEh7->setText(GetGlobalValue(QStringLiteral("site")));
+    const LoginContext login = LoginContext::Read();
+    DBLookupComboboxEh7->setText(login.site);
     // Only users of type "2" may look at another center's fees.
-    if (GetGlobalValue(QStringLiteral("userType")) != AuditUserType)
+    if (login.userType != AuditUserType)
         DBLookupComboboxEh7->setEnabled(false);
     cds->setCommandText(FeeQuery(DBLookupComboboxEh7->text()));
     cds->open();
 }
 
-void Tfrm_BalanceFeeSet::showEvent(QShowEvent* event)
-{
-    Tfrm_BasicBoot::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
-}
-
-void Tfrm_BalanceFeeSet::FormShow() { SetWorkContext(DataView1, cds, Button1, Button2); }
-
 void Tfrm_BalanceFeeSet::Button1Click()
 {
-    platform::BusyCursor busy;
-    WorkPanel1->setFocus(Qt::OtherFocusReason);
-    cds->close();
-    cds->setCommandText(FeeQuery(DBLookupComboboxEh7->text()));
-    try {
-        cds->open();
-    } catch (const std::exception& e) {
-        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-    }
+    RunQuery(this, WorkPanel1, cds, FeeQuery(DBLookupComboboxEh7->text()));
 }
 
-void Tfrm_BalanceFeeSet::Button2Click() { PendingEdits::Save(*cds, DataView1->DataViewGrid, this, Caption()); }
+void Tfrm_BalanceFeeSet::Button2Click() { SaveChanges::Save(*cds, DataView1->DataViewGrid, this); }
 
 bool Tfrm_BalanceFeeSet::cdsBeforePost()
 {
@@ -172,15 +153,6 @@ void Tfrm_BalanceFeeSet::cdsAfterScroll() { DataView1->DataViewGrid->viewport()-
 // Left empty on purpose: the grid stays enabled while a row is edited.
 void Tfrm_BalanceFeeSet::DataView1DSStateChange() {}
 
-void Tfrm_BalanceFeeSet::DBLookupComboboxEh7Exit() { ResolveLookupText(*DBLookupComboboxEh7); }
-
-bool Tfrm_BalanceFeeSet::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == DBLookupComboboxEh7 && event->type() == QEvent::FocusOut)
-        DBLookupComboboxEh7Exit();
-    return Tfrm_BasicBoot::eventFilter(watched, event);
-}
-
 bool Tfrm_BalanceFeeSet::FormKeyDown(QKeyEvent* event)
 {
     QWidget* focus = QApplication::focusWidget();
@@ -189,7 +161,7 @@ bool Tfrm_BalanceFeeSet::FormKeyDown(QKeyEvent* event)
         if (!IsEnterKey(event) || !cds->active())
             return false;
         // What is being typed in the cell belongs to the row being left.
-        if (!PendingEdits::Store(*cds, grid, this))
+        if (!SaveChanges::Store(*cds, grid, this))
             return true;
         cds->next();
         return true;

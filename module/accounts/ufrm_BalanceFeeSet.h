@@ -41,18 +41,14 @@ public:
     static QString FeeQuery(const QString& center);
 
     void FormCreate();
-    void FormShow();
     void Button1Click();
     void Button2Click();
-    void DBLookupComboboxEh7Exit();
     bool cdsBeforePost();
     void cdsAfterScroll();
     void DataView1DSStateChange();
 
 protected:
     bool FormKeyDown(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();

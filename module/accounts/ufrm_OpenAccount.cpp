@@ -1,17 +1,14 @@
 #include "ufrm_OpenAccount.h"
 
-#include "frame_DataView.h"
 #include "formscaffold.h"
+#include "frame_DataView.h"
 #include "frame_Panel.h"
 #include "ucommon.h"
 #include "udm_GlobalData.h"
 #include "ufrm_SiteSelect.h"
 #include "uhostcontext.h"
-#include "uformregistry.h"
-#include "upendingedits.h"
+#include "usqltext.h"
 
-#include <platform/busycursor.h>
-#include <platform/clientdataset.h>
 #include <platform/datasource.h>
 #include <platform/dbcheckboxeh.h>
 #include <platform/dbcomboboxeh.h>
@@ -20,15 +17,10 @@
 #include <platform/dbnumberediteh.h>
 #include <platform/messageservice.h>
 
-#include <QApplication>
 #include <QDateTime>
-#include <QFrame>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QVBoxLayout>
-#include <exception>
 
 using platform::ClientDataSet;
 using platform::DataSetState;
@@ -36,15 +28,24 @@ using platform::DBGridCellParams;
 using platform::DBGridColumn;
 using platform::DBGridFooter;
 using platform::MessageService;
+using namespace Qt::StringLiterals;
 
 namespace {
-
-const FormRegistrar registrar("Tfrm_OpenAccount",
-                              MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_OpenAccount(owner); }));
 
 const QString MoneyFormat = QStringLiteral("#,##0.00");
 const QString DateFormat = QStringLiteral("yyyy-mm-dd hh:nn:ss");
 const QColor DisabledRow(255, 0, 0);  // the design's colour value 255
+
+void siteCell(DBGridCellParams& params, const char* siteField)
+{
+    ClientDataSet* allSite = dm_GlobalData ? dm_GlobalData->AllSite : nullptr;
+    if (!allSite || !allSite->active())
+        return;
+    // A lookup, not a locate: painting must not move a list other forms share.
+    const QVariant v = allSite->lookup(QStringLiteral("Site_name"), {params.value(QStringLiteral("site_name"))},
+                                       QLatin1String(siteField));
+    params.text = v.isNull() ? QString() : v.toString();
+}
 
 // The account list as both pages show it; the second page reads type and full name from its
 // own query instead of the shared site list.
@@ -71,6 +72,10 @@ QList<DBGridColumn> accountColumns(bool subAccounts)
       << DBGridColumn(QStringLiteral("CENTER_NAME"), QString(), 80).hidden()
       << DBGridColumn(subAccounts ? QStringLiteral("Site_type") : QString(), QStringLiteral("网点类型"), 80)
       << DBGridColumn(subAccounts ? QStringLiteral("site_name2") : QString(), QStringLiteral("网点全称"), 160);
+    if (!subAccounts) {
+        c[12].onGetCellParams = [](DBGridCellParams& p) { siteCell(p, "type"); };
+        c[13].onGetCellParams = [](DBGridCellParams& p) { siteCell(p, "site_name2"); };
+    }
     return c;
 }
 
@@ -81,17 +86,11 @@ Tfrm_OpenAccount::Tfrm_OpenAccount(QWidget* parent) : Tfrm_BasicBoot(parent)
     setObjectName(QStringLiteral("frm_OpenAccount"));
     SetCaption(FormCaption);
 
-    cds = new ClientDataSet(this);
-    cds->setObjectName(QStringLiteral("cds"));
-    cds->setCommandText(QStringLiteral("select * from tab_balance_account"));
+    cds = NewDataSet(this, QStringLiteral("cds"));
     cds->setAllowedOperations(platform::Operation::Modify | platform::Operation::Insert);
-    Compare = new ClientDataSet(this);
-    Compare->setObjectName(QStringLiteral("Compare"));
-    cdsAccount = new ClientDataSet(this);
-    cdsAccount->setObjectName(QStringLiteral("cdsAccount"));
-    cdsAccount->setReadOnly(true);
-    loginSiteOwner = new ClientDataSet(this);
-    loginSiteOwner->setObjectName(QStringLiteral("loginSiteOwner"));
+    Compare = NewDataSet(this, QStringLiteral("Compare"));
+    cdsAccount = NewDataSet(this, QStringLiteral("cdsAccount"), true);
+    loginSiteOwner = NewDataSet(this, QStringLiteral("loginSiteOwner"));
     DataSource1 = new platform::DataSource(cds, this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
 
@@ -122,41 +121,21 @@ void Tfrm_OpenAccount::buildLayout()
                                         {QStringLiteral("网点名称"), 100}, {QStringLiteral("所属网点"), 100});
     DBLookupComboboxEh3->setDataSource(DataSource1);
     DBLookupComboboxEh3->setDataField(QStringLiteral("SITE_NAME"));
-    DBLookupComboboxEh3->setMinimumWidth(140);
-
-    DBCheckBoxEh1 = new platform::DBCheckBoxEh(QStringLiteral("启用此开户站点"), Panel2);
-    DBCheckBoxEh1->setObjectName(QStringLiteral("DBCheckBoxEh1"));
-    DBCheckBoxEh1->setDataSource(DataSource1);
-    DBCheckBoxEh1->setDataField(QStringLiteral("BL_OPEN"));
-
-    DBNumberEditEh2 = new platform::DBNumberEditEh(Panel2);
-    DBNumberEditEh2->setObjectName(QStringLiteral("DBNumberEditEh2"));
-    DBNumberEditEh2->setDataSource(DataSource1);
-    DBNumberEditEh2->setDataField(QStringLiteral("WATCH_MONEY"));
-    DBNumberEditEh2->setDisplayFormat(MoneyFormat);
-
-    DBNumberEditEh1 = new platform::DBNumberEditEh(Panel2);
-    DBNumberEditEh1->setObjectName(QStringLiteral("DBNumberEditEh1"));
-    DBNumberEditEh1->setDataSource(DataSource1);
-    DBNumberEditEh1->setDataField(QStringLiteral("CLOSE_MONEY"));
-    DBNumberEditEh1->setDisplayFormat(MoneyFormat);
-    DBNumberEditEh1->setMinimumWidth(110);
-    DBNumberEditEh2->setMinimumWidth(110);
-
-    Button2 = NewButton(Panel2, QStringLiteral("Button2"), QStringLiteral("批量开户"), Qt::NoFocus);
-    Button3 = NewButton(Panel2, QStringLiteral("Button3"), QStringLiteral("批量启用"), Qt::NoFocus);
-
-    DBComboBoxEh2 = new platform::DBComboBoxEh(Panel2);
-    DBComboBoxEh2->setObjectName(QStringLiteral("DBComboBoxEh2"));
-    DBComboBoxEh2->setMinimumWidth(110);
+    DBCheckBoxEh1 = NewControl<platform::DBCheckBoxEh>(Panel2, QStringLiteral("DBCheckBoxEh1"), DataSource1, u"BL_OPEN"_s);
+    DBCheckBoxEh1->setText(QStringLiteral("启用此开户站点"));
+    DBNumberEditEh2 = NewControl<platform::DBNumberEditEh>(Panel2, u"DBNumberEditEh2"_s, DataSource1, u"WATCH_MONEY"_s, MoneyFormat);
+    DBNumberEditEh1 = NewControl<platform::DBNumberEditEh>(Panel2, u"DBNumberEditEh1"_s, DataSource1, u"CLOSE_MONEY"_s, MoneyFormat);
+    Button2 = NewButton(Panel2, u"Button2"_s, u"批量开户"_s, Qt::NoFocus, [this] { Button2Click(); });
+    Button3 = NewButton(Panel2, u"Button3"_s, u"批量启用"_s, Qt::NoFocus, [this] { Button3Click(); });
+    DBComboBoxEh2 = NewControl<platform::DBComboBoxEh>(Panel2, QStringLiteral("DBComboBoxEh2"));
     DBLookupComboboxEh8 = NewSiteLookup(Panel2, QStringLiteral("DBLookupComboboxEh8"), {QStringLiteral("站点编号"), 70},
                                         {QStringLiteral("站点名称"), 100}, {QStringLiteral("所属站点"), 100});
-    DBLookupComboboxEh8->setMinimumWidth(140);
-
-    Button1 = NewButton(Panel2, QStringLiteral("Button1"), QStringLiteral("保存"), Qt::NoFocus);
-    Button1->hide();
-    Button4 = NewButton(Panel2, QStringLiteral("Button4"), QStringLiteral("查询"), Qt::NoFocus);
-    Button4->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{DBLookupComboboxEh3, DBLookupComboboxEh8})
+        w->setMinimumWidth(140);
+    for (QWidget* w : std::initializer_list<QWidget*>{DBNumberEditEh1, DBNumberEditEh2, DBComboBoxEh2})
+        w->setMinimumWidth(110);
+    Button1 = NewButton(Panel2, u"Button1"_s, u"保存"_s, Qt::NoFocus, [this] { Button1Click(); }, true);
+    Button4 = NewButton(Panel2, u"Button4"_s, u"查询"_s, Qt::NoFocus, [this] { Button4Click(); }, true);
 
     AddCaptioned(top, 0, 0, QStringLiteral("开户网点"), DBLookupComboboxEh3);
     top->addWidget(DBCheckBoxEh1, 0, 2);
@@ -168,52 +147,26 @@ void Tfrm_OpenAccount::buildLayout()
     AddCaptioned(top, 1, 3, QStringLiteral("所属中心"), DBLookupComboboxEh8, 2);
     top->setColumnStretch(9, 1);
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setFocusPolicy(Qt::NoFocus);
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("帐户信息"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("下级开户帐户"));
+    PageControl1 = NewPageControl(this, QStringLiteral("PageControl1"));
     layout->addWidget(PageControl1, 1);
-
-    auto* page1 = new QVBoxLayout(TabSheet1);
-    page1->setContentsMargins(0, 0, 0, 0);
-    DataView1 = new TDataView(TabSheet1, QStringLiteral("DataView1"));
-    page1->addWidget(DataView1);
-    DataView1->SetDataSet(cds);
+    std::tie(TabSheet1, DataView1) = NewDataViewPage(PageControl1, u"TabSheet1"_s, u"帐户信息"_s, u"DataView1"_s, cds);
+    std::tie(TabSheet2, DataView2) =
+        NewDataViewPage(PageControl1, u"TabSheet2"_s, u"下级开户帐户"_s, u"DataView2"_s, cdsAccount);
     DataView1->DataViewGrid->setColumns(accountColumns(false));
     DataView1->DataViewGrid->setEditable(true);
     DataView1->DS->onStateChange = [this](platform::DataSource&) { DataView1DSStateChange(); };
     DataView1->DataViewGrid->onGetCellParams = [this](DBGridCellParams& p) { DataView1DataViewGridGetCellParams(p); };
-    DataView1->DataViewGrid->setColumnCellHook(12, [this](DBGridCellParams& p) { DataViewGridColumns12GetCellParams(p); });
-    DataView1->DataViewGrid->setColumnCellHook(13, [this](DBGridCellParams& p) { DataViewGridColumns13GetCellParams(p); });
     DataView1->DataViewGrid->onKeyDown = [this](QKeyEvent* e) { return DataView1DataViewGridKeyDown(e); };
     connect(DataView1->DataViewGrid, &platform::DBGridEh::gridDblClick, this, [this] { DataView1DataViewGridDblClick(); });
 
-    auto* page2 = new QVBoxLayout(TabSheet2);
-    page2->setContentsMargins(0, 0, 0, 0);
-    DataView2 = new TDataView(TabSheet2, QStringLiteral("DataView2"));
-    page2->addWidget(DataView2);
-    DataView2->SetDataSet(cdsAccount);
     DataView2->DataViewGrid->setColumns(accountColumns(true));
     DataView2->DataViewGrid->onGetCellParams = [this](DBGridCellParams& p) { DataView1DataViewGridGetCellParams(p); };
 
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == 0)
-            TabSheet1Show();
-        else
-            TabSheet2Show();
-    });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    BindPage(this, PageControl1, TabSheet1, DataView1, cds, Button4, Button1);
+    BindPage(this, PageControl1, TabSheet2, DataView2, cdsAccount, nullptr, nullptr);
 
-    DBLookupComboboxEh3->installEventFilter(this);
-    DBLookupComboboxEh8->installEventFilter(this);
+    // Both site boxes resolve their text on exit; the holder's box then checks for a duplicate.
+    OnExit(DBLookupComboboxEh3, [this] { DBLookupComboboxEh3Exit(); });
     setBoxesReadOnly(true, true);
 }
 
@@ -227,41 +180,29 @@ void Tfrm_OpenAccount::setBoxesReadOnly(bool siteBox, bool others)
 
 void Tfrm_OpenAccount::FormCreate()
 {
-    ClientDataSet* loginSite = GetGlobalDataSet(QStringLiteral("loginSite"));
-    const QString siteType = loginSite->asString(QStringLiteral("type"));
+    Login = LoginContext::Read();
+    const QString& siteType = Login.siteType;
     // Only centers and first-level sites open accounts; everyone else may only look.
     if (!siteType.contains(QStringLiteral("中心")) && !siteType.contains(QStringLiteral("一级")))
         cds->setReadOnly(true);
 
-    LoginSite = GetGlobalValue(QStringLiteral("site"));
-    SuperiorSite = loginSite->asString(QStringLiteral("SUPERIOR_SITE"));
-    EmployeeName = GetGlobalValue(QStringLiteral("employeeName"));
-    EmployeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
-
     loginSiteOwner->setData(GetGlobalDataSet(QStringLiteral("loginSiteOwner"))->data(false));
     QString ownerFilter;
-    if (LoginSite == QLatin1String("revu"))
+    if (Login.site == QLatin1String("revu"))
         ownerFilter = QStringLiteral("type='财务中心' ");
     else if (siteType == QLatin1String("财务中心"))
-        ownerFilter = QStringLiteral("SUPERIOR_FINANCE_CENTER='") + QuoteSql(LoginSite) +
-                      QStringLiteral("' OR type='二级财务中心' ");
+        ownerFilter = SqlText(u"SUPERIOR_FINANCE_CENTER=").text(Login.site).add(u" OR type='二级财务中心' ");
     else if (siteType == QLatin1String("二级财务中心"))
-        ownerFilter = QStringLiteral("SUPERIOR_FINANCE_CENTER='") + QuoteSql(LoginSite) + QStringLiteral("' ");
-    if (!ownerFilter.isEmpty()) {
-        loginSiteOwner->setFilter(ownerFilter);
-        loginSiteOwner->setFiltered(true);
-    }
+        ownerFilter = SqlText(u"SUPERIOR_FINANCE_CENTER=").text(Login.site).add(u" ");
+    loginSiteOwner->setFilter(ownerFilter);
+    loginSiteOwner->setFiltered(!ownerFilter.isEmpty());
     DBLookupComboboxEh3->setListSource(loginSiteOwner);
 
-    const QString areas = AllAreas + QLatin1Char('\r') +
-                          JoinFieldValues(*GetGlobalDataSet(QStringLiteral("Area")), QStringLiteral("AREA_NAME"),
-                                          QStringLiteral("\r"));
-    DBComboBoxEh2->setItemsText(areas);
-    DBComboBoxEh2->setKeyItemsText(areas);
+    const QStringList areas = DistinctValues(*GetGlobalDataSet(u"Area"_s), u"AREA_NAME"_s, AllAreas);
+    DBComboBoxEh2->setItems(areas);
+    DBComboBoxEh2->setKeyItems(areas);
     DBComboBoxEh2->setItemIndex(0);
-
     DBLookupComboboxEh8->setListSource(dm_GlobalData->AllSite);
-
     cds->setCommandText(ListQuery());
     cds->open();
     PageControl1->setCurrentIndex(0);
@@ -269,29 +210,16 @@ void Tfrm_OpenAccount::FormCreate()
 
 QString Tfrm_OpenAccount::ListQuery() const
 {
-    return QStringLiteral("select a.* from tab_balance_account a where CENTER_NAME='") + QuoteSql(LoginSite) +
-           QStringLiteral("'");
+    return SqlText(u"select a.* from tab_balance_account a where CENTER_NAME=").text(Login.site);
 }
 
 QString Tfrm_OpenAccount::SubAccountQuery(const QString& site)
 {
-    return QStringLiteral("select a.*,b.type as Site_type,b.site_name2 as site_name2 from tab_balance_account a left "
-                          "join tab_site b on a.site_name=b.site_name where (a.CENTER_NAME='") +
-           QuoteSql(site) + QStringLiteral("') and a.BL_OPEN=1");
+    return SqlText(u"select a.*,b.type as Site_type,b.site_name2 as site_name2 from tab_balance_account a left "
+                   u"join tab_site b on a.site_name=b.site_name where (a.CENTER_NAME=")
+        .text(site)
+        .add(u") and a.BL_OPEN=1");
 }
-
-void Tfrm_OpenAccount::showEvent(QShowEvent* event)
-{
-    Tfrm_BasicBoot::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
-}
-
-void Tfrm_OpenAccount::FormShow() { SetWorkContext(DataView1, cds, Button4, Button1); }
-
-void Tfrm_OpenAccount::TabSheet1Show() { SetWorkContext(DataView1, cds, Button4, Button1); }
-
-void Tfrm_OpenAccount::TabSheet2Show() { SetWorkContext(DataView2, cdsAccount, nullptr, nullptr); }
 
 void Tfrm_OpenAccount::cdsAfterOpen()
 {
@@ -308,12 +236,8 @@ void Tfrm_OpenAccount::cdsAfterInsert()
 {
     if (DBLookupComboboxEh3->isVisible())
         DBLookupComboboxEh3->setFocus(Qt::OtherFocusReason);
-    cds->setValue(QStringLiteral("CENTER_NAME"), LoginSite);
-    cds->setValue(QStringLiteral("BL_OPEN"), 1);
-    cds->setValue(QStringLiteral("BL_JUDGE_WATCH"), 1);
-    for (const char* money : {"WATCH_MONEY", "CUR_MONEY", "CONFIRM_MONEY", "CLOSE_MONEY"})
-        cds->setValue(QLatin1String(money), 0);
-    cds->setValue(QStringLiteral("START_DATE"), GetServerDateTime());
+    SetFields(cds, {{"CENTER_NAME", Login.site}, {"BL_OPEN", 1}, {"BL_JUDGE_WATCH", 1}, {"WATCH_MONEY", 0},
+                    {"CUR_MONEY", 0}, {"CONFIRM_MONEY", 0}, {"CLOSE_MONEY", 0}, {"START_DATE", GetServerDateTime()}});
 }
 
 bool Tfrm_OpenAccount::cdsBeforeEdit()
@@ -329,14 +253,12 @@ bool Tfrm_OpenAccount::cdsBeforePost()
         MessageService::instance().warning(NoSiteGiven, Caption());
         return false;
     }
-    if (site == LoginSite || (!SuperiorSite.isEmpty() && site == SuperiorSite)) {
+    if (site == Login.site || (!Login.superiorSite.isEmpty() && site == Login.superiorSite)) {
         MessageService::instance().warning(OwnSiteRefused, Caption());
         return false;
     }
     if (cds->state() == DataSetState::Edit) {
-        cds->setValue(QStringLiteral("MODIFIER"), EmployeeName);
-        cds->setValue(QStringLiteral("MODIFIER_CODE"), EmployeeCode);
-        cds->setValue(QStringLiteral("MODIFY_SITE"), LoginSite);
+        SetFields(cds, {{"MODIFIER", Login.employeeName}, {"MODIFIER_CODE", Login.employeeCode}, {"MODIFY_SITE", Login.site}});
         // Newly ticked "no notice" lapses after an hour of the workstation's clock.
         if (cds->asInteger(QStringLiteral("BL_NOT_NOTICE")) == 1 && !WasNotNotice)
             cds->setValue(QStringLiteral("ABATE_TIME"), QDateTime::currentDateTime().addSecs(3600));
@@ -349,19 +271,15 @@ void Tfrm_OpenAccount::cdsAfterScroll() { DataView1->DataViewGrid->viewport()->u
 void Tfrm_OpenAccount::DataView1DSStateChange()
 {
     const DataSetState state = cds->state();
+    const bool editing = state == DataSetState::Edit || state == DataSetState::Insert;
     DBLookupComboboxEh3->setReadOnly(state != DataSetState::Insert);
-    if ((state == DataSetState::Edit || state == DataSetState::Insert) && DBNumberEditEh2->isReadOnly()) {
-        DBCheckBoxEh1->setReadOnly(false);
-        DBNumberEditEh2->setReadOnly(false);
-        DBNumberEditEh1->setReadOnly(false);
-    } else if (state == DataSetState::Browse && !DBNumberEditEh2->isReadOnly()) {
-        setBoxesReadOnly(true, true);
-    }
+    // The boxes open for an edit and close again when browsing.
+    if (editing == DBNumberEditEh2->isReadOnly() && (editing || state == DataSetState::Browse))
+        setBoxesReadOnly(state != DataSetState::Insert, !editing);
 }
 
 void Tfrm_OpenAccount::DBLookupComboboxEh3Exit()
 {
-    ResolveLookupText(*DBLookupComboboxEh3);
     if (cds->state() != DataSetState::Insert)
         return;
     const QString text = DBLookupComboboxEh3->text();
@@ -374,137 +292,54 @@ void Tfrm_OpenAccount::DBLookupComboboxEh3Exit()
     }
 }
 
-void Tfrm_OpenAccount::DBLookupComboboxEh8Exit() { ResolveLookupText(*DBLookupComboboxEh8); }
-
-bool Tfrm_OpenAccount::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::FocusOut) {
-        if (watched == DBLookupComboboxEh3)
-            DBLookupComboboxEh3Exit();
-        else if (watched == DBLookupComboboxEh8)
-            DBLookupComboboxEh8Exit();
-    }
-    return Tfrm_BasicBoot::eventFilter(watched, event);
-}
-
 void Tfrm_OpenAccount::DataView1DataViewGridGetCellParams(DBGridCellParams& params)
 {
     if (params.value(QStringLiteral("BL_OPEN")).toInt() == 0)
         params.background = DisabledRow;
 }
 
-static void siteCell(DBGridCellParams& params, const char* siteField)
-{
-    ClientDataSet* allSite = dm_GlobalData ? dm_GlobalData->AllSite : nullptr;
-    if (!allSite || !allSite->active())
-        return;
-    // A lookup, not a locate: painting must not move a list other forms share.
-    const QVariant v = allSite->lookup(QStringLiteral("Site_name"), {params.value(QStringLiteral("site_name"))},
-                                       QLatin1String(siteField));
-    params.text = v.isNull() ? QString() : v.toString();
-}
-
-void Tfrm_OpenAccount::DataViewGridColumns12GetCellParams(DBGridCellParams& params) { siteCell(params, "type"); }
-
-void Tfrm_OpenAccount::DataViewGridColumns13GetCellParams(DBGridCellParams& params) { siteCell(params, "site_name2"); }
-
 bool Tfrm_OpenAccount::DataView1DataViewGridKeyDown(QKeyEvent* event)
 {
-    if (!IsEnterKey(event))
-        return false;
-    platform::DBGridEh* grid = DataView1->DataViewGrid;
-    const QModelIndex current = grid->currentIndex();
-    if (!current.isValid() || grid->column(current.column()).fieldName != QLatin1String("REMARK"))
-        return false;
-    if (cds->isEditing() || PendingEdits::CommitGridEditor(*grid)) {
-        if (!PendingEdits::Store(*cds, grid, this))
-            return true;
-    }
-    cds->next();
-    const int watch = grid->columnOfField(QStringLiteral("WATCH_MONEY"));
-    if (watch >= 0 && grid->currentRow() >= 0)
-        grid->setCurrentIndex(grid->model()->index(grid->currentRow(), watch));
-    return true;
+    return EnterOnLastColumn(this, DataView1->DataViewGrid, event, u"REMARK"_s, u"WATCH_MONEY"_s);
 }
 
 void Tfrm_OpenAccount::DataView1DataViewGridDblClick()
 {
     if (cds->active() && !cds->isEmpty()) {
         const QString site = cds->asString(QStringLiteral("site_name"));
-        cdsAccount->close();
-        cdsAccount->setCommandText(SubAccountQuery(site));
-        try {
-            cdsAccount->open();
-        } catch (const std::exception& e) {
-            MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-        }
+        RunQuery(this, nullptr, cdsAccount, SubAccountQuery(site));
     }
     PageControl1->setCurrentIndex(1);
 }
 
-bool Tfrm_OpenAccount::DBNumberEditEh1KeyDown(QKeyEvent* event)
-{
-    if (!IsEnterKey(event) || !cds->isEditing())
-        return false;
-    DBNumberEditEh1->setText(DBNumberEditEh1->text());
-    PostAndAppendNext(cds);
-    return true;
-}
-
 bool Tfrm_OpenAccount::FormKeyDown(QKeyEvent* event)
 {
-    QWidget* focus = QApplication::focusWidget();
-    platform::DBGridEh* grid1 = DataView1->DataViewGrid;
-    // An in-place editor of the account grid: the grid's own Enter rule still applies.
-    if (focus && focus != grid1 && grid1->isAncestorOf(focus))
-        return DataView1DataViewGridKeyDown(event);
-    if (IsInGrid(focus))
-        return false;
-    if (IsEnterKey(event) && IsInside(DBNumberEditEh1, focus) && cds->isEditing())
-        return DBNumberEditEh1KeyDown(event);
-    return BasicKeyDown(event);
+    // Enter in the closing amount posts the account and starts the next one.
+    return ListKeyDown(event, DataView1->DataViewGrid, [this](QKeyEvent* e) { return DataView1DataViewGridKeyDown(e); },
+                       {DBNumberEditEh1});
 }
 
 void Tfrm_OpenAccount::Button4Click()
 {
-    platform::BusyCursor busy;
-    WorkPanel1->setFocus(Qt::OtherFocusReason);
-    cds->close();
-    QString sql = ListQuery();
+    SqlText sql(ListQuery());
     const QString area = DBComboBoxEh2->text();
-    if (area != AllAreas)
-        sql += QStringLiteral(" and exists(select 1 from tab_site b where b.site_name=a.site_name and b.area_name='") +
-               QuoteSql(area) + QStringLiteral("')");
+    sql.when(area != AllAreas, [&](SqlText& s) {
+        s.add(u" and exists(select 1 from tab_site b where b.site_name=a.site_name and b.area_name=").text(area).add(u")");
+    });
     const QString center = DBLookupComboboxEh8->text();
-    if (!center.isEmpty())
-        sql += QStringLiteral(" and exists(select 1 from tab_site b where b.site_name=a.site_name and b.SUPERIOR_SITE='") +
-               QuoteSql(center) + QStringLiteral("')");
-    cds->setCommandText(sql);
-    try {
-        cds->open();
-    } catch (const std::exception& e) {
-        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-    }
+    sql.when(!center.isEmpty(), [&](SqlText& s) {
+        s.add(u" and exists(select 1 from tab_site b where b.site_name=a.site_name and b.SUPERIOR_SITE=")
+            .text(center)
+            .add(u")");
+    });
+    RunQuery(this, WorkPanel1, cds, sql);
 }
 
-void Tfrm_OpenAccount::Button1Click() { PendingEdits::Save(*cds, DataView1->DataViewGrid, this, Caption()); }
+void Tfrm_OpenAccount::Button1Click() { SaveChanges::Save(*cds, DataView1->DataViewGrid, this); }
 
 void Tfrm_OpenAccount::Button3Click()
 {
-    if (cds->readOnly()) {
-        MessageService::instance().warning(ReadOnlySite, Caption());
-        return;
-    }
-    if (!PendingEdits::Store(*cds, DataView1->DataViewGrid, this))
-        return;
-    try {
-        SetFlagOnSelectedRows(*DataView1->DataViewGrid, QStringLiteral("BL_OPEN"), 1);
-    } catch (const platform::Abort&) {
-        // The before-post check has said why; the walk stops at that row.
-    } catch (const std::exception& e) {
-        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-    }
-    DataView1->DataViewGrid->viewport()->update();
+    SetFlagOnSelection(this, DataView1->DataViewGrid, u"BL_OPEN"_s, ReadOnlySite);
 }
 
 void Tfrm_OpenAccount::Button2Click()
@@ -513,26 +348,15 @@ void Tfrm_OpenAccount::Button2Click()
         MessageService::instance().warning(ReadOnlySite, Caption());
         return;
     }
-    if (!PendingEdits::Store(*cds, DataView1->DataViewGrid, this))
-        return;
-    QString chosen;
-    try {
-        Tfrm_SiteSelect picker(this);
-        picker.BuildTree();
-        picker.exec();
-        chosen = Tfrm_SiteSelect::Result;
-    } catch (const std::exception& e) {
-        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-        return;
-    }
-    platform::BusyCursor busy;
-    cds->disableControls();
     QStringList names;
-    SplitToList(names, chosen, QStringLiteral(";"));
-    try {
+    if (!SaveChanges::Store(*cds, DataView1->DataViewGrid, this) ||
+        !GuardedQuiet(this, [&] { names = Tfrm_SiteSelect::Choose(this); }))
+        return;
+    cds->disableControls();
+    Guarded(this, [&] {
         for (const QString& name : std::as_const(names)) {
-            if (name.isEmpty() || !cds->lookup(QStringLiteral("SITE_NAME"), {name}, QStringLiteral("SITE_NAME")).isNull())
-                continue;
+            if (!cds->lookup(u"SITE_NAME"_s, {name}, u"SITE_NAME"_s).isNull())
+                continue;  // already listed
             cds->append();
             cds->setValue(QStringLiteral("SITE_NAME"), name);
             if (!cds->tryPost()) {
@@ -541,12 +365,8 @@ void Tfrm_OpenAccount::Button2Click()
                 break;
             }
         }
-    } catch (const std::exception& e) {
-        if (cds->isEditing())
-            cds->cancel();
-        cds->enableControls();
-        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-        return;
-    }
+    });
+    if (cds->isEditing())
+        cds->cancel();
     cds->enableControls();
 }

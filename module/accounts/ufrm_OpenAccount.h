@@ -7,6 +7,7 @@
 #include "balance_accounts_export.h"
 
 #include "ufrm_BasicBoot.h"
+#include "uformservices.h"
 
 #include <QString>
 
@@ -68,31 +69,20 @@ public:
     TDataView* DataView1 = nullptr;
     TDataView* DataView2 = nullptr;
 
-    // Captured at creation.
-    QString LoginSite;
-    QString SuperiorSite;
-    QString EmployeeName;
-    QString EmployeeCode;
+    LoginContext Login;  // read at creation
     bool WasNotNotice = false;
 
     // Handlers.
     void FormCreate();
-    void FormShow();
-    void TabSheet1Show();
-    void TabSheet2Show();
     void Button1Click();
     void Button2Click();
     void Button3Click();
     void Button4Click();
     void DBLookupComboboxEh3Exit();
-    void DBLookupComboboxEh8Exit();
-    bool DBNumberEditEh1KeyDown(QKeyEvent* event);
     void DataView1DSStateChange();
     bool DataView1DataViewGridKeyDown(QKeyEvent* event);
     void DataView1DataViewGridGetCellParams(platform::DBGridCellParams& params);
     void DataView1DataViewGridDblClick();
-    void DataViewGridColumns12GetCellParams(platform::DBGridCellParams& params);
-    void DataViewGridColumns13GetCellParams(platform::DBGridCellParams& params);
     void cdsAfterOpen();
     void cdsAfterInsert();
     bool cdsBeforeEdit();
@@ -106,8 +96,6 @@ public:
 
 protected:
     bool FormKeyDown(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();

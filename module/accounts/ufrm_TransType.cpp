@@ -5,8 +5,7 @@
 #include "frame_Panel.h"
 #include "ucommon.h"
 #include "uhostcontext.h"
-#include "uformregistry.h"
-#include "upendingedits.h"
+#include "uformservices.h"
 
 #include <platform/clientdataset.h>
 #include <platform/datasource.h>
@@ -32,9 +31,6 @@ using platform::DBGridFooter;
 using platform::MessageService;
 
 namespace {
-
-const FormRegistrar registrar("Tfrm_TransType",
-                              MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_TransType(owner); }));
 
 const QString MoneyFormat = QStringLiteral("#,##0.00");
 
@@ -142,6 +138,7 @@ void Tfrm_TransType::buildLayout()
     DataView1->DataViewGrid->onKeyDown = [this](QKeyEvent* e) { return DataView1DataViewGridKeyDown(e); };
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    BindForm(this, DataView1, cds, Button2, Button1);
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     setBoxesReadOnly(true);
 }
@@ -158,23 +155,15 @@ void Tfrm_TransType::setBoxesReadOnly(bool on)
 
 void Tfrm_TransType::FormCreate()
 {
-    LoginSite = GetGlobalValue(QStringLiteral("site"));
-    EmployeeName = GetGlobalValue(QStringLiteral("employeeName"));
-    EmployeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
+    const LoginContext login = LoginContext::Read();
+    LoginSite = login.site;
+    EmployeeName = login.employeeName;
+    EmployeeCode = login.employeeCode;
     if (LoginSite != Headquarters)
         cds->setReadOnly(true);
     cds->setCommandText(ListQuery);
     cds->open();
 }
-
-void Tfrm_TransType::showEvent(QShowEvent* event)
-{
-    Tfrm_BasicBoot::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
-}
-
-void Tfrm_TransType::FormShow() { SetWorkContext(DataView1, cds, Button2, Button1); }
 
 void Tfrm_TransType::cdsAfterInsert()
 {
@@ -216,61 +205,20 @@ void Tfrm_TransType::DataView1DataViewGridGetCellParams(DBGridCellParams& params
 
 bool Tfrm_TransType::DataView1DataViewGridKeyDown(QKeyEvent* event)
 {
-    if (!IsEnterKey(event))
-        return false;
-    platform::DBGridEh* grid = DataView1->DataViewGrid;
-    const QModelIndex current = grid->currentIndex();
-    if (!current.isValid() || grid->column(current.column()).fieldName != QLatin1String("CHARGE_FEE"))
-        return false;
-    if (!PendingEdits::Store(*cds, grid, this))
-        return true;
-    cds->next();
-    const int code = grid->columnOfField(QStringLiteral("BALANCE_CODE"));
-    if (code >= 0 && grid->currentRow() >= 0)
-        grid->setCurrentIndex(grid->model()->index(grid->currentRow(), code));
-    return true;
-}
-
-bool Tfrm_TransType::DBNumberEditEh1KeyDown(QKeyEvent* event)
-{
-    if (!IsEnterKey(event) || !cds->isEditing())
-        return false;
-    PendingEdits::CommitFocusedControl(this);
-    PostAndAppendNext(cds);
-    return true;
+    return EnterOnLastColumn(this, DataView1->DataViewGrid, event, QStringLiteral("CHARGE_FEE"),
+                             QStringLiteral("BALANCE_CODE"));
 }
 
 bool Tfrm_TransType::FormKeyDown(QKeyEvent* event)
 {
-    QWidget* focus = QApplication::focusWidget();
-    platform::DBGridEh* grid = DataView1->DataViewGrid;
-    if (focus && focus != grid && grid->isAncestorOf(focus))
-        return DataView1DataViewGridKeyDown(event);
-    if (IsInGrid(focus))
-        return false;
-    if (IsEnterKey(event) && cds->isEditing()) {
-        for (platform::DBNumberEditEh* box : {DBNumberEditEh1, DBNumberEditEh2})
-            if (IsInside(box, focus))
-                return DBNumberEditEh1KeyDown(event);
-    }
-    return BasicKeyDown(event);
+    // Enter in either amount box posts the type and starts the next one.
+    return ListKeyDown(event, DataView1->DataViewGrid, [this](QKeyEvent* e) { return DataView1DataViewGridKeyDown(e); },
+                       {DBNumberEditEh1, DBNumberEditEh2});
 }
 
 void Tfrm_TransType::Button3Click()
 {
-    if (cds->readOnly()) {
-        MessageService::instance().warning(ReadOnlySite, Caption());
-        return;
-    }
-    if (!PendingEdits::Store(*cds, DataView1->DataViewGrid, this))
-        return;
-    try {
-        SetFlagOnSelectedRows(*DataView1->DataViewGrid, QStringLiteral("BL_OPEN"), 1);
-    } catch (const platform::Abort&) {
-    } catch (const std::exception& e) {
-        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-    }
-    DataView1->DataViewGrid->viewport()->update();
+    SetFlagOnSelection(this, DataView1->DataViewGrid, QStringLiteral("BL_OPEN"), ReadOnlySite);
 }
 
-void Tfrm_TransType::Button1Click() { PendingEdits::Save(*cds, DataView1->DataViewGrid, this, Caption()); }
+void Tfrm_TransType::Button1Click() { SaveChanges::Save(*cds, DataView1->DataViewGrid, this); }

@@ -56,10 +56,8 @@ public:
     QString EmployeeCode;
 
     void FormCreate();
-    void FormShow();
     void Button1Click();
     void Button3Click();
-    bool DBNumberEditEh1KeyDown(QKeyEvent* event);
     void DataView1DSStateChange();
     bool DataView1DataViewGridKeyDown(QKeyEvent* event);
     void DataView1DataViewGridGetCellParams(platform::DBGridCellParams& params);
@@ -69,7 +67,6 @@ public:
 
 protected:
     bool FormKeyDown(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void buildLayout();

@@ -1,4 +1,5 @@
 #include "ucommon.h"
+#include "usqltext.h"
 
 #include <platform/busycursor.h>
 #include <platform/clientdataset.h>
@@ -26,12 +27,6 @@ using platform::MessageService;
 
 QString NewGuidString() {
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-}
-
-QString QuoteSql(const QString &text) {
-    QString quoted = text;
-    quoted.replace(u'\'', QStringLiteral("''"));
-    return quoted;
 }
 
 void SplitToList(QStringList &list, const QString &text, const QString &separator) {

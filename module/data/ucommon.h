@@ -14,9 +14,6 @@ class DBGridEh;
 // A new random GUID in registry form: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
 QString NewGuidString();
 
-// Doubles every single quote, for a value placed between quotes in SQL text.
-QString QuoteSql(const QString &text);
-
 // Clears the list, then adds each piece of text that ends with the separator. Text after the
 // last separator is not added ("a;b;" gives two lines, "a;b" one); empty pieces become empty
 // lines. An empty separator adds nothing.

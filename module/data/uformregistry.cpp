@@ -58,12 +58,4 @@ QStringList RegisteredForms()
     return names;
 }
 
-FormRegistrar::FormRegistrar(const char* className, MdiFormFactory factory)
-{
-    RegisterForm(QString::fromLatin1(className), std::move(factory));
-}
 
-FormRegistrar::FormRegistrar(const char* className, DialogFactory factory)
-{
-    RegisterForm(QString::fromLatin1(className), std::move(factory));
-}

@@ -1,9 +1,8 @@
 #pragma once
-// Which form class the module entry creates for a class name. Every form library registers its
-// classes from a static registrar in the form's .cpp, so linking the library is all it takes:
+// Which form class the module entry creates for a class name. Each form library offers one
+// call that registers its classes (RegisterAccountsForms, ...); the entry's load step makes them:
 //
-//   static const FormRegistrar registrar("Tfrm_OpenAccount",
-//                                        [](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_OpenAccount(owner); });
+//   RegisterForm("Tfrm_OpenAccount", MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { ... }));
 //
 // MDI forms are Tfrm_Basic descendants; voucher dialogs are QDialogs that also implement
 // IVoucherDialog so the entry can fill their center list before showing them modally.
@@ -47,8 +46,3 @@ DialogFactory FindDialog(const QString& className);
 bool IsFormRegistered(const QString& className);
 QStringList RegisteredForms();
 
-class FormRegistrar {
-public:
-    FormRegistrar(const char* className, MdiFormFactory factory);
-    FormRegistrar(const char* className, DialogFactory factory);
-};

@@ -1,7 +1,9 @@
 #include "ufrm_BalanceDeposit.h"
 
 #include "formscaffold.h"
+#include "uformservices.h"
 #include "ucommon.h"
+#include "usqltext.h"
 #include "udm_BasicData.h"
 #include "uhostcontext.h"
 #include "uvoucher.h"
@@ -20,7 +22,6 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
@@ -30,11 +31,6 @@ using platform::MessageService;
 QPointer<Tfrm_BalanceDeposit> frm_BalanceDeposit;
 
 namespace {
-
-const FormRegistrar registrar("Tfrm_BalanceDeposit",
-                              DialogFactory([](QWidget* owner) -> IVoucherDialog* {
-                                  return new Tfrm_BalanceDeposit(owner);
-                              }));
 
 QFrame* separator(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -54,20 +50,18 @@ platform::DBEditEh* identityBox(QWidget* parent, const char* name) {
 } // namespace
 
 Tfrm_BalanceDeposit::Tfrm_BalanceDeposit(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
+    : TVoucherDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("frm_BalanceDeposit"));
     setWindowTitle(FormCaption);
-    setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
     setFixedSize(576, 250);
     buildLayout();
     frm_BalanceDeposit = this;
-    qApp->installEventFilter(this);  // key preview
+    // Enter in the remark starts the deposit (no line break).
+    SetRemarkEnter(DBEditEh5, [this] { Button1Click(); });
     FormCreate();
 }
 
 Tfrm_BalanceDeposit::~Tfrm_BalanceDeposit() {
-    if (qApp)
-        qApp->removeEventFilter(this);
     if (frm_BalanceDeposit == this)
         frm_BalanceDeposit = nullptr;
 }
@@ -131,51 +125,32 @@ void Tfrm_BalanceDeposit::buildLayout() {
 }
 
 void Tfrm_BalanceDeposit::FormCreate() {
-    m_site = GetGlobalValue(QStringLiteral("site"));
-    m_employeeName = GetGlobalValue(QStringLiteral("employeeName"));
-    m_employeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
-    m_computerId = GetGlobalValue(QStringLiteral("ComputerID"));
+    const LoginContext login = LoginContext::Read();
+    m_site = login.site;
+    m_employeeName = login.employeeName;
+    m_employeeCode = login.employeeCode;
+    m_computerId = login.computerId;
     DBEditEh1->setText(m_site);
     DBEditEh2->setText(m_employeeName);
     DBEditEh3->setText(m_employeeCode);
     DBEditEh4->setText(m_computerId);
-    // Centred on the desktop.
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnDesktop();
     DBNumberEditEh2->setFocus();
 }
 
-bool Tfrm_BalanceDeposit::eventFilter(QObject* watched, QEvent* event) {
-    if (QKeyEvent* key = voucher::PreviewedKey(this, watched, event)) {
-        const bool inRemark = watched == DBEditEh5;  // before the form's keys move the focus
-        const bool spent = FormKeyDown(key);
-        if ((inRemark && DBEditEh5KeyDown(key)) || spent)
-            return true;
-    }
-    return QDialog::eventFilter(watched, event);
-}
 
-bool Tfrm_BalanceDeposit::FormKeyDown(QKeyEvent* event) { return voucher::VoucherKeyDown(this, event); }
 
-bool Tfrm_BalanceDeposit::DBEditEh5KeyDown(QKeyEvent* event) {
-    if (!IsEnterKey(event))
-        return false;
-    Button1Click();
-    return true;
-}
 
 void Tfrm_BalanceDeposit::Button2Click() { close(); }
 
 QString Tfrm_BalanceDeposit::InsertStatement(const QString& remark, double amount, const QString& center,
                                              const QString& site, const QString& employeeName,
                                              const QString& employeeCode) {
-    const QString money = voucher::MoneyToSql(amount);
-    return QStringLiteral("insert into tab_balance_detail values(sys_guid(),sysdate,'存款',0,0,'") + QuoteSql(remark) +
-           QStringLiteral("','',") + money + QStringLiteral(",") + money + QStringLiteral(",sysdate,'用户','") +
-           QuoteSql(center) + QStringLiteral("','") + QuoteSql(site) + QStringLiteral("',0,0,0,0,") +
-           QStringLiteral("'','") + QuoteSql(employeeName) + QStringLiteral("','") + QuoteSql(employeeCode) +
-           QStringLiteral("','") + QuoteSql(site) +
-           QStringLiteral("','','','',sysdate,0,0,'',null,'',null,null)");
+    SqlText sql(u"insert into tab_balance_detail values(sys_guid(),sysdate,'存款',0,0,");
+    sql.text(remark).add(u",'',").money(amount).add(u",").money(amount).add(u",sysdate,'用户',");
+    sql.text(center).add(u",").text(site).add(u",0,0,0,0,'',").text(employeeName).add(u",").text(employeeCode);
+    sql.add(u",").text(site).add(u",'','','',sysdate,0,0,'',null,'',null,null)");
+    return sql;
 }
 
 void Tfrm_BalanceDeposit::Button1Click() {
@@ -193,17 +168,14 @@ void Tfrm_BalanceDeposit::Button1Click() {
                  MessageService::Button::Cancel) != MessageService::Button::Ok)
         return;
 
-    platform::BusyCursor busy;
-    try {
+    const bool saved = Guarded(this, [&] {
         platform::ClientDataSet* comm = dm_BasicData->comm;
         comm->close();
-        comm->setCommandText(
-            InsertStatement(DBEditEh5->text(), amount, center, m_site, m_employeeName, m_employeeCode));
+        comm->setCommandText(InsertStatement(DBEditEh5->text(), amount, center, m_site, m_employeeName, m_employeeCode));
         comm->execute();
-    } catch (const std::exception& e) {
-        box.warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), windowTitle());
+    });
+    if (!saved)
         return;
-    }
     DBNumberEditEh2->clearValue();
     DBEditEh5->setText(QString());
     box.information(QStringLiteral("详细：存款已成功！"), windowTitle());

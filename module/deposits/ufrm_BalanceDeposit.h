@@ -5,6 +5,8 @@
 #include "balance_deposits_export.h"
 #include "uformregistry.h"
 
+#include "ufrm_Voucher.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -19,7 +21,7 @@ class DBMemoEh;
 class DBNumberEditEh;
 }
 
-class BALANCE_DEPOSITS_EXPORT Tfrm_BalanceDeposit : public QDialog, public IVoucherDialog {
+class BALANCE_DEPOSITS_EXPORT Tfrm_BalanceDeposit : public TVoucherDialog, public IVoucherDialog {
     Q_OBJECT
 public:
     static inline const QString FormCaption = QStringLiteral("开户网点存款单");
@@ -42,10 +44,6 @@ public:
     QPushButton* Button2 = nullptr;                     // 关闭
 
     void FormCreate();
-    // True when the key is spent (see voucher::VoucherKeyDown).
-    bool FormKeyDown(QKeyEvent* event);
-    // True when the key was spent (Enter in the remark starts the deposit, no line break).
-    bool DBEditEh5KeyDown(QKeyEvent* event);
     void Button1Click();
     void Button2Click();
 
@@ -53,8 +51,6 @@ public:
     static QString InsertStatement(const QString& remark, double amount, const QString& center, const QString& site,
                                    const QString& employeeName, const QString& employeeCode);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();

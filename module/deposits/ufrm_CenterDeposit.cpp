@@ -1,7 +1,9 @@
 #include "ufrm_CenterDeposit.h"
 
 #include "formscaffold.h"
+#include "uformservices.h"
 #include "ucommon.h"
+#include "usqltext.h"
 #include "udm_BasicData.h"
 #include "uhostcontext.h"
 #include "uvoucher.h"
@@ -18,7 +20,6 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <cmath>
 #include <exception>
 
@@ -42,10 +43,9 @@ platform::DBNumberEditEh* shownAmount(QWidget* parent, const char* name) {
 } // namespace
 
 Tfrm_CenterDeposit::Tfrm_CenterDeposit(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : TVoucherDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("frm_CenterDeposit"));
     setWindowTitle(FormCaption);
-    setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
     setFixedSize(572, 242);
     cdsAccount = new platform::ClientDataSet(this);
     cdsAccount->setObjectName(QStringLiteral("cdsAccount"));
@@ -54,14 +54,14 @@ Tfrm_CenterDeposit::Tfrm_CenterDeposit(QWidget* owner)
     cds->setObjectName(QStringLiteral("cds"));
     buildLayout();
     frm_CenterDeposit = this;
-    qApp->installEventFilter(this);  // key preview
-    connect(qApp, &QApplication::focusChanged, this, &Tfrm_CenterDeposit::onFocusChanged);
+    // Enter in the remark starts the deposit (no line break).
+    SetRemarkEnter(DBEditEh2, [this] { Button1Click(); });
+    // The box has resolved its text by then (the site look-ups do on exit).
+    OnExit(DBLookupComboboxEh3, [this] { DBLookupComboboxEh3Exit(); });
     FormCreate();
 }
 
 Tfrm_CenterDeposit::~Tfrm_CenterDeposit() {
-    if (qApp)
-        qApp->removeEventFilter(this);
     if (frm_CenterDeposit == this)
         frm_CenterDeposit = nullptr;
 }
@@ -118,22 +118,23 @@ void Tfrm_CenterDeposit::buildLayout() {
 }
 
 QString Tfrm_CenterDeposit::AccountQuery(const QString& center) {
-    return QStringLiteral("select site_name,site_code,SUPERIOR_SITE from tab_site a where exists(select 1 from "
-                          "tab_balance_account b where b.center_name='") +
-           QuoteSql(center) + QStringLiteral("' and b.site_name=a.site_name and b.BL_OPEN=1)");
+    return SqlText(u"select site_name,site_code,SUPERIOR_SITE from tab_site a where exists(select 1 from "
+                   u"tab_balance_account b where b.center_name=")
+        .text(center)
+        .add(u" and b.site_name=a.site_name and b.BL_OPEN=1)");
 }
 
 void Tfrm_CenterDeposit::FormCreate() {
-    m_site = GetGlobalValue(QStringLiteral("site"));
-    m_employeeName = GetGlobalValue(QStringLiteral("employeeName"));
-    m_employeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
+    const LoginContext login = LoginContext::Read();
+    m_site = login.site;
+    m_employeeName = login.employeeName;
+    m_employeeCode = login.employeeCode;
     cdsAccount->setRemoteServer(dm_BasicData ? dm_BasicData->HostConnection : nullptr);
     cdsAccount->close();
     cdsAccount->setCommandText(AccountQuery(m_site));
     cdsAccount->open();
     DBLookupComboboxEh3->setListSource(cdsAccount);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnDesktop();
 }
 
 void Tfrm_CenterDeposit::Prepare(const platform::ClientDataSet& accounts, const QString& siteName,
@@ -169,10 +170,7 @@ void Tfrm_CenterDeposit::RefreshBalance() {
     }
 }
 
-void Tfrm_CenterDeposit::DBLookupComboboxEh3Exit() {
-    ResolveLookupText(*DBLookupComboboxEh3);
-    RefreshBalance();
-}
+void Tfrm_CenterDeposit::DBLookupComboboxEh3Exit() { RefreshBalance(); }
 
 void Tfrm_CenterDeposit::DBLookupComboboxEh3Change() {
     // Typing waits for the exit; only changes made from outside the box refresh at once.
@@ -180,46 +178,19 @@ void Tfrm_CenterDeposit::DBLookupComboboxEh3Change() {
         RefreshBalance();
 }
 
-void Tfrm_CenterDeposit::onFocusChanged(QWidget* old, QWidget* now) {
-    // Leaving the box for another control of this dialog (not a deactivated window).
-    if (!old || !now || !isVisible())
-        return;
-    const bool wasIn = old == DBLookupComboboxEh3 || DBLookupComboboxEh3->isAncestorOf(old);
-    const bool isIn = now == DBLookupComboboxEh3 || DBLookupComboboxEh3->isAncestorOf(now);
-    if (wasIn && !isIn && isAncestorOf(now))
-        DBLookupComboboxEh3Exit();
-}
 
-bool Tfrm_CenterDeposit::eventFilter(QObject* watched, QEvent* event) {
-    if (QKeyEvent* key = voucher::PreviewedKey(this, watched, event)) {
-        const bool inRemark = watched == DBEditEh2;  // before the form's keys move the focus
-        const bool spent = FormKeyDown(key);
-        if ((inRemark && DBEditEh2KeyDown(key)) || spent)
-            return true;
-    }
-    return QDialog::eventFilter(watched, event);
-}
 
-bool Tfrm_CenterDeposit::FormKeyDown(QKeyEvent* event) { return voucher::VoucherKeyDown(this, event); }
-
-bool Tfrm_CenterDeposit::DBEditEh2KeyDown(QKeyEvent* event) {
-    if (!IsEnterKey(event))
-        return false;
-    Button1Click();
-    return true;
-}
 
 void Tfrm_CenterDeposit::Button2Click() { close(); }
 
 QString Tfrm_CenterDeposit::InsertStatement(const QString& remark, double amount, const QString& center,
                                             const QString& payingSite, const QString& employeeName,
                                             const QString& employeeCode, const QString& site) {
-    const QString money = voucher::MoneyToSql(amount);
-    return QStringLiteral("insert into tab_balance_detail values(sys_guid(),sysdate,'中心代存款',0,0,'") +
-           QuoteSql(remark) + QStringLiteral("','',") + money + QStringLiteral(",") + money +
-           QStringLiteral(",sysdate,'用户','") + QuoteSql(center) + QStringLiteral("','") + QuoteSql(payingSite) +
-           QStringLiteral("',0,0,0,1,") + QStringLiteral("'','") + QuoteSql(employeeName) + QStringLiteral("','") +
-           QuoteSql(employeeCode) + QStringLiteral("','") + QuoteSql(site) + QStringLiteral("','','','',null)");
+    SqlText sql(u"insert into tab_balance_detail values(sys_guid(),sysdate,'中心代存款',0,0,");
+    sql.text(remark).add(u",'',").money(amount).add(u",").money(amount).add(u",sysdate,'用户',");
+    sql.text(center).add(u",").text(payingSite).add(u",0,0,0,1,'',").text(employeeName).add(u",");
+    sql.text(employeeCode).add(u",").text(site).add(u",'','','',null)");
+    return sql;
 }
 
 void Tfrm_CenterDeposit::Button1Click() {
@@ -241,21 +212,16 @@ void Tfrm_CenterDeposit::Button1Click() {
         return;
 
     platform::ClientDataSet* comm = dm_BasicData->comm;
-    bool saved = false;
-    {
-        platform::BusyCursor busy;
-        try {
+    const bool saved = Guarded(
+        this,
+        [&] {
             comm->close();
             comm->setCommandText(InsertStatement(DBEditEh2->text(), std::fabs(*typed), m_site, payingSite,
                                                  m_employeeName, m_employeeCode, m_site));
             comm->execute();
-            saved = true;
-        } catch (const std::exception& e) {
-            box.warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()) + QStringLiteral("存款失败！"),
-                        windowTitle());
-        }
-        comm->close();
-    }
+        },
+        QStringLiteral("存款失败！"));
+    comm->close();
     if (!saved)
         return;
     DBLookupComboboxEh3->setText(QString());

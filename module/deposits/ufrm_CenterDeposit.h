@@ -5,6 +5,8 @@
 
 #include "balance_deposits_export.h"
 
+#include "ufrm_Voucher.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -19,7 +21,7 @@ class DBMemoEh;
 class DBNumberEditEh;
 }
 
-class BALANCE_DEPOSITS_EXPORT Tfrm_CenterDeposit : public QDialog {
+class BALANCE_DEPOSITS_EXPORT Tfrm_CenterDeposit : public TVoucherDialog {
     Q_OBJECT
 public:
     static inline const QString FormCaption = QStringLiteral("中心代存款");
@@ -48,9 +50,6 @@ public:
     QPushButton* Button2 = nullptr;                               // 关闭
 
     void FormCreate();
-    // True when the key is spent (see voucher::VoucherKeyDown).
-    bool FormKeyDown(QKeyEvent* event);
-    bool DBEditEh2KeyDown(QKeyEvent* event);
     void DBLookupComboboxEh3Exit();
     void DBLookupComboboxEh3Change();
     void Button1Click();
@@ -61,13 +60,10 @@ public:
                                    const QString& payingSite, const QString& employeeName,
                                    const QString& employeeCode, const QString& site);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();
     void RefreshBalance();
-    void onFocusChanged(QWidget* old, QWidget* now);
 
     QString m_site, m_employeeName, m_employeeCode;
 };

@@ -3,8 +3,9 @@
 #include "frame_DataView.h"
 #include "formscaffold.h"
 #include "frame_Panel.h"
+#include "uformservices.h"
 #include "ucommon.h"
-#include "uformregistry.h"
+#include "usqltext.h"
 #include "udm_GlobalData.h"
 #include "uhostcontext.h"
 
@@ -33,9 +34,6 @@ using platform::MessageService;
 QPointer<Tfrm_DepositConfirm> frm_DepositConfirm;
 
 namespace {
-
-const FormRegistrar registrar("Tfrm_DepositConfirm",
-                              MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_DepositConfirm(owner); }));
 
 // The grid as designed: only the tick is editable.
 QList<DBGridColumn> gridColumns() {
@@ -121,27 +119,26 @@ void Tfrm_DepositConfirm::buildLayout() {
         }
     }
 
+    // A tick from the keyboard is posted at once, as a mouse tick is when the mouse moves on;
+    // the row would otherwise stay in edit with the grid locked.
+    grid->onKeyDown = [this](QKeyEvent* e) { return DataView1DataViewGridKeyDown(e); };
+    BindForm(this, DataView1, cds, Button2, Button3);
+
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
 }
 
 void Tfrm_DepositConfirm::FormCreate() {
-    m_site = GetGlobalValue(QStringLiteral("site"));
-    m_employeeName = GetGlobalValue(QStringLiteral("employeeName"));
-    m_employeeCode = GetGlobalValue(QStringLiteral("employeeCode"));
-    m_computerId = GetGlobalValue(QStringLiteral("ComputerID"));
+    const LoginContext login = LoginContext::Read();
+    m_site = login.site;
+    m_employeeName = login.employeeName;
+    m_employeeCode = login.employeeCode;
+    m_computerId = login.computerId;
     if (dm_GlobalData)
         DBLookupComboboxEh3->setListSource(dm_GlobalData->ds_site);
     ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, QDate::currentDate());
 }
-
-void Tfrm_DepositConfirm::showEvent(QShowEvent* e) {
-    Tfrm_BasicBoot::showEvent(e);
-    FormShow();
-}
-
-void Tfrm_DepositConfirm::FormShow() { SetWorkContext(DataView1, cds, Button2, Button3); }
 
 bool Tfrm_DepositConfirm::FormKeyDown(QKeyEvent* event) {
     // The box's own key handler runs after the form has moved the focus on.
@@ -165,18 +162,13 @@ void Tfrm_DepositConfirm::DBLookupComboboxEh3KeyDown(QKeyEvent* event) {
 
 QString Tfrm_DepositConfirm::QueryText(const QString& startText, const QString& endText, const QString& center,
                                        const QString& site) {
-    QString sql = QStringLiteral(
-                      "select /*+index(t,TAB_BALANCE_DETAIL_I2)*/GUID,BALANCE_DATE,REMARK,BALANCE_CONFIRM_MONEY,"
-                      "SITE_NAME,BALANCE_MAN,BALANCE_MAN_CODE,BL_CONFIRM,CONFIRM_MAN,CONFIRM_MAN_CODE,CONFIRM_SITE "
-                      "from tab_balance_detail where balance_date between to_date('") +
-                  QuoteSql(startText) + QStringLiteral("','yyyy-mm-dd hh24:mi:ss') and ") +
-                  QStringLiteral("to_date('") + QuoteSql(endText) +
-                  QStringLiteral("','yyyy-mm-dd hh24:mi:ss') and BALANCE_TYPE='存款' and BL_CONFIRM=0 ") +
-                  QStringLiteral("and center_name='") + QuoteSql(center) + QStringLiteral("'");
-    if (!site.isEmpty())
-        sql += QStringLiteral(" and site_name='") + QuoteSql(site) + QStringLiteral("'");
-    sql += QStringLiteral(" order by balance_date,balance_order");
-    return sql;
+    SqlText sql(u"select /*+index(t,TAB_BALANCE_DETAIL_I2)*/GUID,BALANCE_DATE,REMARK,BALANCE_CONFIRM_MONEY,"
+                u"SITE_NAME,BALANCE_MAN,BALANCE_MAN_CODE,BL_CONFIRM,CONFIRM_MAN,CONFIRM_MAN_CODE,CONFIRM_SITE "
+                u"from tab_balance_detail where balance_date between ");
+    sql.date(startText).add(u" and ").date(endText);
+    sql.add(u" and BALANCE_TYPE='存款' and BL_CONFIRM=0 and center_name=").text(center);
+    sql.when(!site.isEmpty(), [&](SqlText& s) { s.add(u" and site_name=").text(site); });
+    return sql.add(u" order by balance_date,balance_order");
 }
 
 void Tfrm_DepositConfirm::Button2Click() {
@@ -184,25 +176,26 @@ void Tfrm_DepositConfirm::Button2Click() {
     const QString end = DBDateTimeEditEh2->text();
     if (CheckDateRange(start, end, 7, true))
         return;
-    try {
-        platform::BusyCursor busy;
-        cds->close();
-        cds->setCommandText(QueryText(start, end, m_site, DBLookupComboboxEh3->text()));
-        cds->open();
-    } catch (const std::exception& e) {
-        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-    }
+    RunQuery(this, nullptr, cds, QueryText(start, end, m_site, DBLookupComboboxEh3->text()));
 }
 
 void Tfrm_DepositConfirm::Button1Click() {
     if (!cds->active())
         return;
-    try {
-        SetFlagOnSelectedRows(*DataView1->DataViewGrid, QStringLiteral("BL_CONFIRM"), 1);
-    } catch (const platform::Abort&) {
-    } catch (const std::exception& e) {
-        MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-    }
+    GuardedQuiet(this, [this] { SetFlagOnSelectedRows(*DataView1->DataViewGrid, QStringLiteral("BL_CONFIRM"), 1); });
+}
+
+bool Tfrm_DepositConfirm::DataView1DataViewGridKeyDown(QKeyEvent* event) {
+    platform::DBGridEh* grid = DataView1->DataViewGrid;
+    const QModelIndex cell = grid->currentIndex();
+    if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier || !cell.isValid() ||
+        !grid->column(cell.column()).checkBox || !(grid->model()->flags(cell) & Qt::ItemIsUserCheckable))
+        return false;
+    const bool checked = grid->model()->data(cell, Qt::CheckStateRole).toInt() == Qt::Checked;
+    grid->model()->setData(cell, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    if (cds->isEditing())
+        cds->tryPost();
+    return true;
 }
 
 void Tfrm_DepositConfirm::DataView1DataViewGridMouseMove() {
@@ -237,21 +230,16 @@ void Tfrm_DepositConfirm::Button3Click() {
     // All ticks or none: the server takes the change log in one transaction here, and on a
     // refusal the list goes back to exactly what the user had ticked.
     const platform::DataPacket before = cds->data(true);
-    try {
-        cds->startTransaction();
+    const bool applied = GuardedQuiet(this, [this] {
+        ScopedTransaction transaction(*cds);
         cds->applyUpdates(0);
-        cds->commit();
-    } catch (const std::exception& e) {
-        try {
-            if (cds->inTransaction())
-                cds->rollback();
-        } catch (...) {
-        }
+        transaction.commit();
+    });
+    if (!applied) {
         cds->setData(before);
-        box.warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
         return;
     }
-    try {
+    const bool listed = GuardedQuiet(this, [&] {
         // Confirmed rows leave the list; merging keeps the removal local, so the delete
         // is allowed only for these moments.
         struct LocalRemoval {
@@ -268,12 +256,8 @@ void Tfrm_DepositConfirm::Button3Click() {
         }
         cds->mergeChangeLog();
         box.information(QStringLiteral("详细：数据保存成功！"), Caption());
-    } catch (const std::exception& e) {
-        // The removals were only for the list: none may stay in the log for a later save.
-        try {
-            cds->cancelUpdates();
-        } catch (...) {
-        }
-        box.warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), Caption());
-    }
+    });
+    // The removals were only for the list: none may stay in the log for a later save.
+    if (!listed)
+        GuardedQuiet(this, [this] { cds->cancelUpdates(); });
 }

@@ -42,12 +42,12 @@ public:
     platform::ClientDataSet* cds = nullptr;
 
     void FormCreate();
-    void FormShow();
     void DBLookupComboboxEh3KeyDown(QKeyEvent* event);
     void Button1Click();
     void Button2Click();
     void Button3Click();
     void DataView1DataViewGridMouseMove();
+    bool DataView1DataViewGridKeyDown(QKeyEvent* event);
     bool cdsBeforePost(platform::ClientDataSet& dataSet);
 
     // The pending deposits of the center between the two date texts, of one site when given.
@@ -57,7 +57,6 @@ public:
 protected:
     bool FormKeyDown(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* e) override;
 
 private:
     void buildLayout();

@@ -4,7 +4,8 @@
 #include "formscaffold.h"
 #include "frame_Panel.h"
 #include "ucommon.h"
-#include "uformregistry.h"
+#include "uformservices.h"
+#include "usqltext.h"
 #include "uhostcontext.h"
 
 #include <platform/busycursor.h>
@@ -26,10 +27,6 @@ using platform::DBGridFooter;
 QPointer<Tfrm_SiteDepositQuery> frm_SiteDepositQuery;
 
 namespace {
-
-const FormRegistrar registrar("Tfrm_SiteDepositQuery", MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* {
-                                  return new Tfrm_SiteDepositQuery(owner);
-                              }));
 
 QList<DBGridColumn> gridColumns() {
     return {
@@ -85,28 +82,22 @@ void Tfrm_SiteDepositQuery::buildLayout() {
     layout->addWidget(DataView1, 1);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    BindForm(this, DataView1, cds, Button1, nullptr);
 }
 
 void Tfrm_SiteDepositQuery::FormCreate() {
-    m_site = GetGlobalValue(QStringLiteral("site"));
+    const LoginContext login = LoginContext::Read();
+    m_site = login.site;
     ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, QDate::currentDate());
 }
 
-void Tfrm_SiteDepositQuery::showEvent(QShowEvent* e) {
-    Tfrm_BasicBoot::showEvent(e);
-    FormShow();
-}
-
-void Tfrm_SiteDepositQuery::FormShow() { SetWorkContext(DataView1, cds, Button1, nullptr); }
-
 QString Tfrm_SiteDepositQuery::QueryText(const QString& startText, const QString& endText, const QString& site) {
-    return QStringLiteral("select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.GUID,t.BALANCE_DATE,t.REMARK,"
-                          "t.BALANCE_CONFIRM_MONEY,t.CENTER_NAME,t.BALANCE_MAN,t.BALANCE_MAN_CODE,t.BL_CONFIRM "
-                          "from tab_balance_detail t where t.balance_date between to_date('") +
-           QuoteSql(startText) + QStringLiteral("','yyyy-mm-dd hh24:mi:ss') and ") + QStringLiteral("to_date('") +
-           QuoteSql(endText) + QStringLiteral("','yyyy-mm-dd hh24:mi:ss') and t.BALANCE_TYPE='存款' and t.BL_CONFIRM=0 ") +
-           QStringLiteral("and t.site_name='") + QuoteSql(site) +
-           QStringLiteral("' order by t.balance_date,t.balance_order");
+    SqlText sql(u"select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.GUID,t.BALANCE_DATE,t.REMARK,"
+                u"t.BALANCE_CONFIRM_MONEY,t.CENTER_NAME,t.BALANCE_MAN,t.BALANCE_MAN_CODE,t.BL_CONFIRM "
+                u"from tab_balance_detail t where t.balance_date between ");
+    sql.date(startText).add(u" and ").date(endText);
+    sql.add(u" and t.BALANCE_TYPE='存款' and t.BL_CONFIRM=0 and t.site_name=").text(site);
+    return sql.add(u" order by t.balance_date,t.balance_order");
 }
 
 void Tfrm_SiteDepositQuery::Button1Click() {
@@ -114,13 +105,5 @@ void Tfrm_SiteDepositQuery::Button1Click() {
     const QString end = DBDateTimeEditEh2->text();
     if (CheckDateRange(start, end, 7, true))
         return;
-    try {
-        platform::BusyCursor busy;
-        cds->close();
-        cds->setCommandText(QueryText(start, end, m_site));
-        cds->open();
-    } catch (const std::exception& e) {
-        platform::MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()),
-                                                     Caption());
-    }
+    RunQuery(this, nullptr, cds, QueryText(start, end, m_site));
 }

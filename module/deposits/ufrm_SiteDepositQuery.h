@@ -35,13 +35,11 @@ public:
     platform::ClientDataSet* cds = nullptr;
 
     void FormCreate();
-    void FormShow();
     void Button1Click();
 
     static QString QueryText(const QString& startText, const QString& endText, const QString& site);
 
 protected:
-    void showEvent(QShowEvent* e) override;
 
 private:
     void buildLayout();

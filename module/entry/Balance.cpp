@@ -1,5 +1,7 @@
 // libBalance.so: the exported `exec` and the library's load and unload steps.
 
+#include "uaccountsforms.h"
+#include "udepositsforms.h"
 #include "udispatch.h"
 #include "udm_BasicData.h"
 #include "udm_GlobalData.h"
@@ -27,7 +29,14 @@ void reportFailure(const QString& reason)
 // Runs the load steps when the library is mapped and the unload steps when it is unmapped
 // (dlopen / dlclose, or program start and exit when linked directly).
 struct LibraryLifetime {
-    LibraryLifetime() { LibraryState::Load(); }
+    LibraryLifetime()
+    {
+        // Every form library by name, once per mapping: a class the dispatch table names is
+        // found once its library has registered it.
+        RegisterAccountsForms();
+        RegisterDepositsForms();
+        LibraryState::Load();
+    }
     ~LibraryLifetime() { LibraryState::Unload(); }
 };
 const LibraryLifetime g_lifetime;

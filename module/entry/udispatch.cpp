@@ -1,6 +1,7 @@
 #include "udispatch.h"
 
 #include "ucommon.h"
+#include "usqltext.h"
 #include "udm_BasicData.h"
 #include "uformregistry.h"
 #include "uhostcontext.h"
@@ -213,24 +214,25 @@ QString RightCodeFor(const DispatchEntry& entry, const QString& menuRightCode)
 
 QString PreCheckSql(PreCheck check, const QString& site)
 {
-    const QString quoted = QuoteSql(site);
     switch (check) {
     case PreCheck::A:
-        return QStringLiteral("select CENTER_NAME from tab_balance_account where site_name='") + quoted
-               + QStringLiteral("' and BL_OPEN=1");
+        return SqlText(u"select CENTER_NAME from tab_balance_account where site_name=").text(site).add(u" and BL_OPEN=1");
     case PreCheck::D:
-        return QStringLiteral("select CENTER_NAME from tab_balance_account where site_name='") + quoted
-               + QStringLiteral("' and BL_OPEN=1 order by CENTER_NAME");
+        return SqlText(u"select CENTER_NAME from tab_balance_account where site_name=")
+            .text(site)
+            .add(u" and BL_OPEN=1 order by CENTER_NAME");
     case PreCheck::C:
-        return QStringLiteral("select DISTINCT CENTER_NAME from (select a.center_name,a.site_name,a.BL_OPEN from "
-                              "tab_balance_account a union select a.center_name, a.site_name , a.BL_OPEN from "
-                              "tab_balance_account1 a) a where site_name='")
-               + quoted + QStringLiteral("' and BL_OPEN=1");
+        return SqlText(u"select DISTINCT CENTER_NAME from (select a.center_name,a.site_name,a.BL_OPEN from "
+                       u"tab_balance_account a union select a.center_name, a.site_name , a.BL_OPEN from "
+                       u"tab_balance_account1 a) a where site_name=")
+            .text(site)
+            .add(u" and BL_OPEN=1");
     case PreCheck::B:
-        return QStringLiteral("select a.CENTER_NAME,a.site_name,a.CONFIRM_MONEY,a.WATCH_MONEY,a.CLOSE_MONEY,a.BL_OPEN  "
-                              "from tab_balance_account a where a.CENTER_NAME <> SITE_NAME  and "
-                              "nvl(a.CLOSE_MONEY,0)>nvl(a.CONFIRM_MONEY,0) ")
-               + QStringLiteral("and site_name='") + quoted + QStringLiteral("' and BL_OPEN=1");
+        return SqlText(u"select a.CENTER_NAME,a.site_name,a.CONFIRM_MONEY,a.WATCH_MONEY,a.CLOSE_MONEY,a.BL_OPEN  "
+                       u"from tab_balance_account a where a.CENTER_NAME <> SITE_NAME  and "
+                       u"nvl(a.CLOSE_MONEY,0)>nvl(a.CONFIRM_MONEY,0) and site_name=")
+            .text(site)
+            .add(u" and BL_OPEN=1");
     case PreCheck::None:
         break;
     }

@@ -1,5 +1,8 @@
 #include "formscaffold.h"
 
+#include <QTabWidget>
+#include "ucommon.h"
+
 #include "frame_DataView.h"
 #include "frame_Panel.h"
 
@@ -75,6 +78,20 @@ QPushButton* NewButton(QWidget* parent, const QString& objectName, const QString
     return button;
 }
 
+QPushButton* NewButton(QWidget* parent, const QString& objectName, const QString& caption, Qt::FocusPolicy focus,
+                       const std::function<void()>& onClick, bool hidden) {
+    QPushButton* button = NewButton(parent, objectName, caption, focus);
+    OnClick(button, onClick);
+    if (hidden)
+        button->hide();
+    return button;
+}
+
+void SetFields(platform::ClientDataSet* dataSet, std::initializer_list<std::pair<const char*, QVariant>> values) {
+    for (const auto& [field, value] : values)
+        dataSet->setValue(QLatin1String(field), value);
+}
+
 QHBoxLayout* NewButtonRow(std::initializer_list<QPushButton*> buttons) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
@@ -99,6 +116,12 @@ platform::DBLookupComboboxEh* NewSiteLookup(QWidget* parent, const QString& obje
         columns << column;
     }
     box->setDropDownColumns(columns);
+    // Leaving the box turns what was typed into the site's name, unless the form says otherwise.
+    QObject::connect(box, &platform::DBLookupComboboxEh::exited, box, [box] {
+        if (box->property("resolveOnExit").toBool())
+            ResolveLookupText(*box);
+    });
+    box->setProperty("resolveOnExit", true);
     return box;
 }
 
@@ -161,4 +184,36 @@ void PostAndAppendNext(platform::ClientDataSet* dataSet)
     const bool inserting = dataSet->state() == platform::DataSetState::Insert;
     if (dataSet->tryPost() && inserting)
         dataSet->append();
+}
+
+QTabWidget* NewPageControl(QWidget* parent, const QString& objectName) {
+    auto* pages = new QTabWidget(parent);
+    pages->setObjectName(objectName);
+    pages->setFocusPolicy(Qt::NoFocus);
+    return pages;
+}
+
+std::pair<QWidget*, TDataView*> NewDataViewPage(QTabWidget* pages, const QString& pageName, const QString& caption,
+                                                const QString& viewName, platform::ClientDataSet* dataSet) {
+    auto* page = new QWidget;
+    page->setObjectName(pageName);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new TDataView(page, viewName);
+    layout->addWidget(view);
+    view->SetDataSet(dataSet);
+    pages->addTab(page, caption);
+    return {page, view};
+}
+
+void OnClick(QAbstractButton* button, const std::function<void()>& handler) {
+    QObject::connect(button, &QAbstractButton::clicked, button, [handler] { handler(); });
+}
+
+QWidget* NewPage(QTabWidget* pages, const QString& pageName, const QString& caption) {
+    auto* page = new QWidget;
+    page->setObjectName(pageName);
+    NewFormLayout(page);
+    pages->addTab(page, caption);
+    return page;
 }

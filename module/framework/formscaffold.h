@@ -7,11 +7,19 @@
 
 #include "balance_framework_export.h"
 
+#include <platform/clientdataset.h>
+#include <platform/datasource.h>
+
 #include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
 #include <initializer_list>
+#include <type_traits>
 #include <tuple>
 #include <utility>
 
+class QAbstractButton;
 class QBoxLayout;
 class QDate;
 class QFrame;
@@ -22,6 +30,7 @@ class QKeyEvent;
 class QLabel;
 class QLayout;
 class QPushButton;
+class QTabWidget;
 class QVBoxLayout;
 class QWidget;
 class TDataView;
@@ -77,6 +86,16 @@ BALANCE_FRAMEWORK_EXPORT QLabel* AddCaptioned(QBoxLayout* row, const QString& ca
 // a voucher's (no tab stop), Qt::StrongFocus for one that is a tab stop.
 BALANCE_FRAMEWORK_EXPORT QPushButton* NewButton(QWidget* parent, const QString& objectName, const QString& caption,
                                                 Qt::FocusPolicy focus);
+// The same with its click handler; a hidden button is one the host's toolbar presses.
+BALANCE_FRAMEWORK_EXPORT QPushButton* NewButton(QWidget* parent, const QString& objectName, const QString& caption,
+                                                Qt::FocusPolicy focus, const std::function<void()>& onClick,
+                                                bool hidden = false);
+
+// Field values in one go: {{"BL_OPEN", 1}, {"CENTER_NAME", site}}.
+BALANCE_FRAMEWORK_EXPORT void SetFields(platform::ClientDataSet* dataSet,
+                                        std::initializer_list<std::pair<const char*, QVariant>> values);
+// The button's click runs the handler.
+BALANCE_FRAMEWORK_EXPORT void OnClick(QAbstractButton* button, const std::function<void()>& handler);
 // A voucher's buttons at the right of a line of their own.
 BALANCE_FRAMEWORK_EXPORT QHBoxLayout* NewButtonRow(std::initializer_list<QPushButton*> buttons);
 
@@ -99,6 +118,55 @@ NewDateRangeBox(QWidget* parent, const QString& objectName, const QString& capti
 // The whole of one day: from 00:00:00 to 23:59:59.
 BALANCE_FRAMEWORK_EXPORT void ShowWholeDay(platform::DBDateTimeEditEh* start, platform::DBDateTimeEditEh* end,
                                            const QDate& day);
+
+// One line per data-aware control: its design name, and the field it shows when it has a data
+// source ("WATCH_MONEY" on DataSource1); `format` is the display format of number boxes.
+template <class Control>
+Control* NewControl(QWidget* parent, const QString& objectName, platform::DataSource* source = nullptr,
+                    const QString& field = QString(), const QString& format = QString()) {
+    auto* control = new Control(parent);
+    control->setObjectName(objectName);
+    if constexpr (requires { control->setDataSource(source); })
+        if (source) {
+            control->setDataSource(source);
+            control->setDataField(field);
+        }
+    if constexpr (requires { control->setDisplayFormat(format); })
+        if (!format.isEmpty())
+            control->setDisplayFormat(format);
+    return control;
+}
+
+// A client data set under its design name, owned by the form (so the base binds it to the host
+// connection); `readOnly` for a list the form only shows.
+inline platform::ClientDataSet* NewDataSet(QObject* owner, const QString& objectName, bool readOnly = false) {
+    auto* dataSet = new platform::ClientDataSet(owner);
+    dataSet->setObjectName(objectName);
+    if (readOnly)
+        dataSet->setReadOnly(true);
+    return dataSet;
+}
+
+// A drop-down list of fixed choices under its design name, the first one chosen.
+template <class Combo>
+Combo* NewChoices(QWidget* parent, const QString& objectName, const QStringList& items) {
+    auto* combo = new Combo(parent);
+    combo->setObjectName(objectName);
+    combo->addItems(items);
+    combo->setCurrentIndex(0);
+    return combo;
+}
+
+// A page of its own appended to the page control; its layout has no margins.
+BALANCE_FRAMEWORK_EXPORT QWidget* NewPage(QTabWidget* pages, const QString& pageName, const QString& caption);
+
+// A page control under its design name that takes no focus of its own.
+BALANCE_FRAMEWORK_EXPORT QTabWidget* NewPageControl(QWidget* parent, const QString& objectName);
+// A page holding only a data view over `dataSet`, appended to the page control.
+BALANCE_FRAMEWORK_EXPORT std::pair<QWidget*, TDataView*> NewDataViewPage(QTabWidget* pages, const QString& pageName,
+                                                                        const QString& caption,
+                                                                        const QString& viewName,
+                                                                        platform::ClientDataSet* dataSet);
 
 // For a form's destructor: the base class closes the form's data sets after the form's own
 // members are gone, and closing, cancelling and scrolling fire the data set's handlers and the

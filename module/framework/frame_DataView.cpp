@@ -2,6 +2,7 @@
 
 #include "ucommon.h"
 #include "ufrm_Basic.h"
+#include "uformservices.h"
 #include "uhostcontext.h"
 
 #include <platform/datasetmodel.h>
@@ -47,6 +48,8 @@ TDataView::TDataView(QWidget* parent, const QString& name) : QWidget(parent) {
     DataViewPrint->setObjectName(QStringLiteral("DataViewPrint"));
     DataViewPrint->setGrid(DataViewGrid);
 
+    // Moving off an appended row nobody touched drops it, as a data grid does.
+    AppendedRows::DropOnLeave(DataViewGrid);
     connect(DataViewGrid, &DBGridEh::titleBtnClick, this, [this](int column) { DataViewGridTitleBtnClick(column); });
 }
 

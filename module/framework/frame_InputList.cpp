@@ -1,6 +1,7 @@
 #include "frame_InputList.h"
 
 #include "ucommon.h"
+#include "usqltext.h"
 
 #include <platform/dbmemoeh.h>
 #include <platform/messageservice.h>
@@ -51,9 +52,10 @@ QString TInputList::BillList() {
                     caption);
         return QString();
     }
-    // Last line first, as the list has always been built.
-    QString body;
+    // Last line first, then the first line, as the list has always been built.
+    QStringList codes;
     for (qsizetype i = lines.size() - 1; i >= 1; --i)
-        body += QuoteSql(lines[i].trimmed()) + QStringLiteral("','");
-    return QStringLiteral("('") + body + QuoteSql(lines[0].trimmed()) + QStringLiteral("')");
+        codes.append(lines[i].trimmed());
+    codes.append(lines[0].trimmed());
+    return SqlText(u"(").textList(codes).add(u")");
 }

@@ -1,5 +1,7 @@
 #include "ufrm_Basic.h"
 #include "formscaffold.h"
+#include "uformservices.h"
+#include "ureadonlylook.h"
 
 #include "frame_DataView.h"
 #include "udm_BasicData.h"
@@ -33,6 +35,7 @@ Tfrm_Basic::Tfrm_Basic(QWidget* parent) : QWidget(parent) {
         m_hostMainForm &&
         m_hostMainForm->metaObject()->indexOfMethod(QMetaObject::normalizedSignature("ResetSearch(QObject*)")) >= 0;
     qApp->installEventFilter(this);
+    WatchReadOnlyLook(this);
 }
 
 Tfrm_Basic::~Tfrm_Basic() {
@@ -89,6 +92,9 @@ void Tfrm_Basic::BindDataSets() {
 void Tfrm_Basic::InitializeForm() {
     m_initialized = true;
     BindDataSets();
+    // After the form's own handlers: an appended row nobody touched can then go quietly.
+    for (ClientDataSet* ds : findChildren<ClientDataSet*>())
+        AppendedRows::Watch(ds);
 }
 
 void Tfrm_Basic::FormActivate() {
@@ -163,6 +169,13 @@ static bool isMemoOrGrid(QWidget* w) {
 }
 
 bool Tfrm_Basic::BasicKeyDown(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // Escape drops an appended row nobody has touched, as a data grid does.
+        bool dropped = false;
+        for (ClientDataSet* ds : findChildren<ClientDataSet*>())
+            dropped = AppendedRows::DropUntouched(*ds) || dropped;
+        return dropped;
+    }
     if (!IsEnterKey(event))
         return false;
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
@@ -186,6 +199,24 @@ bool Tfrm_Basic::BasicKeyDown(QKeyEvent* event) {
 
 bool Tfrm_Basic::FormKeyDown(QKeyEvent* event) { return BasicKeyDown(event); }
 
+bool Tfrm_Basic::ListKeyDown(QKeyEvent* event, platform::DBGridEh* grid, const std::function<bool(QKeyEvent*)>& gridRule,
+                             std::initializer_list<QWidget*> chainBoxes) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != grid && grid->isAncestorOf(focus))
+        return gridRule(event);
+    if (IsInGrid(focus))
+        return false;
+    ClientDataSet* ds = grid->dataSet();
+    if (IsEnterKey(event) && ds && ds->isEditing())
+        for (QWidget* box : chainBoxes)
+            if (IsInside(box, focus)) {
+                SaveChanges::CommitFocusedControl(this);
+                PostAndAppendNext(ds);
+                return true;
+            }
+    return BasicKeyDown(event);
+}
+
 bool Tfrm_Basic::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
@@ -203,7 +234,10 @@ bool Tfrm_Basic::FormCloseQuery() {
     if (m_hostClosing)
         return true;
     for (ClientDataSet* ds : findChildren<ClientDataSet*>()) {
-        if (!ds->active() || ds->changeCount() == 0)
+        // A row still in edit counts too (a tick made from the keyboard, a box being typed in),
+        // except an appended row nobody touched.
+        const bool unposted = ds->active() && ds->isEditing() && ds->modified() && !AppendedRows::IsUntouched(*ds);
+        if (!ds->active() || (ds->changeCount() == 0 && !unposted))
             continue;
         const auto answer = platform::MessageService::instance().show(
             UnsavedQuestion, windowTitle(), platform::MessageService::Icon::Question,

@@ -13,10 +13,15 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 
 class QMdiArea;
 class QMdiSubWindow;
 class QKeyEvent;
+
+namespace platform {
+class DBGridEh;
+}
 
 
 class BALANCE_FRAMEWORK_EXPORT Tfrm_Basic : public QWidget {
@@ -76,6 +81,12 @@ public:
 
     // Enter handling on the form's controls; true when the key was consumed.
     bool BasicKeyDown(QKeyEvent* event);
+    // The keys of a list form with edit boxes beside its grid: in an in-place editor of `grid`
+    // `gridRule` decides; in the grid itself the grid's own keys apply; Enter in one of
+    // `chainBoxes` while the grid's data set edits commits the box, posts and starts the next
+    // record when it was a new one; elsewhere the Enter rules. True when the key was consumed.
+    bool ListKeyDown(QKeyEvent* event, platform::DBGridEh* grid, const std::function<bool(QKeyEvent*)>& gridRule,
+                     std::initializer_list<QWidget*> chainBoxes = {});
     // The next control of the form in tab order after `from` (wrapping), or null.
     QWidget* NextControl(QWidget* from) const;
 

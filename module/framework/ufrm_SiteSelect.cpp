@@ -1,4 +1,5 @@
 #include "ufrm_SiteSelect.h"
+#include "ucommon.h"
 #include "formscaffold.h"
 
 #include "udm_BasicData.h"
@@ -96,6 +97,24 @@ void Tfrm_SiteSelect::FormCreate() {
     Result.clear();
 }
 
+namespace {
+// A group's tick: not the check-state role, whose mere presence draws a box.
+constexpr int GroupTickRole = Qt::UserRole + 1;
+bool isGroup(const QTreeWidgetItem* item) { return !item->parent(); }
+} // namespace
+
+bool Tfrm_SiteSelect::IsTicked(const QTreeWidgetItem* item) {
+    return isGroup(item) ? item->data(0, GroupTickRole).toBool() : item->checkState(0) == Qt::Checked;
+}
+
+void Tfrm_SiteSelect::SetTicked(QTreeWidgetItem* item, bool ticked) {
+    if (!isGroup(item)) {
+        item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+        return;
+    }
+    item->setData(0, GroupTickRole, ticked);  // itemChanged: the sites follow
+}
+
 static QTreeWidgetItem* childCaptioned(QTreeWidgetItem* group, const QString& caption) {
     for (int i = 0; i < group->childCount(); ++i)
         if (group->child(i)->text(0) == caption)
@@ -128,10 +147,9 @@ void Tfrm_SiteSelect::BuildTree() {
                     if (!it->parent())
                         group = it;
                 if (!group) {
+                    // A group node has no check box: its tick is kept apart (SetTicked).
                     group = new QTreeWidgetItem(fcTreeView1, QStringList{f});
-                    // Groups tick like sites once the tree is built (ticking a group ticks its sites).
-                    group->setFlags(group->flags() | Qt::ItemIsUserCheckable);
-                    group->setCheckState(0, Qt::Unchecked);
+                    group->setFlags(group->flags() & ~Qt::ItemIsUserCheckable);
                     if (n != f)
                         addSite(group, n);
                 } else if (!childCaptioned(group, n)) {
@@ -154,13 +172,23 @@ void Tfrm_SiteSelect::BuildTree() {
     cds->enableControls();
 }
 
+QStringList Tfrm_SiteSelect::Choose(QWidget* owner) {
+    Tfrm_SiteSelect picker(owner);
+    picker.BuildTree();
+    picker.exec();
+    QStringList names;
+    SplitToList(names, Result, QStringLiteral(";"));
+    names.removeAll(QString());
+    return names;
+}
+
 void Tfrm_SiteSelect::fcTreeView1ToggleCheckbox(QTreeWidgetItem* item) {
     if (!TreeBuilt || m_inverting || m_propagating || item->childCount() == 0)
         return;
     m_propagating = true;
     if (!item->isExpanded())
         item->setExpanded(true);
-    const Qt::CheckState s = item->checkState(0);
+    const Qt::CheckState s = IsTicked(item) ? Qt::Checked : Qt::Unchecked;
     for (int i = 0; i < item->childCount(); ++i)
         item->child(i)->setCheckState(0, s);
     m_propagating = false;
@@ -168,14 +196,14 @@ void Tfrm_SiteSelect::fcTreeView1ToggleCheckbox(QTreeWidgetItem* item) {
 
 void Tfrm_SiteSelect::Button4Click() {
     for (QTreeWidgetItemIterator it(fcTreeView1); *it; ++it)
-        if ((*it)->checkState(0) != Qt::Checked)
-            (*it)->setCheckState(0, Qt::Checked);
+        if (!IsTicked(*it))
+            SetTicked(*it, true);
 }
 
 void Tfrm_SiteSelect::Button3Click() {
     m_inverting = true;
     for (QTreeWidgetItemIterator it(fcTreeView1); *it; ++it)
-        (*it)->setCheckState(0, (*it)->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        SetTicked(*it, !IsTicked(*it));
     m_inverting = false;
 }
 
@@ -183,7 +211,7 @@ void Tfrm_SiteSelect::Button1Click() {
     QString r = QStringLiteral(";");
     bool any = false;
     for (QTreeWidgetItemIterator it(fcTreeView1); *it; ++it)
-        if ((*it)->checkState(0) == Qt::Checked) {
+        if (IsTicked(*it)) {
             r += (*it)->text(0) + QLatin1Char(';');
             any = true;
         }
@@ -226,6 +254,11 @@ void Tfrm_SiteSelect::Edit1Enter() {
 void Tfrm_SiteSelect::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) {
         Button2Click();
+        return;
+    }
+    QTreeWidgetItem* current = fcTreeView1->currentItem();
+    if (e->key() == Qt::Key_Space && current && isGroup(current) && fcTreeView1->hasFocus()) {
+        SetTicked(current, !IsTicked(current));
         return;
     }
     // Enter belongs to the locate box, never to a default button.

@@ -5,6 +5,7 @@
 #include "balance_framework_export.h"
 
 #include <QDialog>
+#include <QStringList>
 
 class QLineEdit;
 class QPushButton;
@@ -40,6 +41,9 @@ public:
     bool TreeBuilt = false;
 
     void BuildTree();
+    // What the opener does: the picker built and shown modally, then the chosen names (the
+    // result split at ";", empty pieces skipped).
+    static QStringList Choose(QWidget* owner);
     void Button1Click();
     void Button2Click();
     void Button3Click();
@@ -47,6 +51,12 @@ public:
     void SpeedButton1Click();
     void Edit1Enter();
     void fcTreeView1ToggleCheckbox(QTreeWidgetItem* item);
+
+    // A site node's tick is its check box; a group node has none and keeps its tick apart
+    // (tick all and invert set it, and a ticked group is part of the result). Ticking a group
+    // ticks its sites. Space on a focused group ticks it from the keyboard.
+    static bool IsTicked(const QTreeWidgetItem* item);
+    void SetTicked(QTreeWidgetItem* item, bool ticked);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

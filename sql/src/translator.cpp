@@ -11,6 +11,7 @@
 #include "equalitypass.h"
 #include "parser.h"
 #include "rownumrewrite.h"
+#include "postgres/pgprinter.h"
 #include "sqlite/sqliteprinter.h"
 
 namespace sqlt {
@@ -59,6 +60,7 @@ Translation Translator::translateUncached(std::string_view text) const {
     Translation t;
     switch (impl_->dialect) {
         case Dialect::SQLite: t.sql = SqlitePrinter(text, impl_->textOrder).print(st); break;
+        case Dialect::PostgreSQL: t.sql = PgPrinter(text, impl_->textOrder).print(st); break;
     }
     switch (st.kind) {
         case ast::Statement::Kind::Select:

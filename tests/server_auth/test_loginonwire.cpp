@@ -180,9 +180,13 @@ TEST_F(LoginOnWireTest, FortyEightSimultaneousGuessesOverTcpGetFiveChecks)
             EXPECT_TRUE(a.message.contains("锁定") || a.message.contains("稍后") || a.message.contains("频繁"))
                 << a.message.toStdString();
     }
-    EXPECT_LE(checked, 5);
     EXPECT_GE(checked, 1);
-    if (!answers.back().accepted) {
+    if (answers.back().accepted) {
+        // The right password ended the series it was checked in (at most four guesses with it);
+        // guesses admitted after it start a new series of at most five.
+        EXPECT_LE(checked, 10);
+    } else {
+        EXPECT_LE(checked, 5);
         // The guesses took the checks: exactly as many failures as checks, and locked.
         EXPECT_EQ(settledFailures(path, "E1"), checked);
     }

@@ -1,18 +1,19 @@
-// Oracle meaning of the statements the forms send, proved on a real SQLite database.
+// Oracle meaning of the statements the forms send, proved on real databases: every table runs on
+// SQLite and on PostgreSQL against the same expected rows.
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "testdatabase.h"
 
+using sqltest::Backend;
 using sqltest::Rows;
+using sqltest::SqlDatabase;
 using sqltest::TestDatabase;
 
 namespace {
 
-class Semantics : public ::testing::Test {
-protected:
-    void SetUp() override {
+void fill(SqlDatabase& db) {
         for (const char* s : {
                  "insert into tab_site values('revu','R01','财务中心','','','华东')",
                  "insert into tab_site values('华东财务中心','H01','财务中心','revu','revu','华东')",
@@ -27,9 +28,21 @@ protected:
                  "insert into tab_balance_detail (guid, balance_type, balance_confirm_money, site_name) values('G5','转入',0.2,'宁波网点')",
              })
             db.execute(s);
+}
+
+std::string backendName(const ::testing::TestParamInfo<Backend>& info) { return sqltest::backendName(info.param); }
+
+class Semantics : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        holder = sqltest::openDatabase(GetParam());
+        fill(*holder);
     }
-    TestDatabase db;
+    std::unique_ptr<SqlDatabase> holder;
+    SqlDatabase& db() { return *holder; }
 };
+
+INSTANTIATE_TEST_SUITE_P(Both, Semantics, ::testing::ValuesIn(sqltest::bothBackends()), backendName);
 
 struct Case {
     const char* sql;
@@ -38,20 +51,25 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.sql; }
 
-class SemanticsTable : public Semantics, public ::testing::WithParamInterface<Case> {};
+class SemanticsTable : public ::testing::TestWithParam<std::tuple<Backend, Case>> {};
 
 TEST_P(SemanticsTable, RowsMatchOracle) {
-    const Case& c = GetParam();
-    EXPECT_EQ(db.query(c.sql), c.expected) << c.sql << "\n" << db.translator().translate(c.sql)->sql;
+    const auto& [backend, c] = GetParam();
+    auto db = sqltest::openDatabase(backend);
+    fill(*db);
+    EXPECT_EQ(db->query(c.sql), c.expected) << sqltest::backendName(backend) << ": " << c.sql << "\n"
+                                            << db->translator().translate(c.sql)->sql;
 }
 
+#define BOTH(...) ::testing::Combine(::testing::ValuesIn(sqltest::bothBackends()), ::testing::Values(__VA_ARGS__))
+
 // Money: decimal results, integers stay integers, '/' never divides integers.
-INSTANTIATE_TEST_SUITE_P(Numbers, SemanticsTable, ::testing::Values(
-    Case{"select 0.1+0.2, 1+2, 7/2, 6/3, 1.5*2, 10-0.3-0.3-0.3 from dual", {{"0.3", "3", "3.5", "2", "3.0", "9.1"}}},
-    Case{"select sum(balance_confirm_money) from tab_balance_detail where site_name='杭州网点'", {{"1000.0"}}},
+INSTANTIATE_TEST_SUITE_P(Numbers, SemanticsTable, BOTH(
+    Case{"select 0.1+0.2, 1+2, 7/2, 6/3, 1.5*2, 10-0.3-0.3-0.3 from dual", {{"0.3", "3", "3.5", "2", "3", "9.1"}}},
+    Case{"select sum(balance_confirm_money) from tab_balance_detail where site_name='杭州网点'", {{"1000"}}},
     Case{"select count(*) from (select sum(t.balance_confirm_money) as total from tab_balance_detail t where t.site_name='杭州网点') a where a.total > 1000", {{"0"}}},
     Case{"select count(*) from (select sum(t.balance_confirm_money) as total from tab_balance_detail t where t.site_name='杭州网点') a where a.total = 1000", {{"1"}}},
-    Case{"select site_name, count(*), sum(balance_confirm_money) from tab_balance_detail group by site_name having count(*) > 1 order by site_name", {{"杭州网点", "3", "1000.0"}, {"宁波网点", "2", "0.1"}}},
+    Case{"select site_name, count(*), sum(balance_confirm_money) from tab_balance_detail group by site_name having count(*) > 1 order by site_name", {{"杭州网点", "3", "1000"}, {"宁波网点", "2", "0.1"}}},
     Case{"select avg(balance_confirm_money), avg(balance_order), count(distinct site_name), max(balance_order), min(balance_type) from tab_balance_detail", {{"200.02", "1.75", "2", "3", "存款"}}},
     Case{"select sum(distinct balance_confirm_money) from tab_balance_detail where site_name='杭州网点'", {{"666.67"}}},
     Case{"select nvl(sum(balance_confirm_money),0) from tab_balance_detail where site_name='无'", {{"0"}}},
@@ -62,10 +80,11 @@ INSTANTIATE_TEST_SUITE_P(Numbers, SemanticsTable, ::testing::Values(
     Case{"select greatest(1,3,2), least('b','a'), greatest(1,null) from dual", {{"3", "a", "NULL"}}},
     Case{"select months_between(to_date('2026-03-31','yyyy-mm-dd'), to_date('2026-02-28','yyyy-mm-dd')), ceil(2.1), floor(-2.1), concat('a', null), coalesce(null, null, 3), nullif(1, 1), round(to_date('2026-01-01 12:00:00','yyyy-mm-dd hh24:mi:ss')), to_number('1,234.5', '9,999.9') from dual",
          {{"1", "3", "-3", "a", "3", "NULL", "2026-01-02 00:00:00", "1234.5"}}},
-    Case{"select to_number('abc') from dual where 1 = 0", {}}));
+    Case{"select to_number('abc') from dual where 1 = 0", {}},
+    Case{"select mod(5, 0), mod(5.5, 2), 2000000000 + 2000000000, 3 * 0.1, trunc(7/2), round(-7/2), floor(-7/2) from dual", {{"5", "1.5", "4000000000", "0.3", "3", "-4", "-4"}}}));
 
 // '' is NULL; concatenation skips NULLs and an empty result is NULL.
-INSTANTIATE_TEST_SUITE_P(EmptyString, SemanticsTable, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(EmptyString, SemanticsTable, BOTH(
     Case{"select count(*) from tab_balance_detail where remark = ''", {{"0"}}},
     Case{"select count(*) from tab_balance_detail where remark <> ''", {{"0"}}},
     Case{"select count(*) from tab_balance_detail where remark is null", {{"3"}}},
@@ -76,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(EmptyString, SemanticsTable, ::testing::Values(
          {{"abc", "NULL", "x", "NULL", "a", "ab**", "007"}}}));
 
 // DATE: text storage, day arithmetic, masks, add_months, trunc, between and comparisons.
-INSTANTIATE_TEST_SUITE_P(Dates, SemanticsTable, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Dates, SemanticsTable, BOTH(
     Case{"select sysdate, sysdate+1, sysdate-0.5, 1+sysdate from dual", {{"2026-01-31 10:20:30", "2026-02-01 10:20:30", "2026-01-30 22:20:30", "2026-02-01 10:20:30"}}},
     Case{"select to_date('2026-01-06 12:00:00','yyyy-mm-dd hh24:mi:ss') - to_date('2026-01-05','yyyy-mm-dd'), to_date('2026-01-06','yyyy-mm-dd') - to_date('2026-01-05','yyyy-mm-dd') from dual", {{"1.5", "1"}}},
     Case{"select guid from tab_balance_detail where balance_date between to_date('2026-01-05 08:00:00','yyyy-mm-dd hh24:mi:ss') and to_date('2026-01-06 23:59:59','yyyy-mm-dd hh24:mi:ss') order by guid", {{"G1"}, {"G3"}}},
@@ -96,16 +115,18 @@ INSTANTIATE_TEST_SUITE_P(Dates, SemanticsTable, ::testing::Values(
          {{"2026-01-05 00:00:00", "2026-01-05 08:03:00", "2026-01-05 00:00:00"}}}));
 
 // Characters, not bytes.
-INSTANTIATE_TEST_SUITE_P(Text, SemanticsTable, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Text, SemanticsTable, BOTH(
     Case{"select instr('华东财务中心','中心'), substr('华东财务中心',3,2), substr('华东财务中心',0,2), substr('华东财务中心',-2), length('华东财务中心'), instr('a,b,c',',',-1), instr('abcabc','b',1,2), substr('abc',5) from dual",
          {{"5", "财务", "华东", "中心", "6", "4", "5", "NULL"}}},
     Case{"select site_name from tab_site a where instr(a.type, '中心') > 0 order by site_name", {{"revu"}, {"华东财务中心"}}},
     Case{"select count(*) from tab_site where site_name like '%网点' and site_code like 'Z_1'", {{"1"}}},
     Case{"select count(*) from tab_site where site_code like 'z%'", {{"0"}}},
-    Case{"select lower('ABC'), upper('abc') from dual", {{"abc", "ABC"}}}));
+    Case{"select lower('ABC'), upper('abc') from dual", {{"abc", "ABC"}}},
+    // LIKE has no escape character unless one is given
+    Case{"select count(*) from dual where 'a\\b' like 'a\\b' and 'a_b' not like 'a\\_b' and 'a%' like 'a!%' escape '!'", {{"1"}}}));
 
 // Set operations, sub-queries, ordering with Oracle's NULL placement, positions, rownum.
-INSTANTIATE_TEST_SUITE_P(Queries, SemanticsTable, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Queries, SemanticsTable, BOTH(
     Case{"select guid from tab_balance_detail order by balance_order, guid", {{"G1"}, {"G4"}, {"G2"}, {"G3"}, {"G5"}}},
     Case{"select guid from tab_balance_detail order by balance_order desc, guid", {{"G5"}, {"G3"}, {"G2"}, {"G1"}, {"G4"}}},
     Case{"select guid, balance_order from tab_balance_detail order by 2 desc, 1", {{"G5", "NULL"}, {"G3", "3"}, {"G2", "2"}, {"G1", "1"}, {"G4", "1"}}},
@@ -126,53 +147,60 @@ INSTANTIATE_TEST_SUITE_P(Queries, SemanticsTable, ::testing::Values(
     Case{"SELECT Count(*) FROM Tab_Balance_Detail T WHERE t.Site_Name = '杭州网点'", {{"3"}}},
     Case{"select distinct balance_type from tab_balance_detail order by balance_type", {{"存款"}, {"转出"}, {"转入"}}}));
 
-TEST_F(Semantics, SysGuidIsThirtyTwoUpperHexDigits) {
-    Rows r = db.query("select sys_guid(), sys_guid() from dual");
+TEST_P(Semantics, SysGuidIsThirtyTwoUpperHexDigits) {
+    Rows r = db().query("select sys_guid(), sys_guid() from dual");
     ASSERT_EQ(r.size(), 1u);
     EXPECT_TRUE(std::regex_match(r[0][0], std::regex("[0-9A-F]{32}"))) << r[0][0];
     EXPECT_NE(r[0][0], r[0][1]);
 }
 
-TEST_F(Semantics, FullRowInsertWithFewerValuesKeepsDefaults) {
-    Rows r = db.query("select guid, confirm_man, confirm_site, balance_date, remark from tab_balance_detail where guid='G1'");
+TEST_P(Semantics, FullRowInsertWithFewerValuesKeepsDefaults) {
+    Rows r = db().query("select guid, confirm_man, confirm_site, balance_date, remark from tab_balance_detail where guid='G1'");
     EXPECT_EQ(r, (Rows{{"G1", "nobody", "NULL", "2026-01-05 08:30:00", "NULL"}}));
     // sysdate was stored as a 19-character text date
-    EXPECT_EQ(db.query("select finance_date from tab_balance_detail where guid='G1'"), (Rows{{"2026-01-31 10:20:30"}}));
-    EXPECT_EQ(db.native("select typeof(FINANCE_DATE), typeof(BALANCE_CONFIRM_MONEY), typeof(BALANCE_ORDER) from TAB_BALANCE_DETAIL where GUID='G1'"),
-              (Rows{{"text", "real", "integer"}}));
+    EXPECT_EQ(db().query("select finance_date from tab_balance_detail where guid='G1'"), (Rows{{"2026-01-31 10:20:30"}}));
+    // the storage of each engine: SQLite text dates and numbers by affinity, PostgreSQL timestamp(0) and numeric
+    if (GetParam() == Backend::SQLite)
+        EXPECT_EQ(db().native("select typeof(FINANCE_DATE), typeof(BALANCE_CONFIRM_MONEY), typeof(BALANCE_ORDER) from TAB_BALANCE_DETAIL where GUID='G1'"),
+                  (Rows{{"text", "real", "integer"}}));
+    else
+        EXPECT_EQ(db().native("select pg_typeof(\"FINANCE_DATE\")::text, pg_typeof(\"BALANCE_CONFIRM_MONEY\")::text, \"BALANCE_CONFIRM_MONEY\"::text from \"TAB_BALANCE_DETAIL\" where \"GUID\"='G1'"),
+                  (Rows{{"timestamp without time zone", "numeric", "333.33"}}));
 }
 
-TEST_F(Semantics, TooManyValuesAreRefused) {
+TEST_P(Semantics, TooManyValuesAreRefused) {
     std::string v = "insert into tab_site values('a','b','c','d','e','f','g')";
-    EXPECT_THROW(db.translator().translate(v), sqlt::SqlError);
+    EXPECT_THROW(db().translator().translate(v), sqlt::SqlError);
 }
 
-TEST_F(Semantics, InsertSelectWithoutColumnListUsesCatalogOrder) {
-    db.execute("insert into tab_balance_detail select 'G9',sysdate,'中转费',0,0,'审核','L1',-a.s,-a.s from (select sum(balance_confirm_money) as s from tab_balance_detail where site_name='杭州网点') a where nvl(a.s,0)<>0");
-    EXPECT_EQ(db.query("select balance_type, remark, balance_cur_money, balance_confirm_money, bl_confirm from tab_balance_detail where guid='G9'"),
+TEST_P(Semantics, InsertSelectWithoutColumnListUsesCatalogOrder) {
+    db().execute("insert into tab_balance_detail select 'G9',sysdate,'中转费',0,0,'审核','L1',-a.s,-a.s from (select sum(balance_confirm_money) as s from tab_balance_detail where site_name='杭州网点') a where nvl(a.s,0)<>0");
+    EXPECT_EQ(db().query("select balance_type, remark, balance_cur_money, balance_confirm_money, bl_confirm from tab_balance_detail where guid='G9'"),
               (Rows{{"中转费", "审核", "-1000", "-1000", "0"}}));  // NUMBER affinity stores an integral real as an integer
 }
 
-TEST_F(Semantics, UpdateWithTableAliasOnTheColumns) {
-    EXPECT_EQ(db.execute("update tab_balance_detail A set BL_CONFIRM = 1, A.REMARK=A.REMARK||' ;修改人：王''五' WHERE A.GUID='G4'"), 1);
-    EXPECT_EQ(db.query("select bl_confirm, remark from tab_balance_detail where guid='G4'"), (Rows{{"1", " ;修改人：王'五"}}));
-    EXPECT_EQ(db.execute("update tab_balance_detail set remark = '' where guid = 'G3'"), 1);
-    EXPECT_EQ(db.native("select REMARK is null from TAB_BALANCE_DETAIL where GUID='G3'"), (Rows{{"1"}}));
+TEST_P(Semantics, UpdateWithTableAliasOnTheColumns) {
+    EXPECT_EQ(db().execute("update tab_balance_detail A set BL_CONFIRM = 1, A.REMARK=A.REMARK||' ;修改人：王''五' WHERE A.GUID='G4'"), 1);
+    EXPECT_EQ(db().query("select bl_confirm, remark from tab_balance_detail where guid='G4'"), (Rows{{"1", " ;修改人：王'五"}}));
+    EXPECT_EQ(db().execute("update tab_balance_detail set remark = '' where guid = 'G3'"), 1);
+    const char* isNull = GetParam() == Backend::SQLite ? "select REMARK is null from TAB_BALANCE_DETAIL where GUID='G3'"
+                                                       : "select (\"REMARK\" is null)::int from \"TAB_BALANCE_DETAIL\" where \"GUID\"='G3'";
+    EXPECT_EQ(db().native(isNull), (Rows{{"1"}}));
 }
 
-TEST_F(Semantics, DeleteWithAndWithoutFrom) {
-    EXPECT_EQ(db.execute("delete from tab_balance_detail where guid='G5'"), 1);
-    EXPECT_EQ(db.execute("delete tab_balance_detail t where t.guid='G4'"), 1);
-    EXPECT_EQ(db.query("select count(*) from tab_balance_detail"), (Rows{{"3"}}));
+TEST_P(Semantics, DeleteWithAndWithoutFrom) {
+    EXPECT_EQ(db().execute("delete from tab_balance_detail where guid='G5'"), 1);
+    EXPECT_EQ(db().execute("delete tab_balance_detail t where t.guid='G4'"), 1);
+    EXPECT_EQ(db().query("select count(*) from tab_balance_detail"), (Rows{{"3"}}));
 }
 
-TEST_F(Semantics, SequenceValueIsSharedWithinOneStatementAndAdvancesPerStatement) {
-    auto t = db.translator().translate(
+TEST_P(Semantics, SequenceValueIsSharedWithinOneStatementAndAdvancesPerStatement) {
+    auto t = db().translator().translate(
         "insert into tab_balance_detail (guid, balance_order, bill_code) values ('S1', transfer_order.nextval, transfer_order.nextval)");
     EXPECT_EQ(t->sequences, (std::vector<std::string>{"TRANSFER_ORDER"}));
-    db.execute("insert into tab_balance_detail (guid, balance_order, bill_code) values ('S1', transfer_order.nextval, transfer_order.nextval)");
-    db.execute("insert into tab_balance_detail (guid, balance_order) values ('S2', transfer_order.nextval)");
-    EXPECT_EQ(db.query("select guid, balance_order, bill_code from tab_balance_detail where guid like 'S%' order by guid"),
+    db().execute("insert into tab_balance_detail (guid, balance_order, bill_code) values ('S1', transfer_order.nextval, transfer_order.nextval)");
+    db().execute("insert into tab_balance_detail (guid, balance_order) values ('S2', transfer_order.nextval)");
+    EXPECT_EQ(db().query("select guid, balance_order, bill_code from tab_balance_detail where guid like 'S%' order by guid"),
               (Rows{{"S1", "101", "101"}, {"S2", "102", "NULL"}}));
 }
 
@@ -200,25 +228,25 @@ TEST(Sysdate, IsOneMomentPerStatementAndMovesBetweenStatements) {
     sqlite3_close(raw);
 }
 
-TEST_F(Semantics, DivisionByZeroIsAnError) { EXPECT_THROW(db.query("select 1/0 from dual"), std::runtime_error); }
+TEST_P(Semantics, DivisionByZeroIsAnError) { EXPECT_THROW(db().query("select 1/0 from dual"), std::runtime_error); }
 
-TEST_F(Semantics, InvalidNumberAndDateTextAreRuntimeErrors) {
-    EXPECT_THROW(db.query("select to_number('12x') from dual"), std::runtime_error);
-    EXPECT_THROW(db.query("select to_date(site_code, 'yyyy-mm-dd') from tab_site where site_name = 'revu'"), std::runtime_error);
-    EXPECT_THROW(db.query("select balance_order + site_name from tab_balance_detail where guid = 'G1'"), std::runtime_error);
+TEST_P(Semantics, InvalidNumberAndDateTextAreRuntimeErrors) {
+    EXPECT_THROW(db().query("select to_number('12x') from dual"), std::runtime_error);
+    EXPECT_THROW(db().query("select to_date(site_code, 'yyyy-mm-dd') from tab_site where site_name = 'revu'"), std::runtime_error);
+    EXPECT_THROW(db().query("select balance_order + site_name from tab_balance_detail where guid = 'G1'"), std::runtime_error);
 }
 
-TEST_F(Semantics, BadDateTextIsRefusedAtTranslation) {
+TEST_P(Semantics, BadDateTextIsRefusedAtTranslation) {
     try {
-        db.translator().translate("select 1 from dual where sysdate > to_date('2026-13-01','yyyy-mm-dd')");
+        db().translator().translate("select 1 from dual where sysdate > to_date('2026-13-01','yyyy-mm-dd')");
         FAIL() << "accepted";
     } catch (const sqlt::SqlError& e) {
         EXPECT_NE(std::string(e.what()).find("month"), std::string::npos) << e.what();
         EXPECT_EQ(e.offset(), 44u);
     }
-    EXPECT_THROW(db.translator().translate("select to_date('2026-01-05 08:30:00','yyyy-mm-dd') from dual"), sqlt::SqlError);
-    EXPECT_THROW(db.translator().translate("select to_date('2026-02-30','yyyy-mm-dd') from dual"), sqlt::SqlError);
-    EXPECT_THROW(db.translator().translate("select to_date('2026-01-05','yyyy-qq-dd') from dual"), sqlt::SqlError);
+    EXPECT_THROW(db().translator().translate("select to_date('2026-01-05 08:30:00','yyyy-mm-dd') from dual"), sqlt::SqlError);
+    EXPECT_THROW(db().translator().translate("select to_date('2026-02-30','yyyy-mm-dd') from dual"), sqlt::SqlError);
+    EXPECT_THROW(db().translator().translate("select to_date('2026-01-05','yyyy-qq-dd') from dual"), sqlt::SqlError);
 }
 
 }  // namespace

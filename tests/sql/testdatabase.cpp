@@ -1,5 +1,7 @@
 #include "testdatabase.h"
 
+#include "pgtestdatabase.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,12 +41,24 @@ std::string realText(double v) {
         std::snprintf(buf, sizeof buf, "%.*g", p, v);
         if (std::strtod(buf, nullptr) == v) break;
     }
-    std::string s = buf;
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-    return s;
+    return trimNumber(buf);
 }
 
 }  // namespace
+
+const char* backendName(Backend b) { return b == Backend::SQLite ? "SQLite" : "PostgreSQL"; }
+
+std::string trimNumber(std::string s) {
+    if (s.find('.') == std::string::npos || s.find_first_of("eEn") != std::string::npos) return s;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+std::unique_ptr<SqlDatabase> openDatabase(Backend b, std::string now) {
+    if (b == Backend::SQLite) return std::make_unique<TestDatabase>(std::move(now));
+    return std::make_unique<PgTestDatabase>(std::move(now));
+}
 
 std::string cell(sqlite3_stmt* st, int col) {
     switch (sqlite3_column_type(st, col)) {
@@ -55,7 +69,8 @@ std::string cell(sqlite3_stmt* st, int col) {
     }
 }
 
-TestDatabase::TestDatabase(std::string clockNow, bool smallSchema) : now(std::move(clockNow)) {
+TestDatabase::TestDatabase(std::string clockNow, bool smallSchema) {
+    now = std::move(clockNow);
     if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("cannot open database");
     sqlt::registerSqliteRuntime(db_, [this] { return now; });
     if (smallSchema) exec(kSchema);
@@ -133,5 +148,15 @@ int TestDatabase::execute(const std::string& oracleSql) {
 }
 
 Rows TestDatabase::native(const std::string& sql) { return run(sql, {}, nullptr); }
+
+std::vector<std::string> TestDatabase::columnNames(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("prepare: ") + sqlite3_errmsg(db_) + "\n" + sql);
+    std::vector<std::string> names;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) names.emplace_back(sqlite3_column_name(st, i));
+    sqlite3_finalize(st);
+    return names;
+}
 
 }  // namespace sqltest

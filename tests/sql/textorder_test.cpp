@@ -6,8 +6,9 @@
 #include "sqlt/textorder.h"
 #include "testdatabase.h"
 
+using sqltest::Backend;
 using sqltest::Rows;
-using sqltest::TestDatabase;
+using sqltest::SqlDatabase;
 
 namespace {
 
@@ -57,9 +58,8 @@ TEST(TextOrder, Utf16TextsCompareAsTheirUtf8AndKeysKeepTheOrder) {
         }
 }
 
-void fillSites(TestDatabase& db) {
-    for (const std::string& s : kShuffled)
-        db.exec("INSERT INTO TAB_SITE (SITE_NAME, TYPE) VALUES ('" + s + "', '网点')");
+void fillSites(SqlDatabase& db) {
+    for (const std::string& s : kShuffled) db.execute("insert into tab_site (site_name, type) values ('" + s + "', '网点')");
 }
 
 Rows rowsOf(const std::vector<std::string>& names) {
@@ -68,21 +68,41 @@ Rows rowsOf(const std::vector<std::string>& names) {
     return r;
 }
 
-TEST(TextOrder, ServerOrdersByGbkAndMinMaxFollow) {
-    TestDatabase db;
-    fillSites(db);
+// SQLite through its GBK collation, PostgreSQL through ora.gbk_key: the same order.
+class TextOrderOn : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        holder = sqltest::openDatabase(GetParam());
+        fillSites(*holder);
+    }
+    std::unique_ptr<SqlDatabase> holder;
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, TextOrderOn, ::testing::ValuesIn(sqltest::bothBackends()),
+                         [](const auto& info) { return std::string(sqltest::backendName(info.param)); });
+
+TEST_P(TextOrderOn, ServerOrdersByGbkAndMinMaxFollow) {
+    SqlDatabase& db = *holder;
     EXPECT_EQ(db.query("select site_name from tab_site order by site_name"), rowsOf(kGbkOrder));
     EXPECT_EQ(db.query("select site_name from tab_site order by 1 desc"),
               rowsOf(std::vector<std::string>(kGbkOrder.rbegin(), kGbkOrder.rend())));
     EXPECT_EQ(db.query("select site_name n from tab_site union select '北京' from dual order by 1"), rowsOf(kGbkOrder));
     EXPECT_EQ(db.query("select min(site_name), max(site_name) from tab_site where site_name > '9'"),
               (Rows{{"🙂站", "中心"}}));
+    // DISTINCT, aliases, and a key beside a number
+    EXPECT_EQ(db.query("select distinct type, site_name as n from tab_site order by n"), ([] {
+                  Rows r;
+                  for (const auto& n : kGbkOrder) r.push_back({"网点", n});
+                  return r;
+              }()));
+    EXPECT_EQ(db.query("select site_name from tab_site where site_name like '网%' or site_name like '網%' order by length(site_name) desc, 1"),
+              (Rows{{"网点A"}, {"網點"}, {"网点"}}));
+    EXPECT_EQ(db.query("select type, max(site_name), min(site_name) from tab_site group by type"), (Rows{{"网点", "中心", "123"}}));
 }
 
-TEST(TextOrder, CodePointOrderWhenTheDatabaseAsksForIt) {
-    TestDatabase db;
-    fillSites(db);
-    sqlt::Translator byCodePoint(db.catalog(), sqlt::Dialect::SQLite, 16, sqlt::TextOrder::CodePoint);
+TEST_P(TextOrderOn, CodePointOrderWhenTheDatabaseAsksForIt) {
+    SqlDatabase& db = *holder;
+    sqlt::Translator byCodePoint(db.catalog(), db.dialect(), 16, sqlt::TextOrder::CodePoint);
     std::vector<std::string> expected = kShuffled;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(db.native(byCodePoint.translate("select site_name from tab_site order by site_name")->sql),

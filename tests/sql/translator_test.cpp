@@ -12,24 +12,36 @@ using sqlt::ColType;
 
 namespace {
 
-TEST(Translation, ResultNamesAreOracles) {
-    TestDatabase db;
-    auto t = db.translator().translate(
+class TranslationOn : public ::testing::TestWithParam<sqltest::Backend> {
+protected:
+    std::unique_ptr<sqltest::SqlDatabase> db = sqltest::openDatabase(GetParam());
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, TranslationOn, ::testing::ValuesIn(sqltest::bothBackends()),
+                         [](const auto& info) { return std::string(sqltest::backendName(info.param)); });
+
+TEST_P(TranslationOn, ResultNamesAreOracles) {
+    auto t = db->translator().translate(
         "select a.site_name, a.type as Kind, a.area_name \"其它|其它费\", count(*), nvl(a.site_code, 'x') , 1 as 站点 from tab_site a group by a.site_name, a.type, a.area_name, a.site_code");
     EXPECT_EQ(t->resultNames, (std::vector<std::string>{"SITE_NAME", "KIND", "其它|其它费", "COUNT(*)", "NVL(A.SITE_CODE,'X')", "站点"}));
     // The database reports the same names.
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db.db(), t->sql.c_str(), -1, &st, nullptr), SQLITE_OK);
-    for (int i = 0; i < sqlite3_column_count(st); ++i) EXPECT_EQ(sqlite3_column_name(st, i), t->resultNames[static_cast<size_t>(i)]);
-    sqlite3_finalize(st);
+    EXPECT_EQ(db->columnNames(t->sql), t->resultNames);
 }
 
-TEST(Translation, QuotedAliasSurvivesADerivedTable) {
-    TestDatabase db;
-    db.execute("insert into tab_site (site_name, area_name) values ('a', '华东')");
+TEST_P(TranslationOn, QuotedAliasSurvivesADerivedTable) {
+    db->execute("insert into tab_site (site_name, area_name) values ('a', '华东')");
     auto sql = "select a.\"其它|其它费\", a.小计 from (select t.area_name as \"其它|其它费\", 1 as 小计 from tab_site t) a";
-    EXPECT_EQ(db.query(sql), (Rows{{"华东", "1"}}));
-    EXPECT_EQ(db.translator().translate(sql)->resultNames, (std::vector<std::string>{"其它|其它费", "小计"}));
+    EXPECT_EQ(db->query(sql), (Rows{{"华东", "1"}}));
+    EXPECT_EQ(db->translator().translate(sql)->resultNames, (std::vector<std::string>{"其它|其它费", "小计"}));
+}
+
+TEST_P(TranslationOn, NothingIsPassedThroughUnparsed) {
+    // A comment that hides a second statement stays a comment; the output is the printer's own text.
+    auto t = db->translator().translate("select 1 from dual -- ; drop table tab_site");
+    EXPECT_EQ(t->sql.find("drop"), std::string::npos);
+    EXPECT_EQ(t->sql.find("--"), std::string::npos);
+    EXPECT_EQ(db->query("select 1 from dual -- ; drop table tab_site"), (Rows{{"1"}}));
+    EXPECT_EQ(db->query("select count(*) from tab_site"), (Rows{{"0"}}));
 }
 
 TEST(Translation, StarExpandsInCatalogOrderAndTypesAreInferred) {
@@ -71,14 +83,6 @@ TEST(Translation, DateLiteralsAreFoldedToText) {
         "select guid from tab_balance_detail where balance_date between to_date('2026-01-01 00:00:00','yyyy-mm-dd hh24:mi:ss') and to_date('2026-01-31','yyyy-mm-dd')");
     EXPECT_NE(t->sql.find("BETWEEN '2026-01-01 00:00:00' AND '2026-01-31 00:00:00'"), std::string::npos) << t->sql;
     EXPECT_EQ(t->sql.find("ora_to_date"), std::string::npos) << t->sql;
-}
-
-TEST(Translation, NothingIsPassedThroughUnparsed) {
-    // A comment that hides a second statement stays a comment; the output is the printer's own text.
-    TestDatabase db;
-    auto t = db.translator().translate("select 1 from dual -- ; drop table tab_site");
-    EXPECT_EQ(t->sql.find("drop"), std::string::npos);
-    EXPECT_EQ(t->sql.find("--"), std::string::npos);
 }
 
 TEST(Cache, SameTextGivesTheSameTranslation) {

@@ -12,6 +12,8 @@
 #include "bnet/serverconfig.h"
 #include "bsrv/servercore.h"
 #include "bsrv/session.h"
+#include "bpay/notificationlistener.h"
+#include "payments.h"
 #include "signalwatcher.h"
 #include "snapshottimer.h"
 
@@ -90,6 +92,8 @@ int main(int argc, char** argv)
                     QStringLiteral("N")});
     args.addOption({QStringLiteral("config"), QStringLiteral("INI configuration file."), QStringLiteral("FILE")});
     args.addOption({QStringLiteral("user"), QStringLiteral("Login user (default ST)."), QStringLiteral("U")});
+    args.addOption({QStringLiteral("payments-port"),
+                    QStringLiteral("Loopback port for payment notifications (0 picks a free one)."), QStringLiteral("N")});
     args.process(app);
 
     if (!args.isSet(QStringLiteral("db"))) {
@@ -148,6 +152,8 @@ int main(int argc, char** argv)
         std::printf("balance-server listening on %s:%u\n", qPrintable(server.address().toString()),
                     unsigned(server.port()));
         std::fflush(stdout);
+        const auto payments = startPayments(args.value(QStringLiteral("config")), args.value(QStringLiteral("db")),
+                                            args.value(QStringLiteral("payments-port")), config.writeWaitMs);
 
         SnapshotTimer snapshots(core);
         snapshots.start();

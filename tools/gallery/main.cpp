@@ -5,12 +5,13 @@
 #include "frame_InputList.h"
 #include "frame_Panel.h"
 #include "gallerydatabase.h"
-#include "galleryhost.h"
 #include "udm_BasicData.h"
 #include "ufrm_Info.h"
 #include "ufrm_Progress.h"
 #include "ufrm_SiteSelect.h"
 #include "uhostcontext.h"
+
+#include "standin/standinhost.h"
 
 #include <platform/clientdataset.h>
 #include <platform/dbcheckboxeh.h>
@@ -195,7 +196,7 @@ static void prepareSitePicker(Tfrm_SiteSelect* picker) {
     picker->BuildTree();
     picker->SpeedButton1Click();  // 展开
     if (QTreeWidgetItem* east = picker->fcTreeView1->topLevelItem(0))
-        east->setCheckState(0, Qt::Checked);
+        picker->SetTicked(east, true);
     picker->fcTreeView1->setCurrentItem(picker->fcTreeView1->topLevelItem(0));
 }
 
@@ -225,6 +226,26 @@ static QWidget* windowsPiece(QWidget* parent, QLabel** result) {
     return w;
 }
 
+// The login the pieces read from the host: a head office whose finance center is itself.
+static void loginAt(StandInHost& host, const QString& site) {
+    auto* loginSite = new platform::ClientDataSet;
+    loginSite->setObjectName(QStringLiteral("loginSite"));
+    loginSite->createDataSet({platform::FieldDef{"SITE_NAME", platform::FieldType::String},
+                              platform::FieldDef{"TYPE", platform::FieldType::String},
+                              platform::FieldDef{"SUPERIOR_SITE", platform::FieldType::String},
+                              platform::FieldDef{"SUPERIOR_FINANCE_CENTER", platform::FieldType::String}});
+    loginSite->append();
+    loginSite->setValue(QStringLiteral("SITE_NAME"), site);
+    loginSite->setValue(QStringLiteral("TYPE"), QStringLiteral("总部"));
+    loginSite->setValue(QStringLiteral("SUPERIOR_FINANCE_CENTER"), site);
+    loginSite->post();
+    loginSite->mergeChangeLog();
+    host.addDataSet(loginSite);
+    host.setValue(QStringLiteral("site"), site);
+    host.setValue(QStringLiteral("employeeName"), QStringLiteral("展示"));
+    host.setValue(QStringLiteral("employeeCode"), QStringLiteral("1000011"));
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
@@ -240,7 +261,8 @@ int main(int argc, char** argv) {
 
     // The site picker reads the login from the host and queries the server.
     const QString headOffice = QStringLiteral("总部");
-    GalleryHost host(headOffice);
+    StandInHost host;
+    loginAt(host, headOffice);
     SetHostMainForm(&host);
     std::unique_ptr<GalleryDatabase> database;
     try {

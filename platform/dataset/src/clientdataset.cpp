@@ -1,68 +1,23 @@
 #include <platform/clientdataset.h>
 #include <platform/displayformat.h>
 
+#include "changelog.h"
 #include "columnstore.h"
+#include "fieldcatalogue.h"
+#include "roworder.h"
 #include "storeloader.h"
+#include "valuetext.h"
+#include "viewnotifier.h"
 
-#include <QHash>
-#include <QMap>
-#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
-#include <string>
-#include <unordered_map>
-
-#ifdef BALANCE_HAVE_SQL_FILTER
-#include <sqlt/filter.h>
-#endif
 
 namespace platform {
 
 namespace {
 
 std::atomic<quint64> g_epochs{0};
-
-enum class SlotState : quint8 { Unmodified, Modified, Inserted, Deleted, Pending, Dead };
-
-struct SlotMeta {
-    SlotState state = SlotState::Unmodified;
-    UpdateStatus loaded = UpdateStatus::Unmodified; // status a delta record was loaded with
-    quint32 logSeq = 0;                             // 0 = not in the change log
-};
-
-struct IndexDef {
-    QString name;
-    QStringList fields;
-    QList<bool> descending;
-};
-
-struct FieldAttr {
-    bool readOnly = false;
-    bool visible = true;
-    QString label;
-    QString format;
-};
-
-QString upperKey(const QString &s) {
-    return s.trimmed().toUpper();
-}
-
-std::string asciiUpper(std::string_view s) {
-    std::string r(s);
-    for (char &c : r)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    // trim blanks the parser may keep
-    while (!r.empty() && r.back() == ' ')
-        r.pop_back();
-    return r;
-}
-
-QString floatText(double v) {
-    return QString::number(v, 'g', 15);
-}
 
 bool needsFraction(const QVariant &v) {
     if (v.isNull())
@@ -73,8 +28,7 @@ bool needsFraction(const QVariant &v) {
         d = v.toDouble();
     } else if (id == QMetaType::QString) {
         bool ok = false;
-        qint64 i = v.toString().trimmed().toLongLong(&ok);
-        Q_UNUSED(i);
+        v.toString().trimmed().toLongLong(&ok);
         if (ok)
             return false;
         d = v.toString().trimmed().toDouble(&ok);
@@ -84,31 +38,6 @@ bool needsFraction(const QVariant &v) {
         return false;
     }
     return std::isfinite(d) && d != std::floor(d);
-}
-
-QString sqlLiteral(const QVariant &v) {
-    if (v.isNull())
-        return QStringLiteral("null");
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return QString::number(v.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return floatText(v.toDouble());
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QMetaType::QDateTime:
-        return QStringLiteral("to_date('") + v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-               QStringLiteral("','yyyy-mm-dd hh24:mi:ss')");
-    default: {
-        QString s = v.toString();
-        s.replace(QLatin1Char('\''), QStringLiteral("''"));
-        return QLatin1Char('\'') + s + QLatin1Char('\'');
-    }
-    }
 }
 
 } // namespace
@@ -121,90 +50,47 @@ struct ClientDataSet::Impl {
     ClientDataSet *q;
     RemoteServer *server = nullptr;
     QString commandText;
-    QMap<QString, QPair<QString, QVariant>> params; // upper name -> (name, value)
     int dbid = 0;
     bool readOnly = false;
     Operations ops = Operation::Insert | Operation::Modify | Operation::Delete;
-    int tag = 0;
 
     bool active = false;
     DataSetState state = DataSetState::Inactive;
-    QList<FieldDef> fields;
+    bool editModified = false; // the record in edit has a changed field
     QString updateTable;
-    QHash<QString, int> fieldByName;
-    std::unordered_map<std::string, int> fieldByUtf8;
-    std::vector<FieldAttr> attrs;
-    QHash<QString, FieldAttr> savedAttrs;
+    quint64 epoch = 0;
 
     ColumnStore store;
-    std::vector<SlotMeta> meta;
-    std::vector<quint32> natural; // every slot except Dead, in natural order
-    std::vector<quint32> view;    // visible slots in display order
-    mutable std::vector<qint32> posOf;
-    mutable bool posDirty = true;
+    FieldCatalogue fields;
+    RowOrder order{store, fields};
+    ChangeLog log{store, fields};
+
+    // cursor
     int cur = -1;
     bool eof = true;
-    bool bof = true;
-    std::unordered_map<quint32, Row>
-        originals; // values as loaded of Modified (and modified-then-deleted) slots
-    quint32 nextLog = 1;
-    int logCount = 0;
-    quint64 epoch = 0;
 
     // record in edit
     quint32 editSlot = 0;
     Row editBackup;
-    bool editModified = false;
     // Set while cancel() takes an appended record out of the view: views that move their
     // current row in reaction must not post the record being thrown away.
     bool cancellingInsert = false;
     qint64 insertPrevSlot = -1;
-    Row keyBuffer;
 
-    // filter and indexes
-    QString filterText;
-    bool filtered = false;
-#ifdef BALANCE_HAVE_SQL_FILTER
-    std::unique_ptr<sqlt::Filter> compiled;
-#endif
-    QMap<QString, IndexDef> indexes; // upper name -> definition
-    QString activeIndex;             // upper name; empty = natural order
-    std::vector<int> sortFields;
-    std::vector<bool> sortDesc;
-
-    int disableCount = 0;
-    bool dirty = false;
+    ViewNotifier views{q};
 
     // ------------------------------------------------------------ notifications
-    bool notifying() const {
-        return disableCount == 0;
-    }
     bool beginReset() {
-        if (!notifying()) {
-            dirty = true;
-            return false;
-        }
-        Q_EMIT q->aboutToReset();
-        return true;
+        return views.beginReset();
     }
-    void endReset(bool n) {
-        posDirty = true;
-        if (n) {
-            Q_EMIT q->wasReset();
-            Q_EMIT q->currentChanged(cur);
-        }
+    void endReset(bool began) {
+        views.endReset(began, cur);
     }
     void rowChanged(int row) {
-        if (notifying())
-            Q_EMIT q->rowChanged(row);
-        else
-            dirty = true;
+        views.rowChanged(row);
     }
     void currentChanged() {
-        if (notifying())
-            Q_EMIT q->currentChanged(cur);
-        else
-            dirty = true;
+        views.currentChanged(cur);
     }
     void setState(DataSetState s) {
         if (state == s)
@@ -218,76 +104,21 @@ struct ClientDataSet::Impl {
         if (h)
             h(*q);
     }
-    // The end of every load (open, setData): a new epoch, the view rebuilt, browsing, the
-    // open and scroll events. A filter naming a field the new rows lack leaves them unfiltered.
-    void activate(bool notified) {
-        epoch = ++g_epochs;
-        active = true;
-        try {
-            rebuildView(-1);
-        } catch (...) {
-            filtered = false;
-            rebuildView(-1);
-            endReset(notified);
-            setState(DataSetState::Browse);
-            throw;
-        }
-        endReset(notified);
-        setState(DataSetState::Browse);
-        fire(q->afterOpen);
-        fire(q->afterScroll);
-    }
     void runBefore(const BeforeHandler &h) {
         if (h && !h(*q))
             throw Abort();
     }
 
-    // ------------------------------------------------------------ view edits
+    // ------------------------------------------------------------ view edits, notified
     void viewInsert(int pos, quint32 slot) {
-        const bool n = notifying();
-        if (n)
-            Q_EMIT q->rowsAboutToBeInserted(pos, pos);
-        else
-            dirty = true;
-        view.insert(view.begin() + pos, slot);
-        posDirty = true;
-        if (n)
-            Q_EMIT q->rowsInserted(pos, pos);
+        views.rowInserted(pos, [&] { order.insertRow(pos, slot); });
     }
     void viewRemove(int pos) {
-        const bool n = notifying();
-        if (n)
-            Q_EMIT q->rowsAboutToBeRemoved(pos, pos);
-        else
-            dirty = true;
-        view.erase(view.begin() + pos);
-        posDirty = true;
-        if (n)
-            Q_EMIT q->rowsRemoved(pos, pos);
+        views.rowRemoved(pos, [&] { order.removeRow(pos); });
     }
     void viewMove(int from, int to) {
-        if (from == to)
-            return;
-        const bool n = notifying();
-        if (n)
-            Q_EMIT q->rowAboutToBeMoved(from, to);
-        else
-            dirty = true;
-        const quint32 slot = view[size_t(from)];
-        view.erase(view.begin() + from);
-        view.insert(view.begin() + to, slot);
-        posDirty = true;
-        if (n)
-            Q_EMIT q->rowMoved(from, to);
-    }
-    int rowOfSlot(quint32 slot) const {
-        if (posDirty) {
-            posOf.assign(meta.size(), -1);
-            for (size_t i = 0; i < view.size(); ++i)
-                posOf[view[i]] = qint32(i);
-            posDirty = false;
-        }
-        return slot < posOf.size() ? posOf[slot] : -1;
+        if (from != to)
+            views.rowMoved(from, to, [&] { order.moveRow(from, to); });
     }
 
     // ------------------------------------------------------------ checks
@@ -315,21 +146,20 @@ struct ClientDataSet::Impl {
             throw DataSetError(QStringLiteral("数据集没有连接服务器"));
         return server;
     }
-    int requireField(const QString &name) const {
-        const int f = fieldByName.value(upperKey(name), -1);
-        if (f < 0)
-            throw DataSetError(QStringLiteral("字段\"%1\"不存在").arg(name));
-        return f;
-    }
     bool editing() const {
-        return state == DataSetState::Edit || state == DataSetState::Insert || state == DataSetState::SetKey;
+        return state == DataSetState::Edit || state == DataSetState::Insert;
     }
-    bool validRow(int row) const {
-        return row >= 0 && row < int(view.size());
+    bool valid(int row, int f) const {
+        return order.validRow(row) && f >= 0 && f < fields.count();
+    }
+    qint64 currentSlot() const {
+        return order.validRow(cur) ? qint64(order.slotAt(cur)) : -1;
     }
 
     // ------------------------------------------------------------ values
-    QString textOf(quint32 slot, int f) const {
+    // The text code reads (asString): numbers exact and without an exponent. The grid's
+    // unformatted display keeps 15 significant digits.
+    QString textOf(quint32 slot, int f, bool display = false) const {
         if (store.isNull(slot, f))
             return QString();
         switch (store.type(f)) {
@@ -337,8 +167,10 @@ struct ClientDataSet::Impl {
             return store.textAt(slot, f).toString();
         case FieldType::Integer:
             return QString::number(store.intAt(slot, f));
-        case FieldType::Float:
-            return floatText(store.realAt(slot, f));
+        case FieldType::Float: {
+            const double v = store.realAt(slot, f);
+            return display ? QString::number(v, 'g', 15) : exactNumberText(v);
+        }
         case FieldType::DateTime: {
             const QDateTime dt = ColumnStore::fromCivilMs(store.intAt(slot, f));
             // The platform left out a midnight time.
@@ -348,346 +180,103 @@ struct ClientDataSet::Impl {
         }
         return QString();
     }
-    QVariant convert(const QVariant &v, int f) const {
-        return ColumnStore::convert(v, fields[f].type, fields[f].name);
-    }
 
-    // ------------------------------------------------------------ fields
+    // ------------------------------------------------------------ loading
     void setFields(const QList<FieldDef> &defs) {
-        fields = defs;
-        fieldByName.clear();
-        fieldByUtf8.clear();
-        attrs.assign(size_t(defs.size()), FieldAttr());
-        for (qsizetype i = 0; i < defs.size(); ++i) {
-            const QString key = upperKey(defs[i].name);
-            if (!fieldByName.contains(key))
-                fieldByName.insert(key, int(i));
-            fieldByUtf8.emplace(asciiUpper(defs[i].name.trimmed().toUtf8().toStdString()), int(i));
-            attrs[size_t(i)] = savedAttrs.value(key);
-        }
-        keyBuffer = Row(defs.size());
-        resolveIndex();
+        fields.setFields(defs);
+        order.resolveIndex();
     }
-
-    // Decides the storage type of each column so that nothing the server sent is lost:
-    // an integer column holding fractions becomes a float column, an unparsable number or
-    // date column becomes text.
-    template <typename RowAt> void widenTypes(QList<FieldDef> &defs, qsizetype rowCount, RowAt rowAt) {
-        for (qsizetype f = 0; f < defs.size(); ++f) {
-            FieldType t = defs[f].type;
-            if (t == FieldType::String)
-                continue;
-            for (qsizetype r = 0; r < rowCount; ++r) {
-                const Row &row = rowAt(r);
-                if (f >= row.size())
-                    continue;
-                const QVariant &v = row[f];
-                if (v.isNull())
-                    continue;
-                const int id = v.metaType().id();
-                if (t == FieldType::Integer) {
-                    if (id == QMetaType::LongLong || id == QMetaType::Int)
-                        continue;
-                    if (id == QMetaType::Double) {
-                        const double d = v.toDouble();
-                        if (d != std::floor(d) || std::fabs(d) > 9.0e18)
-                            t = FieldType::Float;
-                        continue;
-                    }
-                } else if (t == FieldType::Float) {
-                    if (id == QMetaType::Double || id == QMetaType::LongLong || id == QMetaType::Int)
-                        continue;
-                } else if (t == FieldType::DateTime) {
-                    if (id == QMetaType::QDateTime)
-                        continue;
-                }
-                try {
-                    ColumnStore::convert(v, t, defs[f].name);
-                } catch (const DataSetError &) {
-                    if (t == FieldType::Integer) {
-                        try {
-                            ColumnStore::convert(v, FieldType::Float, defs[f].name);
-                            t = FieldType::Float;
-                            continue;
-                        } catch (const DataSetError &) {
-                        }
-                    }
-                    t = FieldType::String;
-                    break;
-                }
-            }
-            defs[f].type = t;
-        }
-    }
-
-    template <typename RowAt> void loadRows(QList<FieldDef> defs, qsizetype rowCount, RowAt rowAt) {
-        widenTypes(defs, rowCount, rowAt);
-        setFields(defs);
-        store.reset(defs);
-        store.reserve(quint32(rowCount));
-        meta.clear();
-        meta.reserve(size_t(rowCount));
-        natural.clear();
-        natural.reserve(size_t(rowCount));
-        originals.clear();
-        nextLog = 1;
-        logCount = 0;
-        for (qsizetype r = 0; r < rowCount; ++r) {
-            const Row &row = rowAt(r);
-            const quint32 s = store.addSlot();
-            for (int f = 0; f < defs.size() && f < row.size(); ++f) {
-                const QVariant &v = row[f];
-                if (v.isNull())
-                    continue;
-                store.set(s, f,
-                          sameType(v, defs[f].type) ? v
-                                                    : ColumnStore::convert(v, defs[f].type, defs[f].name));
-            }
-            meta.push_back(SlotMeta());
-            natural.push_back(s);
-        }
-    }
-    // Rows a StoreLoader has put into their own store.
-    void adoptRows(const QList<FieldDef> &defs, ColumnStore &&loaded) {
-        setFields(defs);
-        store = std::move(loaded);
-        const quint32 rows = store.slotCount();
-        meta.assign(size_t(rows), SlotMeta());
-        natural.resize(size_t(rows));
-        for (quint32 s = 0; s < rows; ++s)
-            natural[s] = s;
-        originals.clear();
-        nextLog = 1;
-        logCount = 0;
-    }
-    static bool sameType(const QVariant &v, FieldType t) {
-        switch (t) {
-        case FieldType::String:
-            return v.metaType().id() == QMetaType::QString;
-        case FieldType::Integer:
-            return v.metaType().id() == QMetaType::LongLong || v.metaType().id() == QMetaType::Int;
-        case FieldType::Float:
-            return v.metaType().id() == QMetaType::Double;
-        case FieldType::DateTime:
-            return v.metaType().id() == QMetaType::QDateTime;
-        }
-        return false;
-    }
-
     void resetRows() {
         store.clearRows();
-        meta.clear();
-        natural.clear();
-        view.clear();
-        originals.clear();
-        posDirty = true;
-        nextLog = 1;
-        logCount = 0;
+        log.reset();
+        order.clear();
         cur = -1;
-        eof = bof = true;
+        eof = true;
         editBackup.clear();
-        editModified = false;
         insertPrevSlot = -1;
+        editModified = false;
+    }
+    // The end of every load (open, setData): a new epoch, the view rebuilt, browsing, the
+    // open and scroll events. A filter naming a field the new rows lack leaves them unfiltered.
+    void activate(bool notified) {
+        epoch = ++g_epochs;
+        active = true;
+        try {
+            rebuildView(-1);
+        } catch (...) {
+            order.filter().setEnabled(false);
+            rebuildView(-1);
+            endReset(notified);
+            setState(DataSetState::Browse);
+            throw;
+        }
+        endReset(notified);
+        setState(DataSetState::Browse);
+        fire(q->afterOpen);
+        fire(q->afterScroll);
     }
 
-    // ------------------------------------------------------------ filter
-    bool passes(quint32 slot) const;
-    void compileFilter(const QString &text);
-
-    // ------------------------------------------------------------ sorting
-    void resolveIndex() {
-        sortFields.clear();
-        sortDesc.clear();
-        if (activeIndex.isEmpty())
-            return;
-        const auto it = indexes.constFind(activeIndex);
-        if (it == indexes.cend()) {
-            activeIndex.clear();
-            return;
-        }
-        std::vector<int> fs;
-        for (qsizetype i = 0; i < it->fields.size(); ++i) {
-            const int f = fieldByName.value(upperKey(it->fields[i]), -1);
-            if (f < 0) {
-                if (!fields.isEmpty()) {
-                    // The index names a field these rows lack: fall back to natural order.
-                    activeIndex.clear();
-                    sortFields.clear();
-                    sortDesc.clear();
-                }
-                return;
-            }
-            sortFields.push_back(f);
-            sortDesc.push_back(i < it->descending.size() && it->descending[i]);
+    // ------------------------------------------------------------ order
+    RowOrder::Show showOf(quint32 s) const {
+        switch (log.state(s)) {
+        case SlotState::Deleted:
+        case SlotState::Dead:
+            return RowOrder::Show::Never;
+        case SlotState::Pending:
+            return RowOrder::Show::Always;
+        default:
+            return RowOrder::Show::IfPasses;
         }
     }
-    int compareField(quint32 a, quint32 b, int f) const {
-        const bool na = store.isNull(a, f), nb = store.isNull(b, f);
-        if (na || nb)
-            return na == nb ? 0 : (na ? -1 : 1);
-        switch (store.type(f)) {
-        case FieldType::Integer:
-        case FieldType::DateTime: {
-            const qint64 x = store.intAt(a, f), y = store.intAt(b, f);
-            return x < y ? -1 : (x > y ? 1 : 0);
-        }
-        case FieldType::Float: {
-            const double x = store.realAt(a, f), y = store.realAt(b, f);
-            return x < y ? -1 : (x > y ? 1 : 0);
-        }
-        case FieldType::String: {
-            const int c = store.textAt(a, f).compare(store.textAt(b, f), Qt::CaseSensitive);
-            return c < 0 ? -1 : (c > 0 ? 1 : 0);
-        }
-        }
-        return 0;
-    }
-    int compareSlots(quint32 a, quint32 b, size_t from = 0) const {
-        for (size_t i = from; i < sortFields.size(); ++i) {
-            int c = compareField(a, b, sortFields[i]);
-            if (c)
-                return sortDesc[i] ? -c : c;
-        }
-        return a < b ? -1 : (a > b ? 1 : 0);
-    }
-    // Order-preserving 64-bit key of the first sort field; ties are settled by compareSlots.
-    quint64 sortKey(quint32 slot) const {
-        const int f = sortFields[0];
-        quint64 k = 0;
-        if (!store.isNull(slot, f)) {
-            switch (store.type(f)) {
-            case FieldType::Integer:
-            case FieldType::DateTime:
-                k = quint64(store.intAt(slot, f)) ^ (quint64(1) << 63);
-                break;
-            case FieldType::Float: {
-                double d = store.realAt(slot, f);
-                if (d == 0.0)
-                    d = 0.0; // -0 and +0 compare equal
-                quint64 bits;
-                std::memcpy(&bits, &d, sizeof bits);
-                k = (bits >> 63) ? ~bits : (bits | (quint64(1) << 63));
-                break;
-            }
-            case FieldType::String: {
-                const QStringView t = store.textAt(slot, f);
-                for (int i = 0; i < 4; ++i)
-                    k = (k << 16) | (i < t.size() ? quint64(t[i].unicode()) : 0);
-                break;
-            }
-            }
-        }
-        return sortDesc[0] ? ~k : k;
-    }
-    void sortView() {
-        if (sortFields.empty() || view.size() < 2)
-            return;
-        struct Item {
-            quint64 key;
-            quint32 slot;
-        };
-        std::vector<Item> items(view.size());
-        if (store.type(sortFields[0]) == FieldType::String) {
-            // Text: rank the values once (one sort of the texts themselves), then sort by rank.
-            struct Text {
-                QStringView text;
-                bool null;
-                quint32 slot;
-            };
-            const int f = sortFields[0];
-            std::vector<Text> texts(view.size());
-            for (size_t i = 0; i < view.size(); ++i)
-                texts[i] = Text{store.textAt(view[i], f), store.isNull(view[i], f), view[i]};
-            std::sort(texts.begin(), texts.end(), [](const Text &x, const Text &y) {
-                if (x.null != y.null)
-                    return x.null;
-                return x.text.compare(y.text, Qt::CaseSensitive) < 0;
-            });
-            quint64 rank = 0;
-            for (size_t i = 0; i < texts.size(); ++i) {
-                if (i > 0 && (texts[i].null != texts[i - 1].null || texts[i].text != texts[i - 1].text))
-                    ++rank;
-                items[i] = Item{sortDesc[0] ? ~rank : rank, texts[i].slot};
-            }
-        } else {
-            for (size_t i = 0; i < view.size(); ++i)
-                items[i] = Item{sortKey(view[i]), view[i]};
-        }
-        // The key decides most comparisons; equal keys fall back to the remaining sort
-        // fields and then slot order. A text rank is exact, so its field is not compared again.
-        const size_t from = store.type(sortFields[0]) == FieldType::String ? 1 : 0;
-        std::sort(items.begin(), items.end(), [this, from](const Item &x, const Item &y) {
-            if (x.key != y.key)
-                return x.key < y.key;
-            return compareSlots(x.slot, y.slot, from) < 0;
-        });
-        for (size_t i = 0; i < items.size(); ++i)
-            view[i] = items[i].slot;
-        posDirty = true;
-    }
-
     // Rebuilds the visible order; keeps `keep` current when it stays visible.
     void rebuildView(qint64 keep) {
-        view.clear();
-        view.reserve(natural.size());
-        for (quint32 s : natural) {
-            const SlotState st = meta[s].state;
-            if (st == SlotState::Deleted || st == SlotState::Dead)
-                continue;
-            if (st != SlotState::Pending && !passes(s))
-                continue;
-            view.push_back(s);
-        }
-        sortView();
-        posDirty = true;
-        cur = view.empty() ? -1 : 0;
+        order.rebuild([this](quint32 s) { return showOf(s); });
+        cur = order.isEmpty() ? -1 : 0;
         if (keep >= 0) {
-            const int r = rowOfSlot(quint32(keep));
+            const int r = order.rowOf(quint32(keep));
             if (r >= 0)
                 cur = r;
         }
-        eof = bof = view.empty();
-        if (cur == 0)
-            bof = true;
+        eof = order.isEmpty();
     }
-
     void purgeDead() {
-        natural.erase(std::remove_if(natural.begin(), natural.end(),
-                                     [this](quint32 s) { return meta[s].state == SlotState::Dead; }),
-                      natural.end());
+        order.purge([this](quint32 s) { return log.isDead(s); });
     }
-
     // Post-edit placement: filtered out rows leave the view, sorted ones move into place.
     void place(quint32 slot) {
-        int pos = rowOfSlot(slot);
+        const int pos = order.rowOf(slot);
         if (pos < 0)
             return;
-        if (filtered && !passes(slot)) {
+        if (order.filter().restricts() && !order.filter().passes(slot)) {
             viewRemove(pos);
-            cur = view.empty() ? -1 : std::min(pos, int(view.size()) - 1);
-            eof = bof = view.empty();
+            cur = order.isEmpty() ? -1 : std::min(pos, order.size() - 1);
+            eof = order.isEmpty();
             currentChanged();
             return;
         }
-        if (sortFields.empty())
-            return;
-        // Find the final place among the other rows.
-        int lo = 0, hi = int(view.size()) - 1; // search over view without `pos`
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            const int idx = mid < pos ? mid : mid + 1;
-            if (compareSlots(view[size_t(idx)], slot) < 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        if (lo != pos) {
-            viewMove(pos, lo);
-            cur = lo;
+        const int to = order.sortedRow(pos);
+        if (to != pos) {
+            viewMove(pos, to);
+            cur = to;
             currentChanged();
         }
     }
+    // Rebuilds after a filter change, notified as one reset; a filter that cannot be
+    // evaluated on these rows is undone and the error raised.
+    template <typename Undo> void refilter(Undo undo) {
+        const bool n = beginReset();
+        try {
+            rebuildView(-1);
+        } catch (...) {
+            undo();
+            rebuildView(-1);
+            endReset(n);
+            throw;
+        }
+        endReset(n);
+    }
 
+    // ------------------------------------------------------------ cursor
     void setCurrent(int row) {
         if (row == cur)
             return;
@@ -695,254 +284,25 @@ struct ClientDataSet::Impl {
         currentChanged();
         fire(q->afterScroll);
     }
-
-    // Makes `row` current as a search or positioning does: neither before the first nor after
-    // the last record any more.
+    // Makes `row` current as a search or positioning does: not past the last record.
     void moveTo(int row) {
-        bof = eof = false;
+        eof = false;
         setCurrent(row);
     }
 
-    void commitSlot(quint32 s) {
-        SlotMeta &m = meta[s];
-        if (m.logSeq == 0)
-            return;
-        if (m.state == SlotState::Deleted)
-            m.state = SlotState::Dead;
-        else
-            m.state = SlotState::Unmodified;
-        m.logSeq = 0;
-        --logCount;
-        originals.erase(s);
+    int findRow(const std::vector<int> &fs, const QVariantList &values, LocateOptions options) const {
+        return order.find(fs, values, options.testFlag(LocateOption::CaseInsensitive),
+                          options.testFlag(LocateOption::PartialKey));
     }
-
-    Row oldRow(quint32 s) const {
-        const auto it = originals.find(s);
-        return it != originals.end() ? it->second : store.row(s);
-    }
-
-    std::vector<quint32> loggedSlots() const {
-        std::vector<quint32> slots;
-        slots.reserve(size_t(logCount));
-        for (quint32 s : natural)
-            if (meta[s].logSeq)
-                slots.push_back(s);
-        std::sort(slots.begin(), slots.end(),
-                  [this](quint32 a, quint32 b) { return meta[a].logSeq < meta[b].logSeq; });
-        return slots;
-    }
-
-    QString expandParams(const QString &text) const;
-    std::vector<int> fieldList(const QString &names) const {
-        std::vector<int> out;
-        const QStringList parts = names.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (const QString &p : parts) {
-            if (p.trimmed().isEmpty())
-                continue;
-            out.push_back(requireField(p));
-        }
-        if (out.empty())
-            throw DataSetError(QStringLiteral("没有指定查找字段"));
-        return out;
-    }
-    int findRow(const std::vector<int> &fs, const QVariantList &values, LocateOptions options) const;
-#ifdef BALANCE_HAVE_SQL_FILTER
-    class SlotAccessor;
-#endif
 };
-
-// ---------------------------------------------------------------- filter glue
-
-#ifdef BALANCE_HAVE_SQL_FILTER
-class ClientDataSet::Impl::SlotAccessor : public sqlt::RowAccessor {
-public:
-    SlotAccessor(const ClientDataSet::Impl &impl, quint32 slot) : m_d(impl), m_slot(slot) {}
-    std::optional<sqlt::Value> field(std::string_view name) const override;
-
-private:
-    const ClientDataSet::Impl &m_d;
-    quint32 m_slot;
-};
-
-std::optional<sqlt::Value> ClientDataSet::Impl::SlotAccessor::field(std::string_view name) const {
-    const auto it = m_d.fieldByUtf8.find(asciiUpper(name));
-    if (it == m_d.fieldByUtf8.end())
-        return std::nullopt;
-    const int f = it->second;
-    const ColumnStore &st = m_d.store;
-    if (st.isNull(m_slot, f))
-        return sqlt::Value(std::monostate());
-    switch (st.type(f)) {
-    case FieldType::Integer:
-        return sqlt::Value(int64_t(st.intAt(m_slot, f)));
-    case FieldType::Float:
-        return sqlt::Value(st.realAt(m_slot, f));
-    case FieldType::DateTime:
-        return sqlt::Value(ColumnStore::fromCivilMs(st.intAt(m_slot, f))
-                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                               .toStdString());
-    case FieldType::String:
-        return sqlt::Value(st.textAt(m_slot, f).toUtf8().toStdString());
-    }
-    return std::nullopt;
-}
-#endif
-
-bool ClientDataSet::Impl::passes(quint32 slot) const {
-    if (!filtered || filterText.trimmed().isEmpty())
-        return true;
-#ifdef BALANCE_HAVE_SQL_FILTER
-    if (!compiled)
-        return true;
-    try {
-        return compiled->matches(SlotAccessor(*this, slot));
-    } catch (const std::exception &e) {
-        throw DataSetError(QStringLiteral("过滤条件错误：%1").arg(QString::fromUtf8(e.what())));
-    }
-#else
-    Q_UNUSED(slot);
-    return true;
-#endif
-}
-
-void ClientDataSet::Impl::compileFilter(const QString &text) {
-#ifdef BALANCE_HAVE_SQL_FILTER
-    if (text.trimmed().isEmpty()) {
-        compiled.reset();
-        return;
-    }
-    try {
-        compiled = sqlt::Filter::compile(text.toStdString());
-    } catch (const std::exception &e) {
-        throw DataSetError(QStringLiteral("过滤条件\"%1\"错误：%2").arg(text, QString::fromUtf8(e.what())));
-    }
-#else
-    if (!text.trimmed().isEmpty())
-        throw DataSetError(QStringLiteral("本程序没有编入过滤表达式解析器，不能过滤"));
-#endif
-}
-
-QString ClientDataSet::Impl::expandParams(const QString &text) const {
-    if (params.isEmpty())
-        return text;
-    QString out;
-    out.reserve(text.size());
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) { // quoted literal or name
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (text[j] == c) {
-                    if (j + 1 < n && text[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            out += text.mid(i, j - i + 1);
-            i = j + 1;
-            continue;
-        }
-        if (c == QLatin1Char('-') && i + 1 < n && text[i + 1] == QLatin1Char('-')) {
-            qsizetype j = text.indexOf(QLatin1Char('\n'), i);
-            if (j < 0)
-                j = n;
-            out += text.mid(i, j - i);
-            i = j;
-            continue;
-        }
-        if (c == QLatin1Char('/') && i + 1 < n && text[i + 1] == QLatin1Char('*')) {
-            qsizetype j = text.indexOf(QStringLiteral("*/"), i + 2);
-            j = j < 0 ? n : j + 2;
-            out += text.mid(i, j - i);
-            i = j;
-            continue;
-        }
-        if (c == QLatin1Char(':') && i + 1 < n &&
-            (text[i + 1].isLetter() || text[i + 1] == QLatin1Char('_'))) {
-            qsizetype j = i + 1;
-            while (j < n && (text[j].isLetterOrNumber() || text[j] == QLatin1Char('_')))
-                ++j;
-            const QString name = text.mid(i + 1, j - i - 1).toUpper();
-            const auto it = params.constFind(name);
-            if (it != params.cend()) {
-                out += sqlLiteral(it->second);
-                i = j;
-                continue;
-            }
-        }
-        out += c;
-        ++i;
-    }
-    return out;
-}
-
-int ClientDataSet::Impl::findRow(const std::vector<int> &fs, const QVariantList &values,
-                                 LocateOptions options) const {
-    if (values.size() < qsizetype(fs.size()))
-        throw DataSetError(QStringLiteral("查找的值个数与字段个数不符"));
-    const bool ci = options.testFlag(LocateOption::CaseInsensitive);
-    const bool partial = options.testFlag(LocateOption::PartialKey);
-    struct Key {
-        int field;
-        bool null;
-        QString text;
-        QVariant typed;
-    };
-    std::vector<Key> keys;
-    for (size_t i = 0; i < fs.size(); ++i) {
-        Key k{fs[i], values[qsizetype(i)].isNull(), QString(), QVariant()};
-        if (!k.null) {
-            if (store.type(fs[i]) == FieldType::String) {
-                k.text = values[qsizetype(i)].toString();
-                if (values[qsizetype(i)].metaType().id() == QMetaType::QDateTime ||
-                    values[qsizetype(i)].metaType().id() == QMetaType::Double)
-                    k.text = ColumnStore::convert(values[qsizetype(i)], FieldType::String, fields[fs[i]].name)
-                                 .toString();
-            } else {
-                try {
-                    k.typed = convert(values[qsizetype(i)], fs[i]);
-                } catch (const DataSetError &) {
-                    return -1; // a value the field can never hold
-                }
-                k.null = k.typed.isNull();
-            }
-        }
-        keys.push_back(k);
-    }
-    const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    for (size_t r = 0; r < view.size(); ++r) {
-        const quint32 s = view[r];
-        bool all = true;
-        for (const Key &k : keys) {
-            const bool null = store.isNull(s, k.field);
-            if (k.null || null) {
-                if (k.null != null)
-                    all = false;
-            } else if (store.type(k.field) == FieldType::String) {
-                const QStringView t = store.textAt(s, k.field);
-                all = partial ? t.startsWith(k.text, cs) : t.compare(k.text, cs) == 0;
-            } else {
-                all = store.equalTo(s, k.field, k.typed);
-            }
-            if (!all)
-                break;
-        }
-        if (all)
-            return int(r);
-    }
-    return -1;
-}
 
 // ====================================================================== ClientDataSet
 
 ClientDataSet::ClientDataSet(QObject *parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
 
 ClientDataSet::~ClientDataSet() = default;
+
+void ClientDataSet::setCodePointTextOrder(bool on) { RowOrder::setCodePointTextOrder(on); }
 
 void ClientDataSet::setRemoteServer(RemoteServer *server) {
     d->server = server;
@@ -955,28 +315,6 @@ void ClientDataSet::setCommandText(const QString &text) {
 }
 QString ClientDataSet::commandText() const {
     return d->commandText;
-}
-
-void ClientDataSet::setParam(const QString &name, const QVariant &value) {
-    QString n = name.trimmed();
-    if (n.startsWith(QLatin1Char(':')))
-        n.remove(0, 1);
-    d->params.insert(n.toUpper(), qMakePair(n, value));
-}
-QVariant ClientDataSet::param(const QString &name) const {
-    QString n = name.trimmed();
-    if (n.startsWith(QLatin1Char(':')))
-        n.remove(0, 1);
-    return d->params.value(n.toUpper()).second;
-}
-QStringList ClientDataSet::paramNames() const {
-    QStringList out;
-    for (const auto &p : d->params)
-        out << p.first;
-    return out;
-}
-void ClientDataSet::clearParams() {
-    d->params.clear();
 }
 void ClientDataSet::setDBID(int dbid) {
     d->dbid = dbid;
@@ -996,12 +334,6 @@ void ClientDataSet::setAllowedOperations(Operations ops) {
 Operations ClientDataSet::allowedOperations() const {
     return d->ops;
 }
-void ClientDataSet::setTag(int tag) {
-    d->tag = tag;
-}
-int ClientDataSet::tag() const {
-    return d->tag;
-}
 QString ClientDataSet::updateTable() const {
     return d->updateTable;
 }
@@ -1016,12 +348,15 @@ void ClientDataSet::open() {
     // once the whole result is in.
     ColumnStore loaded;
     StoreLoader loader(loaded);
-    server->queryInto(d->expandParams(d->commandText), d->dbid, loader);
+    server->queryInto(d->commandText, d->dbid, loader);
     if (!loader.finished())
         throw RemoteError("the server's reply to the query ended without its rows");
     const bool n = d->beginReset();
     d->resetRows();
-    d->adoptRows(loader.fields(), std::move(loaded));
+    d->setFields(loader.fields());
+    d->store = std::move(loaded);
+    d->log.reset();
+    d->order.setNatural(d->store.slotCount());
     d->updateTable = loader.updateTable();
     d->activate(n);
 }
@@ -1048,7 +383,7 @@ qint64 ClientDataSet::execute() {
     RemoteServer *server = d->requireServer();
     if (d->commandText.trimmed().isEmpty())
         throw DataSetError(QStringLiteral("数据集没有执行语句"));
-    return server->execute(d->expandParams(d->commandText), d->dbid);
+    return server->execute(d->commandText, d->dbid);
 }
 
 void ClientDataSet::startTransaction() {
@@ -1071,6 +406,7 @@ void ClientDataSet::createDataSet(const QList<FieldDef> &fields) {
     d->resetRows();
     d->setFields(fields);
     d->store.reset(fields);
+    d->log.reset();
     d->updateTable.clear();
     d->epoch = ++g_epochs;
     d->active = true;
@@ -1080,70 +416,45 @@ void ClientDataSet::createDataSet(const QList<FieldDef> &fields) {
     d->fire(afterOpen);
 }
 
-void ClientDataSet::emptyDataSet() {
-    d->requireActive();
-    if (d->editing())
-        cancel();
-    const bool n = d->beginReset();
-    d->resetRows();
-    d->store.reset(d->fields);
-    d->epoch = ++g_epochs;
-    d->endReset(n);
-    d->fire(afterScroll);
-}
-
 // ---------------------------------------------------------------- fields
 
 int ClientDataSet::fieldCount() const {
-    return int(d->fields.size());
+    return d->fields.count();
 }
 QList<FieldDef> ClientDataSet::fieldDefs() const {
-    return d->fields;
+    return d->fields.defs();
 }
 int ClientDataSet::fieldIndex(const QString &name) const {
-    return d->fieldByName.value(upperKey(name), -1);
+    return d->fields.indexOf(name);
 }
 Field ClientDataSet::fieldByName(const QString &name) {
-    return Field(this, d->requireField(name));
-}
-Field ClientDataSet::findField(const QString &name) {
-    const int f = fieldIndex(name);
-    return f < 0 ? Field() : Field(this, f);
+    return Field(this, d->fields.require(name));
 }
 Field ClientDataSet::field(int index) {
-    if (index < 0 || index >= fieldCount())
-        throw DataSetError(QStringLiteral("字段序号%1超出范围").arg(index));
+    d->fields.checkIndex(index);
     return Field(this, index);
 }
 
 QVariant ClientDataSet::fieldValue(int f) const {
-    if (f < 0 || f >= fieldCount())
-        throw DataSetError(QStringLiteral("字段序号%1超出范围").arg(f));
-    if (d->state == DataSetState::SetKey)
-        return d->keyBuffer.value(f);
-    if (!d->validRow(d->cur))
+    d->fields.checkIndex(f);
+    if (!d->order.validRow(d->cur))
         return QVariant();
-    return d->store.value(d->view[size_t(d->cur)], f);
+    return d->store.value(d->order.slotAt(d->cur), f);
 }
 
 void ClientDataSet::setFieldValue(int f, const QVariant &value) {
-    if (f < 0 || f >= fieldCount())
-        throw DataSetError(QStringLiteral("字段序号%1超出范围").arg(f));
+    d->fields.checkIndex(f);
     if (!d->editing())
         throw DataSetError(
-            QStringLiteral("数据集不在编辑或新增状态，不能修改字段\"%1\"").arg(d->fields[f].name));
-    if (d->fields[f].type == FieldType::Integer && needsFraction(value)) {
+            QStringLiteral("数据集不在编辑或新增状态，不能修改字段\"%1\"").arg(d->fields.name(f)));
+    if (d->fields.type(f) == FieldType::Integer && needsFraction(value)) {
         // Never round money away: the column becomes a float column.
         d->store.promoteToFloat(f);
-        d->fields[f].type = FieldType::Float;
+        d->fields.setType(f, FieldType::Float);
     }
-    const QVariant typed = d->convert(value, f);
-    if (d->state == DataSetState::SetKey) {
-        d->keyBuffer[f] = typed;
-        return;
-    }
-    if (d->attrs[size_t(f)].readOnly)
-        throw DataSetError(QStringLiteral("字段\"%1\"是只读的，不能修改").arg(d->fields[f].name));
+    const QVariant typed = ColumnStore::convert(value, d->fields.type(f), d->fields.name(f));
+    if (d->fields.attr(f).readOnly)
+        throw DataSetError(QStringLiteral("字段\"%1\"是只读的，不能修改").arg(d->fields.name(f)));
     d->store.set(d->editSlot, f, typed);
     d->editModified = true;
     d->rowChanged(d->cur);
@@ -1152,10 +463,10 @@ void ClientDataSet::setFieldValue(int f, const QVariant &value) {
 }
 
 QVariant ClientDataSet::value(const QString &name) const {
-    return fieldValue(d->requireField(name));
+    return fieldValue(d->fields.require(name));
 }
 void ClientDataSet::setValue(const QString &name, const QVariant &value) {
-    setFieldValue(d->requireField(name), value);
+    setFieldValue(d->fields.require(name), value);
 }
 QString ClientDataSet::asString(const QString &name) const {
     return const_cast<ClientDataSet *>(this)->fieldByName(name).asString();
@@ -1174,43 +485,37 @@ bool ClientDataSet::isNull(const QString &name) const {
 }
 
 bool ClientDataSet::fieldReadOnly(int f) const {
-    return d->attrs.at(size_t(f)).readOnly;
+    return d->fields.attr(f).readOnly;
 }
 bool ClientDataSet::fieldVisible(int f) const {
-    return d->attrs.at(size_t(f)).visible;
+    return d->fields.attr(f).visible;
 }
 QString ClientDataSet::fieldDisplayLabel(int f) const {
-    const QString &l = d->attrs.at(size_t(f)).label;
-    return l.isEmpty() ? d->fields[f].name : l;
+    return d->fields.label(f);
 }
 QString ClientDataSet::fieldDisplayFormat(int f) const {
-    return d->attrs.at(size_t(f)).format;
+    return d->fields.attr(f).format;
 }
-
 void ClientDataSet::setFieldReadOnly(int f, bool on) {
-    d->attrs.at(size_t(f)).readOnly = on;
-    d->savedAttrs[upperKey(d->fields[f].name)] = d->attrs[size_t(f)];
+    d->fields.setReadOnly(f, on);
 }
 void ClientDataSet::setFieldVisible(int f, bool on) {
-    d->attrs.at(size_t(f)).visible = on;
-    d->savedAttrs[upperKey(d->fields[f].name)] = d->attrs[size_t(f)];
+    d->fields.setVisible(f, on);
 }
 void ClientDataSet::setFieldDisplayLabel(int f, const QString &label) {
-    d->attrs.at(size_t(f)).label = label;
-    d->savedAttrs[upperKey(d->fields[f].name)] = d->attrs[size_t(f)];
+    d->fields.setLabel(f, label);
 }
 void ClientDataSet::setFieldDisplayFormat(int f, const QString &format) {
-    d->attrs.at(size_t(f)).format = format;
-    d->savedAttrs[upperKey(d->fields[f].name)] = d->attrs[size_t(f)];
+    d->fields.setFormat(f, format);
 }
 
 // ---------------------------------------------------------------- navigation
 
 int ClientDataSet::recordCount() const {
-    return int(d->view.size());
+    return d->order.size();
 }
 bool ClientDataSet::isEmpty() const {
-    return d->view.empty();
+    return d->order.isEmpty();
 }
 int ClientDataSet::recNo() const {
     return d->cur + 1;
@@ -1221,18 +526,19 @@ int ClientDataSet::currentRow() const {
 
 void ClientDataSet::setRecNo(int recNo) {
     d->requireActive();
-    if (d->view.empty())
+    if (d->order.isEmpty())
         return;
     checkBrowseMode();
-    const int row = std::clamp(recNo - 1, 0, int(d->view.size()) - 1);
-    d->moveTo(row);
+    d->moveTo(std::clamp(recNo - 1, 0, d->order.size() - 1));
 }
 
-bool ClientDataSet::cancellingInsert() const { return d->cancellingInsert; }
+bool ClientDataSet::cancellingInsert() const {
+    return d->cancellingInsert;
+}
 
 bool ClientDataSet::moveToRow(int row) {
     d->requireActive();
-    if (!d->validRow(row))
+    if (!d->order.validRow(row))
         return false;
     if (row == d->cur)
         return true;
@@ -1248,9 +554,8 @@ bool ClientDataSet::moveToRow(int row) {
 void ClientDataSet::first() {
     d->requireActive();
     checkBrowseMode();
-    d->bof = true;
-    d->eof = d->view.empty();
-    if (!d->view.empty())
+    d->eof = d->order.isEmpty();
+    if (!d->order.isEmpty())
         d->setCurrent(0);
 }
 
@@ -1258,52 +563,28 @@ void ClientDataSet::last() {
     d->requireActive();
     checkBrowseMode();
     d->eof = true;
-    d->bof = d->view.empty();
-    if (!d->view.empty())
-        d->setCurrent(int(d->view.size()) - 1);
+    if (!d->order.isEmpty())
+        d->setCurrent(d->order.size() - 1);
 }
 
 void ClientDataSet::next() {
-    moveBy(1);
-}
-void ClientDataSet::prior() {
-    moveBy(-1);
-}
-
-int ClientDataSet::moveBy(int distance) {
     d->requireActive();
     checkBrowseMode();
-    if (d->view.empty()) {
-        d->eof = d->bof = true;
-        return 0;
+    if (d->order.isEmpty() || d->cur >= d->order.size() - 1) {
+        d->eof = true;
+        return;
     }
-    const int n = int(d->view.size());
-    const int target = std::clamp(d->cur + distance, 0, n - 1);
-    if (distance > 0) {
-        d->bof = false;
-        if (d->cur + distance > n - 1)
-            d->eof = true;
-    } else if (distance < 0) {
-        d->eof = false;
-        if (d->cur + distance < 0)
-            d->bof = true;
-    }
-    const int moved = target - d->cur;
-    d->setCurrent(target);
-    return moved;
+    d->setCurrent(d->cur + 1);
 }
 
 bool ClientDataSet::eof() const {
     return d->eof;
 }
-bool ClientDataSet::bof() const {
-    return d->bof;
-}
 
 bool ClientDataSet::locate(const QString &fields, const QVariantList &values, LocateOptions options) {
     d->requireActive();
     checkBrowseMode();
-    const int row = d->findRow(d->fieldList(fields), values, options);
+    const int row = d->findRow(d->fields.requireList(fields), values, options);
     if (row < 0)
         return false;
     d->moveTo(row);
@@ -1317,39 +598,33 @@ bool ClientDataSet::locate(const QString &field, const QVariant &value, LocateOp
 QVariant ClientDataSet::lookup(const QString &keyFields, const QVariantList &values,
                                const QString &resultField) const {
     d->requireActive();
-    const int rf = d->requireField(resultField);
-    const int row = d->findRow(d->fieldList(keyFields), values, {});
-    return row < 0 ? QVariant() : d->store.value(d->view[size_t(row)], rf);
+    const int rf = d->fields.require(resultField);
+    const int row = d->findRow(d->fields.requireList(keyFields), values, {});
+    return row < 0 ? QVariant() : d->store.value(d->order.slotAt(row), rf);
 }
 
 Bookmark ClientDataSet::bookmark() const {
-    if (!d->validRow(d->cur))
-        return Bookmark();
-    return Bookmark{d->epoch, d->view[size_t(d->cur)]};
+    return bookmarkAt(d->cur);
 }
 
 Bookmark ClientDataSet::bookmarkAt(int row) const {
-    if (!d->validRow(row))
+    if (!d->order.validRow(row))
         return Bookmark();
-    return Bookmark{d->epoch, d->view[size_t(row)]};
+    return Bookmark{d->epoch, d->order.slotAt(row)};
 }
 
 bool ClientDataSet::bookmarkValid(const Bookmark &b) const {
-    if (!d->active || b.isNull() || b.epoch != d->epoch || b.slot >= d->meta.size())
-        return false;
-    const SlotState st = d->meta[b.slot].state;
-    return st != SlotState::Dead && st != SlotState::Deleted;
+    return d->active && !b.isNull() && b.epoch == d->epoch && d->log.isLive(b.slot);
 }
 
 int ClientDataSet::rowOfBookmark(const Bookmark &b) const {
     if (!bookmarkValid(b))
         return -1;
-    return d->rowOfSlot(b.slot);
+    return d->order.rowOf(b.slot);
 }
 
 bool ClientDataSet::gotoBookmark(const Bookmark &b) {
-    const int row = rowOfBookmark(b);
-    if (row < 0)
+    if (rowOfBookmark(b) < 0)
         return false;
     checkBrowseMode();
     const int again = rowOfBookmark(b); // posting may have moved rows
@@ -1368,7 +643,7 @@ bool ClientDataSet::isEditing() const {
     return d->editing();
 }
 bool ClientDataSet::modified() const {
-    return (d->state == DataSetState::Edit || d->state == DataSetState::Insert) && d->editModified;
+    return d->editing() && d->editModified;
 }
 
 void ClientDataSet::append() {
@@ -1377,46 +652,16 @@ void ClientDataSet::append() {
     d->requireWritable(Operation::Insert);
     d->runBefore(beforeInsert);
     const quint32 s = d->store.addSlot();
-    d->meta.push_back(SlotMeta{SlotState::Pending, UpdateStatus::Unmodified, 0});
-    d->insertPrevSlot = d->validRow(d->cur) ? qint64(d->view[size_t(d->cur)]) : -1;
-    d->natural.push_back(s);
-    const int pos = int(d->view.size());
+    d->log.addPending(s);
+    d->insertPrevSlot = d->currentSlot();
+    d->order.appendNatural(s);
+    const int pos = d->order.size();
     d->viewInsert(pos, s);
     d->editSlot = s;
     d->editBackup.clear();
     d->editModified = false;
     d->cur = pos;
-    d->bof = d->eof = false;
-    d->currentChanged();
-    d->setState(DataSetState::Insert);
-    d->fire(afterInsert);
-    d->fire(afterScroll);
-}
-
-void ClientDataSet::insert() {
-    d->requireActive();
-    checkBrowseMode();
-    d->requireWritable(Operation::Insert);
-    d->runBefore(beforeInsert);
-    const quint32 s = d->store.addSlot();
-    d->meta.push_back(SlotMeta{SlotState::Pending, UpdateStatus::Unmodified, 0});
-    int pos = 0;
-    if (d->validRow(d->cur)) {
-        const quint32 before = d->view[size_t(d->cur)];
-        d->insertPrevSlot = before;
-        const auto it = std::find(d->natural.begin(), d->natural.end(), before);
-        d->natural.insert(it, s);
-        pos = d->cur;
-    } else {
-        d->insertPrevSlot = -1;
-        d->natural.push_back(s);
-    }
-    d->viewInsert(pos, s);
-    d->editSlot = s;
-    d->editBackup.clear();
-    d->editModified = false;
-    d->cur = pos;
-    d->bof = d->eof = false;
+    d->eof = false;
     d->currentChanged();
     d->setState(DataSetState::Insert);
     d->fire(afterInsert);
@@ -1425,17 +670,15 @@ void ClientDataSet::insert() {
 
 void ClientDataSet::edit() {
     d->requireActive();
-    if (d->state == DataSetState::Edit || d->state == DataSetState::Insert)
+    if (d->editing())
         return;
-    if (d->state == DataSetState::SetKey)
-        cancel();
-    if (d->view.empty()) { // editing an empty data set starts a new record, as the platform did
+    if (d->order.isEmpty()) { // editing an empty data set starts a new record, as the platform did
         append();
         return;
     }
     d->requireWritable(Operation::Modify);
     d->runBefore(beforeEdit);
-    d->editSlot = d->view[size_t(d->cur)];
+    d->editSlot = d->order.slotAt(d->cur);
     d->editBackup = d->store.row(d->editSlot);
     d->editModified = false;
     d->setState(DataSetState::Edit);
@@ -1443,36 +686,20 @@ void ClientDataSet::edit() {
 }
 
 void ClientDataSet::post() {
-    if (d->state == DataSetState::SetKey) {
-        d->setState(DataSetState::Browse);
-        return;
-    }
-    if (d->state != DataSetState::Edit && d->state != DataSetState::Insert)
+    if (!d->editing())
         return;
     d->runBefore(beforePost); // an Abort leaves the record in edit
     const quint32 s = d->editSlot;
-    SlotMeta &m = d->meta[s];
-    if (d->state == DataSetState::Insert) {
-        m.state = SlotState::Inserted;
-        m.logSeq = d->nextLog++;
-        ++d->logCount;
-    } else {
-        bool changed = false;
-        for (int f = 0; f < fieldCount() && !changed; ++f)
-            changed = !d->store.equalTo(s, f, d->editBackup.value(f));
-        if (changed && m.state == SlotState::Unmodified) {
-            d->originals[s] = d->editBackup;
-            m.state = SlotState::Modified;
-            m.logSeq = d->nextLog++;
-            ++d->logCount;
-        }
-    }
+    if (d->state == DataSetState::Insert)
+        d->log.logInsert(s);
+    else
+        d->log.logEdit(s, d->editBackup);
     d->editBackup.clear();
-    d->editModified = false;
     d->insertPrevSlot = -1;
+    d->editModified = false;
     d->setState(DataSetState::Browse);
     d->place(s);
-    if (d->validRow(d->cur))
+    if (d->order.validRow(d->cur))
         d->rowChanged(d->cur);
     d->fire(afterPost);
 }
@@ -1487,24 +714,19 @@ bool ClientDataSet::tryPost() {
 }
 
 void ClientDataSet::checkBrowseMode() {
-    if (d->state == DataSetState::SetKey)
-        cancel();
-    else if (d->state == DataSetState::Edit || d->state == DataSetState::Insert)
+    if (d->editing())
         post();
 }
 
 void ClientDataSet::cancel() {
+    d->editModified = false;
     switch (d->state) {
-    case DataSetState::SetKey:
-        d->setState(DataSetState::Browse);
-        return;
     case DataSetState::Edit: {
         const quint32 s = d->editSlot;
         d->store.setRow(s, d->editBackup);
         d->editBackup.clear();
-        d->editModified = false;
         d->setState(DataSetState::Browse);
-        const int row = d->rowOfSlot(s);
+        const int row = d->order.rowOf(s);
         if (row >= 0)
             d->rowChanged(row);
         d->fire(afterCancel);
@@ -1512,24 +734,23 @@ void ClientDataSet::cancel() {
     }
     case DataSetState::Insert: {
         const quint32 s = d->editSlot;
-        d->meta[s].state = SlotState::Dead;
+        d->log.drop(s);
         d->purgeDead();
-        const int row = d->rowOfSlot(s);
+        const int row = d->order.rowOf(s);
         if (row >= 0) {
             d->cancellingInsert = true;
             struct Reset {
-                bool& flag;
+                bool &flag;
                 ~Reset() { flag = false; }
             } reset{d->cancellingInsert};
             d->viewRemove(row);
         }
-        d->editModified = false;
-        int back = d->insertPrevSlot >= 0 ? d->rowOfSlot(quint32(d->insertPrevSlot)) : -1;
+        int back = d->insertPrevSlot >= 0 ? d->order.rowOf(quint32(d->insertPrevSlot)) : -1;
         if (back < 0)
-            back = d->view.empty() ? -1 : std::min(std::max(row, 0), int(d->view.size()) - 1);
+            back = d->order.isEmpty() ? -1 : std::min(std::max(row, 0), d->order.size() - 1);
         d->insertPrevSlot = -1;
         d->cur = back;
-        d->eof = d->bof = d->view.empty();
+        d->eof = d->order.isEmpty();
         d->currentChanged();
         d->setState(DataSetState::Browse);
         d->fire(afterCancel);
@@ -1543,45 +764,26 @@ void ClientDataSet::cancel() {
 
 void ClientDataSet::deleteRecord() {
     d->requireActive();
-    if (d->state == DataSetState::Insert || d->state == DataSetState::SetKey) {
+    if (d->state == DataSetState::Insert) {
         cancel();
         return;
     }
-    if (d->view.empty())
+    if (d->order.isEmpty())
         throw DataSetError(QStringLiteral("数据集为空，不能删除"));
     d->requireWritable(Operation::Delete);
     d->runBefore(beforeDelete);
     if (d->state == DataSetState::Edit) {
         d->store.setRow(d->editSlot, d->editBackup);
         d->editBackup.clear();
-        d->editModified = false;
         d->setState(DataSetState::Browse);
     }
     const int pos = d->cur;
-    const quint32 s = d->view[size_t(pos)];
-    SlotMeta &m = d->meta[s];
-    switch (m.state) {
-    case SlotState::Inserted: // never reached the server: forget it
-        m.state = SlotState::Dead;
-        m.logSeq = 0;
-        --d->logCount;
+    const quint32 s = d->order.slotAt(pos);
+    if (d->log.logDelete(s))
         d->purgeDead();
-        break;
-    case SlotState::Unmodified:
-        m.state = SlotState::Deleted;
-        m.logSeq = d->nextLog++;
-        ++d->logCount;
-        break;
-    case SlotState::Modified:
-        m.state = SlotState::Deleted; // keeps its log place and its values as loaded
-        break;
-    default:
-        break;
-    }
     d->viewRemove(pos);
-    d->cur = d->view.empty() ? -1 : std::min(pos, int(d->view.size()) - 1);
-    d->eof = d->view.empty() || pos >= int(d->view.size());
-    d->bof = d->view.empty();
+    d->cur = d->order.isEmpty() ? -1 : std::min(pos, d->order.size() - 1);
+    d->eof = d->order.isEmpty() || pos >= d->order.size();
     d->currentChanged();
     d->fire(afterDelete);
     d->fire(afterScroll);
@@ -1592,117 +794,25 @@ UpdateStatus ClientDataSet::updateStatus() const {
 }
 
 UpdateStatus ClientDataSet::updateStatusAt(int row) const {
-    if (!d->validRow(row))
+    if (!d->order.validRow(row))
         return UpdateStatus::Unmodified;
-    const SlotMeta &m = d->meta[d->view[size_t(row)]];
-    switch (m.state) {
-    case SlotState::Modified:
-        return UpdateStatus::Modified;
-    case SlotState::Inserted:
-    case SlotState::Pending:
-        return UpdateStatus::Inserted;
-    case SlotState::Deleted:
-        return UpdateStatus::Deleted;
-    default:
-        return m.loaded;
-    }
-}
-
-void ClientDataSet::setKey() {
-    d->requireActive();
-    checkBrowseMode();
-    d->keyBuffer = Row(fieldCount());
-    d->setState(DataSetState::SetKey);
-}
-
-bool ClientDataSet::gotoKey(const QString &fields) {
-    d->requireActive();
-    std::vector<int> fs;
-    if (!fields.trimmed().isEmpty())
-        fs = d->fieldList(fields);
-    else
-        fs = d->sortFields;
-    if (fs.empty())
-        throw DataSetError(QStringLiteral("没有当前索引，不能按关键字查找"));
-    QVariantList values;
-    for (int f : fs)
-        values << d->keyBuffer.value(f);
-    if (d->state == DataSetState::SetKey)
-        d->setState(DataSetState::Browse);
-    const int row = d->findRow(fs, values, {});
-    if (row < 0)
-        return false;
-    d->moveTo(row);
-    return true;
+    return d->log.status(d->order.slotAt(row));
 }
 
 // ---------------------------------------------------------------- change log
 
 int ClientDataSet::changeCount() const {
-    return d->logCount;
+    return d->log.count();
 }
 
 DataPacket ClientDataSet::delta() const {
-    DataPacket p;
-    p.fields = d->fields;
-    p.updateTable = d->updateTable;
-    p.delta = true;
-    int order = 0;
-    for (quint32 s : d->loggedSlots()) {
-        const SlotMeta &m = d->meta[s];
-        switch (m.state) {
-        case SlotState::Inserted:
-            p.records.append({d->store.row(s), UpdateStatus::Inserted, Row(), ++order});
-            break;
-        case SlotState::Deleted:
-            p.records.append({d->oldRow(s), UpdateStatus::Deleted, Row(), ++order});
-            break;
-        case SlotState::Modified: {
-            const Row old = d->oldRow(s);
-            Row changed(fieldCount());
-            for (int f = 0; f < fieldCount(); ++f)
-                if (!d->store.equalTo(s, f, old.value(f)))
-                    changed[f] = d->store.value(s, f);
-            p.records.append({old, UpdateStatus::Unmodified, Row(), ++order});
-            p.records.append({changed, UpdateStatus::Modified, Row(), ++order});
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    return p;
+    return d->log.delta(d->updateTable);
 }
 
 DataPacket ClientDataSet::data(bool withChangeLog) const {
-    DataPacket p;
-    p.fields = d->fields;
-    p.updateTable = d->updateTable;
-    for (quint32 s : d->natural) {
-        const SlotMeta &m = d->meta[s];
-        if (m.state == SlotState::Dead || m.state == SlotState::Pending)
-            continue;
-        if (m.state == SlotState::Deleted) {
-            if (withChangeLog)
-                p.records.append({d->oldRow(s), UpdateStatus::Deleted, Row(), int(m.logSeq)});
-            continue;
-        }
-        if (!d->passes(s))
-            continue;
-        DataPacket::Record r;
-        r.values = d->store.row(s);
-        if (withChangeLog) {
-            r.logOrder = int(m.logSeq);
-            if (m.state == SlotState::Modified) {
-                r.status = UpdateStatus::Modified;
-                r.original = d->oldRow(s);
-            } else if (m.state == SlotState::Inserted) {
-                r.status = UpdateStatus::Inserted;
-            }
-        }
-        p.records.append(r);
-    }
-    return p;
+    const RowFilter &filter = d->order.filter();
+    return d->log.data(d->order.natural(), d->updateTable, withChangeLog,
+                       [&filter](quint32 s) { return filter.passes(s); });
 }
 
 void ClientDataSet::setData(const DataPacket &packet) {
@@ -1710,53 +820,22 @@ void ClientDataSet::setData(const DataPacket &packet) {
         cancel();
     const bool n = d->beginReset();
     d->resetRows();
-    const auto &recs = packet.records;
-    d->loadRows(packet.fields, recs.size(), [&recs](qsizetype r) -> const Row & { return recs[r].values; });
+    d->setFields(loadRecords(d->store, packet.fields, packet.records));
+    d->log.reset();
+    d->order.setNatural(d->store.slotCount());
     d->updateTable = packet.updateTable;
     if (packet.delta) {
-        for (qsizetype r = 0; r < recs.size(); ++r)
-            d->meta[size_t(r)].loaded = recs[r].status;
+        for (qsizetype r = 0; r < packet.records.size(); ++r)
+            d->log.setLoadedStatus(quint32(r), packet.records[r].status);
     } else {
-        std::vector<std::pair<int, quint32>> logged;
-        for (qsizetype r = 0; r < recs.size(); ++r) {
-            const auto &rec = recs[r];
-            SlotMeta &m = d->meta[size_t(r)];
-            switch (rec.status) {
-            case UpdateStatus::Unmodified:
-                continue;
-            case UpdateStatus::Modified: {
-                m.state = SlotState::Modified;
-                Row orig;
-                for (int f = 0; f < d->fields.size(); ++f)
-                    orig << d->convert(rec.original.value(f), f);
-                d->originals[quint32(r)] = orig;
-                break;
-            }
-            case UpdateStatus::Inserted:
-                m.state = SlotState::Inserted;
-                break;
-            case UpdateStatus::Deleted:
-                m.state = SlotState::Deleted;
-                break;
-            }
-            logged.emplace_back(rec.logOrder, quint32(r));
-        }
-        std::stable_sort(logged.begin(), logged.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (const auto &[order, slot] : logged) {
-            d->meta[slot].logSeq = d->nextLog++;
-            ++d->logCount;
-        }
+        d->log.restore(packet.records);
     }
     d->activate(n);
 }
 
 void ClientDataSet::mergeChangeLog() {
     d->requireActive();
-    for (quint32 s : d->natural)
-        d->commitSlot(s);
-    d->originals.clear();
-    d->logCount = 0;
+    d->log.merge();
     d->purgeDead();
 }
 
@@ -1764,26 +843,11 @@ void ClientDataSet::cancelUpdates() {
     d->requireActive();
     if (d->editing())
         cancel();
-    if (d->logCount == 0)
+    if (d->log.count() == 0)
         return;
-    const qint64 keep = d->validRow(d->cur) ? qint64(d->view[size_t(d->cur)]) : -1;
+    const qint64 keep = d->currentSlot();
     const bool n = d->beginReset();
-    for (quint32 s : d->natural) {
-        SlotMeta &m = d->meta[s];
-        if (!m.logSeq)
-            continue;
-        if (m.state == SlotState::Inserted) {
-            m.state = SlotState::Dead;
-        } else {
-            const auto it = d->originals.find(s);
-            if (it != d->originals.end())
-                d->store.setRow(s, it->second);
-            m.state = SlotState::Unmodified;
-        }
-        m.logSeq = 0;
-    }
-    d->originals.clear();
-    d->logCount = 0;
+    d->log.cancel();
     d->purgeDead();
     d->rebuildView(keep);
     d->endReset(n);
@@ -1793,59 +857,17 @@ void ClientDataSet::cancelUpdates() {
 int ClientDataSet::applyUpdates(int maxErrors) {
     d->requireActive();
     checkBrowseMode();
-    if (d->logCount == 0)
+    if (d->log.count() == 0)
         return 0;
     RemoteServer *server = d->requireServer();
     if (d->updateTable.isEmpty())
         throw DataSetError(QStringLiteral("数据集的查询没有可以更新的表，不能保存"));
-    ApplyRequest req;
-    req.commandText = d->commandText;
-    req.updateTable = d->updateTable;
-    req.fields = d->fields;
-    req.dbid = d->dbid;
-    std::vector<quint32> sent;
-    for (quint32 s : d->loggedSlots()) {
-        const SlotMeta &m = d->meta[s];
-        ChangeRecord c;
-        if (m.state == SlotState::Inserted) {
-            c.kind = ChangeRecord::Kind::Insert;
-            c.newValues = d->store.row(s);
-        } else if (m.state == SlotState::Deleted) {
-            c.kind = ChangeRecord::Kind::Delete;
-            c.oldValues = d->oldRow(s);
-        } else if (m.state == SlotState::Modified) {
-            c.kind = ChangeRecord::Kind::Modify;
-            c.oldValues = d->oldRow(s);
-            c.newValues = d->store.row(s);
-            bool any = false;
-            for (int f = 0; f < fieldCount(); ++f) {
-                const bool ch = !d->store.equalTo(s, f, c.oldValues.value(f));
-                c.changed << ch;
-                any = any || ch;
-            }
-            if (!any) { // edited back to what was loaded: nothing to write
-                d->commitSlot(s);
-                continue;
-            }
-        } else {
-            continue;
-        }
-        req.changes.append(c);
-        sent.push_back(s);
-    }
-    if (req.changes.isEmpty())
+    const ChangeLog::Batch batch = d->log.applyBatch(d->commandText, d->updateTable, d->dbid);
+    if (batch.request.changes.isEmpty())
         return 0;
-    const ApplyResult result = server->apply(req);
-    QSet<int> refused;
-    for (int i : result.refused)
-        if (i >= 0 && i < int(sent.size()))
-            refused.insert(i);
-    for (size_t i = 0; i < sent.size(); ++i)
-        if (!refused.contains(int(i)))
-            d->commitSlot(sent[i]);
+    const ApplyResult result = server->apply(batch.request);
+    const int errors = d->log.settle(batch, result);
     d->purgeDead();
-    d->posDirty = true;
-    const int errors = int(refused.size());
     if (errors > 0 && maxErrors >= 0 && errors > maxErrors) {
         QString first = result.messages.value(0).trimmed();
         if (first.isEmpty())
@@ -1858,56 +880,38 @@ int ClientDataSet::applyUpdates(int maxErrors) {
 // ---------------------------------------------------------------- filter and indexes
 
 void ClientDataSet::setFilter(const QString &text) {
-    if (text == d->filterText)
+    RowFilter &filter = d->order.filter();
+    if (text == filter.text())
         return;
-    if (d->filtered && d->active)
+    if (filter.enabled() && d->active)
         checkBrowseMode();
-    d->compileFilter(text); // throws on bad text, the old filter stays
-    const QString old = d->filterText;
-    d->filterText = text;
-    if (d->filtered && d->active) {
-        const bool n = d->beginReset();
-        try {
-            d->rebuildView(-1);
-        } catch (...) {
-            d->filterText = old;
-            d->compileFilter(old);
-            d->rebuildView(-1);
-            d->endReset(n);
-            throw;
-        }
-        d->endReset(n);
+    const QString old = filter.text();
+    filter.setText(text); // throws on bad text, the old filter stays
+    if (filter.enabled() && d->active) {
+        d->refilter([&] { filter.setText(old); });
         d->fire(afterScroll);
     }
 }
 
 QString ClientDataSet::filter() const {
-    return d->filterText;
+    return d->order.filter().text();
 }
 
 void ClientDataSet::setFiltered(bool on) {
-    if (on == d->filtered)
+    RowFilter &filter = d->order.filter();
+    if (on == filter.enabled())
         return;
     if (d->active)
         checkBrowseMode();
-    d->filtered = on;
+    filter.setEnabled(on);
     if (!d->active)
         return;
-    const bool n = d->beginReset();
-    try {
-        d->rebuildView(-1);
-    } catch (...) {
-        d->filtered = false;
-        d->rebuildView(-1);
-        d->endReset(n);
-        throw;
-    }
-    d->endReset(n);
+    d->refilter([&] { filter.setEnabled(false); });
     d->fire(afterScroll);
 }
 
 bool ClientDataSet::filtered() const {
-    return d->filtered;
+    return d->order.filter().enabled();
 }
 
 void ClientDataSet::addIndex(const QString &name, const QStringList &fields, const QList<bool> &descending) {
@@ -1917,137 +921,97 @@ void ClientDataSet::addIndex(const QString &name, const QStringList &fields, con
         throw DataSetError(QStringLiteral("索引\"%1\"没有字段").arg(name));
     if (d->active)
         for (const QString &f : fields)
-            d->requireField(f);
-    d->indexes.insert(upperKey(name), IndexDef{name.trimmed(), fields, descending});
-    if (d->activeIndex == upperKey(name))
+            d->fields.require(f);
+    d->order.addIndex(IndexDef{name.trimmed(), fields, descending});
+    if (d->order.activeIndexName().compare(name.trimmed(), Qt::CaseInsensitive) == 0)
         setIndexName(name); // re-sort with the new definition
 }
 
 void ClientDataSet::deleteIndex(const QString &name) {
-    const QString key = upperKey(name);
-    if (!d->indexes.contains(key))
+    if (!d->order.hasIndex(name))
         return;
-    if (d->activeIndex == key)
+    if (d->order.activeIndexName().compare(name.trimmed(), Qt::CaseInsensitive) == 0)
         setIndexName(QString());
-    d->indexes.remove(key);
+    d->order.removeIndex(name);
 }
 
 bool ClientDataSet::hasIndex(const QString &name) const {
-    return d->indexes.contains(upperKey(name));
-}
-
-QStringList ClientDataSet::indexNames() const {
-    QStringList out;
-    for (const IndexDef &i : d->indexes)
-        out << i.name;
-    return out;
-}
-
-void ClientDataSet::clearIndexes() {
-    setIndexName(QString());
-    d->indexes.clear();
+    return d->order.hasIndex(name);
 }
 
 void ClientDataSet::setIndexName(const QString &name) {
-    const QString key = upperKey(name);
-    if (!key.isEmpty() && !d->indexes.contains(key))
+    if (!name.trimmed().isEmpty() && !d->order.hasIndex(name))
         throw DataSetError(QStringLiteral("索引\"%1\"不存在").arg(name));
     if (d->active)
         checkBrowseMode();
-    const QString old = d->activeIndex;
-    d->activeIndex = key;
-    d->resolveIndex();
-    if (!key.isEmpty() && d->activeIndex.isEmpty() && d->active) {
-        d->activeIndex = old;
-        d->resolveIndex();
+    if (!d->order.setActiveIndex(name))
         throw DataSetError(QStringLiteral("索引\"%1\"的字段不存在").arg(name));
-    }
     if (!d->active)
         return;
-    const qint64 keep = d->validRow(d->cur) ? qint64(d->view[size_t(d->cur)]) : -1;
+    const qint64 keep = d->currentSlot();
     const bool n = d->beginReset();
     d->rebuildView(keep);
-    if (d->cur > 0)
-        d->bof = false;
     d->endReset(n);
 }
 
 QString ClientDataSet::indexName() const {
-    return d->activeIndex.isEmpty() ? QString() : d->indexes.value(d->activeIndex).name;
-}
-
-QStringList ClientDataSet::indexFields() const {
-    QStringList out;
-    for (int f : d->sortFields)
-        out << d->fields[f].name;
-    return out;
+    return d->order.activeIndexName();
 }
 
 // ---------------------------------------------------------------- controls
 
 void ClientDataSet::disableControls() {
-    ++d->disableCount;
+    d->views.disable();
 }
 
 void ClientDataSet::enableControls() {
-    if (d->disableCount == 0)
-        return;
-    if (--d->disableCount == 0 && d->dirty) {
-        d->dirty = false;
-        Q_EMIT aboutToReset();
-        d->posDirty = true;
-        Q_EMIT wasReset();
-        Q_EMIT currentChanged(d->cur);
-    }
+    d->views.enable(d->cur);
 }
 
 bool ClientDataSet::controlsDisabled() const {
-    return d->disableCount > 0;
+    return d->views.disabled();
 }
 
 // ---------------------------------------------------------------- direct access
 
 QVariant ClientDataSet::valueAt(int row, int f) const {
-    if (!d->validRow(row) || f < 0 || f >= fieldCount())
+    if (!d->valid(row, f))
         return QVariant();
-    return d->store.value(d->view[size_t(row)], f);
+    return d->store.value(d->order.slotAt(row), f);
 }
 
 bool ClientDataSet::isNullAt(int row, int f) const {
-    if (!d->validRow(row) || f < 0 || f >= fieldCount())
+    if (!d->valid(row, f))
         return true;
-    return d->store.isNull(d->view[size_t(row)], f);
+    return d->store.isNull(d->order.slotAt(row), f);
 }
 
 QString ClientDataSet::textAt(int row, int f) const {
-    if (!d->validRow(row) || f < 0 || f >= fieldCount())
+    if (!d->valid(row, f))
         return QString();
-    return d->textOf(d->view[size_t(row)], f);
+    return d->textOf(d->order.slotAt(row), f);
 }
 
 QString ClientDataSet::displayTextAt(int row, int f) const {
-    if (!d->validRow(row) || f < 0 || f >= fieldCount())
+    if (!d->valid(row, f))
         return QString();
-    const QString &fmt = d->attrs[size_t(f)].format;
-    if (fmt.isEmpty())
-        return d->textOf(d->view[size_t(row)], f);
-    return DisplayFormat::format(valueAt(row, f), d->fields[f].type, fmt);
+    const QString &format = d->fields.attr(f).format;
+    if (format.isEmpty())
+        return d->textOf(d->order.slotAt(row), f, true);
+    return DisplayFormat::format(valueAt(row, f), d->fields.type(f), format);
 }
 
 QVariant ClientDataSet::oldValueAt(int row, int f) const {
-    if (!d->validRow(row) || f < 0 || f >= fieldCount())
+    if (!d->valid(row, f))
         return QVariant();
-    const quint32 s = d->view[size_t(row)];
-    if (d->state == DataSetState::Edit && s == d->editSlot && d->meta[s].state == SlotState::Unmodified)
+    const quint32 s = d->order.slotAt(row);
+    if (d->state == DataSetState::Edit && s == d->editSlot && d->log.state(s) == SlotState::Unmodified)
         return d->editBackup.value(f);
-    const auto it = d->originals.find(s);
-    return it != d->originals.end() ? it->second.value(f) : d->store.value(s, f);
+    return d->log.oldValue(s, f);
 }
 
 qint64 ClientDataSet::storageBytes() const {
-    return d->store.bytes() + qint64(d->meta.capacity() * sizeof(SlotMeta)) +
-           qint64((d->natural.capacity() + d->view.capacity()) * sizeof(quint32)) +
-           qint64(d->posOf.capacity() * sizeof(qint32));
+    return d->store.bytes() + d->log.bytes() + d->order.bytes();
 }
 
 } // namespace platform

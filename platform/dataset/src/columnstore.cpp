@@ -1,4 +1,5 @@
 #include "columnstore.h"
+#include "valuetext.h"
 
 #include <platform/dataseterror.h>
 
@@ -107,11 +108,6 @@ void ColumnStore::clearRows() {
     m_pool.clear();
     m_slots = 0;
     m_capacity = 0;
-}
-
-void ColumnStore::setType(int f, FieldType t) {
-    Q_ASSERT(m_slots == 0);
-    m_columns[size_t(f)].type = t;
 }
 
 void ColumnStore::promoteToFloat(int f) {
@@ -408,7 +404,7 @@ static QDateTime parseDateTime(const QString &text) {
 }
 
 static QString formatDouble(double v) {
-    return QString::number(v, 'g', 15);
+    return exactNumberText(v);
 }
 
 QVariant ColumnStore::convert(const QVariant &value, FieldType type, const QString &fieldName) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <platform/dataset_export.h>
 #include <remote/remoteserver.h>
 #include <vector>
 
@@ -39,7 +40,7 @@ private:
     qint64 m_current = -1;        // index of the shared chunk being filled
 };
 
-class ColumnStore {
+class BALANCE_DATASET_EXPORT ColumnStore {
 public:
     static constexpr quint32 NullText = 0xFFFFFFFFu;
 
@@ -48,7 +49,6 @@ public:
     void reserve(quint32 slots);
     int fieldCount() const { return int(m_columns.size()); }
     FieldType type(int f) const { return m_columns[f].type; }
-    void setType(int f, FieldType t); // only on an empty store
     void promoteToFloat(int f);       // an integer column that has to hold a fraction
     quint32 slotCount() const { return m_slots; }
     quint32 addSlot(); // all NULL

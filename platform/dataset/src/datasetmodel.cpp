@@ -17,7 +17,6 @@ void DataSetModel::setDataSet(ClientDataSet *dataSet) {
         disconnect(c);
     m_connections.clear();
     m_dataSet = dataSet;
-    m_selection.setDataSet(dataSet);
     connectDataSet();
     resolveColumns();
     m_rows = m_dataSet ? m_dataSet->recordCount() : 0;
@@ -32,7 +31,6 @@ void DataSetModel::connectDataSet() {
     m_connections << connect(ds, &ClientDataSet::wasReset, this, [this] {
         resolveColumns();
         m_rows = m_dataSet ? m_dataSet->recordCount() : 0;
-        m_selection.refresh();
         endResetModel();
     });
     m_connections << connect(ds, &ClientDataSet::rowsAboutToBeInserted, this,
@@ -66,7 +64,6 @@ void DataSetModel::connectDataSet() {
         m_connections.clear();
         m_fieldOf.clear();
         m_rows = 0;
-        m_selection.setDataSet(nullptr);
         endResetModel();
     });
 }
@@ -164,7 +161,7 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const {
     const GridColumn &col = m_columns[index.column()];
     const int f = fieldOfColumn(index.column());
     if (f < 0)
-        return unboundData ? unboundData(row, index.column(), role) : QVariant();
+        return QVariant(); // the grid fills unbound columns itself
     switch (role) {
     case Qt::DisplayRole:
         if (col.checkBox)

@@ -16,10 +16,6 @@ ClientDataSet &checked(ClientDataSet *ds, int index) {
 }
 } // namespace
 
-bool Field::isValid() const {
-    return m_dataSet && m_index >= 0 && m_index < m_dataSet->fieldCount();
-}
-
 QString Field::fieldName() const {
     return checked(m_dataSet, m_index).fieldDefs().at(m_index).name;
 }
@@ -38,9 +34,7 @@ bool Field::isNull() const {
 
 QString Field::asString() const {
     ClientDataSet &ds = checked(m_dataSet, m_index);
-    if (ds.state() != DataSetState::SetKey)
-        return ds.textAt(ds.currentRow(), m_index);
-    return ColumnStore::convert(value(), FieldType::String, fieldName()).toString();
+    return ds.textAt(ds.currentRow(), m_index);
 }
 
 double Field::asFloat() const {
@@ -72,10 +66,6 @@ QVariant Field::oldValue() const {
 QString Field::displayText() const {
     ClientDataSet &ds = checked(m_dataSet, m_index);
     return ds.displayTextAt(ds.currentRow(), m_index);
-}
-
-void Field::setValue(const QVariant &v) const {
-    checked(m_dataSet, m_index).setFieldValue(m_index, v);
 }
 
 bool Field::readOnly() const {

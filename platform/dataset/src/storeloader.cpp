@@ -1,16 +1,11 @@
 #include "storeloader.h"
+#include "valuetext.h"
 
 #include <platform/dataseterror.h>
 
 #include <cmath>
 
 namespace platform {
-
-namespace {
-QString floatText(double v) {
-    return QString::number(v, 'g', 15);
-}
-} // namespace
 
 void StoreLoader::begin(const QList<FieldDef> &fields, const QString &updateTable, const QList<bool> &openType) {
     m_fields = fields;
@@ -108,7 +103,7 @@ void StoreLoader::addReal(double value) {
         toText(f);
         [[fallthrough]];
     case FieldType::String:
-        m_store.setText(m_slot, f, floatText(value));
+        m_store.setText(m_slot, f, exactNumberText(value));
         return;
     }
 }
@@ -240,6 +235,93 @@ void StoreLoader::finish(const QList<FieldDef> &settled) {
     }
     m_store.squeeze();
     m_finished = true;
+}
+
+// ------------------------------------------------------------------ data packets
+
+namespace {
+
+// The storage type of each column that loses nothing the packet holds: an integer column
+// holding fractions becomes a float column, an unparsable number or date column text.
+void settleTypes(QList<FieldDef> &defs, const QList<DataPacket::Record> &records) {
+    for (qsizetype f = 0; f < defs.size(); ++f) {
+        FieldType t = defs[f].type;
+        if (t == FieldType::String)
+            continue;
+        for (const DataPacket::Record &rec : records) {
+            const Row &row = rec.values;
+            if (f >= row.size())
+                continue;
+            const QVariant &v = row[f];
+            if (v.isNull())
+                continue;
+            const int id = v.metaType().id();
+            if (t == FieldType::Integer) {
+                if (id == QMetaType::LongLong || id == QMetaType::Int)
+                    continue;
+                if (id == QMetaType::Double) {
+                    const double d = v.toDouble();
+                    if (d != std::floor(d) || std::fabs(d) > 9.0e18)
+                        t = FieldType::Float;
+                    continue;
+                }
+            } else if (t == FieldType::Float) {
+                if (id == QMetaType::Double || id == QMetaType::LongLong || id == QMetaType::Int)
+                    continue;
+            } else if (t == FieldType::DateTime) {
+                if (id == QMetaType::QDateTime)
+                    continue;
+            }
+            try {
+                ColumnStore::convert(v, t, defs[f].name);
+            } catch (const DataSetError &) {
+                if (t == FieldType::Integer) {
+                    try {
+                        ColumnStore::convert(v, FieldType::Float, defs[f].name);
+                        t = FieldType::Float;
+                        continue;
+                    } catch (const DataSetError &) {
+                    }
+                }
+                t = FieldType::String;
+                break;
+            }
+        }
+        defs[f].type = t;
+    }
+}
+
+bool sameType(const QVariant &v, FieldType t) {
+    switch (t) {
+    case FieldType::String:
+        return v.metaType().id() == QMetaType::QString;
+    case FieldType::Integer:
+        return v.metaType().id() == QMetaType::LongLong || v.metaType().id() == QMetaType::Int;
+    case FieldType::Float:
+        return v.metaType().id() == QMetaType::Double;
+    case FieldType::DateTime:
+        return v.metaType().id() == QMetaType::QDateTime;
+    }
+    return false;
+}
+
+} // namespace
+
+QList<FieldDef> loadRecords(ColumnStore &store, QList<FieldDef> fields, const QList<DataPacket::Record> &records) {
+    settleTypes(fields, records);
+    store.reset(fields);
+    store.reserve(quint32(records.size()));
+    for (const DataPacket::Record &rec : records) {
+        const Row &row = rec.values;
+        const quint32 s = store.addSlot();
+        for (int f = 0; f < fields.size() && f < row.size(); ++f) {
+            const QVariant &v = row[f];
+            if (v.isNull())
+                continue;
+            store.set(s, f, sameType(v, fields[f].type) ? v : ColumnStore::convert(v, fields[f].type, fields[f].name));
+        }
+    }
+    return fields;
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 // decide its type takes the first value's kind. Text that was parsed into a number or a
 // date is remembered until the end, so a column that turns to text keeps it as sent.
 
+#include <platform/datapacket.h>
 #include <remote/remoteserver.h>
 
 #include <unordered_map>
@@ -23,7 +24,6 @@ public:
     // After finish: the fields with the types the store holds.
     const QList<FieldDef> &fields() const { return m_fields; }
     const QString &updateTable() const { return m_updateTable; }
-    quint32 rowCount() const { return m_store.slotCount(); }
 
     void begin(const QList<FieldDef> &fields, const QString &updateTable, const QList<bool> &openType) override;
     void addNull() override;
@@ -52,5 +52,9 @@ private:
     bool m_rowOpen = false;
     bool m_finished = false;
 };
+
+// Fills a column store from the records of a data packet (another data set's data). The
+// storage types are chosen as for a streamed query; returns the fields with those types.
+QList<FieldDef> loadRecords(ColumnStore &store, QList<FieldDef> fields, const QList<DataPacket::Record> &records);
 
 } // namespace platform

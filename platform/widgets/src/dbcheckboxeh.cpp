@@ -1,5 +1,8 @@
 #include <platform/dbcheckboxeh.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 namespace platform {
 
 DBCheckBoxEh::DBCheckBoxEh(QWidget* parent) : DBCheckBoxEh(QString(), parent) {}
@@ -17,6 +20,9 @@ DBCheckBoxEh::DBCheckBoxEh(const QString& text, QWidget* parent) : QCheckBox(tex
 
 void DBCheckBoxEh::setReadOnly(bool on) {
     m_readOnly = on;
+    // As Qt's own read-only boxes announce it, so a form can give it its look.
+    QEvent changed(QEvent::ReadOnlyChange);
+    QCoreApplication::sendEvent(this, &changed);
 }
 
 void DBCheckBoxEh::nextCheckState() {

@@ -1,5 +1,7 @@
 #include <platform/dbcomboboxeh.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -113,6 +115,13 @@ void DBComboBoxEh::readField() {
     if (!m_link->isActive())
         return;
     setValue(m_link->fieldValue().toString());
+}
+
+void DBComboBoxEh::setReadOnly(bool on) {
+    m_readOnly = on;
+    // As Qt's own read-only boxes announce it, so a form can give it its look.
+    QEvent changed(QEvent::ReadOnlyChange);
+    QCoreApplication::sendEvent(this, &changed);
 }
 
 } // namespace platform

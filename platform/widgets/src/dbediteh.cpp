@@ -1,5 +1,7 @@
 #include <platform/dbediteh.h>
 
+#include <QFocusEvent>
+
 namespace platform {
 
 DBEditEh::DBEditEh(QWidget* parent) : QLineEdit(parent), m_link(new FieldLink(this)) {
@@ -27,6 +29,12 @@ void DBEditEh::readField() {
     if (t != text())
         setText(t);
     m_loading = false;
+}
+
+void DBEditEh::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    if (e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason)
+        Q_EMIT exited();
 }
 
 } // namespace platform

@@ -690,6 +690,8 @@ int DBGridEh::firstVisibleColumn() const {
 }
 
 void DBGridEh::setCurrentRow(int row) {
+    if (beforeRowChange && row != m_model->currentRow())
+        beforeRowChange(row);
     if (!m_model->setCurrentRow(row))
         return;
     onDataSetCurrentChanged(row);
@@ -721,6 +723,8 @@ void DBGridEh::currentChanged(const QModelIndex& current, const QModelIndex& pre
     ClientDataSet* ds = dataSet();
     if (!ds || current.row() == ds->currentRow())
         return;
+    if (beforeRowChange)
+        beforeRowChange(current.row());
     if (!m_model->setCurrentRow(current.row())) {
         // The old record stayed in edit: go back to it.
         m_syncingCurrent = true;

@@ -1,6 +1,7 @@
 #include <platform/datasetmodel.h>
 #include <platform/dblookupcomboboxeh.h>
 
+#include <QFocusEvent>
 #include <QCompleter>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -177,6 +178,8 @@ void DBLookupComboboxEh::keyPressEvent(QKeyEvent* e) {
 
 void DBLookupComboboxEh::focusOutEvent(QFocusEvent* e) {
     QComboBox::focusOutEvent(e);
+    if (e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason)
+        Q_EMIT exited();
 }
 
 void DBLookupComboboxEh::readField() {

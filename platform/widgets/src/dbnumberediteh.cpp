@@ -1,6 +1,7 @@
 #include <platform/dbnumberediteh.h>
 #include <platform/displayformat.h>
 
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <cmath>
@@ -131,6 +132,8 @@ void DBNumberEditEh::focusInEvent(QFocusEvent* e) {
 void DBNumberEditEh::focusOutEvent(QFocusEvent* e) {
     QAbstractSpinBox::focusOutEvent(e);
     commitText();
+    if (e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason)
+        Q_EMIT exited();
 }
 
 void DBNumberEditEh::readField() {

@@ -21,7 +21,9 @@
 
 namespace sqlt {
 
-enum class Dialect { SQLite /*, PostgreSQL later */ };
+// SQLite: storage and functions of registerSqliteRuntime. PostgreSQL: storage and functions of the
+// runtime script (sqlt/postgres_runtime.h); sequences are the placeholders $N.
+enum class Dialect { SQLite, PostgreSQL };
 enum class StatementKind { Select, Insert, Update, Delete };
 
 struct Translation {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../ast.h"
-#include "sqlout.h"
+#include "../sqlout.h"
 
 namespace sqlt {
 

@@ -11,88 +11,11 @@ namespace sqlt {
 
 using namespace ast;
 
-void SqlitePrinter::fail(const Expr& e, const std::string& what) const { Lexer::fail(text_, e.pos, e.text, what); }
-
-namespace {
-
-// Whether any byte of w is c: the classic test for a zero byte, exact for the question "any".
-bool hasByte(uint64_t w, unsigned char c) {
-    const uint64_t x = w ^ (0x0101010101010101ull * c);
-    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
-}
-
-bool hasByte32(uint32_t w, unsigned char c) {
-    const uint32_t x = w ^ (0x01010101u * c);
-    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
-}
-
-// Copies s to p when it holds no q, eight (or four) bytes at a time with loads inside s; the last
-// load may overlap the one before. False when s holds q (p is then partly written).
-bool copyWithout(std::string_view s, unsigned char q, char* p) {
-    const char* d = s.data();
-    const size_t n = s.size();
-    if (n >= 8) {
-        for (size_t i = 0;; i += 8) {
-            if (i + 8 > n) i = n - 8;
-            uint64_t w;
-            std::memcpy(&w, d + i, 8);
-            if (hasByte(w, q)) return false;
-            std::memcpy(p + i, &w, 8);
-            if (i + 8 == n) return true;
-        }
-    }
-    if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, d, 4);
-        std::memcpy(&b, d + n - 4, 4);
-        if (hasByte32(a, q) || hasByte32(b, q)) return false;
-        std::memcpy(p, &a, 4);
-        std::memcpy(p + n - 4, &b, 4);
-        return true;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        if (static_cast<unsigned char>(d[i]) == q) return false;
-        p[i] = d[i];
-    }
-    return true;
-}
-
-void quoted(std::string_view s, char q, SqlOut& out) {
-    // worst case every character is the quote and is doubled
-    char* p = out.reserve(2 * s.size() + 2);
-    *p++ = q;
-    if (copyWithout(s, static_cast<unsigned char>(q), p)) {
-        p += s.size();
-    } else {
-        for (char c : s) {
-            if (c == q) *p++ = q;
-            *p++ = c;
-        }
-    }
-    *p++ = q;
-    out.advance(p);
-}
-
-}  // namespace
-
-void SqlitePrinter::ident(std::string_view name, SqlOut& out) { quoted(name, '"', out); }
-
-void SqlitePrinter::stringLit(std::string_view s, SqlOut& out) { quoted(s, '\'', out); }
 
 void SqlitePrinter::collateText(const Expr& e, SqlOut& out) const {
     if (order_ != TextOrder::Gbk || e.type != ColType::Text) return;
     out += " COLLATE ";
     out += kGbkCollation;
-}
-
-void SqlitePrinter::call(const char* fn, const Expr& e, SqlOut& out, size_t firstArg) {
-    out += fn;
-    out += '(';
-    for (size_t i = firstArg; i < e.args.size(); ++i) {
-        if (i > firstArg) out += ", ";
-        expr(*e.args[i], out);
-    }
-    out += ')';
 }
 
 void SqlitePrinter::concatArgs(const Expr& e, SqlOut& out, bool& first) {
@@ -286,96 +209,8 @@ void SqlitePrinter::expr(const Expr& e, SqlOut& out) {
     }
 }
 
-void SqlitePrinter::core(const SelectCore& c, SqlOut& out) {
-    out += "SELECT ";
-    if (c.distinct) out += "DISTINCT ";
-    for (size_t i = 0; i < c.items.size(); ++i) {
-        if (i) out += ", ";
-        const SelectItem& it = c.items[i];
-        expr(*it.expr, out);
-        const std::string_view name = it.alias.empty() ? it.outputName.sv() : std::string_view(it.alias);
-        if (!name.empty()) {
-            out += " AS ";
-            ident(name, out);
-        }
-    }
-    bool dual = c.from.size() == 1 && c.from[0].kind == TableRef::Kind::Dual;
-    if (!dual && !c.from.empty()) {
-        out += " FROM ";
-        for (size_t i = 0; i < c.from.size(); ++i) {
-            const TableRef& r = c.from[i];
-            switch (r.join) {
-                case JoinType::First: break;
-                case JoinType::Comma: out += ", "; break;
-                case JoinType::Inner: out += " JOIN "; break;
-                case JoinType::Left: out += " LEFT JOIN "; break;
-                case JoinType::Right: out += " RIGHT JOIN "; break;
-                case JoinType::Full: out += " FULL JOIN "; break;
-                case JoinType::Cross: out += " CROSS JOIN "; break;
-            }
-            if (r.kind == TableRef::Kind::Subquery) {
-                out += '(';
-                select(*r.sub, out);
-                out += ')';
-            } else {
-                ident(r.name, out);
-            }
-            if (!r.alias.empty() && (r.kind == TableRef::Kind::Subquery || r.alias != r.name)) {
-                out += " AS ";
-                ident(r.alias, out);
-            }
-            if (r.on) {
-                out += " ON ";
-                expr(*r.on, out);
-            }
-        }
-    }
-    if (c.where) {
-        out += " WHERE ";
-        expr(*c.where, out);
-    }
-    if (!c.groupBy.empty()) {
-        out += " GROUP BY ";
-        for (size_t i = 0; i < c.groupBy.size(); ++i) {
-            if (i) out += ", ";
-            expr(*c.groupBy[i], out);
-        }
-    }
-    if (c.having) {
-        out += " HAVING ";
-        expr(*c.having, out);
-    }
-}
-
 void SqlitePrinter::select(const Select& s, SqlOut& out) {
-    if (!s.with.empty()) {
-        out += "WITH RECURSIVE ";
-        for (size_t i = 0; i < s.with.size(); ++i) {
-            if (i) out += ", ";
-            const Cte& c = s.with[i];
-            ident(c.name, out);
-            out += '(';
-            for (size_t k = 0; k < c.columns.size(); ++k) {
-                if (k) out += ", ";
-                ident(c.columns[k], out);
-            }
-            out += ") AS (";
-            select(*c.query, out);
-            out += ')';
-        }
-        out += ' ';
-    }
-    for (size_t i = 0; i < s.cores.size(); ++i) {
-        if (i) {
-            switch (s.ops[i - 1]) {
-                case SetOp::Union: out += " UNION "; break;
-                case SetOp::UnionAll: out += " UNION ALL "; break;
-                case SetOp::Minus: out += " EXCEPT "; break;
-                case SetOp::Intersect: out += " INTERSECT "; break;
-            }
-        }
-        core(s.cores[i], out);
-    }
+    setBody(s, out);
     if (!s.orderBy.empty()) {
         out += " ORDER BY ";
         for (size_t i = 0; i < s.orderBy.size(); ++i) {
@@ -396,79 +231,13 @@ void SqlitePrinter::select(const Select& s, SqlOut& out) {
                 out += " COLLATE ";
                 out += kGbkCollation;
             }
-            out += o.desc ? " DESC" : " ASC";
-            // Oracle puts NULLs last ascending and first descending.
-            int nulls = o.nulls ? o.nulls : (o.desc ? 1 : 2);
-            out += nulls == 1 ? " NULLS FIRST" : " NULLS LAST";
+            orderDirection(o, out);
         }
     }
     if (s.limit >= 0) {
         out += " LIMIT ";
         out += std::to_string(s.limit);
     }
-}
-
-std::string SqlitePrinter::print(const Statement& st) {
-    SqlOut out;
-    switch (st.kind) {
-        case Statement::Kind::Select: select(*st.select, out); break;
-        case Statement::Kind::Insert:
-            out += "INSERT INTO ";
-            ident(st.table, out);
-            out += " (";
-            for (size_t i = 0; i < st.columns.size(); ++i) {
-                if (i) out += ", ";
-                ident(st.columns[i], out);
-            }
-            out += ") ";
-            if (st.select) {
-                select(*st.select, out);
-            } else {
-                out += "VALUES ";
-                for (size_t r = 0; r < st.rows.size(); ++r) {
-                    if (r) out += ", ";
-                    out += '(';
-                    for (size_t i = 0; i < st.rows[r].size(); ++i) {
-                        if (i) out += ", ";
-                        expr(*st.rows[r][i], out);
-                    }
-                    out += ')';
-                }
-            }
-            break;
-        case Statement::Kind::Update:
-            out += "UPDATE ";
-            ident(st.table, out);
-            if (st.alias != st.table) {
-                out += " AS ";
-                ident(st.alias, out);
-            }
-            out += " SET ";
-            for (size_t i = 0; i < st.assignments.size(); ++i) {
-                if (i) out += ", ";
-                ident(st.assignments[i].column, out);
-                out += " = ";
-                expr(*st.assignments[i].value, out);
-            }
-            if (st.where) {
-                out += " WHERE ";
-                expr(*st.where, out);
-            }
-            break;
-        case Statement::Kind::Delete:
-            out += "DELETE FROM ";
-            ident(st.table, out);
-            if (st.alias != st.table) {
-                out += " AS ";
-                ident(st.alias, out);
-            }
-            if (st.where) {
-                out += " WHERE ";
-                expr(*st.where, out);
-            }
-            break;
-    }
-    return out.text();
 }
 
 }  // namespace sqlt

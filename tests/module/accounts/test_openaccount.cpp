@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QLineEdit>
 
 using platform::DataSetState;
 using platform::MessageService;
@@ -90,6 +91,15 @@ TEST_F(OpenAccountTest, OpensWithTheCentersAccountsAndReadsFooters)
     EXPECT_EQ(form->DBComboBoxEh2->text(), QStringLiteral("全部"));
     EXPECT_TRUE(form->DBLookupComboboxEh3->isReadOnly());
     EXPECT_TRUE(form->DBNumberEditEh1->isReadOnly());
+    // With FORM_SHOTS=DIR the form is grabbed as a clerk sees it: browsing, then a new account.
+    if (const QString dir = qEnvironmentVariable("FORM_SHOTS"); !dir.isEmpty()) {
+        QApplication::processEvents();
+        EXPECT_TRUE(env->host().grab().save(dir + QStringLiteral("/openaccount.png")));
+        form->cds->append();
+        QApplication::processEvents();
+        EXPECT_TRUE(env->host().grab().save(dir + QStringLiteral("/openaccount-new.png")));
+        form->cds->cancel();
+    }
 }
 
 TEST_F(OpenAccountTest, DisabledRowsAreRedAndSiteCellsComeFromTheSiteList)
@@ -373,6 +383,35 @@ TEST_F(OpenAccountTest, ADuplicateAccountThroughTheServerIsRefusedInWordsNamingI
 }
 #endif
 
+// A save is all or nothing: one refused account keeps every typed account pending and writes
+// none of them, so a second try after the cause is gone saves them all.
+TEST_F(OpenAccountTest, RefusedSaveWritesNoneOfTheAccountsAndKeepsThemAll)
+{
+    auto* form = openAs(FormTestEnvironment::centerLogin());
+    for (const QString& site : {QStringLiteral("丁站"), QStringLiteral("丙站")}) {
+        form->cds->append();
+        typeSite(form, site);
+        ASSERT_TRUE(form->cds->tryPost());
+    }
+    env->otherWorkstation().execute(
+        QStringLiteral("insert into tab_balance_account (center_name, site_name, bl_open, cur_money, confirm_money) "
+                       "values ('divido', '丙站', 1, 0, 0)"),
+        0);
+    env->answer(Button::Ok);
+    form->Button1Click();
+    EXPECT_TRUE(lastMessage().endsWith(QStringLiteral("数据保存失败！"))) << lastMessage().toStdString();
+    EXPECT_EQ(accountsAt(QStringLiteral("divido"), QStringLiteral("丁站")), 0) << "nothing half-written";
+    EXPECT_EQ(form->cds->changeCount(), 2);
+
+    env->otherWorkstation().execute(
+        QStringLiteral("delete from tab_balance_account where center_name='divido' and site_name='丙站'"), 0);
+    env->answer(Button::Ok);
+    form->Button1Click();
+    EXPECT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
+    EXPECT_EQ(accountsAt(QStringLiteral("divido"), QStringLiteral("丁站")), 1);
+    EXPECT_EQ(accountsAt(QStringLiteral("divido"), QStringLiteral("丙站")), 1);
+}
+
 TEST_F(OpenAccountTest, DoubleClickDrillsToTheAccountsTheSiteKeepsAsCenter)
 {
     auto* form = openAs(FormTestEnvironment::centerLogin());
@@ -420,6 +459,73 @@ TEST_F(OpenAccountTest, ClosingWithUnsavedAccountsAsksFirst)
     EXPECT_EQ(lastMessage(), QStringLiteral("详细：您所做的操作并未保存，确定要关闭吗？"));
     EXPECT_EQ(form->cds->changeCount(), 1);
     EXPECT_EQ(accountsAt(QStringLiteral("divido"), QStringLiteral("戊站")), 0);
+}
+
+} // namespace
+
+namespace {
+
+// After the Enter chain has started the next account, the clerk walks away from it: Escape,
+// a click on another row, or the save. The empty row goes without a trace each time and the
+// typed account is saved.
+TEST_F(OpenAccountTest, AppendedRowNobodyTouchedGoesOnEscapeOnLeavingAndAtSave)
+{
+    enum class Leave { Escape, OtherRow, Save };
+    for (const Leave leave : {Leave::Escape, Leave::OtherRow, Leave::Save}) {
+        SCOPED_TRACE(int(leave));
+        auto* form = openAs(FormTestEnvironment::centerLogin());
+        const int rowsBefore = form->cds->recordCount();
+        form->cds->append();
+        typeSite(form, QStringLiteral("丁站"));
+        form->DBNumberEditEh1->setFocus();
+        QApplication::processEvents();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(form->cds->state(), DataSetState::Insert) << "the chain started the next account";
+        ASSERT_EQ(form->cds->recordCount(), rowsBefore + 2);
+
+        switch (leave) {
+        case Leave::Escape:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            break;
+        case Leave::OtherRow: {
+            platform::DBGridEh* grid = form->DataView1->DataViewGrid;
+            grid->setFocus();
+            grid->setCurrentIndex(grid->model()->index(0, grid->columnOfField(QStringLiteral("WATCH_MONEY"))));
+            EXPECT_EQ(form->cds->currentRow(), 0) << "the move went through";
+            break;
+        }
+        case Leave::Save:
+            break;
+        }
+        if (leave != Leave::Save) {
+            EXPECT_EQ(form->cds->state(), DataSetState::Browse);
+            EXPECT_EQ(form->cds->recordCount(), rowsBefore + 1);
+            EXPECT_TRUE(env->messageTexts().isEmpty()) << "nothing is refused on the way";
+        }
+        env->answer(Button::Ok);
+        form->Button1Click();
+        EXPECT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
+        EXPECT_EQ(form->cds->changeCount(), 0);
+        EXPECT_EQ(accountsAt(QStringLiteral("divido"), QStringLiteral("丁站")), 1);
+        // Next round on a fresh database.
+        env.reset();
+    }
+}
+
+// A row the user has typed into is not dropped by Escape: it is no longer untouched.
+TEST_F(OpenAccountTest, EscapeKeepsAnAppendedRowWithTypedValues)
+{
+    auto* form = openAs(FormTestEnvironment::centerLogin());
+    form->cds->append();
+    form->DBNumberEditEh2->setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(form->DBNumberEditEh2, QStringLiteral("80"));
+    form->DBNumberEditEh1->setFocus();  // commits the amount
+    QApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(form->cds->state(), DataSetState::Insert);
+    EXPECT_DOUBLE_EQ(form->cds->asFloat(QStringLiteral("WATCH_MONEY")), 80.0);
+    form->cds->cancel();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ucommon.h"
+#include "usqltext.h"
 
 #include <platform/messageservice.h>
 

@@ -2,6 +2,7 @@
 // writes, and how it is driven from the keyboard.
 #include "depositfixture.h"
 
+#include "udepositsforms.h"
 #include "ufrm_BalanceDeposit.h"
 #include "uformregistry.h"
 
@@ -26,6 +27,7 @@ protected:
     // The voucher as the module entry opens it: the site's open-account centers in the list.
     std::unique_ptr<Tfrm_BalanceDeposit> openVoucher(const FormTestEnvironment::Login& login) {
         env.login(login);
+        RegisterDepositsForms();  // as the entry does at load
         IVoucherDialog* dialog = FindDialog(QStringLiteral("Tfrm_BalanceDeposit"))(nullptr);
         auto* voucher = dynamic_cast<Tfrm_BalanceDeposit*>(dialog);
         EXPECT_NE(voucher, nullptr);
@@ -258,6 +260,7 @@ TEST_F(BalanceDepositTest, KeysMoveBetweenInputsAndEnterInTheRemarkDeposits) {
 // Shown modally as the entry shows it; closing ends the modal loop.
 TEST_F(BalanceDepositTest, ModalVoucherClosesWithButton2) {
     env.login(FormTestEnvironment::siteLogin());
+    RegisterDepositsForms();
     IVoucherDialog* dialog = FindDialog(QStringLiteral("Tfrm_BalanceDeposit"))(nullptr);
     ASSERT_NE(dialog, nullptr);
     std::unique_ptr<QDialog> owner(dialog->Dialog());

@@ -278,7 +278,6 @@ TEST_F(DepositConfirmTest, TheListTakesNoInsertOrDelete) {
         EXPECT_EQ(form->cds->allowedOperations(), platform::Operations(platform::Operation::Modify));
         EXPECT_THROW(form->cds->deleteRecord(), platform::DataSetError);
         EXPECT_THROW(form->cds->append(), platform::DataSetError);
-        EXPECT_THROW(form->cds->insert(), platform::DataSetError);
         EXPECT_EQ(form->cds->changeCount(), 0);
         if (round == 0) {
             form->DataView1->DataViewGrid->setRowSelected(0, true);
@@ -391,6 +390,55 @@ TEST_F(DepositConfirmTest, SiteWithAQuoteInItsNameFindsItsDeposits) {
     Tfrm_SiteDepositQuery* form = openSiteQuery(quotedSiteLogin());
     form->QueryButton()->click();
     EXPECT_EQ(guids(form->cds), (QStringList{"{P5}"}));
+    expectNoFailures();
+}
+
+// Ticks made from the keyboard are posted at once, as a mouse tick is when the mouse moves on:
+// the grid stays usable, the arrow keys walk on, and a second tick on the next row works too.
+TEST_F(DepositConfirmTest, KeyboardTickPostsAtOnceAndTheArrowsGoOn) {
+    Tfrm_DepositConfirm* form = openConfirm();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&env.host()));
+    form->QueryButton()->click();
+    platform::DBGridEh* grid = form->DataView1->DataViewGrid;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, grid->columnOfField(QStringLiteral("BL_CONFIRM"))));
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_FALSE(form->cds->isEditing()) << "posted at once";
+    EXPECT_TRUE(grid->isEnabled());
+    EXPECT_EQ(form->cds->asInteger(QStringLiteral("BL_CONFIRM")), 1);
+    EXPECT_EQ(form->cds->asString(QStringLiteral("CONFIRM_MAN")), QStringLiteral("分拨会计"));
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(form->cds->currentRow(), 1);
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_FALSE(form->cds->isEditing());
+    EXPECT_EQ(form->cds->changeCount(), 2);
+    // Closing asks about both ticks.
+    QPointer<QMdiSubWindow> window = env.host().mdiArea()->subWindowList().value(0);
+    env.answer(Button::Cancel);
+    window->close();
+    EXPECT_EQ(env.lastMessage(), QStringLiteral("详细：您所做的操作并未保存，确定要关闭吗？"));
+    EXPECT_FALSE(frm_DepositConfirm.isNull());
+    save(form);
+    EXPECT_EQ(detail(QStringLiteral("{P1}")).value("BL_CONFIRM").toInt(), 1);
+    EXPECT_EQ(detail(QStringLiteral("{P2}")).value("BL_CONFIRM").toInt(), 1);
+    expectNoFailures();
+}
+
+// A tick still in edit (not posted yet) counts as unsaved when the form closes.
+TEST_F(DepositConfirmTest, ClosingWithATickStillInEditAsksFirst) {
+    Tfrm_DepositConfirm* form = openConfirm();
+    form->QueryButton()->click();
+    clickCheck(form->DataView1->DataViewGrid, 0, false);
+    ASSERT_TRUE(form->cds->isEditing());
+    ASSERT_EQ(form->cds->changeCount(), 0);
+    QPointer<QMdiSubWindow> window = env.host().mdiArea()->subWindowList().value(0);
+    env.answer(Button::Cancel);
+    window->close();
+    EXPECT_EQ(env.lastMessage(), QStringLiteral("详细：您所做的操作并未保存，确定要关闭吗？"));
+    EXPECT_FALSE(frm_DepositConfirm.isNull());
+    env.answer(Button::Ok);
+    window->close();
+    EXPECT_TRUE(frm_DepositConfirm.isNull());
     expectNoFailures();
 }
 

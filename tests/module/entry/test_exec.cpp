@@ -172,7 +172,7 @@ TEST_F(LoadedExecTest, LoadCreatesTheDataModulesAndUnloadFreesThem)
 {
     ASSERT_NE(dm_BasicData, nullptr);
     ASSERT_NE(dm_GlobalData, nullptr);
-    EXPECT_EQ(dm_GlobalData->AllSite, host->dataSets.at(2));
+    EXPECT_EQ(dm_GlobalData->AllSite, host->dataSets().at(2));
     ASSERT_NE(BalanceIni(), nullptr);
     EXPECT_EQ(BalanceIni()->filePath(),
               QDir(QCoreApplication::applicationDirPath()).filePath("WindowsIni/Balance.ini"));

@@ -1,6 +1,8 @@
 #pragma once
-// A host main form for the entry tests: the three published properties, ResetSearch, an MDI
-// area, and the notifications the module's forms send, counted.
+// The host main form of the entry tests: the one stand-in host, and the notifications the
+// module's forms send it, as numbers.
+
+#include "standin/standinhost.h"
 
 #include <platform/clientdataset.h>
 #include <platform/hostmessage.h>
@@ -8,64 +10,13 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMdiArea>
 
-class TestHostForm : public QMainWindow {
-    Q_OBJECT
-    Q_PROPERTY(quintptr GlobalCdsAddr READ globalCdsAddr)
-    Q_PROPERTY(quintptr GlobalValueAddr READ globalValueAddr)
-    Q_PROPERTY(QDateTime ServerDateTime READ serverDateTime)
-    Q_PROPERTY(QObject* MdiArea READ mdiArea)
+// The stand-in host, with what the entry tests read: the message numbers, in order.
+class TestHostForm : public StandInHost {
 public:
-    TestHostForm()
-    {
-        m_area = new QMdiArea(this);
-        setCentralWidget(m_area);
-        resize(800, 600);
-    }
-
-    quintptr globalCdsAddr() const { return reinterpret_cast<quintptr>(&dataSets); }
-    quintptr globalValueAddr() const { return reinterpret_cast<quintptr>(&values); }
-    QDateTime serverDateTime() const { return QDateTime::currentDateTime(); }
-    QObject* mdiArea() const { return m_area; }
-    QMdiArea* area() const { return m_area; }
-
-    Q_INVOKABLE void ResetSearch(QObject* grid) { lastSearchGrid = grid; }
-
-    platform::ClientDataSet* addDataSet(const QString& name, const QStringList& fields,
-                                        const QList<QStringList>& rows = {})
-    {
-        auto* cds = new platform::ClientDataSet(this);
-        cds->setObjectName(name);
-        QList<platform::FieldDef> defs;
-        for (const QString& f : fields)
-            defs.append(platform::FieldDef{f, platform::FieldType::String, false, false});
-        cds->createDataSet(defs);
-        for (const QStringList& row : rows) {
-            cds->append();
-            for (int i = 0; i < row.size(); ++i)
-                cds->setValue(fields.at(i), row.at(i));
-            cds->post();
-        }
-        cds->mergeChangeLog();
-        dataSets.append(cds);
-        return cds;
-    }
-
-    void setValue(const QString& name, const QString& text)
-    {
-        for (QWidget* w : values) {
-            if (w->objectName() == name) {
-                static_cast<QLineEdit*>(w)->setText(text);
-                return;
-            }
-        }
-        auto* edit = new QLineEdit(text, this);
-        edit->setObjectName(name);
-        edit->hide();
-        values.append(edit);
-    }
+    QMdiArea* area() const { return mdiArea(); }
+    const QList<QObject*>& dataSets() const { return StandInHost::dataSets(); }
 
     // The data sets the module takes at load.
     void addStandardDataSets()
@@ -78,21 +29,13 @@ public:
         addDataSet("destination", {"SITE_NAME"}, {{"中心X"}});
     }
 
-    QList<QObject*> dataSets;
-    QList<QWidget*> values;
-    QObject* lastSearchGrid = nullptr;
     QList<int> messages;
 
 protected:
     bool event(QEvent* e) override
     {
-        if (platform::HostMessageEvent::isHostMessage(e)) {
+        if (platform::HostMessageEvent::isHostMessage(e))
             messages.append(int(e->type()));
-            return true;
-        }
-        return QMainWindow::event(e);
+        return StandInHost::event(e);
     }
-
-private:
-    QMdiArea* m_area;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// A host main window as the module sees it: the published properties, ResetSearch, and a log
-// of the notification events it received. Plus a far side that answers queries from a table.
+// The stand-in host as the framework tests read it: a log of the notification events it
+// received. Plus a far side that answers queries from a table.
 
 #include "udm_BasicData.h"
 #include "uhostcontext.h"
@@ -11,65 +11,30 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
-#include <QMainWindow>
+#include "standin/standinhost.h"
 #include <QPointer>
 
-class FakeHost : public QMainWindow {
-    Q_OBJECT
-    Q_PROPERTY(quintptr GlobalCdsAddr READ globalCdsAddr)
-    Q_PROPERTY(quintptr GlobalValueAddr READ globalValueAddr)
-    Q_PROPERTY(QDateTime ServerDateTime READ serverDateTime)
+// The stand-in host, with the log the framework tests read.
+class FakeHost : public StandInHost {
 public:
     struct Message {
         int number;
         QObject* form;
     };
 
-    quintptr globalCdsAddr() const { return reinterpret_cast<quintptr>(&dataSets); }
-    quintptr globalValueAddr() const { return reinterpret_cast<quintptr>(&values); }
-    QDateTime serverDateTime() const { return QDateTime::currentDateTime(); }
-
-    Q_INVOKABLE void ResetSearch(QObject* grid) {
-        searchResets << QPointer<QObject>(grid);
-        ++searchResetCount;
-    }
-
-    void addValue(const QString& name, const QString& text) {
-        auto* e = new QLineEdit(text, this);
-        e->setObjectName(name);
-        values << e;
-    }
+    void addValue(const QString& name, const QString& text) { setValue(name, text); }
+    using StandInHost::addDataSet;
     platform::ClientDataSet* addDataSet(const QString& name, const QStringList& fields, const QList<QVariantList>& rows) {
-        auto* cds = new platform::ClientDataSet(this);
-        cds->setObjectName(name);
-        QList<platform::FieldDef> defs;
-        for (const QString& f : fields)
-            defs << platform::FieldDef{f, platform::FieldType::String, false, false};
-        cds->createDataSet(defs);
-        for (const QVariantList& row : rows) {
-            cds->append();
-            for (int i = 0; i < row.size(); ++i)
-                cds->setValue(fields[i], row[i]);
-            cds->post();
-        }
-        cds->mergeChangeLog();
-        dataSets << cds;
-        return cds;
+        return StandInHost::addDataSet(name, fields, rows);
     }
 
     QList<Message> messages;
-    QList<QPointer<QObject>> searchResets;
-    int searchResetCount = 0;
-    QList<QObject*> dataSets;
-    QList<QWidget*> values;
 
 protected:
     bool event(QEvent* e) override {
-        if (platform::HostMessageEvent::isHostMessage(e)) {
+        if (platform::HostMessageEvent::isHostMessage(e))
             messages << Message{int(e->type()), static_cast<platform::HostMessageEvent*>(e)->form()};
-            return true;
-        }
-        return QMainWindow::event(e);
+        return StandInHost::event(e);
     }
 };
 

@@ -1,9 +1,15 @@
 // The base form's conversation with the host, right code, close guard, Enter keys and work context.
 #include "fakehost.h"
 #include "frame_DataView.h"
+#include "formscaffold.h"
+#include "uformservices.h"
 #include "ufrm_BasicBoot.h"
 
+#include <platform/dbcheckboxeh.h>
+#include <platform/dbcomboboxeh.h>
 #include <platform/dbediteh.h>
+#include <platform/dblookupcomboboxeh.h>
+#include <platform/dbnumberediteh.h>
 #include <platform/dbgrideh.h>
 #include <platform/dbmemoeh.h>
 #include <platform/messageservice.h>
@@ -232,17 +238,17 @@ TEST_F(BasicFormTest, WorkContextResetsTheHostSearchOnlyWhenTheViewChanges) {
     Tfrm_Test form;
     QPushButton query, save;
     form.SetWorkContext(form.DataView1, form.cds, &query, &save);
-    ASSERT_EQ(host->searchResetCount, 1);
-    EXPECT_EQ(host->searchResets.last(), form.DataView1->DataViewGrid);
+    ASSERT_EQ(host->resetSearchCalls(), 1);
+    EXPECT_EQ(host->searchResets().last(), form.DataView1->DataViewGrid);
     EXPECT_EQ(form.CurrentDataSet(), form.cds);
     EXPECT_EQ(form.QueryButton(), &query);
     EXPECT_EQ(form.SaveButton(), &save);
     form.SetWorkContext(form.DataView1, form.cds, nullptr, nullptr);
-    EXPECT_EQ(host->searchResetCount, 1);
+    EXPECT_EQ(host->resetSearchCalls(), 1);
     EXPECT_EQ(form.SaveButton(), nullptr);
     form.SetWorkContext(nullptr, nullptr, nullptr, nullptr);
-    ASSERT_EQ(host->searchResetCount, 2);
-    EXPECT_TRUE(host->searchResets.last().isNull());
+    ASSERT_EQ(host->resetSearchCalls(), 2);
+    EXPECT_TRUE(host->searchResets().last().isNull());
 }
 
 TEST_F(BasicFormTest, MdiChildIsMaximisedWithoutMinimiseBox) {
@@ -260,6 +266,89 @@ TEST_F(BasicFormTest, MdiChildIsMaximisedWithoutMinimiseBox) {
     flushDeletes();
     EXPECT_TRUE(alive.isNull());
     EXPECT_EQ(count(HostMessageEvent::FormClosed), 1);
+}
+
+// A box that cannot be typed into shows the panel's colour in its field, and follows each
+// change of its read-only state, whatever kind of box it is.
+// Leaving a site look-up for another control is its exit: it resolves what was typed (a code
+// becomes the name, nothing matching clears it) before the form's own exit handler runs. Its
+// drop-down and another window are no exit.
+TEST_F(BasicFormTest, SiteLookupResolvesOnExitBeforeTheFormsHandler) {
+    auto* form = new Tfrm_Test;
+    auto* sites = makeDataSet(form, {FieldDef{"SITE_CODE", FieldType::String}, FieldDef{"SITE_NAME", FieldType::String},
+                                     FieldDef{"SUPERIOR_SITE", FieldType::String}},
+                              {{"1001", "甲站", "总部"}, {"1002", "乙站", "总部"}});
+    auto* box = NewSiteLookup(form, "DBLookupComboboxEh3", {"编号", 60}, {"名称", 80}, {"所属", 80});
+    box->setIndexField("SITE_CODE");
+    box->setListSource(sites);
+    form->layout()->addWidget(box);
+    QStringList seen;
+    OnExit(box, [&] { seen << box->text(); });
+    form->show();
+    QApplication::setActiveWindow(form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    struct Case {
+        const char* typed;
+        const char* resolved;
+    };
+    for (const Case& c : {Case{"1002", "乙站"}, Case{"甲站", "甲站"}, Case{"nowhere", ""}}) {
+        box->setFocus();
+        QApplication::processEvents();
+        box->setEditText(QString::fromUtf8(c.typed));
+        form->Edit3->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(box->text(), QString::fromUtf8(c.resolved)) << c.typed;
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_EQ(seen.last(), QString::fromUtf8(c.resolved)) << "the form's handler sees the resolved text";
+    }
+    const qsizetype exits = seen.size();
+    SetResolveOnExit(box, false);
+    box->setFocus();
+    QApplication::processEvents();
+    box->setEditText("1001");
+    form->Edit3->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(box->text(), QStringLiteral("1001")) << "a form may keep what was typed";
+    EXPECT_EQ(seen.size(), exits + 1);
+    form->close();
+}
+
+TEST_F(BasicFormTest, ReadOnlyBoxesLookReadOnly) {
+    auto* form = new Tfrm_Test;
+    auto* layout = form->layout();
+    auto* edit = new platform::DBEditEh(form);
+    auto* number = new platform::DBNumberEditEh(form);
+    auto* lookup = new platform::DBLookupComboboxEh(form);
+    auto* combo = new platform::DBComboBoxEh(form);
+    auto* check = new platform::DBCheckBoxEh(QStringLiteral("启用"), form);
+    for (QWidget* w : std::initializer_list<QWidget*>{edit, number, lookup, combo, check})
+        layout->addWidget(w);
+    number->setReadOnly(true);  // before the form is shown
+    auto* early = new platform::DBLookupComboboxEh(form);
+    layout->addWidget(early);
+    early->setReadOnly(true);
+    form->show();
+    const QColor panel = form->palette().color(QPalette::Window);
+    const QColor field = QApplication::palette().color(QPalette::Base);
+    ASSERT_NE(panel, field) << "the style must tell the two apart";
+    auto base = [](QWidget* w) { return w->palette().color(QPalette::Base); };
+    EXPECT_EQ(base(number), panel);
+    EXPECT_EQ(base(early), panel);
+    EXPECT_EQ(base(early->lineEdit()), panel);
+    EXPECT_EQ(base(edit), field);
+
+    edit->setReadOnly(true);
+    lookup->setReadOnly(true);
+    combo->setReadOnly(true);
+    check->setReadOnly(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{edit, lookup, lookup->lineEdit(), combo, check})
+        EXPECT_EQ(base(w), panel) << w->metaObject()->className();
+
+    number->setReadOnly(false);
+    lookup->setReadOnly(false);
+    EXPECT_EQ(base(number), field);
+    EXPECT_EQ(base(lookup->lineEdit()), field);
+    form->close();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "frame_Panel.h"
 #include "ufrm_Info.h"
 #include "ufrm_Progress.h"
+#include "uformservices.h"
 #include "ufrm_SiteSelect.h"
 
 #include <platform/dbmemoeh.h>
@@ -22,6 +23,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
 
 using namespace platform;
 
@@ -193,6 +197,44 @@ TEST_F(PiecesTest, InfoWindowListsLinesUnderItsTitle) {
     Tfrm_Info::ShowInfo(&l, "x");  // returns once OK is pressed
 }
 
+// Batch work over every row: the grid's sort is dropped first so rows keep their place while they
+// change, every row is seen once in natural order, and controls and the progress window come back
+// also when a step fails or cancels.
+TEST_F(PiecesTest, RowWalkerSeesEveryRowInPlaceAndCleansUpOnFailure) {
+    QList<QVariantList> rows;
+    for (int i = 0; i < 250; ++i)
+        rows << QVariantList{QString::number(1000 - i), 0};
+    ClientDataSet* cds = makeDataSet(nullptr, {FieldDef{"CODE", FieldType::String}, FieldDef{"MARK", FieldType::Integer}}, rows);
+    std::unique_ptr<ClientDataSet> owner(cds);
+    cds->addIndex("SortIndexEh", {"CODE"});
+    cds->setIndexName("SortIndexEh");
+    QStringList seen;
+    RowWalker(*cds, "审核结算费用").Run([&](ClientDataSet& ds) {
+        seen << ds.asString("CODE");
+        ds.edit();
+        ds.setValue("CODE", "0");  // would move the row under the sort
+        ds.post();
+        return true;
+    });
+    EXPECT_EQ(seen.size(), 250);
+    EXPECT_EQ(seen.first(), "1000") << "natural order";
+    EXPECT_TRUE(cds->indexName().isEmpty());
+    EXPECT_FALSE(cds->controlsDisabled());
+    EXPECT_TRUE(frm_Progress.isNull());
+
+    int steps = 0;
+    RowWalker(*cds, "x").Run([&](ClientDataSet&) { return ++steps < 3; });
+    EXPECT_EQ(steps, 3) << "false cancels the walk";
+    EXPECT_THROW(RowWalker(*cds, "x").Run([](ClientDataSet& ds) -> bool {
+        if (ds.recNo() > 120)
+            throw std::runtime_error("server gone");
+        return true;
+    }),
+                 std::runtime_error);
+    EXPECT_FALSE(cds->controlsDisabled());
+    EXPECT_TRUE(frm_Progress.isNull());
+}
+
 class SiteSelectTest : public PiecesTest {
 protected:
     void SetUp() override {
@@ -239,6 +281,10 @@ TEST_F(SiteSelectTest, QueryAndTwoLevelTree) {
     ASSERT_EQ(t->topLevelItemCount(), 2);
     QTreeWidgetItem* east = t->topLevelItem(0);
     EXPECT_EQ(east->text(0), QString("华东财务"));
+    // A group node has no check box; its sites have one each.
+    EXPECT_FALSE(east->data(0, Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(east->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(east->child(0)->data(0, Qt::CheckStateRole).isValid());
     // The finance center itself is only the group; a group met again gets its late site.
     ASSERT_EQ(east->childCount(), 3);
     EXPECT_EQ(east->child(0)->text(0), QString("杭州"));
@@ -253,11 +299,11 @@ TEST_F(SiteSelectTest, TickingAGroupTicksItsSitesAndChoosingGivesTheList) {
     dlg.BuildTree();
     QTreeWidgetItem* east = dlg.fcTreeView1->topLevelItem(0);
     EXPECT_FALSE(east->isExpanded());
-    east->setCheckState(0, Qt::Checked);
+    dlg.SetTicked(east, true);
     EXPECT_TRUE(east->isExpanded());
     for (int i = 0; i < east->childCount(); ++i)
         EXPECT_EQ(east->child(i)->checkState(0), Qt::Checked);
-    east->setCheckState(0, Qt::Unchecked);
+    dlg.SetTicked(east, false);
     for (int i = 0; i < east->childCount(); ++i)
         EXPECT_EQ(east->child(i)->checkState(0), Qt::Unchecked);
     find(dlg.fcTreeView1, "宁波")->setCheckState(0, Qt::Checked);

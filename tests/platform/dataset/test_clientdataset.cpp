@@ -2,7 +2,6 @@
 
 #include "memoryserver.h"
 
-#include <platform/bookmarklist.h>
 #include <platform/clientdataset.h>
 
 #include <QSignalSpy>
@@ -74,7 +73,6 @@ TEST_F(DataSetTest, OpenReadsTypedFieldsAndWalksRecords) {
     ASSERT_EQ(cds.recordCount(), 3);
     EXPECT_EQ(cds.updateTable(), QStringLiteral("TAB_BALANCE_DETAIL"));
     EXPECT_EQ(cds.recNo(), 1);
-    EXPECT_TRUE(cds.bof());
     EXPECT_FALSE(cds.eof());
 
     // Names are case-insensitive; each reader converts.
@@ -84,7 +82,6 @@ TEST_F(DataSetTest, OpenReadsTypedFieldsAndWalksRecords) {
     EXPECT_EQ(cds.asString(QStringLiteral("BALANCE_DATE")), QStringLiteral("2024-03-01 09:00:00"));
     EXPECT_EQ(cds.asInteger(QStringLiteral("BL_CONFIRM")), 0);
     EXPECT_THROW(cds.fieldByName(QStringLiteral("NO_SUCH")), DataSetError);
-    EXPECT_FALSE(cds.findField(QStringLiteral("NO_SUCH")).isValid());
 
     // A whole-number date shows without its midnight time; NULL reads as empty/zero.
     cds.next();
@@ -98,11 +95,15 @@ TEST_F(DataSetTest, OpenReadsTypedFieldsAndWalksRecords) {
         guids << cds.asString(QStringLiteral("GUID"));
     EXPECT_EQ(guids, (QStringList{"G1", "G2", "G3"}));
     EXPECT_EQ(cds.recNo(), 3);
-    cds.prior();
+    cds.next(); // past the end: stays on the last record
+    EXPECT_EQ(cds.recNo(), 3);
+    EXPECT_TRUE(cds.eof());
+    cds.setRecNo(2);
     EXPECT_EQ(cds.recNo(), 2);
-    EXPECT_EQ(cds.moveBy(-5), -1);
-    EXPECT_TRUE(cds.bof());
-    EXPECT_EQ(cds.moveBy(10), 2);
+    EXPECT_FALSE(cds.eof());
+    cds.setRecNo(99);
+    EXPECT_EQ(cds.recNo(), 3);
+    cds.last();
     EXPECT_TRUE(cds.eof());
 
     cds.close();
@@ -312,11 +313,11 @@ TEST_F(DataSetTest, BeforePostCanAbandonSilentlyLeavingTheRecordInEdit) {
     EXPECT_EQ(events, (QStringList{"afterInsert", "afterScroll", "beforePost", "beforePost", "beforePost",
                                    "afterPost"}));
 
-    // A cancelled insert goes back to the record that was current.
+    // A cancelled append goes back to the record that was current.
     cds.first();
     cds.next();
-    cds.insert();
-    EXPECT_EQ(cds.recNo(), 2);
+    cds.append();
+    EXPECT_EQ(cds.recNo(), 5);
     EXPECT_EQ(cds.recordCount(), 5);
     cds.cancel();
     EXPECT_EQ(cds.recordCount(), 4);
@@ -378,15 +379,15 @@ TEST_F(DataSetTest, SortingByIndexesWithNullsFirstAndBackToNaturalOrder) {
 
     cds.addIndex(QStringLiteral("SortIndexEh"),
                  {QStringLiteral("SITE_NAME"), QStringLiteral("BALANCE_CONFIRM_MONEY")}, {false, true});
-    EXPECT_EQ(column(cds, QStringLiteral("GUID")), (QStringList{"G2", "N0", "G1", "G3"}))
-        << "乙站 < 甲站 by code point; money descending within a site";
+    EXPECT_EQ(column(cds, QStringLiteral("GUID")), (QStringList{"G1", "G3", "G2", "N0"}))
+        << "甲站 < 乙站 in GBK (jia, yi), as the server sorts; money descending within a site";
 
     // A posted edit moves its record into place.
     ASSERT_TRUE(cds.locate(QStringLiteral("GUID"), QStringLiteral("G3")));
     cds.edit();
     cds.setValue(QStringLiteral("BALANCE_CONFIRM_MONEY"), 1000);
     cds.post();
-    EXPECT_EQ(column(cds, QStringLiteral("GUID")), (QStringList{"G2", "N0", "G3", "G1"}));
+    EXPECT_EQ(column(cds, QStringLiteral("GUID")), (QStringList{"G3", "G1", "G2", "N0"}));
     EXPECT_EQ(cds.asString(QStringLiteral("GUID")), QStringLiteral("G3"));
 
     cds.setIndexName(QString());
@@ -422,15 +423,14 @@ TEST_F(DataSetTest, BookmarksSurviveSortingAndDieWithTheirRecord) {
     EXPECT_FALSE(cds.gotoBookmark(g3));
     EXPECT_TRUE(cds.bookmarkValid(g1));
 
-    // The grid's selection walked in selection order, toggling a 0/1 flag on each row.
-    BookmarkList selection(&cds);
+    // A grid's selection walked in selection order, toggling a 0/1 flag on each row; the
+    // deleted record drops out of the walk.
     ASSERT_TRUE(cds.locate(QStringLiteral("GUID"), QStringLiteral("G2")));
-    selection.setCurrentRowSelected(true);
-    selection.add(g1);
-    selection.add(g3); // deleted: dropped from the walk
     QStringList walked;
     cds.disableControls();
-    for (const Bookmark &b : selection.validItems()) {
+    for (const Bookmark &b : {cds.bookmark(), g1, g3}) {
+        if (!cds.bookmarkValid(b))
+            continue;
         ASSERT_TRUE(cds.gotoBookmark(b));
         walked << cds.asString(QStringLiteral("GUID"));
         cds.edit();
@@ -523,21 +523,6 @@ TEST_F(DataSetTest, DataCopiesCarryTheChangeLogAndOnlyFilteredRows) {
     errs.setValue(QStringLiteral("BALANCE_CONFIRM_MONEY"), QStringLiteral("12.5"));
     errs.post();
     EXPECT_EQ(errs.asDateTime(QStringLiteral("BALANCE_DATE")), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
-    errs.emptyDataSet();
-    EXPECT_EQ(errs.recordCount(), 0);
-    EXPECT_EQ(errs.changeCount(), 0);
-}
-
-TEST_F(DataSetTest, ParamsAreSentAsQuotedLiteralsOutsideStringLiterals) {
-    cds.setCommandText(QStringLiteral("select GUID from tab_balance_detail where site_name=:site and "
-                                      "remark<>':site' and BALANCE_DATE>=:from"));
-    cds.setParam(QStringLiteral("site"), QStringLiteral("甲'站"));
-    cds.setParam(QStringLiteral("FROM"), QStringLiteral("2024-01-01"));
-    cds.open();
-    EXPECT_EQ(server->lastSql,
-              QStringLiteral("select GUID from tab_balance_detail where site_name='甲''站' and "
-                             "remark<>':site' and BALANCE_DATE>='2024-01-01'"));
-    EXPECT_EQ(cds.recordCount(), 0);
 }
 
 TEST_F(DataSetTest, ExecuteAndTransactionsGoThroughTheServer) {
@@ -553,3 +538,20 @@ TEST_F(DataSetTest, ExecuteAndTransactionsGoThroughTheServer) {
 }
 
 } // namespace
+
+TEST_F(DataSetTest, ModifiedTellsWhetherTheRecordInEditChanged) {
+    openDetails();
+    EXPECT_FALSE(cds.modified());
+    cds.edit();
+    EXPECT_FALSE(cds.modified()) << "entering edit changes nothing";
+    cds.setValue(QStringLiteral("REMARK"), QStringLiteral("x"));
+    EXPECT_TRUE(cds.modified());
+    cds.cancel();
+    EXPECT_FALSE(cds.modified());
+    cds.append();
+    EXPECT_FALSE(cds.modified()) << "an appended row nobody typed into";
+    cds.setValue(QStringLiteral("GUID"), QStringLiteral("N9"));
+    EXPECT_TRUE(cds.modified());
+    cds.post();
+    EXPECT_FALSE(cds.modified());
+}

@@ -80,12 +80,9 @@ TEST_F(ModelTest, ColumnsFollowVisibleFieldsOrTheGridsList) {
     GridColumn date;
     date.fieldName = QStringLiteral("START_DATE");
     date.displayFormat = QStringLiteral("yyyy-mm-dd hh:nn:ss");
-    GridColumn kind; // unbound, filled by the form
+    GridColumn kind; // unbound: the grid fills it through its cell hooks
     kind.title = QStringLiteral("网点类型");
     model.setColumns({open, site, date, kind});
-    model.unboundData = [](int row, int, int role) {
-        return role == Qt::DisplayRole ? QVariant(QStringLiteral("类型%1").arg(row)) : QVariant();
-    };
     ASSERT_EQ(model.columnCount(), 4);
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("开户网点"));
     EXPECT_EQ(model.data(model.index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
@@ -93,7 +90,7 @@ TEST_F(ModelTest, ColumnsFollowVisibleFieldsOrTheGridsList) {
     EXPECT_FALSE(model.data(model.index(0, 0)).isValid()) << "a check box column shows no text";
     EXPECT_EQ(cell(0, 2), QStringLiteral("2024-01-02 03:04:05"));
     EXPECT_EQ(cell(2, 2), QString());
-    EXPECT_EQ(cell(2, 3), QStringLiteral("类型2"));
+    EXPECT_FALSE(model.data(model.index(2, 3)).isValid());
     EXPECT_TRUE(model.flags(model.index(0, 0)) & Qt::ItemIsUserCheckable);
     EXPECT_FALSE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
     EXPECT_FALSE(model.flags(model.index(0, 3)) & Qt::ItemIsEditable);
@@ -156,7 +153,7 @@ TEST_F(ModelTest, StructureChangesReachTheViewAndDisabledControlsResetOnce) {
     cds.post();
     EXPECT_EQ(inserted.count(), 1);
     EXPECT_EQ(model.rowCount(), 4);
-    cds.insert();
+    cds.append();
     cds.cancel();
     EXPECT_EQ(model.rowCount(), 4);
     cds.first();

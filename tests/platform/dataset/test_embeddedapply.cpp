@@ -57,4 +57,40 @@ TEST(EmbeddedApply, RefusedSecondOfThreeInsertsStaysPendingAlone) {
     EXPECT_DOUBLE_EQ(written.rows[1][1].toDouble(), -37.5) << "booked by the ledger rules";
 }
 
+// A list sorts the same whether the server sorted it or the grid's title click did: GBK byte order,
+// Chinese names in pinyin order, traditional characters and characters GBK lacks included.
+TEST(EmbeddedApply, TheServerAndTheGridSortNamesAlike) {
+    const QStringList names = {"上海", "北京", "广州", "深圳", "杭州", "阿里", "长沙", "中心", "Zeta", "alpha",
+                               "网点A", "网点", "網點", "🙂站", "华东财务中心", "華東", "revu", "123"};
+    const QStringList gbkOrder = {"123", "🙂站", "Zeta", "alpha", "revu", "阿里", "北京", "长沙", "广州",
+                                  "杭州", "华东财务中心", "網點", "華東", "上海", "深圳", "网点", "网点A", "中心"};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("balance.db"));
+    {
+        MemoryServer setup(file);
+        setup.loadSchema();
+    }
+    const auto server = bsrv::EmbeddedSession::open(file);
+    for (const QString &n : names)
+        server->execute(QStringLiteral("insert into tab_site (site_name, type) values ('%1', '网点')").arg(n), 0);
+    auto column = [](ClientDataSet &ds) {
+        QStringList out;
+        for (int r = 0; r < ds.recordCount(); ++r)
+            out << ds.textAt(r, ds.fieldIndex(QStringLiteral("SITE_NAME")));
+        return out;
+    };
+    ClientDataSet byServer, byGrid;
+    byServer.setRemoteServer(server.get());
+    byServer.setCommandText(QStringLiteral("select site_name from tab_site order by site_name"));
+    byServer.open();
+    byGrid.setRemoteServer(server.get());
+    byGrid.setCommandText(QStringLiteral("select site_name from tab_site"));
+    byGrid.open();
+    byGrid.addIndex(QStringLiteral("SortIndexEh"), {QStringLiteral("SITE_NAME")});
+    byGrid.setIndexName(QStringLiteral("SortIndexEh"));
+    EXPECT_EQ(column(byServer), gbkOrder);
+    EXPECT_EQ(column(byGrid), gbkOrder);
+}
+
 } // namespace

@@ -1,6 +1,5 @@
 // Filters as the forms write them, evaluated by the translator's expression parser.
 
-#include <platform/bookmarklist.h>
 #include <platform/clientdataset.h>
 
 #include <gtest/gtest.h>
@@ -40,9 +39,6 @@ struct FilterCase {
 class FormFilters : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FormFilters, SelectTheRowsTheFormsExpect) {
-#ifndef BALANCE_HAVE_SQL_FILTER
-    GTEST_SKIP() << "built without the translator";
-#endif
     ClientDataSet cds;
     cds.setData(sites());
     cds.setFilter(QString::fromUtf8(GetParam().filter));
@@ -68,9 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
 class FilteredDataSet : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifndef BALANCE_HAVE_SQL_FILTER
-        GTEST_SKIP() << "built without the translator";
-#endif
         cds.setData(sites());
     }
     ClientDataSet cds;

@@ -67,7 +67,7 @@ TEST_P(StreamLoad, EndsAsTheWholeResultLoads) {
     DataPacket packet;
     packet.fields = {{QStringLiteral("C"), c.settled, false, false}};
     for (const QVariant &v : c.values)
-        packet.records.append({{v}});
+        packet.records.append({{v}, UpdateStatus::Unmodified, {}, 0});
     whole.setData(packet);
 
     ASSERT_EQ(streamed.recordCount(), whole.recordCount());
@@ -109,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {qint64(-3), 1e20, kWhen, QDateTime(QDate(2024, 3, 2), QTime(0, 0)), QStringLiteral("网点1")}},
         StreamCase{"a value after thousands of NULLs", FieldType::String, false, FieldType::String,
                    manyNullsThen(QStringLiteral("最后"))}),
-    [](const ::testing::TestParamInfo<StreamCase> &info) {
+    [](const ::testing::TestParamInfo<StreamCase> &caseInfo) {
         std::string name;
-        for (const char *p = info.param.what; *p; ++p)
+        for (const char *p = caseInfo.param.what; *p; ++p)
             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });

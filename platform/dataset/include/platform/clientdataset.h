@@ -5,6 +5,11 @@
 // Rows live in a compact column store; the visible order (filter + local index) is a list
 // of row slots, so sorting and filtering never copy rows. "Row" in the *At() accessors is
 // a 0-based position in the visible order; recNo() is 1-based as forms expect.
+//
+// The pieces behind it (src/): FieldCatalogue (fields and their attributes), RowOrder
+// (natural order, the view, local indexes, with RowFilter), ChangeLog (states, originals,
+// delta, merge, the apply request), ViewNotifier (what views hear, and when). This class
+// keeps the cursor, the edit states and the events, and ties the pieces together.
 
 #include <platform/abort.h>
 #include <platform/bookmark.h>
@@ -23,6 +28,7 @@
 
 namespace platform {
 
+// SetKey is never entered any more; it stays until the last caller stops naming it.
 enum class DataSetState { Inactive, Browse, Edit, Insert, SetKey };
 
 enum class Operation { Insert = 0x1, Modify = 0x2, Delete = 0x4 };
@@ -42,25 +48,21 @@ public:
     explicit ClientDataSet(QObject *parent = nullptr);
     ~ClientDataSet() override;
 
+    // How local sorts order text, for every data set of the process: as the server does, GBK
+    // byte order (Chinese names in pinyin order), or code points for a database made for them.
+    static void setCodePointTextOrder(bool on);
+
     // --- where the rows come from
     void setRemoteServer(RemoteServer *server);
     RemoteServer *remoteServer() const;
     void setCommandText(const QString &text);
     QString commandText() const;
-    // Named parameters (":NAME" in the command text, outside quoted literals) are sent as
-    // literals: text quoted with doubled quotes, numbers as numbers, NULL as null.
-    void setParam(const QString &name, const QVariant &value);
-    QVariant param(const QString &name) const;
-    QStringList paramNames() const;
-    void clearParams();
     void setDBID(int dbid);
     int dbid() const;
     void setReadOnly(bool on);
     bool readOnly() const;
     void setAllowedOperations(Operations ops);
     Operations allowedOperations() const;
-    void setTag(int tag);
-    int tag() const;
 
     void open();
     void close();
@@ -72,8 +74,6 @@ public:
     bool inTransaction() const;
     // An empty, active data set with these fields and no server behind it.
     void createDataSet(const QList<FieldDef> &fields);
-    // Removes every record and forgets the change log.
-    void emptyDataSet();
     QString updateTable() const;
 
     // --- fields
@@ -81,7 +81,6 @@ public:
     QList<FieldDef> fieldDefs() const;
     int fieldIndex(const QString &name) const; // case-insensitive; -1 when absent
     Field fieldByName(const QString &name);    // throws DataSetError when absent
-    Field findField(const QString &name);      // invalid Field when absent
     Field field(int index);
 
     // Current record shortcuts.
@@ -101,10 +100,7 @@ public:
     void first();
     void last();
     void next();
-    void prior();
-    int moveBy(int distance); // records actually moved, signed
-    bool eof() const;
-    bool bof() const;
+    bool eof() const; // after last(), a next() from the last record, or with no records
     // fields: names separated by ';'. Searches the visible records from the first.
     bool locate(const QString &fields, const QVariantList &values, LocateOptions options = {});
     bool locate(const QString &field, const QVariant &value, LocateOptions options = {});
@@ -119,12 +115,11 @@ public:
 
     // --- editing
     DataSetState state() const;
-    bool isEditing() const; // edit, insert or set-key
+    bool isEditing() const; // edit or insert
+    bool modified() const;  // the record in edit has a changed field
     // True while cancel() takes an appended record out of the view.
     bool cancellingInsert() const;
-    bool modified() const;  // the record in edit has changed fields
     void append();
-    void insert(); // before the current record
     void edit();
     void post();    // throws Abort when a before-post handler abandons
     bool tryPost(); // false when abandoned; the record stays in edit
@@ -132,10 +127,6 @@ public:
     void deleteRecord();
     void checkBrowseMode(); // posts a pending edit
     UpdateStatus updateStatus() const;
-    // Key-setting state: setValue() fills the search key, gotoKey() finds it on the active
-    // index fields (or the given fields) and returns to browsing.
-    void setKey();
-    bool gotoKey(const QString &fields = QString());
 
     // --- change log
     int changeCount() const; // records with pending changes
@@ -162,11 +153,8 @@ public:
     void addIndex(const QString &name, const QStringList &fields, const QList<bool> &descending = {});
     void deleteIndex(const QString &name); // returns to natural order when it was active
     bool hasIndex(const QString &name) const;
-    QStringList indexNames() const;
-    void clearIndexes();
     void setIndexName(const QString &name); // "" = natural order
     QString indexName() const;
-    QStringList indexFields() const; // fields of the active index
 
     // --- controls
     void disableControls();
@@ -178,8 +166,9 @@ public:
     bool moveToRow(int row); // false when posting the old record was abandoned
     QVariant valueAt(int row, int field) const;
     bool isNullAt(int row, int field) const;
-    QString textAt(int row, int field) const; // asString
-    QString displayTextAt(int row, int field) const;
+    // asString: numbers as the shortest exact decimal, never an exponent (safe in SQL text).
+    QString textAt(int row, int field) const;
+    QString displayTextAt(int row, int field) const; // as a grid shows it (display format)
     UpdateStatus updateStatusAt(int row) const;
 
     // Heap bytes held by the rows (for the benchmark).
@@ -201,7 +190,7 @@ public:
     QString fieldDisplayFormat(int field) const;
     void setFieldDisplayFormat(int field, const QString &format);
     QVariant oldValueAt(int row, int field) const;
-    // Current record by field index (SetKey state: the search key).
+    // Current record by field index.
     QVariant fieldValue(int field) const;
     void setFieldValue(int field, const QVariant &value);
 

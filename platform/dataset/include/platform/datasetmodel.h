@@ -4,19 +4,17 @@
 // the data set; edits go through it (edit + setValue; the record is posted when the
 // current row changes or the view submits).
 
-#include <platform/bookmarklist.h>
 #include <platform/clientdataset.h>
 #include <platform/dataset_export.h>
 
 #include <QAbstractTableModel>
 #include <QPointer>
-#include <functional>
 #include <vector>
 
 namespace platform {
 
 struct GridColumn {
-    QString fieldName;     // empty: an unbound column (see DataSetModel::unboundData)
+    QString fieldName;     // empty: an unbound column (the grid fills it)
     QString title;         // "upper|lower" is a two-level title; empty: the field's display label
     int width = 0;         // pixels; 0 = the view's default
     QString displayFormat; // overrides the field's display format
@@ -49,18 +47,12 @@ public:
 
     // The grid's own switch for in-grid editing (on top of the data set's rules).
     void setEditingAllowed(bool on) { m_editingAllowed = on; }
-    bool editingAllowed() const { return m_editingAllowed; }
     // While set, submit() (which Qt's views call whenever their current row changes) posts
     // nothing: a view following the data set's own move must not post the record it moved to.
     void setSubmitBlocked(bool on) { m_submitBlocked = on; }
 
     int currentRow() const;
     bool setCurrentRow(int row); // posts the old record; false when that post was abandoned
-    BookmarkList &selection() { return m_selection; }
-    const BookmarkList &selection() const { return m_selection; }
-
-    // Cell contents for unbound columns (e.g. looked up from another data set).
-    std::function<QVariant(int row, int column, int role)> unboundData;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -88,7 +80,6 @@ private:
     bool m_editingAllowed = true;
     bool m_submitBlocked = false;
     bool m_moving = false;
-    BookmarkList m_selection;
     QList<QMetaObject::Connection> m_connections;
 };
 

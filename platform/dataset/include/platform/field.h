@@ -15,10 +15,8 @@ class ClientDataSet;
 
 class BALANCE_DATASET_EXPORT Field {
 public:
-    Field() = default;
     Field(ClientDataSet *dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
 
-    bool isValid() const;
     int index() const { return m_index; }
     ClientDataSet *dataSet() const { return m_dataSet; }
     QString fieldName() const;
@@ -35,14 +33,6 @@ public:
     QVariant oldValue() const;
     // The value as a grid shows it: the display format applied.
     QString displayText() const;
-
-    // The data set must be in edit, insert or set-key state.
-    void setValue(const QVariant &value) const;
-    void setAsString(const QString &value) const { setValue(value); }
-    void setAsFloat(double value) const { setValue(value); }
-    void setAsInteger(qint64 value) const { setValue(value); }
-    void setAsDateTime(const QDateTime &value) const { setValue(value); }
-    void clear() const { setValue(QVariant()); }
 
     // Attributes set by forms; kept by field name while the data set lives.
     bool readOnly() const;

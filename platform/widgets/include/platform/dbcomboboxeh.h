@@ -40,7 +40,7 @@ public:
     QString text() const { return currentText(); }
     void setText(const QString& t);
 
-    void setReadOnly(bool on) { m_readOnly = on; }
+    void setReadOnly(bool on);
     bool isReadOnly() const { return m_readOnly; }
 
 protected:

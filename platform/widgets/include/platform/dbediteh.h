@@ -22,6 +22,13 @@ public:
     QVariant value() const;
     void setValue(const QVariant& v);
 
+Q_SIGNALS:
+    // The user left the box for another control (not for another window).
+    void exited();
+
+protected:
+    void focusOutEvent(QFocusEvent* e) override;
+
 private:
     void readField();
     FieldLink* m_link;

@@ -70,6 +70,8 @@ public:
     DBGridCellHook onGetCellParams;
     // The form's key handler, before the grid's own keys; true swallows the key.
     std::function<bool(QKeyEvent*)> onKeyDown;
+    // Called before the user's move to another row reaches the data set.
+    std::function<void(int row)> beforeRowChange;
 
     // --- footers (computed once per data change)
     QString footerText(int column, int footerRow) const;

@@ -57,6 +57,10 @@ public:
     bool isReadOnly() const { return m_readOnly; }
     QTableView* dropDownView() const { return m_view; }
 
+Q_SIGNALS:
+    // The user left the box for another control (not for its own drop-down or another window).
+    void exited();
+
 protected:
     void showPopup() override;
     void keyPressEvent(QKeyEvent* e) override;

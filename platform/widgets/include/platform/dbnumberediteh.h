@@ -49,6 +49,8 @@ public:
 
 Q_SIGNALS:
     void valueChanged();
+    // The user left the box for another control (its text is committed first).
+    void exited();
 
 protected:
     StepEnabled stepEnabled() const override;

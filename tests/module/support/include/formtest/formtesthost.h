@@ -1,63 +1,6 @@
 #pragma once
-// A stand-in for the host's main window in form tests: publishes the global data sets and
-// values, the server clock and ResetSearch the way balance-host does, holds the MDI area the
-// forms are shown in, and records the notifications the forms send it.
+// The form tests stand on the one stand-in host (tools/gallery/standin), under their old name.
 
-#include <QDateTime>
-#include <QList>
-#include <QMainWindow>
-#include <QPointer>
+#include "standin/standinhost.h"
 
-class QMdiArea;
-
-namespace platform {
-class ClientDataSet;
-}
-
-class FormTestHost : public QMainWindow {
-    Q_OBJECT
-    Q_PROPERTY(quintptr GlobalCdsAddr READ globalCdsAddr)
-    Q_PROPERTY(quintptr GlobalValueAddr READ globalValueAddr)
-    Q_PROPERTY(QDateTime ServerDateTime READ serverDateTime)
-public:
-    struct Notice {
-        int message;
-        QPointer<QObject> form;
-    };
-
-    FormTestHost();
-    ~FormTestHost() override;
-
-    quintptr globalCdsAddr() const { return reinterpret_cast<quintptr>(&m_dataSets); }
-    quintptr globalValueAddr() const { return reinterpret_cast<quintptr>(&m_values); }
-    QDateTime serverDateTime() const { return m_serverTime; }
-    void setServerDateTime(const QDateTime& time) { m_serverTime = time; }
-
-    // Takes ownership; the data set's objectName is its global name.
-    void addDataSet(platform::ClientDataSet* dataSet);
-    platform::ClientDataSet* dataSet(const QString& name) const;
-    // Adds the value or replaces its text.
-    void setValue(const QString& name, const QString& text);
-    void clearGlobals();
-
-    QMdiArea* mdiArea() const { return m_mdi; }
-
-    Q_INVOKABLE void ResetSearch(QObject* grid);
-    QObject* searchGrid() const { return m_searchGrid; }
-    int resetSearchCalls() const { return m_resetSearchCalls; }
-
-    const QList<Notice>& notices() const { return m_notices; }
-    int noticeCount(int message) const;
-
-protected:
-    bool event(QEvent* e) override;
-
-private:
-    QList<QObject*> m_dataSets;
-    QList<QWidget*> m_values;
-    QDateTime m_serverTime;
-    QMdiArea* m_mdi = nullptr;
-    QPointer<QObject> m_searchGrid;
-    int m_resetSearchCalls = 0;
-    QList<Notice> m_notices;
-};
+using FormTestHost = StandInHost;

@@ -1,4 +1,4 @@
-#include "formtest/formtesthost.h"
+#include "standin/standinhost.h"
 
 #include <platform/clientdataset.h>
 #include <platform/hostmessage.h>
@@ -6,29 +6,49 @@
 #include <QLineEdit>
 #include <QMdiArea>
 
-FormTestHost::FormTestHost()
+StandInHost::StandInHost()
 {
-    setObjectName(QStringLiteral("FormTestHost"));
+    setObjectName(QStringLiteral("StandInHost"));
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(m_mdi);
     resize(1280, 800);
 }
 
-FormTestHost::~FormTestHost()
+StandInHost::~StandInHost()
 {
     // Forms first: their close steps still talk to the host.
     delete m_mdi;
     m_mdi = nullptr;
 }
 
-void FormTestHost::addDataSet(platform::ClientDataSet* dataSet)
+void StandInHost::addDataSet(platform::ClientDataSet* dataSet)
 {
     dataSet->setParent(this);
     m_dataSets.append(dataSet);
 }
 
-platform::ClientDataSet* FormTestHost::dataSet(const QString& name) const
+platform::ClientDataSet* StandInHost::addDataSet(const QString& name, const QStringList& fields,
+                                                 const QList<QVariantList>& rows)
+{
+    auto* cds = new platform::ClientDataSet(this);
+    cds->setObjectName(name);
+    QList<platform::FieldDef> defs;
+    for (const QString& f : fields)
+        defs << platform::FieldDef{f, platform::FieldType::String, false, false};
+    cds->createDataSet(defs);
+    for (const QVariantList& row : rows) {
+        cds->append();
+        for (int i = 0; i < row.size(); ++i)
+            cds->setValue(fields[i], row[i]);
+        cds->post();
+    }
+    cds->mergeChangeLog();
+    m_dataSets.append(cds);
+    return cds;
+}
+
+platform::ClientDataSet* StandInHost::dataSet(const QString& name) const
 {
     for (QObject* o : m_dataSets)
         if (o->objectName().compare(name, Qt::CaseInsensitive) == 0)
@@ -36,7 +56,7 @@ platform::ClientDataSet* FormTestHost::dataSet(const QString& name) const
     return nullptr;
 }
 
-void FormTestHost::setValue(const QString& name, const QString& text)
+void StandInHost::setValue(const QString& name, const QString& text)
 {
     for (QWidget* w : m_values) {
         if (w->objectName().compare(name, Qt::CaseInsensitive) == 0) {
@@ -50,7 +70,7 @@ void FormTestHost::setValue(const QString& name, const QString& text)
     m_values.append(edit);
 }
 
-void FormTestHost::clearGlobals()
+void StandInHost::clearGlobals()
 {
     qDeleteAll(m_dataSets);
     m_dataSets.clear();
@@ -58,13 +78,14 @@ void FormTestHost::clearGlobals()
     m_values.clear();
 }
 
-void FormTestHost::ResetSearch(QObject* grid)
+void StandInHost::ResetSearch(QObject* grid)
 {
     m_searchGrid = grid;
+    m_searchResets << QPointer<QObject>(grid);
     ++m_resetSearchCalls;
 }
 
-int FormTestHost::noticeCount(int message) const
+int StandInHost::noticeCount(int message) const
 {
     int n = 0;
     for (const Notice& notice : m_notices)
@@ -72,7 +93,7 @@ int FormTestHost::noticeCount(int message) const
     return n;
 }
 
-bool FormTestHost::event(QEvent* e)
+bool StandInHost::event(QEvent* e)
 {
     if (platform::HostMessageEvent::isHostMessage(e)) {
         auto* message = static_cast<platform::HostMessageEvent*>(e);
@@ -81,3 +102,5 @@ bool FormTestHost::event(QEvent* e)
     }
     return QMainWindow::event(e);
 }
+
+QObject* StandInHost::mdiAreaObject() const { return m_mdi; }

@@ -1,0 +1,398 @@
+#include "ufrm_BalanceQuery.h"
+
+#include "formscaffold.h"
+#include "frame_DataView.h"
+#include "frame_InputList.h"
+#include "frame_Panel.h"
+#include "frame_TypeTotals.h"
+#include "ucommon.h"
+#include "udm_GlobalData.h"
+#include "uhostcontext.h"
+#include "usqltext.h"
+
+#include <platform/dbcomboboxeh.h>
+#include <platform/dbdatetimeediteh.h>
+#include <platform/dbgrideh.h>
+#include <platform/dblookupcomboboxeh.h>
+#include <platform/messageservice.h>
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+using platform::ClientDataSet;
+using platform::DBGridColumn;
+using platform::DBGridFooter;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Money = u"#,##0.00"_s;
+// Details up to this time live on the account server, read-only.
+const QString OldDetailsEnd = u"2014-05-31 23:59:59"_s;
+
+DBGridColumn col(const char* field, const char* title = "", int width = 80) {
+    return DBGridColumn(QString::fromLatin1(field), QString::fromUtf8(title), width).readOnlyColumn();
+}
+DBGridColumn summed(DBGridColumn c, const char* label, const QString& format = QString()) {
+    return c.withFooters({DBGridFooter::staticText(QString::fromUtf8(label)), DBGridFooter::sum(format)});
+}
+
+QList<DBGridColumn> detailColumns() {
+    return {col("GUID").hidden(), col("balance_order", "序号", 50), col("CENTER_NAME", "结算中心"),
+            col("SITE_NAME", "开户网点"), col("SUPERIOR_SITE", "所属中心"), col("BILL_CODE", "运单编号", 110),
+            col("BALANCE_DATE", "结算/上传日期", 140), col("BALANCE_TYPE", "结算类型"), col("FINANCE_DATE", "账单日期", 140),
+            col("OPERATA_DATE", "账单日期").hidden(), col("BALANCE_PRE_CUR_MONEY").hidden(),
+            col("BALANCE_PRE_CONFIRM_MONEY", "结算|前余额").format(Money),
+            summed(col("BALANCE_CONFIRM_MONEY", "结算|金额").format(Money), "总金额", Money),
+            col("BALANCE_BACK_CONFIRM_MONEY", "结算|后余额").format(Money), col("RELATIVE_SITE", "转帐网点").hidden(),
+            col("SOURCE_TYPE", "来源", 50), col("REMARK1", "备注", 160), col("BALANCE_CUR_MONEY").hidden(),
+            col("BALANCE_BACK_CUR_MONEY").hidden(), col("BALANCE_ORDER").hidden(), col("BL_CONFIRM").hidden(),
+            col("BALANCE_SITE", "数据产生来源|网点"), col("BALANCE_MAN", "数据产生来源|姓名"),
+            col("BALANCE_MAN_CODE", "数据产生来源|编号"), col("COMPUTER_ID", "数据产生来源|计算机标识"),
+            col("CONFIRM_SITE", "结算中心确认|网点"), col("CONFIRM_MAN", "结算中心确认|姓名"),
+            col("CONFIRM_MAN_CODE", "结算中心确认|编号"), col("CONFIRM_COMPUTER_ID", "结算中心确认|计算机标识"),
+            col("destination", "目的地"), summed(col("PIECE", "件数", 50), "总件数"), summed(col("WEIGHT", "重量", 60), "总重量"),
+            col("CLASS", "班次"), col("GOODS_TYPE", "物品类别"), col("FAST_TYPE", "快件类型"), DBGridColumn::checkColumn(u"BL_CENTER"_s, u"中心审核"_s, 60).readOnlyColumn(),
+            col("CENTER_MAN", "中心审核人"), col("CENTER_DATE", "中心审核时间", 140), DBGridColumn::checkColumn(u"BL_SITE"_s, u"站点审核"_s, 60).readOnlyColumn(),
+            col("SITE_MAN", "站点审核人"), col("SITE_DATE", "站点审核时间", 140), col("SUM_NAME", "结算大类"),
+            DBGridColumn(u"SERVIC_NAME"_s, u"业务类型"_s, 80)};
+}
+
+// The joins behind every detail row; a deleted site has no TAB_SITE row to join.
+QString fieldList(bool deletedSites) {
+    return uR"( ,y.SERVIC_NAME,a.destination, a.DISPATCH_SITE,a.PIECE_NUMBER as PIECE,a.SETTLEMENT_WEIGHT as WEIGHT,)"
+           uR"(a.CLASS,a.GOODS_TYPE,a.SOON_PIECE_TYPE as FAST_TYPE,c.sum_name,replace(t.REMARK,'[]','') as REMARK1 )"
+           uR"(from  tab_balance_detail t left join tab_account_list a on t.bill_code=a.bill_code  and )"
+           uR"(t.center_name=a.scan_site)"_s +
+           (deletedSites ? u""_s : u" left join tab_site b on t.site_name=b.site_name "_s) +
+           u" left join TAB_BALANCE_TYPE c on t.balance_type=c.balance_type  left join TAB_SERVICMODE y on "
+           u"y.SERVIC_CODE=a.SERVICMODE"_s;
+}
+
+} // namespace
+
+Tfrm_BalanceQuery::Tfrm_BalanceQuery(QWidget* parent) : Tfrm_BasicBoot(parent) {
+    setObjectName(u"frm_BalanceQuery"_s);
+    SetCaption(FormCaption);
+    cdsDetail = NewDataSet(this, u"cdsDetail"_s);
+    cdsDetail->setAllowedOperations(platform::Operation::Modify);
+    cds_temp = NewDataSet(this, u"cds_temp"_s);
+    cds_temp->setAllowedOperations(platform::Operation::Modify);
+    cdsSiteCenter = NewDataSet(this, u"cdsSiteCenter"_s, true);
+    cdsFinaceCenter = NewDataSet(this, u"cdsFinaceCenter"_s, true);
+    buildLayout();
+    cdsDetail->afterOpen = [this](ClientDataSet&) { cdsDetailAfterOpen(); };
+    cdsDetail->beforePost = [this](ClientDataSet&) { return cdsDetailBeforePost(); };
+    cdsDetail->afterScroll = [this](ClientDataSet&) { cdsDetailAfterScroll(); };
+    InitializeForm();
+    FormCreate();
+}
+
+Tfrm_BalanceQuery::~Tfrm_BalanceQuery() { UnhookHandlers(cdsDetail, DataView2); }
+
+void Tfrm_BalanceQuery::buildLayout() {
+    QVBoxLayout* form = NewFormLayout(this);
+    PageControl1 = NewPageControl(this, u"PageControl1"_s);
+    form->addWidget(PageControl1);
+    TabSheet2 = NewPage(PageControl1, u"TabSheet2"_s, u"明细查询"_s);
+    auto* page = static_cast<QVBoxLayout*>(TabSheet2->layout());
+    auto* top = new QGridLayout;
+    std::tie(Panel3, WorkPanel2) = NewTopPanel(page, u"Panel3"_s, TopPanelStyle::Strip, top);
+    InputList1 = NewControl<TInputList>(Panel3, u"InputList1"_s);
+    QGroupBox* dates = nullptr;
+    std::tie(dates, DBDateTimeEditEh1, DBDateTimeEditEh2) = NewDateRangeBox(
+        Panel3, u"GroupBox1"_s, u"查询日期范围(31天以内)"_s, u"DBDateTimeEditEh1"_s, u"DBDateTimeEditEh2"_s);
+    RadioButton1 = new QRadioButton(u"结算/上传日期"_s, dates);
+    RadioButton2 = new QRadioButton(u"账单日期"_s, dates);
+    RadioButton1->setChecked(true);
+    static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton2);
+    static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton1);
+    Button5 = NewButton(Panel3, u"Button5"_s, u"审核全部"_s, Qt::NoFocus, [this] { Button5Click(); });
+    Button6 = NewButton(Panel3, u"Button6"_s, u"审核取消"_s, Qt::NoFocus, [this] { Button6Click(); });
+    Button1 = NewButton(Panel3, u"Button1"_s, u"查询"_s, Qt::NoFocus, [this] { Button1Click(); }, true);
+    Button4 = NewButton(Panel3, u"Button4"_s, u"保存"_s, Qt::NoFocus, [this] { Button4Click(); }, true);
+    auto site = [this](const char* name) {
+        auto* box = NewSiteLookup(Panel3, QString::fromLatin1(name), {u"网点编号"_s, 70}, {u"网点名称"_s, 100}, {u"所属网点"_s, 100});
+        box->setMinimumWidth(120);
+        return box;
+    };
+    DBLookupComboboxEh3 = site("DBLookupComboboxEh3");
+    DBLookupComboboxEh1 = site("DBLookupComboboxEh1");
+    DBLookupComboboxEh9 = site("DBLookupComboboxEh9");
+    DBLookupComboboxEh2 = site("DBLookupComboboxEh2");
+    DBLookupComboboxEh2->hide();
+    cbbSumNameDetail = NewControl<platform::DBComboBoxEh>(Panel3, u"cbbSumNameDetail"_s);
+    DBComboBoxEh1 = NewControl<platform::DBComboBoxEh>(Panel3, u"DBComboBoxEh1"_s);
+    DBComboBoxEh2 = NewChoices<platform::DBComboBoxEh>(Panel3, u"DBComboBoxEh2"_s, {All, u"系统"_s, u"用户"_s});
+    ComboBox1 = NewChoices<QComboBox>(Panel3, u"ComboBox1"_s, {All, u"已审核"_s, u"未审核"_s});
+    ComboBox2 = NewChoices<QComboBox>(Panel3, u"ComboBox2"_s, {All, u"已审核"_s, u"未审核"_s});
+    Edit1 = NewControl<QLineEdit>(Panel3, u"Edit1"_s);
+    CheckBox2 = NewControl<QCheckBox>(Panel3, u"CheckBox2"_s);
+    CheckBox2->setText(u"已删除站点"_s);
+    connect(cbbSumNameDetail, &QComboBox::currentIndexChanged, this, [this] { cbbSumNameDetailChange(); });
+    top->addWidget(InputList1, 0, 0, 3, 1);
+    top->addWidget(dates, 0, 1, 1, 2);
+    top->addWidget(Button5, 1, 1);
+    top->addWidget(Button6, 1, 2);
+    top->addWidget(CheckBox2, 2, 5, 1, 2);
+    const std::tuple<int, int, const char16_t*, QWidget*> captioned[] = {
+        {0, 3, u"结算中心", DBLookupComboboxEh3}, {1, 3, u"开户网点", DBLookupComboboxEh1},
+        {0, 5, u"结算类型大类", cbbSumNameDetail}, {1, 5, u"结算类型", DBComboBoxEh1}, {0, 7, u"中心审核", ComboBox1},
+        {1, 7, u"姓名", Edit1}, {0, 9, u"站点审核", ComboBox2}, {1, 9, u"所属中心", DBLookupComboboxEh9},
+        {2, 3, u"来源", DBComboBoxEh2}};
+    for (const auto& [row, column, caption, control] : captioned)
+        AddCaptioned(top, row, column, QString::fromUtf16(caption), control);
+    top->setColumnStretch(11, 1);
+    DataView2 = new TDataView(TabSheet2, u"DataView2"_s);
+    DataView2->SetDataSet(cdsDetail);
+    platform::DBGridEh* grid = DataView2->DataViewGrid;
+    grid->setColumns(detailColumns());
+    grid->setEditable(true);
+    grid->setFrozenCols(2);
+    grid->onGetCellParams = [this](platform::DBGridCellParams& p) { DataView2DataViewGridGetCellParams(p); };
+    DataView2->DS->onStateChange = [](platform::DataSource&) {};  // the grid stays enabled while editing
+    page->addWidget(DataView2, 1);
+    TypeTotals = new TTypeTotals(TabSheet2);
+    page->addWidget(TypeTotals);
+    BindPage(this, PageControl1, TabSheet2, DataView2, cdsDetail, Button1, Button4);
+}
+
+void Tfrm_BalanceQuery::FormCreate() {
+    Login = LoginContext::Read();
+    SuperiorFinanceCenter = Login.superiorFinanceCenter;
+    ClientDataSet* allSite = dm_GlobalData->AllSite;
+    if (Login.site == SuperiorFinanceCenter && Login.site != u"revu"_s)
+        if (const QVariant v = allSite->lookup(u"SITE_NAME"_s, {Login.superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s); !v.isNull())
+            SuperiorFinanceCenter = v.toString();
+    DBComboBoxEh1->setItems({All});
+    cbbSumNameDetail->setItems(DistinctValues(*dm_GlobalData->BalanceType, u"Sum_Name"_s, All));
+    cbbSumNameDetail->setItemIndex(0);
+    ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, QDate::currentDate());
+    DBLookupComboboxEh1->setListSource(dm_GlobalData->loginSiteOwner);
+    DBLookupComboboxEh2->setListSource(Login.site == u"revu"_s ? allSite : dm_GlobalData->loginSiteOwner);
+    const auto subtree = [this](SqlText& s) {
+        s.add(u" start with SITE_NAME = ").text(Login.site).add(u" connect by prior  SITE_NAME =(case SITE_NAME when ");
+        s.text(Login.site).add(u" then '' else SUPERIOR_SITE end) ");
+    };
+    SqlText centers(u"select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where instr(a.type, '中心') > 0 ");
+    centers.when(true, subtree);
+    SqlText finance(u"select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where instr(a.type, '财务中心') > 0 ");
+    finance.when(true, subtree)
+        .add(u" union all  select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where instr(a.type, '财务中心') > 0    and "
+             u"a.site_name in (select a.SUPERIOR_SITE from tab_site a where a.site_name=")
+        .text(Login.site)
+        .add(u" and a.Type='财务中心' and a.site_name<>'revu')  union all  select /*+index(a,TAB_SITE_I3)*/a.* from "
+             u"tab_site a where instr(a.type, '财务中心') > 0   and a.site_name in (    select "
+             u"/*+index(a,TAB_SITE_I3)*/a.superior_finance_center from tab_site a where instr(a.type, '中心') > 0    "
+             u"and a.site_name in (select a.SUPERIOR_SITE from tab_site a where a.site_name=")
+        .text(Login.site)
+        .add(u" and a.Type='二级财务中心')  ) union all  select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where  "
+             u"instr(a.type, '财务中心') > 0  and a.site_name in (select a.superior_finance_center from tab_site a where "
+             u"a.site_name=")
+        .text(Login.site)
+        .add(u" and instr(a.type, '财务中心') = 0 ) ");
+    RunQuery(this, nullptr, cdsSiteCenter, centers);
+    RunQuery(this, nullptr, cdsFinaceCenter, finance);
+    DBLookupComboboxEh9->setListSource(cdsSiteCenter);
+    DBLookupComboboxEh3->setListSource(cdsFinaceCenter);
+    DBLookupComboboxEh3->setText(Login.siteType == u"财务中心"_s ? Login.financeCenter : Login.superiorTwoFinanceCenter);
+    if (Login.siteLevel != 1 && Login.siteLevel != 2)
+        DBLookupComboboxEh1->setText(Login.site);
+    if (Login.userType != u"2"_s && !Login.siteType.contains(u"中心"_s) && !Login.siteType.contains(u"一级"_s))
+        DBLookupComboboxEh1->setEnabled(false);
+    Button5->setEnabled(false);
+    Button6->setEnabled(false);
+}
+
+void Tfrm_BalanceQuery::cbbSumNameDetailChange() {
+    const QString category = cbbSumNameDetail->text().trimmed();
+    if (category.isEmpty())
+        return;
+    GuardedQuiet(this, [&] {
+        const QString filter = category == All ? QString() : SqlText(u"SUM_NAME=").text(category).add(u" ").str();
+        DBComboBoxEh1->setItems(QStringList{All} + FilteredValues(*dm_GlobalData->BalanceType, u"BALANCE_TYPE"_s, filter));
+        DBComboBoxEh1->setItemIndex(0);
+    });
+}
+
+QString Tfrm_BalanceQuery::DetailQueryText(bool audit) const {
+    const bool billDate = RadioButton2->isChecked();
+    const bool deleted = CheckBox2->isChecked();
+    const QString hint = billDate ? u"/*+index(t,TAB_BALANCE_DETAIL_I1)*/"_s : u"/*+index(t,TAB_BALANCE_DETAIL_I2)*/"_s;
+    const QString column = billDate ? u"finance_date"_s : u"balance_date"_s;
+    SqlText sql;
+    if (audit)
+        sql.add(u" select ").add(hint).add(u" t.GUID,t.BL_CENTER, t.CENTER_MAN,t.CENTER_DATE,t.BL_SITE,t.SITE_MAN,")
+            .add(billDate ? u"t.SITE_DATE, t.REMARK from  tab_balance_detail t  where t." : u"t.SITE_DATE, t.REMARK  from  tab_balance_detail t  where t.")
+            .add(column).add(u" ");
+    else
+        sql.add(u"select ").add(hint).add(deleted ? u" null as SUPERIOR_SITE,t.*" : u"b.SUPERIOR_SITE,t.*")
+            .add(fieldList(deleted)).add(u" where t.").add(column).add(u" ");
+    sql.add(u"between ").date(DBDateTimeEditEh1->text()).add(u" and ").date(DBDateTimeEditEh2->text()).add(u" ");
+    sql.add(u" and t.center_name=").text(DBLookupComboboxEh3->text());
+    sql.when(!DBLookupComboboxEh1->text().isEmpty(), [&](SqlText& s) { s.add(u" and t.site_name=").text(DBLookupComboboxEh1->text()); });
+    sql.addIf(deleted, u" and not exists( select /*+index(a,TAB_SITE_U)*/ 1 from TAB_SITE a where a.site_name= t.site_name)");
+    sql.add(u" and t.bl_confirm=1");
+    if (audit) {
+        sql.add(u" and (t.center_name=").text(Login.site).add(u" or t.site_name=").text(Login.site).add(u") ");
+    } else if (!deleted) {
+        const QString root = DBLookupComboboxEh9->text().isEmpty() ? Login.site : DBLookupComboboxEh9->text();
+        SqlText centers(u"select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where instr(a.type, '中心') > 0 ");
+        centers.add(u" start with SITE_NAME = ").text(root).add(u" connect by prior  SITE_NAME =(case SITE_NAME when ")
+            .text(root).add(u" then '' else SUPERIOR_SITE end) ");
+        if (Login.siteLevel == 1 || Login.siteLevel == 2)
+            sql.add(u" and b.SUPERIOR_SITE in (").add(centers).add(u")");
+        else if (Login.siteLevel == 3)
+            sql.add(u" and  (t.site_name=").text(Login.site).add(u" or  b.SUPERIOR_SITE in (").add(centers).add(u"))");
+        else
+            sql.add(u" and t.site_name=").text(Login.site).add(u" ");
+    }
+    if (DBComboBoxEh1->text() != All) {
+        sql.add(u" and t.BALANCE_TYPE=").text(DBComboBoxEh1->text());
+    } else if (cbbSumNameDetail->text() != All && DBComboBoxEh1->count() > 1) {
+        sql.add(u" and t.BALANCE_TYPE in (");
+        for (int i = 1; i < DBComboBoxEh1->count(); ++i)
+            sql.add(i == 1 ? u" " : u", ").text(DBComboBoxEh1->itemText(i));
+        sql.add(u") ");
+    }
+    sql.when(DBComboBoxEh2->text() != All, [&](SqlText& s) { s.add(u" and t.source_type=").text(DBComboBoxEh2->text()); });
+    sql.when(!DBLookupComboboxEh2->text().isEmpty(),
+             [&](SqlText& s) { s.add(u" and nvl(t.relative_site,'*')=").text(DBLookupComboboxEh2->text()); });
+    sql.when(!Edit1->text().isEmpty(), [&](SqlText& s) { s.add(u" and t.balance_man=").text(Edit1->text()); });
+    sql.when(ComboBox1->currentIndex() > 0, [&](SqlText& s) { s.add(u" and nvl(t.bl_center,0)=").integer(2 - ComboBox1->currentIndex()); });
+    sql.when(ComboBox2->currentIndex() > 0, [&](SqlText& s) { s.add(u" and nvl(t.bl_site,0)=").integer(2 - ComboBox2->currentIndex()); });
+    return sql.addIf(!audit, u" order by t.CENTER_NAME,t.SITE_NAME,t.balance_date,t.balance_order");
+}
+
+QString Tfrm_BalanceQuery::BillQueryText(const QString& inList, bool audit) const {
+    const QString order = u" and t.bl_confirm=1 order by t.balance_date,t.balance_order"_s;
+    if (audit)
+        return SqlText(u"select /*+index(t,TAB_BALANCE_DETAIL_I)*/ t.GUID,t.BL_CENTER,t.CENTER_MAN,t.CENTER_DATE,t.BL_SITE,"
+                       u"t.SITE_MAN,t.SITE_DATE, t.REMARK  from tab_balance_detail t where t.bill_code in ")
+            .add(inList).add(u" and (t.center_name=").text(Login.site).add(u" or t.site_name=").text(Login.site)
+            .add(u" )and t.bl_confirm=1 order by t.balance_date,t.balance_order");
+    SqlText sql(CheckBox2->isChecked() ? u"select /*+index(t,TAB_BALANCE_DETAIL_I)*/ null as SUPERIOR_SITE,t.*"
+                                       : u"select /*+index(t,TAB_BALANCE_DETAIL_I)*/b.SUPERIOR_SITE,t.*");
+    sql.add(fieldList(CheckBox2->isChecked())).add(u" where t.bill_code in ").add(inList);
+    if (Login.site == u"revu"_s)
+        return sql.add(order);
+    sql.add(u" and (t.center_name=").text(Login.site).add(u" or t.site_name in (select /*+index(a,TAB_SITE_I3)*/a.site_name "
+                                                          u"from tab_site a  where 1=1  start with SITE_NAME = ");
+    sql.text(Login.site).add(u" connect by prior  SITE_NAME =(case SITE_NAME when ").text(Login.site);
+    return sql.add(u" then '' else SUPERIOR_SITE end)  ))").add(order);
+}
+
+void Tfrm_BalanceQuery::moveToAccountServer() {
+    // Older details live on the account server; once there, the list stays there, read-only.
+    if (dm_GlobalData->AccountServer)
+        cdsDetail->setRemoteServer(dm_GlobalData->AccountServer);
+    cdsDetail->setReadOnly(true);
+    OnAccountServer = true;
+}
+
+void Tfrm_BalanceQuery::Button1Click() {
+    QString inList;
+    const bool byBill = InputList1->CheckBox1->isChecked();
+    if (byBill && (inList = InputList1->BillList()).isEmpty())
+        return;
+    if (!byBill && DBLookupComboboxEh3->text().isEmpty()) {
+        platform::MessageService::instance().warning(u"详细：\"结算中心\"必须选择！"_s, Caption());
+        DBLookupComboboxEh3->setFocus();
+        return;
+    }
+    if (!byBill && CheckDateRange(DBDateTimeEditEh1->text(), DBDateTimeEditEh2->text(), 31, true))
+        return;
+    Guarded(this, [&] {
+        WorkPanel2->setFocus(Qt::OtherFocusReason);  // a look-up being typed commits
+        cdsDetail->close();
+        if (!byBill && DBDateTimeEditEh2->text() < OldDetailsEnd)
+            moveToAccountServer();
+        cdsDetail->setIndexName(QString());
+        cdsDetail->setCommandText(byBill ? BillQueryText(inList, false) : DetailQueryText(false));
+        cdsDetail->open();
+        if (byBill && cdsDetail->isEmpty()) {
+            cdsDetail->close();
+            moveToAccountServer();
+            cdsDetail->open();
+        }
+        cds_temp->close();
+        cds_temp->setCommandText(byBill ? BillQueryText(inList, true) : DetailQueryText(true));
+        cds_temp->open();
+        Button5->setEnabled(true);
+        Button6->setEnabled(true);
+    });
+}
+
+void Tfrm_BalanceQuery::cdsDetailAfterOpen() { TypeTotals->Show(*cdsDetail); }
+
+void Tfrm_BalanceQuery::cdsDetailAfterScroll() {
+    if (cdsDetail->controlsDisabled() || cdsDetail->isEmpty())
+        return;
+    // The login edits only its own side's audit columns.
+    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_CENTER"_s, u"REMARK1"_s}, cdsDetail->asString(u"CENTER_NAME"_s) == Login.site);
+    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_SITE"_s}, cdsDetail->asString(u"SITE_NAME"_s) == Login.site);
+}
+
+bool Tfrm_BalanceQuery::cdsDetailBeforePost() {
+    if (!cds_temp->active() || !cds_temp->locate(u"GUID"_s, cdsDetail->value(u"GUID"_s)))
+        return true;  // not an auditable row: the change stays in the grid
+    const QDateTime stamp = BatchAuditTime.isValid() ? BatchAuditTime : GetServerDateTime();
+    cds_temp->edit();
+    SetFields(cds_temp, {{"REMARK", cdsDetail->value(u"REMARK1"_s)}, {"BL_CENTER", cdsDetail->asInteger(u"BL_CENTER"_s)},
+                         {"BL_SITE", cdsDetail->asInteger(u"BL_SITE"_s)}});
+    // Clearing a mark leaves its auditor and time as they were.
+    for (const auto& [mark, man, date] : {std::tuple{"BL_CENTER", "CENTER_MAN", "CENTER_DATE"}, {"BL_SITE", "SITE_MAN", "SITE_DATE"}}) {
+        if (cdsDetail->asInteger(QLatin1String(mark)) != 1)
+            continue;
+        SetFields(cdsDetail, {{man, Login.employeeName}, {date, stamp}});
+        SetFields(cds_temp, {{man, Login.employeeName}, {date, stamp}});
+    }
+    cds_temp->post();
+    return true;
+}
+
+void Tfrm_BalanceQuery::Button4Click() {
+    if (!SaveChanges::Store(*cdsDetail, DataView2->DataViewGrid, this))
+        return;
+    if (SaveChanges::Save(*cds_temp, nullptr, this, QString()))
+        cdsDetail->mergeChangeLog();
+}
+
+void Tfrm_BalanceQuery::AuditAll(bool audit) {
+    if (!cdsDetail->active() || cdsDetail->isEmpty())
+        return;
+    const int from = audit ? 0 : 1;
+    Guarded(this, [&] {
+        if (audit)
+            BatchAuditTime = GetServerDateTime();  // one audit time for the whole batch
+        RowWalker(*cdsDetail, audit ? u"审核结算费用"_s : u"审核取消结算费用"_s).Run([&](ClientDataSet& ds) {
+            const bool center = ds.asString(u"CENTER_NAME"_s) == Login.site && ds.asInteger(u"BL_CENTER"_s) == from;
+            const bool site = ds.asString(u"SITE_NAME"_s) == Login.site && ds.asInteger(u"BL_SITE"_s) == from;
+            if (center || site) {
+                ds.edit();
+                if (center)
+                    ds.setValue(u"BL_CENTER"_s, 1 - from);
+                if (site)
+                    ds.setValue(u"BL_SITE"_s, 1 - from);
+                ds.post();
+            }
+            return true;
+        });
+    });
+    BatchAuditTime = QDateTime();
+}
+
+void Tfrm_BalanceQuery::DataView2DataViewGridGetCellParams(platform::DBGridCellParams& p) {
+    const bool center = p.value(u"CENTER_NAME"_s).toString() == Login.site;
+    const bool site = p.value(u"SITE_NAME"_s).toString() == Login.site;
+    const bool centerMark = p.value(u"BL_CENTER"_s).toInt() == 1, siteMark = p.value(u"BL_SITE"_s).toInt() == 1;
+    // Blue: audited on the login's side; red: not yet; green: the site has audited, the center not.
+    const bool green = (center || site) && !centerMark && siteMark;
+    p.foreground = green ? QColor(Qt::green) : (center && centerMark) || (site && siteMark) ? QColor(Qt::blue) : QColor(Qt::red);
+}
