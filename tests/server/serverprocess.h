@@ -5,6 +5,7 @@
 #include <QCborMap>
 #include <QCborValue>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QtEndian>
@@ -18,17 +19,26 @@ inline const QString kTestPassword = QStringLiteral("pw-Ωtest-4711");
 
 class ServerProcess {
 public:
-    ServerProcess(const QString& db, QStringList extra = {}, const QString& password = kTestPassword)
+    // descriptorLimit: "SOFT:HARD" for the server's open files (prlimit), empty: inherited.
+    ServerProcess(const QString& db, QStringList extra = {}, const QString& password = kTestPassword,
+                  const QString& descriptorLimit = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("BALANCE_LOGIN_PASSWORD", password);
         env.remove("BALANCE_LOGIN_USER");
         m_process.setProcessEnvironment(env);
-        m_process.setProgram(QStringLiteral(BALANCE_SERVER_PATH));
+        // BALANCE_SERVER_UNDER_TEST runs the tests against another build of the server.
+        const QString program = qEnvironmentVariable("BALANCE_SERVER_UNDER_TEST", QStringLiteral(BALANCE_SERVER_PATH));
         // Tests run in parallel: a free port unless the test names one.
         if (!extra.contains("--port"))
             extra << "--port" << "0";
-        m_process.setArguments(QStringList{"--db", db} + extra);
+        if (descriptorLimit.isEmpty()) {
+            m_process.setProgram(program);
+            m_process.setArguments(QStringList{"--db", db} + extra);
+        } else {
+            m_process.setProgram(QStringLiteral("prlimit"));
+            m_process.setArguments(QStringList{"--nofile=" + descriptorLimit, "--", program, "--db", db} + extra);
+        }
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return;
@@ -48,6 +58,17 @@ public:
         }
     }
     quint16 port() const { return m_port; }
+    // Resident memory of the server now, and its peak so far (kB), from /proc.
+    long residentKb(const char* field = "VmRSS:") const
+    {
+        QFile f(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
+        return -1;
+    }
     QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port); }
     qint64 pid() const { return m_process.processId(); }
     void signal(int sig) { ::kill(static_cast<pid_t>(m_process.processId()), sig); }
@@ -58,6 +79,13 @@ public:
     {
         m_log += m_process.readAllStandardError();
         return m_log;
+    }
+    // Reads what the server logged so far without waiting: a server whose log pipe is full
+    // stops at its next line, so long runs call this now and then.
+    void drainLog(int waitMs = 0)
+    {
+        m_process.waitForReadyRead(waitMs);
+        log();
     }
     // Waits up to ms for the server to have logged text.
     bool logContains(const QByteArray& text, int ms = 5000)

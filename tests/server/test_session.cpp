@@ -440,6 +440,8 @@ TEST_F(SessionTest, MonthlySnapshotIsTakenOnceAndCaughtUp)
 TEST_F(SessionTest, AFileTheServerCannotOpenIsNotNamedToTheClient)
 {
     auto before = core.openSession();
+    // Its transaction keeps its connection, so the next session needs a new one.
+    before->startTransaction();
     before->query("select 1 from dual", 0);
     ASSERT_TRUE(QFile::rename(db.path(), db.path() + ".moved"));
     auto after = core.openSession();

@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <cstdio>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "bnet/netserver.h"
 #include "bnet/serverconfig.h"
@@ -55,6 +57,23 @@ void readLoginLock(const QString& iniPath, bsrv::CoreOptions& options)
     s.endGroup();
 }
 
+// Every connection is a descriptor, and so is each database connection (file, WAL and
+// shared memory). The soft limit (often 1024) is raised to what the system allows;
+// connections beyond what then fits wait in the listen backlog.
+int raiseDescriptorLimit()
+{
+    rlimit r = {};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0)
+        return 1024;
+    if (r.rlim_cur < r.rlim_max) {
+        rlimit raised = r;
+        raised.rlim_cur = r.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            r = raised;
+    }
+    return r.rlim_cur > 1000000 ? 1000000 : int(r.rlim_cur);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,20 +115,46 @@ int main(int argc, char** argv)
         if (args.isSet(QStringLiteral("user")))
             config.loginUser = args.value(QStringLiteral("user"));
 
+        config.requirePrivateFile(args.value(QStringLiteral("config")));
+        for (const QString& w : std::as_const(config.warnings))
+            qWarning("%s", qPrintable(w));
+
         bsrv::CoreOptions options;
         options.writeWaitMs = config.writeWaitMs;
+        options.statementLimitMs = config.statementLimitMs;
+        options.poolSize = config.dbConnections > 0 ? config.dbConnections : config.threads + 8;
         readLoginLock(args.value(QStringLiteral("config")), options);
         ServerLog::install(args.value(QStringLiteral("config")),
                            QStringList{config.loginPassword} + options.administrators.values());
-        const QStringList files = checkedDatabaseFiles(args.value(QStringLiteral("db")), config.databases);
+        const QStringList databaseFiles = checkedDatabaseFiles(args.value(QStringLiteral("db")), config.databases);
         const BackupSettings backupSettings = BackupSettings::load(args.value(QStringLiteral("config")));
-        bsrv::ServerCore core(args.value(QStringLiteral("db")), options);
-        for (auto it = config.databases.cbegin(); it != config.databases.cend(); ++it)
-            core.setDatabase(it.key(), it.value());
 
-        bnet::NetServer server(config, [&core](const QString& user, const QString& peer) {
-            return std::shared_ptr<remote::RemoteServer>(core.openRemoteSession(user, peer));
-        });
+        const int descriptors = raiseDescriptorLimit();
+        const int files = 1 + int(config.databases.size());
+        // Three descriptors per database connection, some for the process itself.
+        config.connectionLimit = std::max(16, descriptors - 3 * options.poolSize * files - 64);
+        qInfo("descriptor limit %d: up to %d connections", descriptors, config.connectionLimit);
+
+        bsrv::ServerCore core(args.value(QStringLiteral("db")), options);
+        QStringList hiddenPaths{args.value(QStringLiteral("db"))};
+        for (auto it = config.databases.cbegin(); it != config.databases.cend(); ++it) {
+            core.setDatabase(it.key(), it.value());
+            hiddenPaths << it.value();
+        }
+
+        bnet::NetServer server(
+            config,
+            [&core](const QString& user, const QString& peer) {
+                std::shared_ptr<bsrv::Session> session(core.openRemoteSession(user, peer));
+                bnet::NetServer::OpenedSession opened;
+                opened.interrupt = [weak = std::weak_ptr<bsrv::Session>(session)] {
+                    if (auto s = weak.lock())
+                        s->interrupt();
+                };
+                opened.session = std::move(session);
+                return opened;
+            },
+            hiddenPaths);
         server.listen();
         std::printf("balance-server listening on %s:%u\n", qPrintable(server.address().toString()),
                     unsigned(server.port()));
@@ -119,14 +164,21 @@ int main(int argc, char** argv)
 
         SnapshotTimer snapshots(core);
         snapshots.start();
-        BackupScheduler backups(backupSettings, files, [&core] { return core.now(); });
+        BackupScheduler backups(backupSettings, databaseFiles, [&core] { return core.now(); });
         backups.start();
 
         SignalWatcher watcher;
         QObject::connect(&watcher, &SignalWatcher::terminateRequested, &server, [&server](int) {
             server.shutdown();
         });
-        QObject::connect(&server, &bnet::NetServer::stopped, &app, [] {
+        QObject::connect(&server, &bnet::NetServer::stopped, &app, [](bool clean) {
+            if (!clean) {
+                // A command that would not stop: the process ends without it. SQLite
+                // discards what it had not committed, as after a kill.
+                qWarning("stopped with commands still running; their work is not committed");
+                std::fflush(stderr);
+                ::_exit(1);
+            }
             qInfo("stopped");
             QCoreApplication::quit();
         });

@@ -6,6 +6,7 @@
 #include "audittrail.h"
 #include "bstore/database.h"
 #include "bstore/ledger.h"
+#include "sessionconnection.h"
 #include "sqlitestatement.h"
 #include "sqlt/catalog.h"
 #include "sqlt/translator.h"
@@ -31,6 +32,7 @@ DatabaseFile::DatabaseFile(QString path, const CoreOptions& options) : m_path(st
     m_catalog = std::make_unique<sqlt::SqliteCatalog>(m_maintenance->handle());
     m_translator = std::make_unique<sqlt::Translator>(*m_catalog, sqlt::Dialect::SQLite, 4096,
                                                       m_maintenance->textOrder());
+    m_pool = std::make_unique<ConnectionPool>(*this, m_options.poolSize);
 }
 
 DatabaseFile::~DatabaseFile() = default;

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "bsrv/servercore.h"
+#include "connectionpool.h"
 #include "writergate.h"
 
 namespace bstore {
@@ -41,6 +42,8 @@ public:
     Connection openConnection() const;
 
     WriterGate& writers() const { return m_writers; }
+    // The connections the sessions borrow (openConnection makes them).
+    ConnectionPool& pool() const { return *m_pool; }
     int writeWaitMs() const { return m_options.writeWaitMs; }
 
     void takeMonthlySnapshot(const QDateTime& at);
@@ -54,6 +57,7 @@ private:
     Connection m_maintenance;
     std::mutex m_maintenanceMutex;
     mutable WriterGate m_writers;
+    std::unique_ptr<ConnectionPool> m_pool;
     std::unique_ptr<sqlt::Catalog> m_catalog;
     std::unique_ptr<sqlt::Translator> m_translator;
 };

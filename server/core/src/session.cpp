@@ -15,6 +15,8 @@
 #include "bsrv/servercore.h"
 #include "remote/rowsetbuilder.h"
 #include "changeapplier.h"
+#include "commandlimit.h"
+#include "connectionpool.h"
 #include "databasefile.h"
 #include "refusals.h"
 #include "resultreader.h"
@@ -200,7 +202,8 @@ QString localWorkstation()
 } // namespace
 
 Session::Session(ServerCore& core, QString user, SessionAccess access, QString workstation)
-    : m_core(core), m_user(std::move(user)), m_access(access), m_workstation(std::move(workstation))
+    : m_core(core), m_user(std::move(user)), m_access(access), m_workstation(std::move(workstation)),
+      m_limit(std::make_unique<CommandLimit>(core.options().statementLimitMs))
 {
     if (m_workstation.isEmpty() && m_access == SessionAccess::Local)
         m_workstation = localWorkstation();
@@ -217,26 +220,56 @@ void Session::flushAudit(SessionConnection& c)
     c.audit->flush(*c.guard, m_core.now(), m_actor, m_workstation);
 }
 
-Session::~Session() { rollbackAll(); }
+// Brackets one public command: its time limit starts, and the borrowed connections go
+// back to their pools at the end unless a transaction keeps them.
+class Session::Command {
+public:
+    explicit Command(Session& s) : m_session(s)
+    {
+        if (s.m_limit->interrupted())
+            throw RemoteError("会话已结束 (the session was ended)");
+        s.m_limit->start();
+    }
+    ~Command()
+    {
+        if (!m_session.m_inTransaction)
+            m_session.releaseConnections();
+    }
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+private:
+    Session& m_session;
+};
+
+Session::~Session()
+{
+    rollbackAll();
+    releaseConnections();
+}
+
+void Session::interrupt() { m_limit->interrupt(); }
 
 SessionConnection& Session::connection(int dbid)
 {
     std::shared_ptr<DatabaseFile> file = m_core.file(dbid);
     auto it = m_connections.find(file.get());
     if (it == m_connections.end()) {
-        auto c = std::make_unique<SessionConnection>();
-        try {
-            c->handle = file->openConnection();
-        } catch (const std::exception& e) {
-            // The reason names the server's file; the client gets the general words.
-            throw RemoteError(serverFailure("cannot open a session connection", e.what()));
-        }
-        c->guard = std::make_unique<StatementGuard>(c->db());
-        c->audit = std::make_unique<AuditTrail>(c->db(), file->catalog());
+        auto c = file->pool().acquire(std::chrono::milliseconds(file->writeWaitMs()));
         c->file = file;
+        m_limit->attach(c->db());
         it = m_connections.emplace(file.get(), std::move(c)).first;
     }
     return *it->second;
+}
+
+void Session::releaseConnections() noexcept
+{
+    for (auto& [key, c] : m_connections) {
+        std::shared_ptr<DatabaseFile> file = c->file; // the pool lives in the file
+        file->pool().release(std::move(c));
+    }
+    m_connections.clear();
 }
 
 void Session::joinTransaction(SessionConnection& c)
@@ -266,6 +299,7 @@ remote::RowSet Session::query(const QString& sql, int dbid)
 void Session::queryInto(const QString& sql, int dbid, remote::RowSink& sink)
 {
     requireLogin();
+    Command command(*this);
     SessionConnection& c = connection(dbid);
     const auto t = translate(*c.file, sql);
     if (t->kind != sqlt::StatementKind::Select)
@@ -330,6 +364,7 @@ void Session::queryInto(const QString& sql, int dbid, remote::RowSink& sink)
 qint64 Session::execute(const QString& sql, int dbid)
 {
     requireLogin();
+    Command command(*this);
     SessionConnection& c = connection(dbid);
     const auto t = translate(*c.file, sql);
     joinTransaction(c);
@@ -368,6 +403,7 @@ qint64 Session::execute(const QString& sql, int dbid)
 remote::ApplyResult Session::apply(const remote::ApplyRequest& request)
 {
     requireLogin();
+    Command command(*this);
     SessionConnection& c = connection(request.dbid);
     const sqlt::TableInfo* table = c.file->table(request.updateTable);
     if (request.updateTable.isEmpty() || !table)
@@ -457,6 +493,7 @@ void Session::startTransaction()
 void Session::commit()
 {
     requireLogin();
+    Command command(*this);
     if (!m_inTransaction)
         throw RemoteError("no transaction is open");
     try {
@@ -480,6 +517,7 @@ void Session::rollback()
     requireLogin();
     // Harmless without a transaction: error handlers roll back unconditionally.
     rollbackAll();
+    releaseConnections();
 }
 
 void Session::rollbackAll() noexcept

@@ -11,6 +11,8 @@ std::string sqliteMessage(sqlite3* db, int rc, const StatementGuard* guard)
     const int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         return "数据库忙：其他用户正在写入，请稍后再试 (database busy)";
+    if (primary == SQLITE_INTERRUPT)
+        return "语句运行超过服务器的时间限制，该语句已中止 (statement time limit exceeded)";
     if (primary == SQLITE_AUTH && guard && !guard->refusal().empty())
         return guard->refusal();
     return refusalMessage(db, rc);

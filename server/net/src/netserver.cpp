@@ -12,13 +12,15 @@
 #include <stdexcept>
 
 #include "clientconnection.h"
+#include "clienttext.h"
 
 Q_LOGGING_CATEGORY(lcServer, "balance.server")
 
 namespace bnet {
 
 namespace {
-constexpr int kShutdownWaitMs = 30000;
+// After the interrupt, what a command still needs to roll back and return.
+constexpr int kInterruptWaitMs = 5000;
 
 QByteArray readFile(const QString& path, const char* what)
 {
@@ -30,18 +32,25 @@ QByteArray readFile(const QString& path, const char* what)
 }
 } // namespace
 
-NetServer::NetServer(const ServerConfig& config, SessionFactory factory, QObject* parent)
+NetServer::NetServer(const ServerConfig& config, SessionFactory factory, const QStringList& hiddenPaths,
+                     QObject* parent)
     : QObject(parent), m_config(config), m_factory(std::move(factory)),
-      m_login(config.loginUser, config.loginPassword)
+      m_login(config.loginUser, config.loginPassword), m_throttle(std::make_unique<GrowingDelayThrottle>()),
+      m_errors(std::make_unique<ErrorFilter>(hiddenPaths)),
+      m_budget(std::make_unique<RequestBudget>(config.requestMemory > 0 ? config.requestMemory : config.frameLimit))
 {
+    m_context = std::unique_ptr<ConnectionContext>(
+        new ConnectionContext{m_login, *m_throttle, m_factory, m_pool, m_config, *m_errors, *m_budget});
     m_pool.setMaxThreadCount(config.threads);
     m_pool.setExpiryTimeout(60000);
 }
 
 NetServer::~NetServer()
 {
-    for (ClientConnection* c : std::as_const(m_connections))
+    for (ClientConnection* c : std::as_const(m_connections)) {
         c->stop();
+        c->interruptRunning();
+    }
     m_pool.waitForDone();
     qDeleteAll(m_connections);
 }
@@ -78,6 +87,13 @@ void NetServer::listen()
         m_server = new QTcpServer(this);
     }
     connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &NetServer::acceptPending);
+    // Out of descriptors Qt stops accepting for good; try again shortly instead.
+    connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        qCWarning(lcServer, "accepting a connection failed: %s", qPrintable(m_server->errorString()));
+        m_server->pauseAccepting();
+        m_paused = true;
+        QTimer::singleShot(200, this, &NetServer::resumeAccepting);
+    });
     if (!m_server->listen(address, m_config.port))
         throw std::runtime_error("cannot listen on " + m_config.listenAddress.toStdString() + ":" +
                                  std::to_string(m_config.port) + ": " + m_server->errorString().toStdString());
@@ -92,24 +108,66 @@ QHostAddress NetServer::address() const { return m_server ? m_server->serverAddr
 void NetServer::acceptPending()
 {
     while (m_server->hasPendingConnections()) {
+        if (m_config.connectionLimit > 0 && m_connections.size() >= m_config.connectionLimit) {
+            // The rest wait in the backlog until a connection closes.
+            if (!m_paused)
+                qCWarning(lcServer, "%d connections open: not accepting more for now", int(m_connections.size()));
+            m_server->pauseAccepting();
+            m_paused = true;
+            return;
+        }
         QTcpSocket* socket = m_server->nextPendingConnection();
         if (m_stopping) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto* c = new ClientConnection(socket, m_login, m_factory, m_pool, m_config.frameLimit, this);
+        auto* c = new ClientConnection(socket, *m_context, this);
         m_connections.insert(c);
         connect(c, &ClientConnection::closed, this, &NetServer::connectionClosed, Qt::QueuedConnection);
+        connect(c, &ClientConnection::loggedInNow, this, &NetServer::connectionLoggedIn);
+        const QString peer = c->peerAddress();
+        int& fromPeer = m_unauthenticatedByPeer[peer];
+        ++fromPeer;
+        m_unauthenticated.insert(c);
+        if (fromPeer > m_config.unauthenticatedPerPeer)
+            c->turnAway(QStringLiteral("来自该地址的未登录连接过多，请稍后再试 (too many connections from this address)"));
+        else if (m_unauthenticated.size() > m_config.unauthenticatedTotal)
+            c->turnAway(QStringLiteral("服务器的未登录连接过多，请稍后再试 (too many connections)"));
     }
+}
+
+void NetServer::leaveUnauthenticated(ClientConnection* connection)
+{
+    if (!m_unauthenticated.remove(connection))
+        return;
+    auto it = m_unauthenticatedByPeer.find(connection->peerAddress());
+    if (it != m_unauthenticatedByPeer.end() && --it.value() <= 0)
+        m_unauthenticatedByPeer.erase(it);
+}
+
+void NetServer::connectionLoggedIn(ClientConnection* connection) { leaveUnauthenticated(connection); }
+
+void NetServer::resumeAccepting()
+{
+    if (!m_paused || m_stopping || !m_server)
+        return;
+    if (m_config.connectionLimit > 0 && m_connections.size() >= m_config.connectionLimit)
+        return;
+    m_paused = false;
+    m_server->resumeAccepting();
+    acceptPending();
 }
 
 void NetServer::connectionClosed(ClientConnection* connection)
 {
+    leaveUnauthenticated(connection);
     if (m_connections.remove(connection))
         connection->deleteLater();
     if (m_stopping && m_connections.isEmpty())
-        Q_EMIT stopped();
+        Q_EMIT stopped(true);
+    else
+        resumeAccepting();
 }
 
 void NetServer::shutdown()
@@ -121,17 +179,23 @@ void NetServer::shutdown()
         m_server->close();
     qCInfo(lcServer, "shutting down: %d connection(s) open", int(m_connections.size()));
     if (m_connections.isEmpty()) {
-        QMetaObject::invokeMethod(this, &NetServer::stopped, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT stopped(true); }, Qt::QueuedConnection);
         return;
     }
     for (ClientConnection* c : QSet<ClientConnection*>(m_connections))
         c->stop();
-    QTimer::singleShot(kShutdownWaitMs, this, [this] {
-        if (!m_connections.isEmpty()) {
-            qCWarning(lcServer, "shutdown: %d connection(s) still busy; giving up waiting",
-                      int(m_connections.size()));
-            Q_EMIT stopped();
-        }
+    QTimer::singleShot(m_config.shutdownWaitMs, this, [this] {
+        if (m_connections.isEmpty())
+            return;
+        qCWarning(lcServer, "shutdown: %d command(s) still running; stopping them", int(m_connections.size()));
+        for (ClientConnection* c : QSet<ClientConnection*>(m_connections))
+            c->interruptRunning();
+        QTimer::singleShot(kInterruptWaitMs, this, [this] {
+            if (m_connections.isEmpty())
+                return;
+            qCWarning(lcServer, "shutdown: %d connection(s) still busy; giving up waiting", int(m_connections.size()));
+            Q_EMIT stopped(false);
+        });
     });
 }
 

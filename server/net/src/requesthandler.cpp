@@ -1,5 +1,11 @@
 #include "requesthandler.h"
 
+#include <QLoggingCategory>
+
+#include "clienttext.h"
+#include "requestdecoder.h"
+#include "remote/rowsetbuilder.h"
+
 #include "bnet/framecodec.h"
 #include "bnet/messagecodec.h"
 #include "bnet/protocol.h"
@@ -7,6 +13,8 @@
 
 #include <QCborStreamWriter>
 #include <QtEndian>
+
+Q_LOGGING_CATEGORY(lcRequest, "balance.net")
 
 namespace bnet {
 
@@ -128,11 +136,41 @@ void streamQuery(remote::RemoteServer& session, const QCborMap& request, const R
     streamer.sendLast();
 }
 
+// Collects a whole result for a version 1 client, up to a size.
+class BoundedRowSet : public remote::RowSetBuilder {
+public:
+    BoundedRowSet(remote::RowSet& rows, qint64 limit) : RowSetBuilder(rows), m_limit(limit) {}
+    void addNull() override { grow(16), RowSetBuilder::addNull(); }
+    void addInteger(qint64 v) override { grow(16), RowSetBuilder::addInteger(v); }
+    void addReal(double v) override { grow(16), RowSetBuilder::addReal(v); }
+    void addText(QAnyStringView v) override { grow(48 + 2 * v.size()), RowSetBuilder::addText(v); }
+    void addDateTime(qint64 ms) override { grow(16), RowSetBuilder::addDateTime(ms); }
+    void addBytes(QByteArrayView v) override { grow(48 + v.size()), RowSetBuilder::addBytes(v); }
+
+private:
+    void grow(qint64 bytes)
+    {
+        m_bytes += bytes;
+        if (m_bytes > m_limit)
+            throw remote::RemoteError(
+                QStringLiteral("查询结果超过服务器允许的 %1 MB，请缩小查询范围或升级客户端 (result too large)")
+                    .arg(m_limit / (1024 * 1024))
+                    .toStdString());
+    }
+    const qint64 m_limit;
+    qint64 m_bytes = 0;
+};
+
 // Version 1: the whole result first, settled types in the first frame.
-void sendQuery(remote::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink)
+void sendQuery(remote::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink,
+               qint64 resultLimit)
 {
-    const remote::RowSet rs = session.query(MessageCodec::require(request, Protocol::kSql).toString(),
-                                              static_cast<int>(request.value(Protocol::kDbid).toInteger()));
+    remote::RowSet rs;
+    {
+        BoundedRowSet builder(rs, resultLimit);
+        session.queryInto(MessageCodec::require(request, Protocol::kSql).toString(),
+                          static_cast<int>(request.value(Protocol::kDbid).toInteger()), builder);
+    }
     QCborMap head = okReply(session);
     head.insert(Protocol::kFields, MessageCodec::encodeFields(rs.fields));
     head.insert(Protocol::kTable, rs.updateTable);
@@ -160,16 +198,30 @@ QByteArray RequestHandler::errorFrame(const QString& message, bool inTransaction
     return FrameCodec::encode(m);
 }
 
-bool RequestHandler::handle(remote::RemoteServer& session, const QCborMap& request, const FrameSink& sink,
-                            int clientVersion)
+bool RequestHandler::handle(remote::RemoteServer& session, DecodedRequest& decoded, const FrameSink& sink,
+                            int clientVersion, const ErrorFilter& errors, const Limits& limits)
 {
+    const auto fail = [&](const QString& message) {
+        QString text = message;
+        if (errors.isInternal(text)) {
+            qCWarning(lcRequest, "internal error: %s", qPrintable(logSafe(text, 300)));
+            text = ErrorFilter::genericMessage();
+        }
+        try {
+            sink(errorFrame(text, session.inTransaction()));
+        } catch (const std::exception&) {
+            // The client is gone or stopped reading; nobody is left to tell.
+        }
+        return false;
+    };
+    const QCborMap& request = decoded.members;
     try {
         const QString op = request.value(Protocol::kOp).toString();
         if (op == Protocol::kQuery) {
             if (clientVersion >= Protocol::kFirstStreamingVersion)
                 streamQuery(session, request, sink);
             else
-                sendQuery(session, request, sink);
+                sendQuery(session, request, sink, limits.resultBytes);
             return true;
         }
         QCborMap reply;
@@ -179,8 +231,10 @@ bool RequestHandler::handle(remote::RemoteServer& session, const QCborMap& reque
             reply = okReply(session);
             reply.insert(Protocol::kAffected, n);
         } else if (op == Protocol::kApply) {
-            const remote::ApplyResult r =
-                session.apply(MessageCodec::decodeApplyRequest(MessageCodec::require(request, Protocol::kRequest)));
+            if (!decoded.apply)
+                throw remote::RemoteError("protocol error: message without \"request\"");
+            const remote::ApplyResult r = session.apply(*decoded.apply);
+            decoded.apply.reset();
             reply = okReply(session);
             reply.insert(Protocol::kResult, MessageCodec::encodeApplyResult(r));
         } else if (op == Protocol::kBegin) {
@@ -213,14 +267,16 @@ bool RequestHandler::handle(remote::RemoteServer& session, const QCborMap& reque
             reply = okReply(session);
             reply.insert(Protocol::kTimeValue, MessageCodec::encodeValue(t));
         } else {
-            sink(errorFrame(QStringLiteral("unknown request \"%1\"").arg(op), session.inTransaction()));
-            return false;
+            return fail(QStringLiteral("unknown request \"%1\"").arg(op));
         }
         sink(FrameCodec::encode(reply));
         return true;
+    } catch (const remote::RemoteError& e) {
+        return fail(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
-        sink(errorFrame(QString::fromUtf8(e.what()), session.inTransaction()));
-        return false;
+        // Not a refusal of the request: the text is about the server.
+        qCWarning(lcRequest, "internal error: %s", qPrintable(logSafe(QString::fromUtf8(e.what()), 300)));
+        return fail(ErrorFilter::genericMessage());
     }
 }
 

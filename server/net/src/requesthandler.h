@@ -10,15 +10,24 @@
 
 namespace bnet {
 
+class ErrorFilter;
+struct DecodedRequest;
+
 class RequestHandler {
 public:
     using FrameSink = std::function<void(QByteArray)>;
+    struct Limits {
+        // A result a version 1 client gets whole (it cannot be streamed to it) stops here.
+        qint64 resultBytes = 256 * 1024 * 1024;
+    };
 
     // False when the request failed (its error went to the client).
     // clientVersion: what the client's login announced (Protocol::kVersion); older
     // clients get the replies they understand.
-    static bool handle(remote::RemoteServer& session, const QCborMap& request, const FrameSink& sink,
-                       int clientVersion);
+    // Error texts pass the filter: what describes the server's insides is not sent. The
+    // request may be emptied once it is decoded (its caller holds the only copy).
+    static bool handle(remote::RemoteServer& session, DecodedRequest& request, const FrameSink& sink,
+                       int clientVersion, const ErrorFilter& errors, const Limits& limits);
     static QByteArray errorFrame(const QString& message, bool inTransaction);
 };
 

@@ -1,8 +1,10 @@
 #include "bnet/serverconfig.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace bnet {
 
@@ -21,7 +23,31 @@ qint64 readNumber(QSettings& s, const QString& key, qint64 fallback, qint64 min,
                                      .toStdString());
     return v;
 }
+int readInt(QSettings& s, const char* key, int fallback, int min, int max)
+{
+    return static_cast<int>(readNumber(s, QString::fromLatin1(key), fallback, min, max));
+}
+
 } // namespace
+
+void ServerConfig::requirePrivateFile(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    if (QSettings(path, QSettings::IniFormat).value(QStringLiteral("login/password")).toString().isEmpty())
+        return;
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return;
+    if (st.st_mode & (S_IROTH | S_IWOTH))
+        throw std::runtime_error("configuration file " + path.toStdString() +
+                                 " holds the login password and can be read by every user of this computer; "
+                                 "make it private (chmod 600) or set BALANCE_LOGIN_PASSWORD instead");
+    if (st.st_mode & (S_IRGRP | S_IWGRP))
+        warnings.append(QStringLiteral("configuration file %1 holds the login password and can be read by its "
+                                         "group; chmod 600 keeps it private")
+                              .arg(path));
+}
 
 ServerConfig ServerConfig::load(const QString& iniPath)
 {
@@ -40,6 +66,15 @@ ServerConfig ServerConfig::load(const QString& iniPath)
         c.writeWaitMs =
             static_cast<int>(readNumber(s, QStringLiteral("server/write_wait_ms"), c.writeWaitMs, 0, 600000));
         c.threads = static_cast<int>(readNumber(s, QStringLiteral("server/threads"), c.threads, 1, 1024));
+        c.statementLimitMs = readInt(s, "server/statement_limit_ms", c.statementLimitMs, 0, 24 * 3600 * 1000);
+        c.idleTransactionMs = readInt(s, "server/idle_transaction_ms", c.idleTransactionMs, 100, 24 * 3600 * 1000);
+        c.loginWaitMs = readInt(s, "server/login_wait_ms", c.loginWaitMs, 100, 600000);
+        c.unauthenticatedPerPeer = readInt(s, "server/unauthenticated_per_peer", c.unauthenticatedPerPeer, 1, 100000);
+        c.unauthenticatedTotal = readInt(s, "server/unauthenticated_total", c.unauthenticatedTotal, 1, 100000);
+        c.dbConnections = readInt(s, "server/db_connections", c.dbConnections, 0, 10000);
+        c.resultLimit = readNumber(s, QStringLiteral("server/result_limit"), c.resultLimit, 1024 * 1024, 1LL << 40);
+        c.requestMemory = readNumber(s, QStringLiteral("server/request_memory"), c.requestMemory, 0, 1LL << 40);
+        c.shutdownWaitMs = readInt(s, "server/shutdown_wait_ms", c.shutdownWaitMs, 0, 600000);
         c.loginUser = s.value(QStringLiteral("login/user"), c.loginUser).toString().trimmed();
         c.loginPassword = s.value(QStringLiteral("login/password")).toString();
         s.beginGroup(QStringLiteral("databases"));

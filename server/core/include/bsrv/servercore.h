@@ -30,6 +30,12 @@ struct CoreOptions {
     // Employee logins: wrong passwords in a row before a lock, and how long the lock lasts.
     int loginMaxFailures = 5;
     int loginLockSeconds = 15 * 60;
+    // Longest run of one command (query, statement, apply, commit) before it is stopped and
+    // rolled back; 0: no limit.
+    int statementLimitMs = 0;
+    // SQLite connections per database file shared by all sessions; 0: no bound. A command that
+    // finds all in use waits writeWaitMs for one.
+    int poolSize = 0;
     // Administrator logins ([administrators] of the server's configuration): name → password
     // record. Their sessions run statements like an employee's and are audited under the name.
     QMap<QString, QString> administrators;

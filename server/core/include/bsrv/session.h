@@ -19,6 +19,7 @@
 
 namespace bsrv {
 
+class CommandLimit;
 class DatabaseFile;
 class ServerCore;
 struct SessionConnection;
@@ -59,7 +60,15 @@ public:
     const QString& user() const { return m_user; }
     const SessionActor& actor() const { return m_actor; }
 
+    // From any thread: stops the command running now (its work is rolled back) and
+    // refuses every later one. For a client that went away and for shutdown.
+    void interrupt();
+
 private:
+    class Command;
+    // The database connections are borrowed from the file's pool for one command, or
+    // until the transaction ends; this gives them back when nothing is open.
+    void releaseConnections() noexcept;
     SessionConnection& connection(int dbid);
     // Inside a session transaction: makes sure this connection's BEGIN has run.
     void joinTransaction(SessionConnection& c);
@@ -75,6 +84,7 @@ private:
     SessionActor m_actor;
     std::map<const DatabaseFile*, std::unique_ptr<SessionConnection>> m_connections;
     bool m_inTransaction = false;
+    std::unique_ptr<CommandLimit> m_limit;
 };
 
 } // namespace bsrv
