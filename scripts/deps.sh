@@ -7,6 +7,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libpcre2-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk fonts-wqy-microhei poppler-utils
+  libquazip1-qt6-dev libfreexl-dev libxlsxwriter-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
