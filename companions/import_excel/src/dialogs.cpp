@@ -77,6 +77,7 @@ MappingDialog::MappingDialog(const SheetData& sheet, const QList<TargetField>& t
     titles << sheet.headers;
     m_preview->setHorizontalHeaderLabels(titles);
     m_preview->verticalHeader()->hide();
+    m_preview->verticalHeader()->setDefaultSectionSize(24);
     const int shown = int(std::min<qsizetype>(PreviewRows, sheet.rows.size()));
     m_preview->setRowCount(shown);
     for (int r = 0; r < shown; ++r) {
@@ -189,6 +190,7 @@ ReportDialog::ReportDialog(const ImportReport& report, QWidget* parent) : QDialo
     m_table->setObjectName(QStringLiteral("refusedRows"));
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(24);
     QStringList titles{QStringLiteral("行号"), QStringLiteral("错误原因")};
     titles << report.headers;
     m_table->setColumnCount(int(titles.size()));
