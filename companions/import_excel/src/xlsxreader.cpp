@@ -16,6 +16,8 @@ namespace importexcel {
 
 namespace {
 
+constexpr int kMaxColumns = 1024;
+
 class XlsxPackage {
 public:
     explicit XlsxPackage(const QString& path) : m_zip(path) {}
@@ -327,10 +329,6 @@ RawResult readXlsx(const QString& path, const Progress& progress)
                     result.error = damaged(path, QStringLiteral("单元格地址“%1”").arg(a.value(QLatin1String("r"))));
                     return result;
                 }
-                if (c > 16383) {
-                    result.error = damaged(path, QStringLiteral("单元格地址“%1”").arg(a.value(QLatin1String("r"))));
-                    return result;
-                }
                 const QString type = a.value(QLatin1String("t")).toString();
                 const int style = a.value(QLatin1String("s")).toInt();
                 QString raw;
@@ -386,7 +384,9 @@ RawResult readXlsx(const QString& path, const Progress& progress)
                     } else
                         value = d;
                 }
-                if (!value.isNull()) {
+                // Cells far to the right are no column a clerk maps; a crafted address must
+                // not make every row 16,384 cells wide.
+                if (!value.isNull() && c < kMaxColumns) {
                     while (cells.size() <= c)
                         cells << QVariant();
                     cells[c] = value;
