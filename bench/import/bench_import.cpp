@@ -32,17 +32,15 @@ const char* kOpenpyxl =
     "    n += 1\n"
     "print(n, time.perf_counter() - t)\n";
 
-QString python()
-{
+QString python() {
     // Debian's interpreter, where python3-openpyxl installs.
     const QString system = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
     return system.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("python3")) : system;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
@@ -51,15 +49,20 @@ int main(int argc, char** argv)
 
     gridexport::ExportTable table;
     using FT = remote::FieldType;
-    table.columns = {{QStringLiteral("结算网点"), 90, {}, FT::String},   {QStringLiteral("结算类型"), 80, {}, FT::String},
+    table.columns = {{QStringLiteral("结算网点"), 90, {}, FT::String},
+                     {QStringLiteral("结算类型"), 80, {}, FT::String},
                      {QStringLiteral("金额"), 80, QStringLiteral("#,##0.00"), FT::Float},
-                     {QStringLiteral("运单号"), 110, {}, FT::String},   {QStringLiteral("备注"), 160, {}, FT::String},
+                     {QStringLiteral("运单号"), 110, {}, FT::String},
+                     {QStringLiteral("备注"), 160, {}, FT::String},
                      {QStringLiteral("日期"), 130, {}, FT::DateTime}};
     const QDateTime start(QDate(2026, 12, 1), QTime(8, 0));
     for (int i = 0; i < rows; ++i)
-        table.rows << QVariantList{QStringLiteral("网点%1").arg(i % 200), i % 3 ? QStringLiteral("罚款") : QStringLiteral("奖励"),
-                                   (i % 997) * 1.25 + 0.5, QStringLiteral("88%1").arg(i, 10, 10, QLatin1Char('0')),
-                                   QStringLiteral("第%1行 \"备注\"").arg(i), start.addSecs(i * 7)};
+        table.rows << QVariantList{QStringLiteral("网点%1").arg(i % 200),
+                                   i % 3 ? QStringLiteral("罚款") : QStringLiteral("奖励"),
+                                   (i % 997) * 1.25 + 0.5,
+                                   QStringLiteral("88%1").arg(i, 10, 10, QLatin1Char('0')),
+                                   QStringLiteral("第%1行 \"备注\"").arg(i),
+                                   start.addSecs(i * 7)};
     QString error;
     if (!gridexport::writeXlsx(table, file, &error)) {
         std::fprintf(stderr, "cannot write the sample: %s\n", qPrintable(error));
@@ -69,9 +72,12 @@ int main(int argc, char** argv)
 
     // The entry grid.
     platform::ClientDataSet cds;
-    cds.createDataSet({{QStringLiteral("GUID"), FT::String},          {QStringLiteral("SITE_NAME"), FT::String},
-                       {QStringLiteral("BALANCE_TYPE"), FT::String},  {QStringLiteral("BALANCE_CONFIRM_MONEY"), FT::Float},
-                       {QStringLiteral("BILL_CODE"), FT::String},     {QStringLiteral("REMARK"), FT::String},
+    cds.createDataSet({{QStringLiteral("GUID"), FT::String},
+                       {QStringLiteral("SITE_NAME"), FT::String},
+                       {QStringLiteral("BALANCE_TYPE"), FT::String},
+                       {QStringLiteral("BALANCE_CONFIRM_MONEY"), FT::Float},
+                       {QStringLiteral("BILL_CODE"), FT::String},
+                       {QStringLiteral("REMARK"), FT::String},
                        {QStringLiteral("BALANCE_DATE"), FT::DateTime}});
     platform::DataSource source;
     source.setDataSet(&cds);
@@ -79,7 +85,8 @@ int main(int argc, char** argv)
     grid.setDataSource(&source);
     grid.setColumns({platform::DBGridColumn(QStringLiteral("SITE_NAME"), QStringLiteral("结算网点")),
                      platform::DBGridColumn(QStringLiteral("BALANCE_TYPE"), QStringLiteral("结算类型")),
-                     platform::DBGridColumn(QStringLiteral("BALANCE_CONFIRM_MONEY"), QStringLiteral("金额")).format(QStringLiteral("#,##0.00")),
+                     platform::DBGridColumn(QStringLiteral("BALANCE_CONFIRM_MONEY"), QStringLiteral("金额"))
+                         .format(QStringLiteral("#,##0.00")),
                      platform::DBGridColumn(QStringLiteral("BILL_CODE"), QStringLiteral("运单号")),
                      platform::DBGridColumn(QStringLiteral("REMARK"), QStringLiteral("备注")),
                      platform::DBGridColumn(QStringLiteral("BALANCE_DATE"), QStringLiteral("日期"))});
@@ -87,7 +94,8 @@ int main(int argc, char** argv)
         ds.setValue(QStringLiteral("GUID"), QUuid::createUuid().toString(QUuid::WithoutBraces));
     };
     cds.beforePost = [](platform::ClientDataSet& ds) {
-        return !ds.asString(QStringLiteral("SITE_NAME")).trimmed().isEmpty() && ds.asFloat(QStringLiteral("BALANCE_CONFIRM_MONEY")) != 0;
+        return !ds.asString(QStringLiteral("SITE_NAME")).trimmed().isEmpty() &&
+               ds.asFloat(QStringLiteral("BALANCE_CONFIRM_MONEY")) != 0;
     };
 
     QElapsedTimer t;

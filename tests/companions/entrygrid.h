@@ -19,8 +19,7 @@ struct EntryGrid {
     platform::DataSource source;
     platform::DBGridEh* grid = nullptr;
 
-    EntryGrid()
-    {
+    EntryGrid() {
         window.setObjectName(QStringLiteral("frm_TestEntry"));
         using FT = remote::FieldType;
         cds.createDataSet({{QStringLiteral("GUID"), FT::String},
@@ -39,7 +38,8 @@ struct EntryGrid {
             platform::DBGridColumn(QStringLiteral("BALANCE_TYPE"), QStringLiteral("结算类型"), 80),
             platform::DBGridColumn(QStringLiteral("BALANCE_CONFIRM_MONEY"), QStringLiteral("金额"), 90)
                 .format(QStringLiteral("#,##0.00"))
-                .withFooters({platform::DBGridFooter::staticText(QStringLiteral("总金额")), platform::DBGridFooter::sum()}),
+                .withFooters(
+                    {platform::DBGridFooter::staticText(QStringLiteral("总金额")), platform::DBGridFooter::sum()}),
             platform::DBGridColumn(QStringLiteral("BILL_CODE"), QStringLiteral("运单号"), 110),
             platform::DBGridColumn(QStringLiteral("REMARK"), QStringLiteral("备注"), 160),
             platform::DBGridColumn(QStringLiteral("BALANCE_DATE"), QStringLiteral("日期"), 130)
@@ -73,8 +73,7 @@ struct EntryGrid {
     }
 
     // "site|type|amount|bill|remark|date" per record, in order.
-    QStringList rows()
-    {
+    QStringList rows() {
         QStringList out;
         for (int r = 0; r < cds.recordCount(); ++r) {
             QStringList cells;

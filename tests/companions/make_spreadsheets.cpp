@@ -14,15 +14,13 @@ namespace {
 
 // The entry columns with shared strings, numbers, a date, numbers as text, an empty row, a
 // formula's cached value, 12 decimals and a site merged over two rows.
-void writeOfficeXlsx(const char* path)
-{
+void writeOfficeXlsx(const char* path) {
     lxw_workbook* wb = workbook_new(path);
     lxw_worksheet* ws = workbook_add_worksheet(wb, "罚款");
     lxw_format* date = workbook_add_format(wb);
     format_set_num_format(date, "yyyy-mm-dd hh:mm:ss");
     const char* titles[] = {"结算网点", "结算类型", "金额", "运单号", "备注", "日期", "多余的列"};
-    for (int c = 0; c < 7; ++c)
-        worksheet_write_string(ws, 0, lxw_col_t(c), titles[c], nullptr);
+    for (int c = 0; c < 7; ++c) worksheet_write_string(ws, 0, lxw_col_t(c), titles[c], nullptr);
     // row 2: a plain good row
     worksheet_write_string(ws, 1, 0, "网点1", nullptr);
     worksheet_write_string(ws, 1, 1, "罚款", nullptr);
@@ -51,14 +49,12 @@ void writeOfficeXlsx(const char* path)
     // row 10: a date where the amount goes, an amount of zero
     worksheet_write_string(ws, 9, 0, "网点1", nullptr);
     worksheet_write_number(ws, 9, 2, 0, nullptr);
-    if (workbook_close(wb) != LXW_NO_ERROR)
-        throw std::runtime_error("libxlsxwriter failed");
+    if (workbook_close(wb) != LXW_NO_ERROR) throw std::runtime_error("libxlsxwriter failed");
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3 || std::strcmp(argv[1], "office") != 0) {
         std::fprintf(stderr, "usage: make_spreadsheets office FILE\n");
         return 2;

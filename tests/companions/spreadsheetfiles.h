@@ -16,36 +16,30 @@
 
 namespace testfiles {
 
-inline void writeBytes(const QString& path, const QByteArray& bytes)
-{
+inline void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-inline QByteArray readBytes(const QString& path)
-{
+inline QByteArray readBytes(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
     return f.readAll();
 }
 
 // The office-suite file (see make_spreadsheets.cpp): shared strings, numbers, a date, numbers
 // as text, an empty row, a formula's cached value, 12 decimals and a site merged over two rows.
-inline void writeOfficeXlsx(const QString& path)
-{
+inline void writeOfficeXlsx(const QString& path) {
     QProcess p;
     p.start(QStringLiteral(MAKE_SPREADSHEETS_PATH), {QStringLiteral("office"), path});
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw std::runtime_error("make_spreadsheets failed: " + p.readAllStandardError().toStdString());
 }
 
-inline void writeZip(const QString& path, const QList<std::pair<QString, QByteArray>>& parts)
-{
+inline void writeZip(const QString& path, const QList<std::pair<QString, QByteArray>>& parts) {
     QuaZip zip(path);
-    if (!zip.open(QuaZip::mdCreate))
-        throw std::runtime_error("cannot create zip");
+    if (!zip.open(QuaZip::mdCreate)) throw std::runtime_error("cannot create zip");
     for (const auto& [name, data] : parts) {
         QuaZipFile f(&zip);
         if (!f.open(QIODevice::WriteOnly, QuaZipNewInfo(name)))
@@ -58,8 +52,7 @@ inline void writeZip(const QString& path, const QList<std::pair<QString, QByteAr
 
 // Inline strings, rich-text runs, the 1904 date system, a custom date format, a boolean, an
 // error value, a cell without its address, a control character escaped as _x000A_.
-inline void writeHandmadeXlsx(const QString& path)
-{
+inline void writeHandmadeXlsx(const QString& path) {
     const QByteArray workbook =
         R"(<?xml version="1.0" encoding="UTF-8"?>
 <workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
@@ -97,8 +90,7 @@ inline void writeHandmadeXlsx(const QString& path)
 
 // A compound document holding the stream an office suite writes for a password-protected
 // xlsx: the header and the directory entry's UTF-16 name, nothing decryptable behind it.
-inline QByteArray encryptedXlsxLookalike()
-{
+inline QByteArray encryptedXlsxLookalike() {
     QByteArray bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     bytes += QByteArray(512 - 8, '\0');
     bytes += QByteArray(reinterpret_cast<const char*>(u"EncryptedPackage"), 32);
@@ -106,4 +98,4 @@ inline QByteArray encryptedXlsxLookalike()
     return bytes;
 }
 
-} // namespace testfiles
+}  // namespace testfiles

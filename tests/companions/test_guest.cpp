@@ -24,8 +24,12 @@
 #include <gtest/gtest.h>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral("\n  ")).toStdString() << ']'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '[' << l.join(QStringLiteral("\n  ")).toStdString() << ']';
+}
 QT_END_NAMESPACE
 
 namespace {
@@ -35,74 +39,87 @@ const QString kListing = QStringLiteral("20261202120000");
 
 class GuestTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         platform::MessageService::reset();
         platform::MessageService::instance().setStrict(true);
         const QString file = dir.filePath(QStringLiteral("balance.db"));
         {
             bstore::Database db(file.toStdString());
             db.init();
-            db.exec("INSERT INTO TAB_SITE (SITE_NAME, TYPE) VALUES ('中心A', '财务中心'), ('网点1', '网点'), ('网点2', '网点');"
-                    "INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, START_DATE) VALUES"
-                    " ('中心A', '网点1', 1, '2026-01-01 00:00:00'), ('中心A', '网点2', 1, '2026-01-01 00:00:00');");
+            db.exec(
+                "INSERT INTO TAB_SITE (SITE_NAME, TYPE) VALUES ('中心A', '财务中心'), ('网点1', '网点'), ('网点2', "
+                "'网点');"
+                "INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, START_DATE) VALUES"
+                " ('中心A', '网点1', 1, '2026-01-01 00:00:00'), ('中心A', '网点2', 1, '2026-01-01 00:00:00');");
         }
         session = bsrv::EmbeddedSession::open(file);
         const QStringList sql{
-            "insert into TAB_BILL (BILL_CODE, SEND_SITE, SEND_DATE, SEND_MAN, CUSTOMER_NAME, DISPATCH_SITE, PIECE_NUMBER,"
+            "insert into TAB_BILL (BILL_CODE, SEND_SITE, SEND_DATE, SEND_MAN, CUSTOMER_NAME, DISPATCH_SITE, "
+            "PIECE_NUMBER,"
             " FEE_WEIGHT, FREIGHT, TOPAYMENT, REMARK) values ('880000000001', '网点1',"
-            " to_date('2026-12-01 16:20:00','yyyy-mm-dd hh24:mi:ss'), '张三', 'O''Neil 商行', '网点2', 2, 3.5, 1234.5, 30,"
+            " to_date('2026-12-01 16:20:00','yyyy-mm-dd hh24:mi:ss'), '张三', 'O''Neil 商行', '网点2', 2, 3.5, 1234.5, "
+            "30,"
             " '易碎 -- \"轻放\"')",
             // Scans written out of time order; one of another waybill.
-            "insert into TAB_SCAN_COME (BILL_CODE, SCAN_TYPE, SCAN_SITE, SCAN_DATE, SCAN_MAN, PRE_OR_NEXT_STATION, PIECE, WEIGHT,"
-            " TRANSFER_OR_DISPATCH_FEE, OTHER_FEE, NET_MANAGE_FEE, BL_BALANCE_ID, LISTING_CODE) values ('880000000001', '到件',"
-            " '网点2', to_date('2026-12-02 08:00:00','yyyy-mm-dd hh24:mi:ss'), '李四', '网点1', 2, 3.5, 1.5, 0.5, 0.2, 1,"
+            "insert into TAB_SCAN_COME (BILL_CODE, SCAN_TYPE, SCAN_SITE, SCAN_DATE, SCAN_MAN, PRE_OR_NEXT_STATION, "
+            "PIECE, WEIGHT,"
+            " TRANSFER_OR_DISPATCH_FEE, OTHER_FEE, NET_MANAGE_FEE, BL_BALANCE_ID, LISTING_CODE) values "
+            "('880000000001', '到件',"
+            " '网点2', to_date('2026-12-02 08:00:00','yyyy-mm-dd hh24:mi:ss'), '李四', '网点1', 2, 3.5, 1.5, 0.5, 0.2, "
+            "1,"
             " '20261202120000')",
-            "insert into TAB_SCAN_COME (BILL_CODE, SCAN_TYPE, SCAN_SITE, SCAN_DATE, SCAN_MAN, PRE_OR_NEXT_STATION, PIECE, WEIGHT,"
+            "insert into TAB_SCAN_COME (BILL_CODE, SCAN_TYPE, SCAN_SITE, SCAN_DATE, SCAN_MAN, PRE_OR_NEXT_STATION, "
+            "PIECE, WEIGHT,"
             " TRANSFER_OR_DISPATCH_FEE, OTHER_FEE, NET_MANAGE_FEE) values ('880000000001', '派件', '网点2',"
             " to_date('2026-12-02 10:00:00','yyyy-mm-dd hh24:mi:ss'), '王五', '', 2, 3.5, 2, 0, 0)",
-            "insert into TAB_SCAN_COME (BILL_CODE, SCAN_TYPE, SCAN_SITE, SCAN_DATE, SCAN_MAN, PRE_OR_NEXT_STATION, PIECE, WEIGHT,"
+            "insert into TAB_SCAN_COME (BILL_CODE, SCAN_TYPE, SCAN_SITE, SCAN_DATE, SCAN_MAN, PRE_OR_NEXT_STATION, "
+            "PIECE, WEIGHT,"
             " TRANSFER_OR_DISPATCH_FEE) values ('880000000001', '发件', '网点1',"
             " to_date('2026-12-01 18:00:00','yyyy-mm-dd hh24:mi:ss'), '张三', '网点2', 2, 3.5, 0)",
-            "insert into TAB_SCAN_COME (BILL_CODE, SCAN_TYPE, SCAN_SITE, SCAN_DATE, PRE_OR_NEXT_STATION, TRANSFER_OR_DISPATCH_FEE)"
-            " values ('880000000009', '到件', '网点2', to_date('2026-12-02 09:00:00','yyyy-mm-dd hh24:mi:ss'), '网点1', 9)",
-            "insert into TAB_ACCOUNT_LIST (BILL_CODE, SCAN_SITE, PIECE_NUMBER, SETTLEMENT_WEIGHT, TRANSFER_FEE, PAY_DISPATCH_FEE)"
+            "insert into TAB_SCAN_COME (BILL_CODE, SCAN_TYPE, SCAN_SITE, SCAN_DATE, PRE_OR_NEXT_STATION, "
+            "TRANSFER_OR_DISPATCH_FEE)"
+            " values ('880000000009', '到件', '网点2', to_date('2026-12-02 09:00:00','yyyy-mm-dd hh24:mi:ss'), "
+            "'网点1', 9)",
+            "insert into TAB_ACCOUNT_LIST (BILL_CODE, SCAN_SITE, PIECE_NUMBER, SETTLEMENT_WEIGHT, TRANSFER_FEE, "
+            "PAY_DISPATCH_FEE)"
             " values ('880000000001', '网点2', 2, 3.5, 1.5, 0.5)",
             // A fine under the waybill; the audit's rows under the listing code, one for the
             // station that sent this parcel on and one for another station; a detail of another waybill.
-            "insert into TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY,"
+            "insert into TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+            "BALANCE_CONFIRM_MONEY,"
             " CENTER_NAME, SITE_NAME, BL_CONFIRM, SOURCE_TYPE, BILL_CODE, REMARK, BALANCE_MAN) values ('D1',"
             " to_date('2026-12-03 09:00:00','yyyy-mm-dd hh24:mi:ss'), '罚款', -30, -30, '中心A', '网点1', 1, '用户',"
             " '880000000001', '破损 ''赔付''', '赵六')",
-            "insert into TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY,"
+            "insert into TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+            "BALANCE_CONFIRM_MONEY,"
             " CENTER_NAME, SITE_NAME, BL_CONFIRM, SOURCE_TYPE, BILL_CODE, REMARK) values ('D2',"
-            " to_date('2026-12-02 12:00:00','yyyy-mm-dd hh24:mi:ss'), '中转费', -151.5, -151.5, '中心A', '网点1', 1, '用户',"
+            " to_date('2026-12-02 12:00:00','yyyy-mm-dd hh24:mi:ss'), '中转费', -151.5, -151.5, '中心A', '网点1', 1, "
+            "'用户',"
             " '20261202120000', '审核结算费用：网点2[2026-12-01 12:00:00 至 2026-12-02 11:59:59]')",
-            "insert into TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY,"
+            "insert into TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+            "BALANCE_CONFIRM_MONEY,"
             " CENTER_NAME, SITE_NAME, BL_CONFIRM, SOURCE_TYPE, BILL_CODE) values ('D3',"
             " to_date('2026-12-02 12:00:00','yyyy-mm-dd hh24:mi:ss'), '中转费', -7, -7, '中心A', '网点2', 1, '用户',"
             " '20261202120000')",
-            "insert into TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY,"
+            "insert into TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+            "BALANCE_CONFIRM_MONEY,"
             " CENTER_NAME, SITE_NAME, BL_CONFIRM, SOURCE_TYPE, BILL_CODE) values ('D4',"
-            " to_date('2026-12-04 12:00:00','yyyy-mm-dd hh24:mi:ss'), '罚款', -5, -5, '中心A', '网点2', 1, '用户', '880000000009')",
+            " to_date('2026-12-04 12:00:00','yyyy-mm-dd hh24:mi:ss'), '罚款', -5, -5, '中心A', '网点2', 1, '用户', "
+            "'880000000009')",
         };
-        for (const QString& s : sql)
-            session->execute(s, 0);
+        for (const QString& s : sql) session->execute(s, 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EXPECT_TRUE(platform::MessageService::instance().failures().isEmpty())
             << platform::MessageService::instance().failures().join(QLatin1Char('\n')).toStdString();
     }
 
     // "a|b|c" per row of a grid, as painted.
-    static QStringList gridRows(platform::DBGridEh* grid, const QStringList& fields)
-    {
+    static QStringList gridRows(platform::DBGridEh* grid, const QStringList& fields) {
         QStringList out;
         for (int r = 0; r < grid->dataSet()->recordCount(); ++r) {
             QStringList cells;
-            for (const QString& f : fields)
-                cells << grid->cellText(r, grid->columnOfField(f));
+            for (const QString& f : fields) cells << grid->cellText(r, grid->columnOfField(f));
             out << cells.join(QLatin1Char('|'));
         }
         return out;
@@ -112,19 +129,16 @@ protected:
     std::unique_ptr<bsrv::EmbeddedSession> session;
 };
 
-void saveShot(QWidget& w, const QString& name)
-{
+void saveShot(QWidget& w, const QString& name) {
     const QString shots = qEnvironmentVariable("BALANCE_SHOTS_DIR");
-    if (shots.isEmpty())
-        return;
+    if (shots.isEmpty()) return;
     QDir().mkpath(shots);
     w.show();
     QApplication::processEvents();
     w.grab().save(QDir(shots).filePath(name + QStringLiteral(".png")));
 }
 
-TEST_F(GuestTest, ListsTheWaybillsRecordScansLedgerAndDetails)
-{
+TEST_F(GuestTest, ListsTheWaybillsRecordScansLedgerAndDetails) {
     guest::WaybillQueryWindow window(session.get());
     window.setWaybills({kBill});
     EXPECT_EQ(window.currentWaybill(), kBill);
@@ -141,19 +155,21 @@ TEST_F(GuestTest, ListsTheWaybillsRecordScansLedgerAndDetails)
                            QStringLiteral("2026-12-02 08:00:00|到件|网点2|李四|网点1|1.50|已结算|20261202120000"),
                            QStringLiteral("2026-12-02 10:00:00|派件|网点2|王五||2.00|未结算|")}));
     platform::DBGridEh* scans = window.scanGrid();
-    EXPECT_EQ(scans->footerText(scans->columnOfField(QStringLiteral("TRANSFER_OR_DISPATCH_FEE")), 1), QStringLiteral("3.50"));
+    EXPECT_EQ(scans->footerText(scans->columnOfField(QStringLiteral("TRANSFER_OR_DISPATCH_FEE")), 1),
+              QStringLiteral("3.50"));
     EXPECT_EQ(scans->footerText(0, 1), QStringLiteral("3"));
 
     EXPECT_EQ(gridRows(window.ledgerGrid(), {"SCAN_SITE", "TRANSFER_FEE", "PAY_DISPATCH_FEE"}),
               QStringList{QStringLiteral("网点2|1.50|0.50")});
 
-    EXPECT_EQ(gridRows(window.detailGrid(), {"BALANCE_DATE", "BALANCE_TYPE", "SITE_NAME", "BALANCE_CONFIRM_MONEY", "BASIS",
-                                             "BILL_CODE", "REMARK"}),
+    EXPECT_EQ(gridRows(window.detailGrid(), {"BALANCE_DATE", "BALANCE_TYPE", "SITE_NAME", "BALANCE_CONFIRM_MONEY",
+                                             "BASIS", "BILL_CODE", "REMARK"}),
               (QStringList{QStringLiteral("2026-12-02 12:00:00|中转费|网点1|-151.50|费用审核|20261202120000|"
                                           "审核结算费用：网点2[2026-12-01 12:00:00 至 2026-12-02 11:59:59]"),
                            QStringLiteral("2026-12-03 09:00:00|罚款|网点1|-30.00|运单号|880000000001|破损 '赔付'")}));
     platform::DBGridEh* details = window.detailGrid();
-    EXPECT_EQ(details->footerText(details->columnOfField(QStringLiteral("BALANCE_CONFIRM_MONEY")), 1), QStringLiteral("-181.50"));
+    EXPECT_EQ(details->footerText(details->columnOfField(QStringLiteral("BALANCE_CONFIRM_MONEY")), 1),
+              QStringLiteral("-181.50"));
     EXPECT_EQ(window.tabs()->tabText(0), QStringLiteral("扫描记录（3）"));
     EXPECT_EQ(window.tabs()->tabText(2), QStringLiteral("结算明细（2）"));
 
@@ -163,8 +179,7 @@ TEST_F(GuestTest, ListsTheWaybillsRecordScansLedgerAndDetails)
     saveShot(window, QStringLiteral("guest-details"));
 }
 
-TEST_F(GuestTest, TheBoxQueriesAnotherWaybillQuotedAsTyped)
-{
+TEST_F(GuestTest, TheBoxQueriesAnotherWaybillQuotedAsTyped) {
     guest::WaybillQueryWindow window(session.get());
     window.setWaybills({kBill});
 
@@ -178,7 +193,8 @@ TEST_F(GuestTest, TheBoxQueriesAnotherWaybillQuotedAsTyped)
     EXPECT_EQ(window.billText(QStringLiteral("客户")), QString()) << "the last waybill's record is not left on screen";
 
     // Quotes and SQL in the box are a waybill number like any other: nothing found, nothing run.
-    for (const QString& typed : {QStringLiteral("88' or '1'='1"), QStringLiteral("x'); delete from TAB_SCAN_COME; --")}) {
+    for (const QString& typed :
+         {QStringLiteral("88' or '1'='1"), QStringLiteral("x'); delete from TAB_SCAN_COME; --")}) {
         platform::MessageService::instance().queueAnswer(platform::MessageService::Button::Ok);
         window.waybillBox()->setText(typed);
         QTest::keyClick(window.waybillBox(), Qt::Key_Return);
@@ -194,8 +210,7 @@ TEST_F(GuestTest, TheBoxQueriesAnotherWaybillQuotedAsTyped)
     EXPECT_EQ(platform::MessageService::instance().log().last().text, QStringLiteral("详细：请输入运单号！"));
 }
 
-TEST_F(GuestTest, ShowQuestQueryLoadedByNameShowsTheListAndReturnsWhenClosed)
-{
+TEST_F(GuestTest, ShowQuestQueryLoadedByNameShowsTheListAndReturnsWhenClosed) {
     void* handle = dlopen(GUEST_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
     auto show = reinterpret_cast<ShowQuestQueryFunction>(dlsym(handle, "ShowQuestQuery"));
@@ -207,8 +222,7 @@ TEST_F(GuestTest, ShowQuestQueryLoadedByNameShowsTheListAndReturnsWhenClosed)
     QTimer::singleShot(100, [&] {
         auto* window = qobject_cast<guest::WaybillQueryWindow*>(QApplication::activeModalWidget());
         ASSERT_NE(window, nullptr);
-        for (int i = 0; i < window->waybillList()->count(); ++i)
-            seen << window->waybillList()->item(i)->text();
+        for (int i = 0; i < window->waybillList()->count(); ++i) seen << window->waybillList()->item(i)->text();
         window->waybillList()->setCurrentRow(1);
         seen << window->currentWaybill() + QStringLiteral(":") + QString::number(window->scans()->recordCount());
         saveShot(*window, QStringLiteral("guest-list"));
@@ -223,4 +237,4 @@ TEST_F(GuestTest, ShowQuestQueryLoadedByNameShowsTheListAndReturnsWhenClosed)
     EXPECT_EQ(platform::MessageService::instance().log().last().text, QStringLiteral("详细：没有可用的数据库连接。"));
 }
 
-} // namespace
+}  // namespace

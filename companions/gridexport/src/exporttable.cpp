@@ -10,10 +10,8 @@ namespace gridexport {
 
 namespace {
 
-QVariant exportValue(const platform::ClientDataSet& ds, int row, int field, remote::FieldType type)
-{
-    if (ds.isNullAt(row, field))
-        return QVariant();
+QVariant exportValue(const platform::ClientDataSet& ds, int row, int field, remote::FieldType type) {
+    if (ds.isNullAt(row, field)) return QVariant();
     const QVariant v = ds.valueAt(row, field);
     switch (type) {
     case remote::FieldType::Integer:
@@ -28,15 +26,13 @@ QVariant exportValue(const platform::ClientDataSet& ds, int row, int field, remo
     return ds.textAt(row, field);
 }
 
-} // namespace
+}  // namespace
 
-ExportTable tableFromGrid(const platform::DBGridEh& grid)
-{
+ExportTable tableFromGrid(const platform::DBGridEh& grid) {
     ExportTable table;
     const platform::DataSetModel* model = grid.dataModel();
     const platform::ClientDataSet* ds = grid.dataSet();
-    if (!model || !ds || !ds->active())
-        return table;
+    if (!model || !ds || !ds->active()) return table;
     const QList<remote::FieldDef> defs = ds->fieldDefs();
 
     struct Source {
@@ -47,19 +43,19 @@ ExportTable tableFromGrid(const platform::DBGridEh& grid)
     };
     QList<Source> sources;
     for (int c : grid.displayOrder()) {
-        if (!grid.columnVisible(c))
-            continue;
+        if (!grid.columnVisible(c)) continue;
         const platform::GridColumn col = model->column(c);
         const int field = model->fieldOfColumn(c);
         ExportColumn out;
         out.title = col.title.isEmpty() && field >= 0 ? ds->fieldDisplayLabel(field) : col.title;
         out.widthPx = grid.columnWidth(c);
-        out.displayFormat = col.displayFormat.isEmpty() && field >= 0 ? ds->fieldDisplayFormat(field) : col.displayFormat;
+        out.displayFormat =
+            col.displayFormat.isEmpty() && field >= 0 ? ds->fieldDisplayFormat(field) : col.displayFormat;
         out.type = field >= 0 && !col.checkBox ? defs.at(field).type : remote::FieldType::String;
-        const bool hooked = bool(grid.onGetCellParams) || (c < grid.columnCountDesigned() && bool(grid.column(c).onGetCellParams));
+        const bool hooked =
+            bool(grid.onGetCellParams) || (c < grid.columnCountDesigned() && bool(grid.column(c).onGetCellParams));
         // A hook may replace the text (a looked-up name, say): the text is what the clerk saw.
-        if (hooked && out.type == remote::FieldType::String)
-            out.displayFormat.clear();
+        if (hooked && out.type == remote::FieldType::String) out.displayFormat.clear();
         table.columns << out;
         sources << Source{c, field, col.checkBox, hooked};
     }
@@ -72,7 +68,8 @@ ExportTable tableFromGrid(const platform::DBGridEh& grid)
         for (qsizetype i = 0; i < sources.size(); ++i) {
             const Source& s = sources[i];
             if (s.field < 0 || s.check || (s.hooked && table.columns[i].type == remote::FieldType::String))
-                values << (s.field >= 0 && s.check ? QVariant(ds->textAt(r, s.field)) : QVariant(grid.cellText(r, s.column)));
+                values << (s.field >= 0 && s.check ? QVariant(ds->textAt(r, s.field))
+                                                   : QVariant(grid.cellText(r, s.column)));
             else
                 values << exportValue(*ds, r, s.field, table.columns[i].type);
         }
@@ -86,32 +83,27 @@ ExportTable tableFromGrid(const platform::DBGridEh& grid)
             texts << grid.footerText(s.column, f);
             any = any || !texts.last().isEmpty();
         }
-        if (any)
-            table.footers << texts;
+        if (any) table.footers << texts;
     }
     return table;
 }
 
-ExportTable tableFromDataSet(const platform::ClientDataSet& dataSet)
-{
+ExportTable tableFromDataSet(const platform::ClientDataSet& dataSet) {
     ExportTable table;
-    if (!dataSet.active())
-        return table;
+    if (!dataSet.active()) return table;
     const QList<remote::FieldDef> defs = dataSet.fieldDefs();
     QList<int> fields;
     for (int f = 0; f < defs.size(); ++f) {
-        if (!dataSet.fieldVisible(f))
-            continue;
+        if (!dataSet.fieldVisible(f)) continue;
         fields << f;
         table.columns << ExportColumn{dataSet.fieldDisplayLabel(f), 0, dataSet.fieldDisplayFormat(f), defs.at(f).type};
     }
     for (int r = 0; r < dataSet.recordCount(); ++r) {
         QVariantList values;
-        for (int f : fields)
-            values << exportValue(dataSet, r, f, defs.at(f).type);
+        for (int f : fields) values << exportValue(dataSet, r, f, defs.at(f).type);
         table.rows << values;
     }
     return table;
 }
 
-} // namespace gridexport
+}  // namespace gridexport

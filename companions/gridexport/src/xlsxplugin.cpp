@@ -15,45 +15,40 @@ namespace gridexport {
 
 namespace {
 
-bool isTwoLevel(const ExportTable& table)
-{
+bool isTwoLevel(const ExportTable& table) {
     for (const ExportColumn& c : table.columns)
-        if (c.title.contains(QLatin1Char('|')))
-            return true;
+        if (c.title.contains(QLatin1Char('|'))) return true;
     return false;
 }
 
-QString upperOf(const QString& title) { return title.section(QLatin1Char('|'), 0, 0); }
-QString lowerOf(const QString& title) { return title.contains(QLatin1Char('|')) ? title.section(QLatin1Char('|'), 1) : title; }
+QString upperOf(const QString& title) {
+    return title.section(QLatin1Char('|'), 0, 0);
+}
+QString lowerOf(const QString& title) {
+    return title.contains(QLatin1Char('|')) ? title.section(QLatin1Char('|'), 1) : title;
+}
 
 // Our display formats in Excel's words: "nn" is minutes here, "mm" there.
-QString excelFormat(const ExportColumn& column)
-{
+QString excelFormat(const ExportColumn& column) {
     QString f = column.displayFormat;
     if (column.type == remote::FieldType::DateTime) {
-        if (f.isEmpty())
-            return QStringLiteral("yyyy-mm-dd hh:mm:ss");
+        if (f.isEmpty()) return QStringLiteral("yyyy-mm-dd hh:mm:ss");
         f.replace(QLatin1String("nn"), QLatin1String("mm"));
         return f;
     }
-    if (column.type == remote::FieldType::String)
-        return QString();
+    if (column.type == remote::FieldType::String) return QString();
     return f;
 }
 
-QString sheetNameOf(const QString& wanted)
-{
+QString sheetNameOf(const QString& wanted) {
     QString name = wanted.isEmpty() ? QStringLiteral("Sheet1") : wanted;
-    for (QChar bad : {u'[', u']', u':', u'*', u'?', u'/', u'\\'})
-        name.replace(bad, QLatin1Char('_'));
+    for (QChar bad : {u'[', u']', u':', u'*', u'?', u'/', u'\\'}) name.replace(bad, QLatin1Char('_'));
     return name.left(31);
 }
 
-QString columnLetters(int column)
-{
+QString columnLetters(int column) {
     QString letters;
-    for (int c = column + 1; c > 0; c = (c - 1) / 26)
-        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    for (int c = column + 1; c > 0; c = (c - 1) / 26) letters.prepend(QChar(u'A' + (c - 1) % 26));
     return letters;
 }
 
@@ -61,20 +56,17 @@ struct WorkbookCloser {
     void operator()(lxw_workbook* wb) const { workbook_close(wb); }
 };
 
-QString writeError(const QString& path, const QString& reason)
-{
+QString writeError(const QString& path, const QString& reason) {
     return QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), reason);
 }
 
-} // namespace
+}  // namespace
 
-static bool writeXlsxNow(const ExportTable& table, const QString& path, QString* error)
-{
+static bool writeXlsxNow(const ExportTable& table, const QString& path, QString* error) {
     const QByteArray file = QFile::encodeName(path);
     std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new(file.constData()));
     if (!wb) {
-        if (error)
-            *error = writeError(path, QStringLiteral("无法创建工作簿"));
+        if (error) *error = writeError(path, QStringLiteral("无法创建工作簿"));
         return false;
     }
     const QString sheetName = sheetNameOf(table.sheetName);
@@ -131,7 +123,8 @@ static bool writeXlsxNow(const ExportTable& table, const QString& path, QString*
             else
                 worksheet_write_string(ws, 0, lxw_col_t(c), upper.toUtf8().constData(), title);
             for (int k = c; k <= end; ++k)
-                worksheet_write_string(ws, 1, lxw_col_t(k), lowerOf(table.columns[k].title).toUtf8().constData(), title);
+                worksheet_write_string(ws, 1, lxw_col_t(k), lowerOf(table.columns[k].title).toUtf8().constData(),
+                                       title);
             c = end + 1;
         }
     }
@@ -141,8 +134,7 @@ static bool writeXlsxNow(const ExportTable& table, const QString& path, QString*
     for (const QVariantList& values : table.rows) {
         for (int c = 0; c < ncols && c < values.size(); ++c) {
             const QVariant& v = values[c];
-            if (v.isNull())
-                continue;
+            if (v.isNull()) continue;
             switch (v.typeId()) {
             case QMetaType::Double:
             case QMetaType::LongLong:
@@ -151,9 +143,8 @@ static bool writeXlsxNow(const ExportTable& table, const QString& path, QString*
                 break;
             case QMetaType::QDateTime: {
                 const QDateTime dt = v.toDateTime();
-                if (!dt.isValid())
-                    break;
-                lxw_datetime d{dt.date().year(), dt.date().month(), dt.date().day(),
+                if (!dt.isValid()) break;
+                lxw_datetime d{dt.date().year(), dt.date().month(),  dt.date().day(),
                                dt.time().hour(), dt.time().minute(), double(dt.time().second())};
                 worksheet_write_datetime(ws, row, lxw_col_t(c), &d, formats[c] ? formats[c] : plainDate);
                 break;
@@ -166,8 +157,8 @@ static bool writeXlsxNow(const ExportTable& table, const QString& path, QString*
         ++row;
     }
     if (ncols > 0) {
-        const QString quoted = QLatin1Char('\'') + QString(sheetName).replace(QLatin1Char('\''), QLatin1String("''")) +
-                               QLatin1Char('\'');
+        const QString quoted =
+            QLatin1Char('\'') + QString(sheetName).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
         const QString range = QStringLiteral("=%1!$A$1:$%2$%3").arg(quoted, columnLetters(ncols - 1)).arg(row);
         workbook_define_name(wb.get(), DataRangeName, range.toUtf8().constData());
     }
@@ -179,23 +170,20 @@ static bool writeXlsxNow(const ExportTable& table, const QString& path, QString*
 
     const lxw_error rc = workbook_close(wb.release());
     if (rc != LXW_NO_ERROR) {
-        if (error)
-            *error = writeError(path, QString::fromUtf8(lxw_strerror(rc)));
+        if (error) *error = writeError(path, QString::fromUtf8(lxw_strerror(rc)));
         return false;
     }
     return true;
 }
 
-} // namespace gridexport
+}  // namespace gridexport
 
 extern "C" __attribute__((visibility("default"))) bool balance_write_xlsx(const gridexport::ExportTable* table,
-                                                                         const QString* path, QString* error)
-{
+                                                                          const QString* path, QString* error) {
     try {
         return gridexport::writeXlsxNow(*table, *path, error);
     } catch (const std::exception& e) {
-        if (error)
-            *error = QString::fromUtf8(e.what());
+        if (error) *error = QString::fromUtf8(e.what());
         return false;
     }
 }

@@ -9,8 +9,7 @@
 namespace guest {
 
 GridFrame::GridFrame(const QString& name, const QString& exportName, QWidget* parent)
-    : QWidget(parent), m_exportName(exportName)
-{
+    : QWidget(parent), m_exportName(exportName) {
     setObjectName(name);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -30,19 +29,19 @@ GridFrame::GridFrame(const QString& name, const QString& exportName, QWidget* pa
     layout->addWidget(m_grid->footerBar());
     layout->addWidget(m_grid->horizontalBar());
     m_grid->footerBar()->show();
-    connect(m_export, &QPushButton::clicked, this, [this] {
-        gridexport::exportGridInteractive(*m_grid, window()->windowTitle(), m_exportName);
-    });
+    connect(m_export, &QPushButton::clicked, this,
+            [this] { gridexport::exportGridInteractive(*m_grid, window()->windowTitle(), m_exportName); });
 }
 
-void GridFrame::setDataSet(platform::ClientDataSet* dataSet) { m_source.setDataSet(dataSet); }
+void GridFrame::setDataSet(platform::ClientDataSet* dataSet) {
+    m_source.setDataSet(dataSet);
+}
 
-void GridFrame::setColumns(QList<platform::DBGridColumn> columns)
-{
+void GridFrame::setColumns(QList<platform::DBGridColumn> columns) {
     if (!columns.isEmpty() && columns.front().footers.isEmpty())
         columns.front().footers = {platform::DBGridFooter::staticText(QStringLiteral("记录数")),
                                    platform::DBGridFooter::recordCount()};
     m_grid->setColumns(columns);
 }
 
-} // namespace guest
+}  // namespace guest

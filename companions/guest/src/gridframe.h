@@ -29,4 +29,4 @@ private:
     QString m_exportName;
 };
 
-} // namespace guest
+}  // namespace guest

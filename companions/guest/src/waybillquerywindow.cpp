@@ -45,27 +45,27 @@ const QString kLedgerSql =
 const QString kDetailColumns = QStringLiteral(
     "d.BALANCE_DATE, d.BALANCE_TYPE, d.CENTER_NAME, d.SITE_NAME, d.BALANCE_CONFIRM_MONEY, "
     "case when d.BL_CONFIRM=1 then '已确认' else '未确认' end as CONFIRMED, d.BILL_CODE, ");
-const QString kDetailSql =
-    QStringLiteral("select ") + kDetailColumns +
-    QStringLiteral("'运单号' as BASIS, d.REMARK, d.BALANCE_MAN, d.BALANCE_SITE from TAB_BALANCE_DETAIL d "
-                   "where d.BILL_CODE = :BILL_CODE union all select ") +
-    kDetailColumns +
-    QStringLiteral("'费用审核' as BASIS, d.REMARK, d.BALANCE_MAN, d.BALANCE_SITE from TAB_BALANCE_DETAIL d "
-                   "where exists (select 1 from TAB_SCAN_COME s where s.BILL_CODE = :BILL_CODE "
-                   "and s.LISTING_CODE = d.BILL_CODE and s.PRE_OR_NEXT_STATION = d.SITE_NAME) "
-                   "order by 1, 2");
+const QString kDetailSql = QStringLiteral("select ") + kDetailColumns +
+                           QStringLiteral(
+                               "'运单号' as BASIS, d.REMARK, d.BALANCE_MAN, d.BALANCE_SITE from TAB_BALANCE_DETAIL d "
+                               "where d.BILL_CODE = :BILL_CODE union all select ") +
+                           kDetailColumns +
+                           QStringLiteral(
+                               "'费用审核' as BASIS, d.REMARK, d.BALANCE_MAN, d.BALANCE_SITE from TAB_BALANCE_DETAIL d "
+                               "where exists (select 1 from TAB_SCAN_COME s where s.BILL_CODE = :BILL_CODE "
+                               "and s.LISTING_CODE = d.BILL_CODE and s.PRE_OR_NEXT_STATION = d.SITE_NAME) "
+                               "order by 1, 2");
 
-platform::DBGridColumn money(const QString& field, const QString& title, int width = 80)
-{
+platform::DBGridColumn money(const QString& field, const QString& title, int width = 80) {
     return platform::DBGridColumn(field, title, width)
         .format(kMoney)
         .withFooters({platform::DBGridFooter::staticText(QStringLiteral("合计")), platform::DBGridFooter::sum()});
 }
 
-platform::DBGridColumn summed(const QString& field, const QString& title, int width = 60)
-{
+platform::DBGridColumn summed(const QString& field, const QString& title, int width = 60) {
     return platform::DBGridColumn(field, title, width)
-        .withFooters({platform::DBGridFooter::staticText(QStringLiteral("合计")), platform::DBGridFooter::sum(QStringLiteral("#,##0.##"))});
+        .withFooters({platform::DBGridFooter::staticText(QStringLiteral("合计")),
+                      platform::DBGridFooter::sum(QStringLiteral("#,##0.##"))});
 }
 
 struct BillField {
@@ -74,15 +74,23 @@ struct BillField {
     bool money;
 };
 const BillField kBillFields[] = {
-    {u"寄件网点", "SEND_SITE", false},   {u"寄件日期", "SEND_DATE", false},      {u"寄件员", "SEND_MAN", false},
-    {u"客户", "CUSTOMER_NAME", false},   {u"目的网点", "DISPATCH_SITE", false},  {u"服务方式", "SERVICMODE", false},
-    {u"付款方式", "PAYMENT_TYPE", false}, {u"件数", "PIECE_NUMBER", false},       {u"计费重量", "FEE_WEIGHT", false},
-    {u"结算重量", "SETTLEMENT_WEIGHT", false}, {u"运费", "FREIGHT", true},      {u"到付款", "TOPAYMENT", true},
-    {u"保价金额", "SUPPORTVALUE", true}, {u"备注", "REMARK", false},
+    {u"寄件网点", "SEND_SITE", false},
+    {u"寄件日期", "SEND_DATE", false},
+    {u"寄件员", "SEND_MAN", false},
+    {u"客户", "CUSTOMER_NAME", false},
+    {u"目的网点", "DISPATCH_SITE", false},
+    {u"服务方式", "SERVICMODE", false},
+    {u"付款方式", "PAYMENT_TYPE", false},
+    {u"件数", "PIECE_NUMBER", false},
+    {u"计费重量", "FEE_WEIGHT", false},
+    {u"结算重量", "SETTLEMENT_WEIGHT", false},
+    {u"运费", "FREIGHT", true},
+    {u"到付款", "TOPAYMENT", true},
+    {u"保价金额", "SUPPORTVALUE", true},
+    {u"备注", "REMARK", false},
 };
 
-platform::ClientDataSet* newSet(QObject* parent, remote::RemoteServer* server, const QString& sql)
-{
+platform::ClientDataSet* newSet(QObject* parent, remote::RemoteServer* server, const QString& sql) {
     auto* ds = new platform::ClientDataSet(parent);
     ds->setRemoteServer(server);
     ds->setCommandText(sql);
@@ -90,10 +98,10 @@ platform::ClientDataSet* newSet(QObject* parent, remote::RemoteServer* server, c
     return ds;
 }
 
-} // namespace
+}  // namespace
 
-WaybillQueryWindow::WaybillQueryWindow(remote::RemoteServer* server, QWidget* parent) : QDialog(parent), m_server(server)
-{
+WaybillQueryWindow::WaybillQueryWindow(remote::RemoteServer* server, QWidget* parent)
+    : QDialog(parent), m_server(server) {
     setObjectName(QStringLiteral("frm_QuestQuery"));
     setWindowTitle(kCaption);
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
@@ -125,8 +133,7 @@ WaybillQueryWindow::WaybillQueryWindow(remote::RemoteServer* server, QWidget* pa
     m_list->setObjectName(QStringLiteral("lstBills"));
     m_list->setMaximumWidth(160);
     connect(m_list, &QListWidget::currentTextChanged, this, [this](const QString& code) {
-        if (!code.isEmpty() && code != m_current)
-            query(code);
+        if (!code.isEmpty() && code != m_current) query(code);
     });
 
     auto* right = new QWidget(split);
@@ -226,27 +233,29 @@ WaybillQueryWindow::WaybillQueryWindow(remote::RemoteServer* server, QWidget* pa
 
 WaybillQueryWindow::~WaybillQueryWindow() = default;
 
-platform::DBGridEh* WaybillQueryWindow::scanGrid() const { return m_scanFrame->grid(); }
-platform::DBGridEh* WaybillQueryWindow::ledgerGrid() const { return m_ledgerFrame->grid(); }
-platform::DBGridEh* WaybillQueryWindow::detailGrid() const { return m_detailFrame->grid(); }
+platform::DBGridEh* WaybillQueryWindow::scanGrid() const {
+    return m_scanFrame->grid();
+}
+platform::DBGridEh* WaybillQueryWindow::ledgerGrid() const {
+    return m_ledgerFrame->grid();
+}
+platform::DBGridEh* WaybillQueryWindow::detailGrid() const {
+    return m_detailFrame->grid();
+}
 
-void WaybillQueryWindow::setWaybills(const QStringList& waybills)
-{
+void WaybillQueryWindow::setWaybills(const QStringList& waybills) {
     QStringList codes;
     for (const QString& w : waybills) {
         const QString code = w.trimmed();
-        if (!code.isEmpty() && !codes.contains(code))
-            codes << code;
+        if (!code.isEmpty() && !codes.contains(code)) codes << code;
     }
     m_list->clear();
     m_list->addItems(codes);
     m_list->setVisible(codes.size() > 1);
-    if (!codes.isEmpty())
-        m_list->setCurrentRow(0);  // queries it
+    if (!codes.isEmpty()) m_list->setCurrentRow(0);  // queries it
 }
 
-bool WaybillQueryWindow::query(const QString& waybill)
-{
+bool WaybillQueryWindow::query(const QString& waybill) {
     const QString code = waybill.trimmed();
     if (code.isEmpty()) {
         platform::MessageService::instance().warning(QStringLiteral("详细：请输入运单号！"), guest::kCaption);
@@ -266,7 +275,8 @@ bool WaybillQueryWindow::query(const QString& waybill)
     } catch (const std::exception& e) {
         ok = false;
         QApplication::restoreOverrideCursor();
-        platform::MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), guest::kCaption);
+        platform::MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()),
+                                                     guest::kCaption);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     QApplication::restoreOverrideCursor();
@@ -279,29 +289,32 @@ bool WaybillQueryWindow::query(const QString& waybill)
     const bool nothing = m_bill->isEmpty() && m_scans->isEmpty() && m_ledger->isEmpty() && m_details->isEmpty();
     if (nothing) {
         m_status->setText(QStringLiteral("<font color=#c00000>运单“%1”没有任何记录</font>").arg(code.toHtmlEscaped()));
-        platform::MessageService::instance().warning(QStringLiteral("详细：运单“%1”不存在！").arg(code), guest::kCaption);
+        platform::MessageService::instance().warning(QStringLiteral("详细：运单“%1”不存在！").arg(code),
+                                                     guest::kCaption);
         return false;
     }
     m_status->setText(m_bill->isEmpty()
-                          ? QStringLiteral("<font color=#c00000>运单资料中没有“%1”，下面是它的扫描和结算记录</font>").arg(code.toHtmlEscaped())
+                          ? QStringLiteral("<font color=#c00000>运单资料中没有“%1”，下面是它的扫描和结算记录</font>")
+                                .arg(code.toHtmlEscaped())
                           : QStringLiteral("运单“%1”").arg(code.toHtmlEscaped()));
     return true;
 }
 
-QString WaybillQueryWindow::statusText() const { return m_status->text(); }
+QString WaybillQueryWindow::statusText() const {
+    return m_status->text();
+}
 
-QString WaybillQueryWindow::billText(const QString& caption) const
-{
+QString WaybillQueryWindow::billText(const QString& caption) const {
     for (const auto& [c, label] : m_billFields)
-        if (c == caption)
-            return label->text();
+        if (c == caption) return label->text();
     return QString();
 }
 
-void WaybillQueryWindow::queryClicked() { query(m_box->text()); }
+void WaybillQueryWindow::queryClicked() {
+    query(m_box->text());
+}
 
-void WaybillQueryWindow::showBill()
-{
+void WaybillQueryWindow::showBill() {
     const bool has = m_bill->active() && !m_bill->isEmpty();
     int i = 0;
     for (const BillField& f : kBillFields) {
@@ -321,24 +334,23 @@ void WaybillQueryWindow::showBill()
     }
 }
 
-void WaybillQueryWindow::updateTabTitles()
-{
+void WaybillQueryWindow::updateTabTitles() {
     auto count = [](platform::ClientDataSet* ds) { return ds->active() ? ds->recordCount() : 0; };
     m_tabs->setTabText(0, QStringLiteral("扫描记录（%1）").arg(count(m_scans)));
     m_tabs->setTabText(1, QStringLiteral("台账记录（%1）").arg(count(m_ledger)));
     m_tabs->setTabText(2, QStringLiteral("结算明细（%1）").arg(count(m_details)));
 }
 
-} // namespace guest
+}  // namespace guest
 
 extern "C" void ShowQuestQuery(QStringList* list, QApplication* application, QScreen* screen,
-                               remote::RemoteServer* const* connections, int highIndex)
-{
+                               remote::RemoteServer* const* connections, int highIndex) {
     (void)application;
     (void)screen;
     try {
         if (!connections || highIndex < 0 || !connections[0]) {
-            platform::MessageService::instance().warning(QStringLiteral("详细：没有可用的数据库连接。"), guest::kCaption);
+            platform::MessageService::instance().warning(QStringLiteral("详细：没有可用的数据库连接。"),
+                                                         guest::kCaption);
             return;
         }
         guest::WaybillQueryWindow window(connections[0], QApplication::activeWindow());
@@ -346,7 +358,8 @@ extern "C" void ShowQuestQuery(QStringList* list, QApplication* application, QSc
         window.exec();
     } catch (const std::exception& e) {
         // Nothing may cross into the caller: it calls through a C function pointer.
-        platform::MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), guest::kCaption);
+        platform::MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()),
+                                                     guest::kCaption);
     } catch (...) {
         platform::MessageService::instance().warning(QStringLiteral("详细：运单查询发生未知错误。"), guest::kCaption);
     }

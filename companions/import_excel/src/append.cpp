@@ -12,23 +12,21 @@ namespace importexcel {
 
 namespace {
 
-QString refusalOf(platform::ClientDataSet& ds, qsizetype logBefore)
-{
+QString refusalOf(platform::ClientDataSet& ds, qsizetype logBefore) {
     const QString own = ds.property(RefusalProperty).toString();
-    if (!own.isEmpty())
-        return own;
+    if (!own.isEmpty()) return own;
     const auto& log = platform::MessageService::instance().log();
     for (qsizetype i = log.size() - 1; i >= logBefore && i >= 0; --i)
-        if (log[i].icon == platform::MessageService::Icon::Warning || log[i].icon == platform::MessageService::Icon::Error)
+        if (log[i].icon == platform::MessageService::Icon::Warning ||
+            log[i].icon == platform::MessageService::Icon::Error)
             return log[i].text;
     return QStringLiteral("录入窗体的检查未通过");
 }
 
-} // namespace
+}  // namespace
 
 ImportReport appendRows(platform::ClientDataSet& ds, const QList<TargetField>& targets, const SheetData& sheet,
-                        const ColumnMapping& mapping, const Progress& progress)
-{
+                        const ColumnMapping& mapping, const Progress& progress) {
     ImportReport report;
     report.fileName = sheet.fileName;
     report.headers = sheet.headers;
@@ -42,8 +40,7 @@ ImportReport appendRows(platform::ClientDataSet& ds, const QList<TargetField>& t
     for (const TargetField& t : targets) {
         const int column = mapping.value(t.field, -1);
         const int field = ds.fieldIndex(t.field);
-        if (column >= 0 && column < sheet.headers.size() && field >= 0)
-            slots << Slot{field, column, &t};
+        if (column >= 0 && column < sheet.headers.size() && field >= 0) slots << Slot{field, column, &t};
     }
 
     const qint64 total = sheet.rows.size();
@@ -92,8 +89,7 @@ ImportReport appendRows(platform::ClientDataSet& ds, const QList<TargetField>& t
         }
         try {
             for (qsizetype s = 0; s < slots.size(); ++s)
-                if (!values[s].isNull())
-                    ds.setFieldValue(slots[s].field, values[s]);
+                if (!values[s].isNull()) ds.setFieldValue(slots[s].field, values[s]);
             if (ds.tryPost()) {
                 ++report.imported;
                 continue;
@@ -104,17 +100,14 @@ ImportReport appendRows(platform::ClientDataSet& ds, const QList<TargetField>& t
         } catch (const std::exception& e) {
             refuse(QString::fromUtf8(e.what()));
         }
-        if (ds.isEditing())
-            ds.cancel();
+        if (ds.isEditing()) ds.cancel();
     }
-    if (progress)
-        progress(total, total);
+    if (progress) progress(total, total);
     ds.setProperty(RefusalProperty, QVariant());
     return report;
 }
 
-gridexport::ExportTable reportTable(const ImportReport& report)
-{
+gridexport::ExportTable reportTable(const ImportReport& report) {
     gridexport::ExportTable table;
     table.sheetName = QStringLiteral("未导入的行");
     table.columns << gridexport::ExportColumn{QStringLiteral("行号"), 50, QString(), remote::FieldType::Integer};
@@ -123,12 +116,11 @@ gridexport::ExportTable reportTable(const ImportReport& report)
     table.columns << gridexport::ExportColumn{QStringLiteral("错误原因"), 320, QString(), remote::FieldType::String};
     for (const RefusedRow& r : report.refused) {
         QVariantList values{qint64(r.sourceRow)};
-        for (qsizetype c = 0; c < report.headers.size(); ++c)
-            values << r.cells.value(c);
+        for (qsizetype c = 0; c < report.headers.size(); ++c) values << r.cells.value(c);
         values << r.reason;
         table.rows << values;
     }
     return table;
 }
 
-} // namespace importexcel
+}  // namespace importexcel

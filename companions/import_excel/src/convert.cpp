@@ -11,18 +11,17 @@ namespace importexcel {
 
 namespace {
 
-QString shortNumber(double d)
-{
-    if (d == std::floor(d) && std::fabs(d) < 1e15)
-        return QString::number(qint64(d));
+QString shortNumber(double d) {
+    if (d == std::floor(d) && std::fabs(d) < 1e15) return QString::number(qint64(d));
     return QString::number(d, 'g', 15);
 }
 
-QString quoted(const QString& text) { return QStringLiteral("“%1”").arg(text.size() > 40 ? text.left(40) + QStringLiteral("…") : text); }
+QString quoted(const QString& text) {
+    return QStringLiteral("“%1”").arg(text.size() > 40 ? text.left(40) + QStringLiteral("…") : text);
+}
 
 // "1,234.50", "¥1 234.50", "（12.5）" are numbers a clerk types; "1,23" is not.
-bool parseNumber(QString text, double* value)
-{
+bool parseNumber(QString text, double* value) {
     text = text.trimmed();
     // Full-width digits and signs from Chinese input methods.
     for (QChar& c : text) {
@@ -36,8 +35,7 @@ bool parseNumber(QString text, double* value)
         else if (u == 0xFF0D)
             c = u'-';
     }
-    for (const QChar sign : {u'¥', u'￥', u'$'})
-        text.remove(sign);
+    for (const QChar sign : {u'¥', u'￥', u'$'}) text.remove(sign);
     text.remove(QLatin1Char(' '));
     text.remove(QChar(0x00A0));
     bool negative = false;
@@ -53,40 +51,41 @@ bool parseNumber(QString text, double* value)
         return false;
     bool ok = false;
     const double d = QLocale::c().toDouble(text, &ok);
-    if (!ok || !std::isfinite(d))
-        return false;
+    if (!ok || !std::isfinite(d)) return false;
     *value = negative ? -d : d;
     return true;
 }
 
-QDateTime parseDateText(const QString& text)
-{
+QDateTime parseDateText(const QString& text) {
     const QString t = text.trimmed();
-    static const QStringList formats{
-        QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd H:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm"),
-        QStringLiteral("yyyy-M-d H:mm:ss"),    QStringLiteral("yyyy-M-d H:mm"),      QStringLiteral("yyyy-M-d"),
-        QStringLiteral("yyyy/M/d H:mm:ss"),    QStringLiteral("yyyy/M/d H:mm"),      QStringLiteral("yyyy/M/d"),
-        QStringLiteral("yyyy.M.d"),            QStringLiteral("yyyy年M月d日 H:mm:ss"), QStringLiteral("yyyy年M月d日"),
-        QStringLiteral("yyyyMMdd")};
+    static const QStringList formats{QStringLiteral("yyyy-MM-dd HH:mm:ss"),
+                                     QStringLiteral("yyyy-MM-dd H:mm:ss"),
+                                     QStringLiteral("yyyy-MM-dd HH:mm"),
+                                     QStringLiteral("yyyy-M-d H:mm:ss"),
+                                     QStringLiteral("yyyy-M-d H:mm"),
+                                     QStringLiteral("yyyy-M-d"),
+                                     QStringLiteral("yyyy/M/d H:mm:ss"),
+                                     QStringLiteral("yyyy/M/d H:mm"),
+                                     QStringLiteral("yyyy/M/d"),
+                                     QStringLiteral("yyyy.M.d"),
+                                     QStringLiteral("yyyy年M月d日 H:mm:ss"),
+                                     QStringLiteral("yyyy年M月d日"),
+                                     QStringLiteral("yyyyMMdd")};
     for (const QString& f : formats) {
         const QDateTime dt = QDateTime::fromString(t, f);
-        if (dt.isValid())
-            return dt;
+        if (dt.isValid()) return dt;
     }
     return {};
 }
 
-} // namespace
+}  // namespace
 
-bool convertCell(const QVariant& cell, const TargetField& target, bool date1904, QVariant* out, QString* reason)
-{
+bool convertCell(const QVariant& cell, const TargetField& target, bool date1904, QVariant* out, QString* reason) {
     *out = QVariant();
-    if (cell.isNull())
-        return true;
+    if (cell.isNull()) return true;
     const bool isText = cell.typeId() == QMetaType::QString;
     const QString text = isText ? cell.toString() : QString();
-    if (isText && text.trimmed().isEmpty() && target.type != remote::FieldType::String)
-        return true;
+    if (isText && text.trimmed().isEmpty() && target.type != remote::FieldType::String) return true;
 
     switch (target.type) {
     case remote::FieldType::String:
@@ -106,7 +105,8 @@ bool convertCell(const QVariant& cell, const TargetField& target, bool date1904,
         if (cell.typeId() == QMetaType::Double)
             d = cell.toDouble();
         else if (cell.typeId() == QMetaType::QDateTime) {
-            *reason = QStringLiteral("%1是日期，不是数字").arg(quoted(cell.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+            *reason = QStringLiteral("%1是日期，不是数字")
+                          .arg(quoted(cell.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
             return false;
         } else if (!parseNumber(text, &d)) {
             *reason = QStringLiteral("%1不是数字").arg(quoted(text.trimmed()));
@@ -125,7 +125,9 @@ bool convertCell(const QVariant& cell, const TargetField& target, bool date1904,
             const double scale = std::pow(10.0, target.decimals);
             const double rounded = std::round(d * scale) / scale;
             if (std::fabs(d - rounded) > 1e-9 * std::max(1.0, std::fabs(d))) {
-                *reason = QStringLiteral("%1的小数超过%2位").arg(quoted(isText ? text.trimmed() : shortNumber(d))).arg(target.decimals);
+                *reason = QStringLiteral("%1的小数超过%2位")
+                              .arg(quoted(isText ? text.trimmed() : shortNumber(d)))
+                              .arg(target.decimals);
                 return false;
             }
             d = rounded;
@@ -161,4 +163,4 @@ bool convertCell(const QVariant& cell, const TargetField& target, bool date1904,
     return true;
 }
 
-} // namespace importexcel
+}  // namespace importexcel

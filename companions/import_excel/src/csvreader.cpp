@@ -21,8 +21,7 @@ struct Decoded {
 };
 
 // iconv rather than QStringDecoder: it tells where each bad byte is, for the message.
-Decoded decode(const QByteArray& bytes, const char* encoding, int maxBad)
-{
+Decoded decode(const QByteArray& bytes, const char* encoding, int maxBad) {
     Decoded out;
     iconv_t cd = iconv_open("UTF-8", encoding);
     if (cd == iconv_t(-1)) {
@@ -36,8 +35,7 @@ Decoded decode(const QByteArray& bytes, const char* encoding, int maxBad)
     char* outPtr = utf8.data();
     size_t outLeft = size_t(utf8.size());
     while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) != size_t(-1))
-            break;
+        if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) != size_t(-1)) break;
         if (errno == E2BIG) {
             const qsizetype used = outPtr - utf8.data();
             utf8.resize(utf8.size() * 2);
@@ -47,8 +45,7 @@ Decoded decode(const QByteArray& bytes, const char* encoding, int maxBad)
         }
         // EILSEQ or EINVAL (cut off at the end): one byte replaced, go on.
         out.badOffsets << qsizetype(in - bytes.constData());
-        if (out.badOffsets.size() > maxBad)
-            break;
+        if (out.badOffsets.size() > maxBad) break;
         if (outLeft < 3) {
             const qsizetype used = outPtr - utf8.data();
             utf8.resize(utf8.size() * 2);
@@ -67,8 +64,7 @@ Decoded decode(const QByteArray& bytes, const char* encoding, int maxBad)
     return out;
 }
 
-QChar detectDelimiter(QStringView firstLine)
-{
+QChar detectDelimiter(QStringView firstLine) {
     int comma = 0, semicolon = 0, tab = 0;
     bool quoted = false;
     for (QChar c : firstLine) {
@@ -80,17 +76,14 @@ QChar detectDelimiter(QStringView firstLine)
             tab += c == u'\t';
         }
     }
-    if (tab > comma && tab >= semicolon)
-        return u'\t';
-    if (semicolon > comma)
-        return u';';
+    if (tab > comma && tab >= semicolon) return u'\t';
+    if (semicolon > comma) return u';';
     return u',';
 }
 
-} // namespace
+}  // namespace
 
-RawResult readCsv(const QString& path, const Progress& progress)
-{
+RawResult readCsv(const QString& path, const Progress& progress) {
     RawResult result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -135,7 +128,8 @@ RawResult readCsv(const QString& path, const Progress& progress)
         return result;
     }
     if (text.badOffsets.size() > maxBad) {
-        result.error = QStringLiteral("文件“%1”既不是UTF-8也不是GBK编码的文本表格（无法识别的字节太多），无法导入。").arg(fileLabel(path));
+        result.error = QStringLiteral("文件“%1”既不是UTF-8也不是GBK编码的文本表格（无法识别的字节太多），无法导入。")
+                           .arg(fileLabel(path));
         return result;
     }
 
@@ -179,8 +173,7 @@ RawResult readCsv(const QString& path, const Progress& progress)
                     }
                     quoted = false;
                 } else {
-                    if (c == u'\n')
-                        ++line;
+                    if (c == u'\n') ++line;
                     field += c;
                 }
                 ++i;
@@ -214,8 +207,7 @@ RawResult readCsv(const QString& path, const Progress& progress)
             }
         }
         bool empty = true;
-        for (const QVariant& v : cells)
-            empty = empty && (v.isNull() || v.toString().trimmed().isEmpty());
+        for (const QVariant& v : cells) empty = empty && (v.isNull() || v.toString().trimmed().isEmpty());
         if (!empty || !error.isEmpty()) {
             sheet.rowNumbers << firstLine;
             sheet.rows << cells;
@@ -230,4 +222,4 @@ RawResult readCsv(const QString& path, const Progress& progress)
     return result;
 }
 
-} // namespace importexcel
+}  // namespace importexcel

@@ -26,38 +26,39 @@ namespace {
 
 const QString kCaption = QStringLiteral("Excel导入");
 
-QString cellText(const QVariant& v)
-{
-    if (v.isNull())
-        return QString();
+QString cellText(const QVariant& v) {
+    if (v.isNull()) return QString();
     if (v.typeId() == QMetaType::Double) {
         const double d = v.toDouble();
         return d == std::floor(d) && std::fabs(d) < 1e15 ? QString::number(qint64(d)) : QString::number(d, 'g', 15);
     }
     if (v.typeId() == QMetaType::QDateTime) {
         const QDateTime dt = v.toDateTime();
-        return dt.toString(dt.time() == QTime(0, 0) ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return dt.toString(dt.time() == QTime(0, 0) ? QStringLiteral("yyyy-MM-dd")
+                                                    : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
     return v.toString();
 }
 
-QString typeText(remote::FieldType t)
-{
+QString typeText(remote::FieldType t) {
     switch (t) {
-    case remote::FieldType::Integer: return QStringLiteral("整数");
-    case remote::FieldType::Float: return QStringLiteral("数字");
-    case remote::FieldType::DateTime: return QStringLiteral("日期");
-    case remote::FieldType::String: break;
+    case remote::FieldType::Integer:
+        return QStringLiteral("整数");
+    case remote::FieldType::Float:
+        return QStringLiteral("数字");
+    case remote::FieldType::DateTime:
+        return QStringLiteral("日期");
+    case remote::FieldType::String:
+        break;
     }
     return QStringLiteral("文字");
 }
 
-} // namespace
+}  // namespace
 
 MappingDialog::MappingDialog(const SheetData& sheet, const QList<TargetField>& targets, const ColumnMapping& guess,
                              QWidget* parent)
-    : QDialog(parent), m_targets(targets), m_columns(int(sheet.headers.size()))
-{
+    : QDialog(parent), m_targets(targets), m_columns(int(sheet.headers.size())) {
     setObjectName(QStringLiteral("ImportMappingDialog"));
     setWindowTitle(QStringLiteral("Excel导入 - 选择对应的列"));
     auto* layout = new QVBoxLayout(this);
@@ -87,8 +88,7 @@ MappingDialog::MappingDialog(const SheetData& sheet, const QList<TargetField>& t
             m_preview->setItem(r, c + 1, new QTableWidgetItem(cellText(row.cells.value(c))));
         if (!row.error.isEmpty())
             for (int c = 0; c <= m_columns; ++c)
-                if (auto* item = m_preview->item(r, c))
-                    item->setBackground(QColor(255, 220, 220));
+                if (auto* item = m_preview->item(r, c)) item->setBackground(QColor(255, 220, 220));
     }
     m_preview->resizeColumnsToContents();
     layout->addWidget(m_preview, 1);
@@ -106,7 +106,10 @@ MappingDialog::MappingDialog(const SheetData& sheet, const QList<TargetField>& t
         box->setCurrentIndex(guess.value(t.field, -1) + 1);
         box->setMinimumWidth(160);
         connect(box, &QComboBox::currentIndexChanged, this, [this] { markPreview(); });
-        auto* label = new QLabel(QStringLiteral("%1（%2）").arg(QString(t.title).replace(QLatin1Char('|'), QLatin1Char('-')), typeText(t.type)), group);
+        auto* label =
+            new QLabel(QStringLiteral("%1（%2）")
+                           .arg(QString(t.title).replace(QLatin1Char('|'), QLatin1Char('-')), typeText(t.type)),
+                       group);
         label->setBuddy(box);
         form->addWidget(label, i % perColumn, (i / perColumn) * 2);
         form->addWidget(box, i % perColumn, (i / perColumn) * 2 + 1);
@@ -125,17 +128,14 @@ MappingDialog::MappingDialog(const SheetData& sheet, const QList<TargetField>& t
     resize(860, 560);
 }
 
-void MappingDialog::markPreview()
-{
+void MappingDialog::markPreview() {
     // The columns that will be read stand out in the preview's titles.
     QSet<int> used;
     for (QComboBox* box : m_boxes)
-        if (box->currentData().toInt() >= 0)
-            used.insert(box->currentData().toInt());
+        if (box->currentData().toInt() >= 0) used.insert(box->currentData().toInt());
     for (int c = 0; c < m_columns; ++c) {
         QTableWidgetItem* title = m_preview->horizontalHeaderItem(c + 1);
-        if (!title)
-            continue;
+        if (!title) continue;
         QFont f = title->font();
         f.setBold(used.contains(c));
         title->setFont(f);
@@ -143,42 +143,35 @@ void MappingDialog::markPreview()
     }
 }
 
-ColumnMapping MappingDialog::mapping() const
-{
+ColumnMapping MappingDialog::mapping() const {
     ColumnMapping m;
     for (int i = 0; i < m_boxes.size(); ++i) {
         const int c = m_boxes[i]->currentData().toInt();
-        if (c >= 0)
-            m.insert(m_targets[i].field, c);
+        if (c >= 0) m.insert(m_targets[i].field, c);
     }
     return m;
 }
 
-void MappingDialog::choose(const QString& field, int column)
-{
-    if (QComboBox* box = boxOf(field))
-        box->setCurrentIndex(column + 1);
+void MappingDialog::choose(const QString& field, int column) {
+    if (QComboBox* box = boxOf(field)) box->setCurrentIndex(column + 1);
 }
 
-QComboBox* MappingDialog::boxOf(const QString& field) const
-{
+QComboBox* MappingDialog::boxOf(const QString& field) const {
     for (int i = 0; i < m_targets.size(); ++i)
-        if (m_targets[i].field.compare(field, Qt::CaseInsensitive) == 0)
-            return m_boxes[i];
+        if (m_targets[i].field.compare(field, Qt::CaseInsensitive) == 0) return m_boxes[i];
     return nullptr;
 }
 
-void MappingDialog::accept()
-{
+void MappingDialog::accept() {
     if (mapping().isEmpty()) {
-        platform::MessageService::instance().warning(QStringLiteral("详细：没有任何列对应到表格的字段，请至少选择一列。"), kCaption);
+        platform::MessageService::instance().warning(
+            QStringLiteral("详细：没有任何列对应到表格的字段，请至少选择一列。"), kCaption);
         return;
     }
     QDialog::accept();
 }
 
-ReportDialog::ReportDialog(const ImportReport& report, QWidget* parent) : QDialog(parent), m_report(report)
-{
+ReportDialog::ReportDialog(const ImportReport& report, QWidget* parent) : QDialog(parent), m_report(report) {
     setObjectName(QStringLiteral("ImportReportDialog"));
     setWindowTitle(QStringLiteral("Excel导入 - 未导入的行"));
     auto* layout = new QVBoxLayout(this);
@@ -206,8 +199,7 @@ ReportDialog::ReportDialog(const ImportReport& report, QWidget* parent) : QDialo
             m_table->setItem(r, c + 2, new QTableWidgetItem(cellText(row.cells.value(c))));
     }
     m_table->resizeColumnsToContents();
-    if (m_table->columnWidth(1) > 420)
-        m_table->setColumnWidth(1, 420);
+    if (m_table->columnWidth(1) > 420) m_table->setColumnWidth(1, 420);
     layout->addWidget(m_table, 1);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -221,23 +213,20 @@ ReportDialog::ReportDialog(const ImportReport& report, QWidget* parent) : QDialo
     resize(860, 460);
 }
 
-QString ReportDialog::summary() const
-{
+QString ReportDialog::summary() const {
     QString text = QStringLiteral("文件“%1”：读取%2行，导入%3行，%4行未导入。")
                        .arg(fileLabel(m_report.fileName))
                        .arg(m_report.read)
                        .arg(m_report.imported)
                        .arg(m_report.refused.size());
-    if (m_report.cancelled)
-        text += QStringLiteral("导入已取消，第%1行起没有读入。").arg(m_report.cancelledBeforeRow);
+    if (m_report.cancelled) text += QStringLiteral("导入已取消，第%1行起没有读入。").arg(m_report.cancelledBeforeRow);
     if (!m_report.refused.isEmpty())
         text += QStringLiteral("可把未导入的行保存为表格，改正后再导入（“错误原因”列不会被导入）。");
     text += QStringLiteral("导入的行尚未保存，请核对后保存。");
     return text;
 }
 
-bool ReportDialog::saveTo(const QString& path)
-{
+bool ReportDialog::saveTo(const QString& path) {
     QString error;
     if (!gridexport::exportTable(reportTable(m_report), path, &error)) {
         platform::MessageService::instance().warning(QStringLiteral("详细：") + error, kCaption);
@@ -246,20 +235,21 @@ bool ReportDialog::saveTo(const QString& path)
     return true;
 }
 
-void ReportDialog::saveClicked()
-{
+void ReportDialog::saveClicked() {
     const QFileInfo source(m_report.fileName);
     const QString suggested = source.dir().filePath(source.completeBaseName() + QStringLiteral("_未导入.xlsx"));
     QString selected;
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存未导入的行"), suggested, gridexport::fileFilter(), &selected);
-    if (path.isEmpty())
-        return;
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存未导入的行"), suggested,
+                                                gridexport::fileFilter(), &selected);
+    if (path.isEmpty()) return;
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QLatin1String("xlsx") && suffix != QLatin1String("csv"))
         path += selected.contains(QLatin1String("*.csv")) ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
     if (saveTo(path))
-        platform::MessageService::instance().information(
-            QStringLiteral("详细：未导入的%1行已保存到“%2”。").arg(m_report.refused.size()).arg(QDir::toNativeSeparators(path)), kCaption);
+        platform::MessageService::instance().information(QStringLiteral("详细：未导入的%1行已保存到“%2”。")
+                                                             .arg(m_report.refused.size())
+                                                             .arg(QDir::toNativeSeparators(path)),
+                                                         kCaption);
 }
 
-} // namespace importexcel
+}  // namespace importexcel

@@ -50,4 +50,4 @@ private:
     QTableWidget* m_table = nullptr;
 };
 
-} // namespace importexcel
+}  // namespace importexcel

@@ -12,16 +12,16 @@ namespace importexcel {
 
 struct RawSheet {
     QString sheetName;
-    QList<int> rowNumbers;       // 1-based row number of each stored row
-    QList<QVariantList> rows;    // cells by 0-based column; null for an empty cell
-    QList<QString> rowErrors;    // parallel to rows; empty when the row was read cleanly
+    QList<int> rowNumbers;     // 1-based row number of each stored row
+    QList<QVariantList> rows;  // cells by 0-based column; null for an empty cell
+    QList<QString> rowErrors;  // parallel to rows; empty when the row was read cleanly
     struct Merge {
         int firstRow, firstColumn, lastRow, lastColumn;  // rows 1-based, columns 0-based
     };
     QList<Merge> merges;
     bool date1904 = false;
     // A range the writer named as the data (our own export): header rows and records only.
-    int dataLastRow = 0;         // 0: none named
+    int dataLastRow = 0;  // 0: none named
     int dataLastColumn = -1;
 };
 
@@ -43,4 +43,4 @@ int columnIndex(QStringView letters);
 QString columnName(int column);
 QString fileLabel(const QString& path);
 
-} // namespace importexcel
+}  // namespace importexcel

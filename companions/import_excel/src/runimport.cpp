@@ -20,41 +20,38 @@ namespace {
 
 const QString kCaption = QStringLiteral("Excel导入");
 
-} // namespace
+}  // namespace
 
-ImportUi::~ImportUi() { delete m_progress; }
+ImportUi::~ImportUi() {
+    delete m_progress;
+}
 
-QString ImportUi::chooseFile(QWidget* parent, const QString& folder)
-{
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("选择要导入的表格"), folder,
-                                        QStringLiteral("表格文件 (*.xlsx *.xls *.csv);;Excel 工作簿 (*.xlsx);;"
-                                                       "Excel 97-2003 工作簿 (*.xls);;CSV 文件 (*.csv *.txt);;所有文件 (*)"));
+QString ImportUi::chooseFile(QWidget* parent, const QString& folder) {
+    return QFileDialog::getOpenFileName(
+        parent, QStringLiteral("选择要导入的表格"), folder,
+        QStringLiteral("表格文件 (*.xlsx *.xls *.csv);;Excel 工作簿 (*.xlsx);;"
+                       "Excel 97-2003 工作簿 (*.xls);;CSV 文件 (*.csv *.txt);;所有文件 (*)"));
 }
 
 bool ImportUi::chooseMapping(QWidget* parent, const SheetData& sheet, const QList<TargetField>& targets,
-                             ColumnMapping* mapping)
-{
+                             ColumnMapping* mapping) {
     MappingDialog dialog(sheet, targets, *mapping, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
+    if (dialog.exec() != QDialog::Accepted) return false;
     *mapping = dialog.mapping();
     return true;
 }
 
-void ImportUi::showReport(QWidget* parent, const ImportReport& report)
-{
+void ImportUi::showReport(QWidget* parent, const ImportReport& report) {
     ReportDialog dialog(report, parent);
     dialog.exec();
 }
 
-void ImportUi::showError(QWidget* parent, const QString& text)
-{
+void ImportUi::showError(QWidget* parent, const QString& text) {
     (void)parent;
     platform::MessageService::instance().warning(QStringLiteral("详细：") + text, kCaption);
 }
 
-void ImportUi::beginProgress(QWidget* parent, const QString& label, qint64 total)
-{
+void ImportUi::beginProgress(QWidget* parent, const QString& label, qint64 total) {
     delete m_progress;
     m_progress = new QProgressDialog(label, QStringLiteral("取消"), 0, 1000, parent);
     m_progress->setObjectName(QStringLiteral("ImportProgress"));
@@ -66,24 +63,20 @@ void ImportUi::beginProgress(QWidget* parent, const QString& label, qint64 total
     m_progress->setValue(0);
 }
 
-bool ImportUi::stepProgress(qint64 done)
-{
-    if (!m_progress)
-        return true;
+bool ImportUi::stepProgress(qint64 done) {
+    if (!m_progress) return true;
     const qint64 total = std::max<qint64>(1, m_progress->property("total").toLongLong());
     m_progress->setValue(int(std::min<qint64>(1000, done * 1000 / total)));
     QCoreApplication::processEvents();
     return !m_progress->wasCanceled();
 }
 
-void ImportUi::endProgress()
-{
+void ImportUi::endProgress() {
     delete m_progress;
     m_progress = nullptr;
 }
 
-ImportReport runImport(platform::DBGridEh& grid, ImportUi& ui, const ImportOptions& options)
-{
+ImportReport runImport(platform::DBGridEh& grid, ImportUi& ui, const ImportOptions& options) {
     ImportReport report;
     QWidget* parent = grid.window();
     platform::ClientDataSet* ds = grid.dataSet();
@@ -100,8 +93,7 @@ ImportReport runImport(platform::DBGridEh& grid, ImportUi& ui, const ImportOptio
     QString file = options.file;
     if (file.isEmpty()) {
         file = ui.chooseFile(parent, memory.lastFolder());
-        if (file.isEmpty())
-            return report;
+        if (file.isEmpty()) return report;
         memory.setLastFolder(QFileInfo(file).absolutePath());
     }
 
@@ -113,8 +105,7 @@ ImportReport runImport(platform::DBGridEh& grid, ImportUi& ui, const ImportOptio
     });
     ui.endProgress();
     if (!read.ok) {
-        if (!read.cancelled)
-            ui.showError(parent, read.error);
+        if (!read.cancelled) ui.showError(parent, read.error);
         return report;
     }
     if (read.sheet.rows.isEmpty()) {
@@ -124,8 +115,7 @@ ImportReport runImport(platform::DBGridEh& grid, ImportUi& ui, const ImportOptio
 
     const QString section = MappingMemory::sectionOf(grid);
     ColumnMapping mapping = guessMapping(targets, read.sheet.headers, memory.load(section));
-    if (!ui.chooseMapping(parent, read.sheet, targets, &mapping))
-        return report;
+    if (!ui.chooseMapping(parent, read.sheet, targets, &mapping)) return report;
     memory.save(section, targets, read.sheet.headers, mapping);
 
     ds->checkBrowseMode();
@@ -133,28 +123,29 @@ ImportReport runImport(platform::DBGridEh& grid, ImportUi& ui, const ImportOptio
     report = appendRows(*ds, targets, read.sheet, mapping, [&](qint64 done, qint64) { return ui.stepProgress(done); });
     ui.endProgress();
     grid.invalidateFooters();
-    if (!report.refused.isEmpty() || report.cancelled)
-        ui.showReport(parent, report);
+    if (!report.refused.isEmpty() || report.cancelled) ui.showReport(parent, report);
     return report;
 }
 
-} // namespace importexcel
+}  // namespace importexcel
 
-extern "C" void exec(QApplication* application, QScreen* screen, platform::DBGridEh* grid)
-{
+extern "C" void exec(QApplication* application, QScreen* screen, platform::DBGridEh* grid) {
     (void)application;
     (void)screen;
     try {
         if (!grid) {
-            platform::MessageService::instance().warning(QStringLiteral("详细：没有给出要导入的表格。"), QStringLiteral("Excel导入"));
+            platform::MessageService::instance().warning(QStringLiteral("详细：没有给出要导入的表格。"),
+                                                         QStringLiteral("Excel导入"));
             return;
         }
         importexcel::ImportUi ui;
         importexcel::runImport(*grid, ui);
     } catch (const std::exception& e) {
         // Nothing may cross into the caller: it calls through a C function pointer.
-        platform::MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()), QStringLiteral("Excel导入"));
+        platform::MessageService::instance().warning(QStringLiteral("详细：") + QString::fromUtf8(e.what()),
+                                                     QStringLiteral("Excel导入"));
     } catch (...) {
-        platform::MessageService::instance().warning(QStringLiteral("详细：导入时发生未知错误。"), QStringLiteral("Excel导入"));
+        platform::MessageService::instance().warning(QStringLiteral("详细：导入时发生未知错误。"),
+                                                     QStringLiteral("Excel导入"));
     }
 }

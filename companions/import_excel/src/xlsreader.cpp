@@ -11,15 +11,12 @@ namespace {
 
 struct XlsHandle {
     const void* handle = nullptr;
-    ~XlsHandle()
-    {
-        if (handle)
-            freexl_close(handle);
+    ~XlsHandle() {
+        if (handle) freexl_close(handle);
     }
 };
 
-QVariant cellValue(const FreeXL_CellValue& v)
-{
+QVariant cellValue(const FreeXL_CellValue& v) {
     switch (v.type) {
     case FREEXL_CELL_INT:
         return double(v.value.int_value);
@@ -41,18 +38,18 @@ QVariant cellValue(const FreeXL_CellValue& v)
     }
 }
 
-} // namespace
+}  // namespace
 
-RawResult readXls(const QString& path, const Progress& progress)
-{
+RawResult readXls(const QString& path, const Progress& progress) {
     RawResult result;
     const QByteArray file = QFile::encodeName(path);
     XlsHandle xls;
     const int rc = freexl_open(file.constData(), &xls.handle);
     if (rc != FREEXL_OK) {
-        result.error = rc == FREEXL_BIFF_WORKBOOK_NOT_FOUND
-                           ? QStringLiteral("文件“%1”中没有xls工作簿（可能是设有密码的文件，或不是表格）。").arg(fileLabel(path))
-                           : QStringLiteral("文件“%1”已损坏或不是xls表格，无法读取（错误码%2）。").arg(fileLabel(path)).arg(rc);
+        result.error =
+            rc == FREEXL_BIFF_WORKBOOK_NOT_FOUND
+                ? QStringLiteral("文件“%1”中没有xls工作簿（可能是设有密码的文件，或不是表格）。").arg(fileLabel(path))
+                : QStringLiteral("文件“%1”已损坏或不是xls表格，无法读取（错误码%2）。").arg(fileLabel(path)).arg(rc);
         return result;
     }
     unsigned int info = 0;
@@ -84,13 +81,14 @@ RawResult readXls(const QString& path, const Progress& progress)
             const int cellRc = freexl_get_cell_value(xls.handle, r, c, &v);
             if (cellRc != FREEXL_OK) {
                 result.error = QStringLiteral("文件“%1”的单元格%2%3无法读取（错误码%4）。")
-                                   .arg(fileLabel(path), columnName(c)).arg(r + 1).arg(cellRc);
+                                   .arg(fileLabel(path), columnName(c))
+                                   .arg(r + 1)
+                                   .arg(cellRc);
                 return result;
             }
             const QVariant value = cellValue(v);
             if (!value.isNull()) {
-                while (cells.size() <= c)
-                    cells << QVariant();
+                while (cells.size() <= c) cells << QVariant();
                 cells[c] = value;
             }
         }
@@ -108,4 +106,4 @@ RawResult readXls(const QString& path, const Progress& progress)
     return result;
 }
 
-} // namespace importexcel
+}  // namespace importexcel

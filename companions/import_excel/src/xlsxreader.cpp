@@ -22,19 +22,15 @@ class XlsxPackage {
 public:
     explicit XlsxPackage(const QString& path) : m_zip(path) {}
 
-    bool open()
-    {
-        if (!m_zip.open(QuaZip::mdUnzip))
-            return false;
-        for (const QString& name : m_zip.getFileNameList())
-            m_names.insert(name.toLower(), name);
+    bool open() {
+        if (!m_zip.open(QuaZip::mdUnzip)) return false;
+        for (const QString& name : m_zip.getFileNameList()) m_names.insert(name.toLower(), name);
         return true;
     }
     bool has(const QString& part) const { return m_names.contains(part.toLower()); }
 
     // The part opened for reading; null when absent or unreadable (encrypted entries too).
-    std::unique_ptr<QuaZipFile> part(const QString& name, QString* why)
-    {
+    std::unique_ptr<QuaZipFile> part(const QString& name, QString* why) {
         const auto it = m_names.constFind(name.toLower());
         if (it == m_names.constEnd()) {
             *why = QStringLiteral("缺少“%1”").arg(name);
@@ -58,10 +54,8 @@ private:
 };
 
 // OOXML writes control characters as _xHHHH_.
-QString unescapeOoxml(const QString& text)
-{
-    if (!text.contains(QLatin1String("_x")))
-        return text;
+QString unescapeOoxml(const QString& text) {
+    if (!text.contains(QLatin1String("_x"))) return text;
     static const QRegularExpression re(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
     QString out;
     qsizetype last = 0;
@@ -77,8 +71,7 @@ QString unescapeOoxml(const QString& text)
 }
 
 // The text of an <si> or <is>: every <t>, phonetic runs (<rPh>) left out.
-QString readRichText(QXmlStreamReader& xml)
-{
+QString readRichText(QXmlStreamReader& xml) {
     const QString end = xml.name().toString();
     QString text;
     int phonetic = 0;
@@ -89,8 +82,7 @@ QString readRichText(QXmlStreamReader& xml)
                 ++phonetic;
             else if (xml.name() == u"t") {
                 const QString t = xml.readElementText();
-                if (!phonetic)
-                    text += t;
+                if (!phonetic) text += t;
             }
         } else if (xml.isEndElement()) {
             if (xml.name() == u"rPh")
@@ -102,15 +94,17 @@ QString readRichText(QXmlStreamReader& xml)
     return unescapeOoxml(text);
 }
 
-bool isDateFormatCode(QString code)
-{
-    if (code.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
-        return false;
+bool isDateFormatCode(QString code) {
+    if (code.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) return false;
     static const QRegularExpression quoted(QStringLiteral("\"[^\"]*\"|\\\\.|\\[[^\\]]*\\]|_.|\\*."));
     code.remove(quoted);
     for (QChar c : code) {
         switch (c.toLower().unicode()) {
-        case u'y': case u'm': case u'd': case u'h': case u's':
+        case u'y':
+        case u'm':
+        case u'd':
+        case u'h':
+        case u's':
             return true;
         default:
             break;
@@ -119,44 +113,35 @@ bool isDateFormatCode(QString code)
     return false;
 }
 
-bool isBuiltInDateFormat(int id)
-{
+bool isBuiltInDateFormat(int id) {
     return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
 }
 
-QString resolveTarget(const QString& target)
-{
-    if (target.startsWith(QLatin1Char('/')))
-        return target.mid(1);
+QString resolveTarget(const QString& target) {
+    if (target.startsWith(QLatin1Char('/'))) return target.mid(1);
     QString t = target;
-    while (t.startsWith(QLatin1String("../")))
-        t = t.mid(3);
+    while (t.startsWith(QLatin1String("../"))) t = t.mid(3);
     return t.startsWith(QLatin1String("xl/")) ? t : QStringLiteral("xl/") + t;
 }
 
 // "B3" -> (3, 1)
-bool parseRef(QStringView ref, int* row, int* column)
-{
+bool parseRef(QStringView ref, int* row, int* column) {
     qsizetype i = 0;
-    while (i < ref.size() && ref[i].isLetter())
-        ++i;
-    if (i == 0 || i == ref.size())
-        return false;
+    while (i < ref.size() && ref[i].isLetter()) ++i;
+    if (i == 0 || i == ref.size()) return false;
     *column = columnIndex(ref.left(i));
     bool ok = false;
     *row = ref.mid(i).toInt(&ok);
     return ok && *column >= 0 && *row > 0;
 }
 
-QString damaged(const QString& path, const QString& detail)
-{
+QString damaged(const QString& path, const QString& detail) {
     return QStringLiteral("文件“%1”已损坏，不能作为xlsx表格读取（%2）。").arg(fileLabel(path), detail);
 }
 
-} // namespace
+}  // namespace
 
-RawResult readXlsx(const QString& path, const Progress& progress)
-{
+RawResult readXlsx(const QString& path, const Progress& progress) {
     RawResult result;
     XlsxPackage zip(path);
     if (!zip.open()) {
@@ -182,16 +167,15 @@ RawResult readXlsx(const QString& path, const Progress& progress)
         QString firstAny, firstAnyName;
         while (!xml.atEnd()) {
             xml.readNext();
-            if (!xml.isStartElement())
-                continue;
+            if (!xml.isStartElement()) continue;
             if (xml.name() == u"workbookPr") {
                 const QString v = xml.attributes().value(QLatin1String("date1904")).toString();
-                result.sheet.date1904 = v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+                result.sheet.date1904 =
+                    v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
             } else if (xml.name() == u"sheet") {
                 QString rid;
                 for (const QXmlStreamAttribute& a : xml.attributes())
-                    if (a.name() == u"id")
-                        rid = a.value().toString();
+                    if (a.name() == u"id") rid = a.value().toString();
                 const QString name = xml.attributes().value(QLatin1String("name")).toString();
                 if (firstAny.isEmpty()) {
                     firstAny = rid;
@@ -202,10 +186,10 @@ RawResult readXlsx(const QString& path, const Progress& progress)
                     result.sheet.sheetName = name;
                 }
             } else if (xml.name() == u"definedName") {
-                const bool ours = xml.attributes().value(QLatin1String("name")) == QLatin1String(gridexport::DataRangeName);
+                const bool ours =
+                    xml.attributes().value(QLatin1String("name")) == QLatin1String(gridexport::DataRangeName);
                 const QString text = xml.readElementText();
-                if (ours)
-                    definedRange = text;
+                if (ours) definedRange = text;
             }
         }
         if (xml.hasError()) {
@@ -222,13 +206,13 @@ RawResult readXlsx(const QString& path, const Progress& progress)
         return result;
     }
 
-    QString sheetPart, sharedPart = QStringLiteral("xl/sharedStrings.xml"), stylesPart = QStringLiteral("xl/styles.xml");
+    QString sheetPart, sharedPart = QStringLiteral("xl/sharedStrings.xml"),
+                       stylesPart = QStringLiteral("xl/styles.xml");
     if (auto rels = zip.part(QStringLiteral("xl/_rels/workbook.xml.rels"), &why)) {
         QXmlStreamReader xml(rels.get());
         while (!xml.atEnd()) {
             xml.readNext();
-            if (!xml.isStartElement() || xml.name() != u"Relationship")
-                continue;
+            if (!xml.isStartElement() || xml.name() != u"Relationship") continue;
             const auto a = xml.attributes();
             const QString target = resolveTarget(a.value(QLatin1String("Target")).toString());
             const QString type = a.value(QLatin1String("Type")).toString();
@@ -255,8 +239,7 @@ RawResult readXlsx(const QString& path, const Progress& progress)
         QXmlStreamReader xml(part.get());
         while (!xml.atEnd()) {
             xml.readNext();
-            if (xml.isStartElement() && xml.name() == u"si")
-                shared << readRichText(xml);
+            if (xml.isStartElement() && xml.name() == u"si") shared << readRichText(xml);
         }
         if (xml.hasError()) {
             result.error = damaged(path, QStringLiteral("共享字符串：%1").arg(xml.errorString()));
@@ -274,8 +257,9 @@ RawResult readXlsx(const QString& path, const Progress& progress)
                 xml.readNext();
                 if (xml.isStartElement()) {
                     if (xml.name() == u"numFmt")
-                        customDate.insert(xml.attributes().value(QLatin1String("numFmtId")).toInt(),
-                                          isDateFormatCode(xml.attributes().value(QLatin1String("formatCode")).toString()));
+                        customDate.insert(
+                            xml.attributes().value(QLatin1String("numFmtId")).toInt(),
+                            isDateFormatCode(xml.attributes().value(QLatin1String("formatCode")).toString()));
                     else if (xml.name() == u"cellXfs")
                         inCellXfs = true;
                     else if (inCellXfs && xml.name() == u"xf") {
@@ -353,15 +337,15 @@ RawResult readXlsx(const QString& path, const Progress& progress)
                 }
                 QVariant value;
                 if (type == u"inlineStr") {
-                    if (hasInline)
-                        value = inlineText;
+                    if (hasInline) value = inlineText;
                 } else if (!hasValue) {
                     // A formula without a cached value, or an empty styled cell.
                 } else if (type == u"s") {
                     bool ok = false;
                     const int index = raw.toInt(&ok);
                     if (!ok || index < 0 || index >= shared.size()) {
-                        result.error = damaged(path, QStringLiteral("单元格%1%2引用的字符串不存在").arg(columnName(c)).arg(rowNumber));
+                        result.error = damaged(
+                            path, QStringLiteral("单元格%1%2引用的字符串不存在").arg(columnName(c)).arg(rowNumber));
                         return result;
                     }
                     value = shared[index];
@@ -387,8 +371,7 @@ RawResult readXlsx(const QString& path, const Progress& progress)
                 // Cells far to the right are no column a clerk maps; a crafted address must
                 // not make every row 16,384 cells wide.
                 if (!value.isNull() && c < kMaxColumns) {
-                    while (cells.size() <= c)
-                        cells << QVariant();
+                    while (cells.size() <= c) cells << QVariant();
                     cells[c] = value;
                 }
             } else if (name == u"mergeCell") {
@@ -419,4 +402,4 @@ RawResult readXlsx(const QString& path, const Progress& progress)
     return result;
 }
 
-} // namespace importexcel
+}  // namespace importexcel

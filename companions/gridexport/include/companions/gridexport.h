@@ -20,16 +20,16 @@
 namespace platform {
 class DBGridEh;
 class ClientDataSet;
-}
+}  // namespace platform
 
 namespace gridexport {
 
 inline constexpr const char* DataRangeName = "BalanceData";
 
 struct ExportColumn {
-    QString title;                 // "upper|lower" or a plain title
-    int widthPx = 0;               // 0: a default width
-    QString displayFormat;         // the grid's number or date-time format
+    QString title;          // "upper|lower" or a plain title
+    int widthPx = 0;        // 0: a default width
+    QString displayFormat;  // the grid's number or date-time format
     remote::FieldType type = remote::FieldType::String;
 };
 
@@ -38,7 +38,7 @@ struct ExportTable {
     QString sheetName = QStringLiteral("Sheet1");
     QList<ExportColumn> columns;
     QList<QVariantList> rows;
-    QList<QStringList> footers;    // footer rows, one text per column
+    QList<QStringList> footers;  // footer rows, one text per column
 };
 
 // The grid's visible columns in display order, its visible rows and its footer rows.
@@ -65,4 +65,4 @@ GRIDEXPORT_EXPORT bool exportGridInteractive(const platform::DBGridEh& grid, con
 GRIDEXPORT_EXPORT QString csvSafeText(const QString& text);
 GRIDEXPORT_EXPORT QString csvUnescapeText(const QString& text);
 
-} // namespace gridexport
+}  // namespace gridexport

@@ -27,7 +27,7 @@ class QTabWidget;
 namespace platform {
 class ClientDataSet;
 class DBGridEh;
-}
+}  // namespace platform
 
 namespace guest {
 
@@ -81,7 +81,7 @@ private:
     GridFrame* m_detailFrame = nullptr;
 };
 
-} // namespace guest
+}  // namespace guest
 
 extern "C" {
 typedef void (*ShowQuestQueryFunction)(QStringList* list, QApplication* application, QScreen* screen,

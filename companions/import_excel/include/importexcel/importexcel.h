@@ -28,7 +28,7 @@ class QWidget;
 namespace platform {
 class ClientDataSet;
 class DBGridEh;
-}
+}  // namespace platform
 
 namespace importexcel {
 
@@ -36,14 +36,14 @@ namespace importexcel {
 
 // One sheet after header detection. Cells are null, QString, double or QDateTime.
 struct SheetRow {
-    int sourceRow = 0;      // the row number the clerk sees in the file (1-based)
-    QVariantList cells;     // one per header column (shorter rows are padded with nulls)
-    QString error;          // the row could not be read (bad bytes in a csv): why
+    int sourceRow = 0;   // the row number the clerk sees in the file (1-based)
+    QVariantList cells;  // one per header column (shorter rows are padded with nulls)
+    QString error;       // the row could not be read (bad bytes in a csv): why
 };
 
 struct SheetData {
     QString fileName;
-    QString format;         // "xlsx", "xls" or "csv"
+    QString format;  // "xlsx", "xls" or "csv"
     QString sheetName;
     QStringList headers;    // two-level headers as "upper|lower"
     QList<SheetRow> rows;   // empty rows left out
@@ -56,7 +56,7 @@ using Progress = std::function<bool(qint64 done, qint64 total)>;
 struct ReadResult {
     bool ok = false;
     bool cancelled = false;
-    QString error;          // Chinese, names the file and what is wrong with it
+    QString error;  // Chinese, names the file and what is wrong with it
     SheetData sheet;
 };
 
@@ -66,10 +66,10 @@ IMPORTEXCEL_EXPORT ReadResult readSpreadsheet(const QString& path, const Progres
 // --- mapping
 
 struct TargetField {
-    QString field;          // the data set's field name
-    QString title;          // the grid column's title
+    QString field;  // the data set's field name
+    QString title;  // the grid column's title
     remote::FieldType type = remote::FieldType::String;
-    int decimals = -1;      // decimals the column's display format shows; -1: no limit
+    int decimals = -1;  // decimals the column's display format shows; -1: no limit
 };
 
 // The grid's visible columns bound to a field the clerk may fill, in display order.
@@ -110,15 +110,15 @@ IMPORTEXCEL_EXPORT bool convertCell(const QVariant& cell, const TargetField& tar
 
 struct RefusedRow {
     int sourceRow = 0;
-    QVariantList cells;     // the row as read, for the clerk to correct
+    QVariantList cells;  // the row as read, for the clerk to correct
     QString reason;
 };
 
 struct ImportReport {
     QString fileName;
     QStringList headers;
-    int read = 0;           // data rows met
-    int imported = 0;       // posted
+    int read = 0;      // data rows met
+    int imported = 0;  // posted
     QList<RefusedRow> refused;
     bool cancelled = false;
     int cancelledBeforeRow = 0;  // the first row not looked at
@@ -160,13 +160,13 @@ private:
 
 struct ImportOptions {
     QString iniPath = MappingMemory::defaultPath();
-    QString file;           // empty: ask
+    QString file;  // empty: ask
 };
 
 // The whole import into the grid's data set; the report (empty when nothing was read).
 IMPORTEXCEL_EXPORT ImportReport runImport(platform::DBGridEh& grid, ImportUi& ui, const ImportOptions& options = {});
 
-} // namespace importexcel
+}  // namespace importexcel
 
 // The call the entry forms make through the library's address of "exec": the host's
 // application and screen objects and the entry grid. Never throws.
