@@ -50,7 +50,9 @@ QDateTime serialToDateTime(double serial, bool date1904, bool* ok) {
         base = days < 60 ? QDate(1899, 12, 31) : QDate(1899, 12, 30);
     }
     *ok = true;
-    return QDateTime(base.addDays(qint64(days)), QTime(0, 0).addSecs(int(seconds)));
+    // A wall-clock value: the data set keeps a date-time's calendar fields, and one in UTC is
+    // made without asking the system's time zone about every cell.
+    return QDateTime(base.addDays(qint64(days)), QTime(0, 0).addSecs(int(seconds)), Qt::UTC);
 }
 
 namespace {
