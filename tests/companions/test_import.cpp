@@ -490,6 +490,19 @@ TEST_F(ImportTest, BadFileGivesOneMessageAndChangesNothing) {
     EXPECT_EQ(headerOnly.errors, QStringList{QStringLiteral("文件“header.csv”只有标题行，没有数据。")});
 }
 
+TEST_F(ImportTest, ARowBeingTypedThatFailsItsCheckStopsTheImportFirst)
+{
+    EntryGrid entry;
+    entry.cds.append();  // the clerk has started a row and not chosen its site yet
+    ScriptedUi ui;
+    const ImportReport report = import(entry, demoFile(QStringLiteral("fines-utf8.csv")), ui);
+    EXPECT_EQ(ui.errors, QStringList{QStringLiteral("表格中正在录入的行没有通过检查，请先改正或取消它，再导入。")});
+    EXPECT_FALSE(ui.mappingShown);
+    EXPECT_EQ(report.read, 0);
+    EXPECT_EQ(entry.cds.state(), platform::DataSetState::Insert) << "the typed row is left as it was";
+    EXPECT_EQ(entry.cds.recordCount(), 1);
+}
+
 TEST_F(ImportTest, MappingByHeaderNamesIsRememberedBetweenRuns) {
     const QString file = path(QStringLiteral("own.csv"));
     testfiles::writeBytes(file, "单号,网点名称,金额(元),说明\r\n880000000021,网点1,15,不导入的说明\r\n");

@@ -14,7 +14,11 @@ namespace {
 
 QString refusalOf(platform::ClientDataSet& ds, qsizetype logBefore) {
     const QString own = ds.property(RefusalProperty).toString();
-    if (!own.isEmpty()) return own;
+    if (!own.isEmpty()) {
+        // Cleared here rather than before every row: setting a property sends an event.
+        ds.setProperty(RefusalProperty, QVariant());
+        return own;
+    }
     const auto& log = platform::MessageService::instance().log();
     for (qsizetype i = log.size() - 1; i >= logBefore && i >= 0; --i)
         if (log[i].icon == platform::MessageService::Icon::Warning ||
@@ -44,6 +48,7 @@ ImportReport appendRows(platform::ClientDataSet& ds, const QList<TargetField>& t
     }
 
     const qint64 total = sheet.rows.size();
+    ds.setProperty(RefusalProperty, QVariant());
     // The view is told once at the end, not per row.
     ds.disableControls();
     struct Enable {
@@ -76,7 +81,6 @@ ImportReport appendRows(platform::ClientDataSet& ds, const QList<TargetField>& t
             refuse(reason);
             continue;
         }
-        ds.setProperty(RefusalProperty, QVariant());
         const qsizetype logBefore = platform::MessageService::instance().log().size();
         try {
             ds.append();

@@ -89,6 +89,10 @@ ImportReport runImport(platform::DBGridEh& grid, ImportUi& ui, const ImportOptio
         ui.showError(parent, QStringLiteral("表格中没有可以导入的列。"));
         return report;
     }
+    if (ds->isEditing() && !ds->tryPost()) {
+        ui.showError(parent, QStringLiteral("表格中正在录入的行没有通过检查，请先改正或取消它，再导入。"));
+        return report;
+    }
     MappingMemory memory(options.iniPath);
     QString file = options.file;
     if (file.isEmpty()) {
@@ -97,7 +101,8 @@ ImportReport runImport(platform::DBGridEh& grid, ImportUi& ui, const ImportOptio
         memory.setLastFolder(QFileInfo(file).absolutePath());
     }
 
-    ui.beginProgress(parent, QStringLiteral("正在读取“%1”…").arg(QFileInfo(file).fileName()), 1);
+    // The readers count in their own units (bytes, rows); the window counts per mille.
+    ui.beginProgress(parent, QStringLiteral("正在读取“%1”…").arg(QFileInfo(file).fileName()), 1000);
     qint64 readTotal = 1;
     ReadResult read = readSpreadsheet(file, [&](qint64 done, qint64 total) {
         readTotal = std::max<qint64>(1, total);
@@ -118,7 +123,6 @@ ImportReport runImport(platform::DBGridEh& grid, ImportUi& ui, const ImportOptio
     if (!ui.chooseMapping(parent, read.sheet, targets, &mapping)) return report;
     memory.save(section, targets, read.sheet.headers, mapping);
 
-    ds->checkBrowseMode();
     ui.beginProgress(parent, QStringLiteral("正在导入%1行…").arg(read.sheet.rows.size()), read.sheet.rows.size());
     report = appendRows(*ds, targets, read.sheet, mapping, [&](qint64 done, qint64) { return ui.stepProgress(done); });
     ui.endProgress();
