@@ -11,6 +11,7 @@ PACKAGES=(
   qt6-httpserver-dev qt6-websockets-dev libssl-dev
   chromium
   dpkg-dev file systemd desktop-file-utils
+  libquazip1-qt6-dev libfreexl-dev libxlsxwriter-dev
 )
 # The browser test drives chromium through puppeteer-core, installed with npm into the build folder.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

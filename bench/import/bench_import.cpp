@@ -1,0 +1,131 @@
+// Reading a 100,000-row xlsx into an entry grid's data set (every row through append, the
+// defaults after insert and a check before post), beside python3-openpyxl reading the same
+// file in read-only mode, in the same run.
+//
+//   bench_import [rows [file]]   (default 100000 rows; the file is kept when named)
+#include <importexcel/importexcel.h>
+
+#include <companions/gridexport.h>
+#include <platform/clientdataset.h>
+#include <platform/datasource.h>
+#include <platform/dbgrideh.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <cstdio>
+
+namespace {
+
+const char* kOpenpyxl =
+    "import sys, time\n"
+    "t = time.perf_counter()\n"
+    "import openpyxl\n"
+    "wb = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
+    "n = 0\n"
+    "for row in wb.worksheets[0].iter_rows(values_only=True):\n"
+    "    n += 1\n"
+    "print(n, time.perf_counter() - t)\n";
+
+QString python() {
+    // Debian's interpreter, where python3-openpyxl installs.
+    const QString system = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    return system.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("python3")) : system;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    QTemporaryDir dir;
+    const QString file = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.filePath(QStringLiteral("rows.xlsx"));
+
+    gridexport::ExportTable table;
+    using FT = remote::FieldType;
+    table.columns = {{QStringLiteral("结算网点"), 90, {}, FT::String},
+                     {QStringLiteral("结算类型"), 80, {}, FT::String},
+                     {QStringLiteral("金额"), 80, QStringLiteral("#,##0.00"), FT::Float},
+                     {QStringLiteral("运单号"), 110, {}, FT::String},
+                     {QStringLiteral("备注"), 160, {}, FT::String},
+                     {QStringLiteral("日期"), 130, {}, FT::DateTime}};
+    const QDateTime start(QDate(2026, 12, 1), QTime(8, 0));
+    for (int i = 0; i < rows; ++i)
+        table.rows << QVariantList{QStringLiteral("网点%1").arg(i % 200),
+                                   i % 3 ? QStringLiteral("罚款") : QStringLiteral("奖励"),
+                                   (i % 997) * 1.25 + 0.5,
+                                   QStringLiteral("88%1").arg(i, 10, 10, QLatin1Char('0')),
+                                   QStringLiteral("第%1行 \"备注\"").arg(i),
+                                   start.addSecs(i * 7)};
+    QString error;
+    if (!gridexport::writeXlsx(table, file, &error)) {
+        std::fprintf(stderr, "cannot write the sample: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("file: %d rows, %.1f MB xlsx\n", rows, QFileInfo(file).size() / 1e6);
+
+    // The entry grid.
+    platform::ClientDataSet cds;
+    cds.createDataSet({{QStringLiteral("GUID"), FT::String},
+                       {QStringLiteral("SITE_NAME"), FT::String},
+                       {QStringLiteral("BALANCE_TYPE"), FT::String},
+                       {QStringLiteral("BALANCE_CONFIRM_MONEY"), FT::Float},
+                       {QStringLiteral("BILL_CODE"), FT::String},
+                       {QStringLiteral("REMARK"), FT::String},
+                       {QStringLiteral("BALANCE_DATE"), FT::DateTime}});
+    platform::DataSource source;
+    source.setDataSet(&cds);
+    platform::DBGridEh grid;
+    grid.setDataSource(&source);
+    grid.setColumns({platform::DBGridColumn(QStringLiteral("SITE_NAME"), QStringLiteral("结算网点")),
+                     platform::DBGridColumn(QStringLiteral("BALANCE_TYPE"), QStringLiteral("结算类型")),
+                     platform::DBGridColumn(QStringLiteral("BALANCE_CONFIRM_MONEY"), QStringLiteral("金额"))
+                         .format(QStringLiteral("#,##0.00")),
+                     platform::DBGridColumn(QStringLiteral("BILL_CODE"), QStringLiteral("运单号")),
+                     platform::DBGridColumn(QStringLiteral("REMARK"), QStringLiteral("备注")),
+                     platform::DBGridColumn(QStringLiteral("BALANCE_DATE"), QStringLiteral("日期"))});
+    cds.afterInsert = [](platform::ClientDataSet& ds) {
+        ds.setValue(QStringLiteral("GUID"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    };
+    cds.beforePost = [](platform::ClientDataSet& ds) {
+        return !ds.asString(QStringLiteral("SITE_NAME")).trimmed().isEmpty() &&
+               ds.asFloat(QStringLiteral("BALANCE_CONFIRM_MONEY")) != 0;
+    };
+
+    QElapsedTimer t;
+    t.start();
+    const importexcel::ReadResult read = importexcel::readSpreadsheet(file);
+    const double readMs = t.nsecsElapsed() / 1e6;
+    if (!read.ok) {
+        std::fprintf(stderr, "read failed: %s\n", qPrintable(read.error));
+        return 1;
+    }
+    const QList<importexcel::TargetField> targets = importexcel::targetFields(grid);
+    const importexcel::ColumnMapping mapping = importexcel::guessMapping(targets, read.sheet.headers);
+    t.restart();
+    const importexcel::ImportReport report = importexcel::appendRows(cds, targets, read.sheet, mapping);
+    const double appendMs = t.nsecsElapsed() / 1e6;
+    const double oursMs = readMs + appendMs;
+    std::printf("ours: read %.0f ms + append/post %.0f ms = %.0f ms (%d rows in the data set, %d refused)\n", readMs,
+                appendMs, oursMs, cds.recordCount(), int(report.refused.size()));
+
+    const QString py = python();
+    QProcess p;
+    p.start(py, {QStringLiteral("-c"), QString::fromLatin1(kOpenpyxl), file});
+    if (py.isEmpty() || !p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::printf("openpyxl: skipped (python3-openpyxl is not installed: apt-get install python3-openpyxl)\n");
+        return 0;
+    }
+    const QStringList out = QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char(' '));
+    const double pyMs = out.value(1).toDouble() * 1000.0;
+    std::printf("openpyxl read-only, rows iterated: %s in %.0f ms (import of the module included)\n",
+                qPrintable(out.value(0)), pyMs);
+    std::printf("ratio: openpyxl read alone / our whole import = %.2fx (target >= 2x)\n", pyMs / oursMs);
+    return 0;
+}
