@@ -7,6 +7,6 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/balance-ccache}"
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
 if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBALANCE_WERROR=ON
 fi
 cmake --build "$BUILD" -j "$(nproc)"

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the product need, when any is missing.
 set -euo pipefail
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6-sqlite libgl1-mesa-dev libxkbcommon-dev
   libsqlite3-dev sqlite3 libpcre2-dev openssl libssl-dev
   postgresql-15 libpq-dev

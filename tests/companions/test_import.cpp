@@ -96,7 +96,9 @@ struct ScriptedUi : ImportUi {
         ReportDialog dialog(report, parent);
         summary = dialog.summary();
         if (!shotPrefix.isEmpty()) saveShot(dialog, shotPrefix + QStringLiteral("-report"));
-        if (!reportSavePath.isEmpty()) EXPECT_TRUE(dialog.saveTo(reportSavePath));
+        if (!reportSavePath.isEmpty()) {
+            EXPECT_TRUE(dialog.saveTo(reportSavePath));
+        }
     }
     void showError(QWidget*, const QString& text) override { errors << text; }
     void beginProgress(QWidget*, const QString& label, qint64) override {
@@ -250,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                          QStringLiteral(
                              "4: |罚款|5|\uFFFD880000000013|没有网点 "
                              "!第4行含有无法识别的字节0xFF（文件按UTF-8编码读取），该行未导入，请检查文件编码"))}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
 
 TEST_P(ReadTest, HeadersAndRows) {
     QTemporaryDir dir;
@@ -318,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"empty_csv", "empty.csv", [] { return QByteArray(); }, "文件“empty.csv”是空的"},
         BadCase{"neither_utf8_nor_gbk", "noise.csv", [] { return QByteArray(3000, '\xFF'); }, "既不是UTF-8也不是GBK"},
         BadCase{"header_only_no_rows", "blank.csv", [] { return QByteArray(" , ,\r\n\r\n"); }, "没有数据"}),
-    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
 
 TEST_P(BadFileTest, ClearMessageNoCrash) {
     QTemporaryDir dir;
@@ -462,7 +464,7 @@ INSTANTIATE_TEST_SUITE_P(
             "fines-gbk.csv",
             kCsvImported,
             {QStringLiteral("4: 详细：结算网点必须选择！"), QStringLiteral("6: “金额”列：“12.345”的小数超过2位")}}),
-    [](const ::testing::TestParamInfo<FileImportCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FileImportCase>& p) { return std::string(p.param.name); });
 
 TEST_P(FileImportTest, SameRowsFromEachFormat) {
     EntryGrid entry;
@@ -577,7 +579,7 @@ TEST_F(ImportTest, ExportedGridImportsBackAsTheSameRows) {
     source.grid->moveColumnTo(3, 0);  // column order is the grid's display order
     const QStringList expected = source.rows();
 
-    for (const QString suffix : {QStringLiteral("xlsx"), QStringLiteral("csv")}) {
+    for (const QString& suffix : {QStringLiteral("xlsx"), QStringLiteral("csv")}) {
         SCOPED_TRACE(suffix.toStdString());
         const QString file = path(QStringLiteral("export.") + suffix);
         QString error;

@@ -198,9 +198,10 @@ TEST_F(Corpus, AccountPointStatementsProbeTheRunningNumberIndex)
                 if (!readsDetails)
                     continue;
                 EXPECT_NE(l.detail.rfind("SEARCH ", 0), std::string::npos) << id << " scans the details:\n" << all;
-                if (l.correlated)
+                if (l.correlated) {
                     EXPECT_NE(l.detail.find("(SITE_NAME=? AND CENTER_NAME=?"), std::string::npos)
                         << id << " reads details per outer row without the account key:\n" << all;
+                }
             }
         }
         EXPECT_GT(probes, 0) << id << " does not probe by running number:\n" << all;

@@ -263,10 +263,10 @@ TEST_F(NetServerTest, StreamedResultsSettleTypesAsWholeResultsDo)
     EXPECT_EQ(whole.fields[4].type, platform::FieldType::String);
 
     const auto embedded = bsrv::EmbeddedSession::open(db.path());
-    for (platform::RemoteServer* server : {static_cast<platform::RemoteServer*>(c.get()),
-                                           static_cast<platform::RemoteServer*>(embedded.get())}) {
+    for (platform::RemoteServer* each : {static_cast<platform::RemoteServer*>(c.get()),
+                                         static_cast<platform::RemoteServer*>(embedded.get())}) {
         platform::ClientDataSet ds;
-        ds.setRemoteServer(server);
+        ds.setRemoteServer(each);
         ds.setCommandText(sql);
         ds.open();
         ASSERT_EQ(ds.recordCount(), 3000);

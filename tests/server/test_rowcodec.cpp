@@ -91,8 +91,9 @@ TEST(RowCodec, ValuesRoundTripExactlyBothWays)
                 EXPECT_EQ(back[i].typeId(), QMetaType::Double);
                 EXPECT_EQ(std::signbit(back[i].toDouble()), std::signbit(values[i].toDouble()));
             }
-            if (!values[i].isNull())
+            if (!values[i].isNull()) {
                 EXPECT_EQ(back[i], values[i]);
+            }
         }
     }
 }

@@ -189,7 +189,7 @@ TEST_P(StatementTimeLimit, StopsTheStatementWithAMessageAndFreesTheWriter)
 INSTANTIATE_TEST_SUITE_P(Runaways, StatementTimeLimit,
                          ::testing::Values(RunawayCase{"Write", "execute", &kRunawayWrite},
                                            RunawayCase{"Query", "query", &kRunawayQuery}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ServerLimits, ATransactionLeftIdleIsRolledBack)
 {
@@ -451,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SecretIni,
                          ::testing::Values(IniCase{"OwnerOnly", 0600, true, ""},
                                            IniCase{"Group", 0640, true, "chmod 600"},
                                            IniCase{"Everyone", 0644, false, "chmod 600"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ServerLimits, ControlCharactersInAUserNameCannotForgeLogLines)
 {

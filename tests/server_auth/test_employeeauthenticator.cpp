@@ -245,8 +245,9 @@ TEST_F(EmployeeLoginTest, SimultaneousGuessesGetNoMoreChecksThanTheLockLeaves)
         for (const LoginResult& r : results) {
             EXPECT_FALSE(r.accepted());
             checked += wasChecked(r);
-            if (!wasChecked(r))
+            if (!wasChecked(r)) {
                 EXPECT_TRUE(r.status == Status::Locked || r.status == Status::Busy) << r.message.toStdString();
+            }
         }
         EXPECT_EQ(checked, 5);
         const LoginResult after = authenticator().login("网点A", "E001", "secret");

@@ -176,9 +176,10 @@ TEST_F(LoginOnWireTest, FortyEightSimultaneousGuessesOverTcpGetFiveChecks)
     for (const platform::EmployeeLogin& a : answers) {
         const bool wasChecked = a.accepted || a.message.startsWith("密码错误") || a.message.startsWith("密码连续错误");
         checked += wasChecked;
-        if (!wasChecked)
+        if (!wasChecked) {
             EXPECT_TRUE(a.message.contains("锁定") || a.message.contains("稍后") || a.message.contains("频繁"))
                 << a.message.toStdString();
+        }
     }
     EXPECT_GE(checked, 1);
     if (answers.back().accepted) {

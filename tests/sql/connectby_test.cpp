@@ -29,7 +29,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Both, ConnectBy, ::testing::ValuesIn(sqltest::bothBackends()),
-                         [](const auto& info) { return std::string(sqltest::backendName(info.param)); });
+                         [](const auto& p) { return std::string(sqltest::backendName(p.param)); });
 
 const char* kSubtree =
     "select /*+index(a,TAB_SITE_I3)*/a.site_name, level from tab_site a start with SITE_NAME = '华东财务中心' connect by prior  SITE_NAME =(case SITE_NAME when '华东财务中心' then '' else SUPERIOR_SITE end) order by 1";

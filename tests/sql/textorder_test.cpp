@@ -79,7 +79,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Both, TextOrderOn, ::testing::ValuesIn(sqltest::bothBackends()),
-                         [](const auto& info) { return std::string(sqltest::backendName(info.param)); });
+                         [](const auto& p) { return std::string(sqltest::backendName(p.param)); });
 
 TEST_P(TextOrderOn, ServerOrdersByGbkAndMinMaxFollow) {
     SqlDatabase& db = *holder;

@@ -18,7 +18,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Both, TranslationOn, ::testing::ValuesIn(sqltest::bothBackends()),
-                         [](const auto& info) { return std::string(sqltest::backendName(info.param)); });
+                         [](const auto& p) { return std::string(sqltest::backendName(p.param)); });
 
 TEST_P(TranslationOn, ResultNamesAreOracles) {
     auto t = db->translator().translate(

@@ -140,8 +140,9 @@ TEST_F(RemoteSql, RowCountsAndErrorsPrintAsInFileMode)
         const CommandRun local = balanceDb({"sql", db, c.statement});
         EXPECT_EQ(local.status, 0) << local.err.toStdString();
         EXPECT_EQ(local.err, c.err) << c.statement.toStdString();
-        if (c.statement.startsWith("insert"))
+        if (c.statement.startsWith("insert")) {
             ASSERT_EQ(balanceDb({"sql", db, "delete from tab_site where site_name = '北京'"}).status, 0);
+        }
         const CommandRun remote = balanceDb(viaServer(server.url(), {c.statement}));
         EXPECT_EQ(remote.status, 0) << remote.err.toStdString();
         EXPECT_EQ(remote.err, c.err) << c.statement.toStdString();

@@ -551,6 +551,13 @@ remote::EmployeeLogin Session::loginEmployee(const QString& site, const QString&
         options.maxFailures = m_core.options().loginMaxFailures;
         options.lockSeconds = m_core.options().loginLockSeconds;
         options.clock = [this] { return m_core.now(); };
+        if (m_access == SessionAccess::Remote) {
+            // The per-address wait counts the client's address, whatever port it came from.
+            QString peer = m_workstation.left(m_workstation.lastIndexOf(QLatin1Char(':')));
+            if (peer.startsWith(QLatin1Char('[')) && peer.endsWith(QLatin1Char(']')))
+                peer = peer.mid(1, peer.size() - 2);
+            options.peer = peer;
+        }
         const bauth::LoginResult r = bauth::EmployeeAuthenticator(db->handle(), options).login(site, code, password);
         answer.accepted = r.accepted();
         answer.message = r.message;

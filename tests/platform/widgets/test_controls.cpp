@@ -124,8 +124,9 @@ TEST_F(ControlsTest, NumberEditParsesClampsStepsAndMayBeEmpty) {
                                      {"", false, 0}, {"abc", false, 0}, {"1e400", false, 0}}) {
         const auto v = DBNumberEditEh::parse(c.text);
         EXPECT_EQ(v.has_value(), c.valid) << c.text.toStdString();
-        if (v)
+        if (v) {
             EXPECT_DOUBLE_EQ(*v, c.value);
+        }
     }
     DBNumberEditEh num;
     num.setDisplayFormat("#,##0.00");

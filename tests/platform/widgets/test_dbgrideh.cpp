@@ -244,8 +244,9 @@ TEST_F(GridTest, CancellingAnAppendedRecordLeavesNothingBehind)
         cds->append();
         cds->setFieldValue(0, QStringLiteral("新网点"));
         QCoreApplication::processEvents();
-        if (posting)
+        if (posting) {
             EXPECT_FALSE(cds->tryPost());
+        }
         cds->cancel();
         QCoreApplication::processEvents();
         EXPECT_EQ(posts, posting ? 1 : 0);
