@@ -13,6 +13,9 @@ DB="$DATA/demo.db"
 mkdir -p "$DATA"
 if [ ! -f "$DB" ] && [ -x "$BUILD/tools/balance-db/balance-db" ]; then
   "$BUILD/tools/balance-db/balance-db" demo "$DB" --password "${BALANCE_DEMO_PASSWORD:-demo1234}" | tee "$DATA/demo-logins.txt"
+elif [ -f "$DB" ]; then
+  # A demo database made by an earlier version is moved to the current schema (verified).
+  "$BUILD/tools/balance-db/balance-db" upgrade "$DB" > /dev/null || true
 fi
 if [ ! -x "$BUILD/host/balance-host" ]; then
   echo "The host program is not built yet; starting the SQL console on $DB instead."
