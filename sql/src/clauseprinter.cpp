@@ -28,6 +28,18 @@ void ClausePrinter::call(const char* fn, const Expr& e, SqlOut& out, size_t firs
 
 bool ClausePrinter::neutralExpr(const Expr& e, SqlOut& out) {
     switch (e.kind) {
+        case ExprKind::Column:
+            if (!e.qualifier.empty()) {
+                ident(e.qualifier, out);
+                out += '.';
+            }
+            ident(e.text, out);
+            return true;
+        case ExprKind::IsNull:
+            out += '(';
+            expr(*e.args[0], out);
+            out += e.negated ? " IS NOT NULL)" : " IS NULL)";
+            return true;
         case ExprKind::Between:
             out += '(';
             expr(*e.args[0], out);

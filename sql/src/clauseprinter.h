@@ -35,8 +35,8 @@ protected:
     void setBody(const ast::Select& s, SqlOut& out);
     // ASC/DESC and Oracle's NULLs placement (last ascending, first descending).
     static void orderDirection(const ast::OrderItem& o, SqlOut& out);
-    // The expressions every dialect prints alike (BETWEEN, IN lists and sub-queries, EXISTS, scalar
-    // sub-queries, CASE); false for the others.
+    // The expressions every dialect prints alike (columns, IS NULL, BETWEEN, IN lists and
+    // sub-queries, EXISTS, scalar sub-queries, CASE); false for the others.
     bool neutralExpr(const ast::Expr& e, SqlOut& out);
     // The name a select item prints under.
     static std::string_view itemName(const ast::SelectItem& it);

@@ -227,13 +227,6 @@ void PgPrinter::expr(const Expr& e, SqlOut& out) {
             out += "TIMESTAMP ";
             stringLit(e.text, out);
             return;
-        case ExprKind::Column:
-            if (!e.qualifier.empty()) {
-                ident(e.qualifier, out);
-                out += '.';
-            }
-            ident(e.text, out);
-            return;
         case ExprKind::Star: fail(e, "'*' is not allowed here");
         case ExprKind::Unary:
             if (textIs(e.text, "NOT")) {
@@ -247,11 +240,8 @@ void PgPrinter::expr(const Expr& e, SqlOut& out) {
             }
             return;
         case ExprKind::Binary: binary(e, out); return;
+        case ExprKind::Column:
         case ExprKind::IsNull:
-            out += '(';
-            expr(*e.args[0], out);
-            out += e.negated ? " IS NOT NULL)" : " IS NULL)";
-            return;
         case ExprKind::Between:
         case ExprKind::InList:
         case ExprKind::InSelect:

@@ -85,13 +85,6 @@ void SqlitePrinter::expr(const Expr& e, SqlOut& out) {
         case ExprKind::Number: out += e.text; return;
         case ExprKind::String:
         case ExprKind::DateLit: stringLit(e.text, out); return;
-        case ExprKind::Column:
-            if (!e.qualifier.empty()) {
-                ident(e.qualifier, out);
-                out += '.';
-            }
-            ident(e.text, out);
-            return;
         case ExprKind::Star: fail(e, "'*' is not allowed here");
         case ExprKind::Unary:
             if (textIs(e.text, "NOT")) {
@@ -105,11 +98,8 @@ void SqlitePrinter::expr(const Expr& e, SqlOut& out) {
             }
             return;
         case ExprKind::Binary: binary(e, out); return;
+        case ExprKind::Column:
         case ExprKind::IsNull:
-            out += '(';
-            expr(*e.args[0], out);
-            out += e.negated ? " IS NOT NULL)" : " IS NULL)";
-            return;
         case ExprKind::Between:
         case ExprKind::InList:
         case ExprKind::InSelect:
