@@ -166,8 +166,8 @@ QString Tfrm_BalanceDeposit2::StatusQueryText(const QString& start, const QStrin
                 u"where t.balance_date between  ");
     sql.date(start).add(u" and  ").date(end).add(u" and t.BALANCE_TYPE='支付宝充值'  and t.CENTER_NAME=");
     sql.text(financeCenter).add(u"  and t.site_name=").text(site).add(u" ");
-    sql.addIf(status == QLatin1String("等待支付"), u" and t.BL_CONFIRM=0 ");
-    sql.addIf(status == QLatin1String("支付成功"), u" and t.BL_CONFIRM=1 ");
+    sql.addIf(status == QStringLiteral("等待支付"), u" and t.BL_CONFIRM=0 ");
+    sql.addIf(status == QStringLiteral("支付成功"), u" and t.BL_CONFIRM=1 ");
     return sql.add(u" order by t.balance_date,t.balance_order");
 }
 

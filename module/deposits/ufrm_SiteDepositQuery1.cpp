@@ -109,10 +109,10 @@ void Tfrm_SiteDepositQuery1::FormCreate() {
 }
 
 QString Tfrm_SiteDepositQuery1::QueryText(const QueryScope& s) {
-    const bool waiting = s.status == QLatin1String("等待支付");
-    const bool paid = s.status == QLatin1String("支付成功");
+    const bool waiting = s.status == QStringLiteral("等待支付");
+    const bool paid = s.status == QStringLiteral("支付成功");
     SqlText sql;
-    if (s.siteType == QLatin1String("二级财务中心")) {
+    if (s.siteType == QStringLiteral("二级财务中心")) {
         sql.add(u" select t.* from (select /*+index(a,TAB_BALANCE_DETAIL_I2)*/a.GUID,a.BALANCE_DATE, a.REMARK,"
                 u"a.BALANCE_CONFIRM_MONEY,a.CENTER_NAME,a.BALANCE_MAN,a.SITE_NAME,a.BALANCE_MAN_CODE, "
                 u"a.BL_CONFIRM,a.BALANCE_ORDER  from tab_balance_detail a where a.balance_date between  ");

@@ -369,7 +369,7 @@ void WalletPath(TVoucherDialog* form, const Controls& c, const Clerk& clerk, con
             };
             recharge(key1, WalletType, *amount, center, clerk.site);
             recharge(key2, WalletFeeType, -2, center, clerk.site);
-            if (clerk.employeeType == QLatin1String("承包区_DEL")) {
+            if (clerk.employeeType == QStringLiteral("承包区_DEL")) {
                 const QString key3 = NewOrderKey(), key4 = NewOrderKey();
                 execute(comm, EmployeeInsert(key3, WalletType, remark, *amount, clerk.site, clerk.employeeName,
                                              clerk.employeeCode));
@@ -378,7 +378,7 @@ void WalletPath(TVoucherDialog* form, const Controls& c, const Clerk& clerk, con
                                              clerk.employeeCode));
                 execute(comm, KeyMapInsert(key4));
             }
-            if (facts.type == QLatin1String("二级财务中心_DEL")) {
+            if (facts.type == QStringLiteral("二级财务中心_DEL")) {
                 recharge(NewOrderKey(), WalletType, *amount, facts.superiorTwo, center);
                 recharge(NewOrderKey(), WalletFeeType, -2, facts.superiorTwo, center);
             }
