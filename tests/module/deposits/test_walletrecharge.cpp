@@ -172,7 +172,7 @@ TEST_F(WalletRecharge, AmountBoundaries) {
         SCOPED_TRACE(c.typed.toStdString());
         env.messages().clearLog();
         dialog->c.DBNumberEditEh2->setText(c.typed);
-        env.answer(Button::Cancel);
+        env.answer(c.message.contains(QStringLiteral("您确定")) ? Button::Cancel : Button::Ok);
         dialog->c.Button1->click();
         ASSERT_EQ(messageCount(), 1);
         EXPECT_EQ(env.lastMessage(), c.message);
@@ -180,6 +180,7 @@ TEST_F(WalletRecharge, AmountBoundaries) {
     }
     EXPECT_EQ(walletRows(), 0);
     EXPECT_TRUE(opened.isEmpty());
+    expectNoFailures();
 }
 
 // An empty type is named; a type that is neither 支付宝充值 nor 货款 makes the button do nothing.
