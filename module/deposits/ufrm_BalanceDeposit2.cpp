@@ -79,7 +79,6 @@ void Tfrm_BalanceDeposit2::buildPanel(QVBoxLayout* outer) {
     std::tie(GroupBox2, DBDateTimeEditEh1, DBDateTimeEditEh2) =
         NewDateRangeBox(Panel2, QStringLiteral("GroupBox2"), QStringLiteral("查询日期范围(31天以内)"),
                         QStringLiteral("DBDateTimeEditEh1"), QStringLiteral("DBDateTimeEditEh2"));
-    row->addWidget(GroupBox2);
     Button3 = NewButton(Panel2, QStringLiteral("Button3"), QStringLiteral("刷新"), Qt::ClickFocus,
                         [this] { Button3Click(); });
     row->addWidget(Button3);
@@ -88,6 +87,8 @@ void Tfrm_BalanceDeposit2::buildPanel(QVBoxLayout* outer) {
     row->addWidget(WorkPanel1);
     row->addStretch(1);
     panel->addLayout(row);
+    // The dialog is narrow: the date range has a line of its own.
+    panel->addWidget(GroupBox2);
 
     cds = NewDataSet(this, QStringLiteral("cds"), true);
     DataView1 = new TDataView(Panel2, QStringLiteral("DataView1"));

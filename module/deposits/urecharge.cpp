@@ -218,7 +218,8 @@ Clerk Clerk::Read() {
     clerk.computerId = login.computerId;
     clerk.ownerSite = GetGlobalValue(QStringLiteral("OwnerSite"));
     clerk.siteCode = GetGlobalValue(QStringLiteral("SiteCode"));
-    platform::ClientDataSet& comm = *dm_BasicData->comm;
+    // comm still holds the entry's account list while the dialog is being made.
+    platform::ClientDataSet& comm = *dm_BasicData->comm1;
     comm.close();
     comm.setCommandText(SqlText(u"select /*+index(a,TAB_EMPLOYEE_U)*/ a.EMPLOYEE_TYPE from TAB_EMPLOYEE a where "
                                 u"a.OWNER_SITE=")

@@ -8,6 +8,7 @@
 #include "ufrm_BalanceDeposit2.h"
 
 #include "frame_DataView.h"
+#include "udm_BasicData.h"
 
 #include <platform/dbcomboboxeh.h>
 #include <platform/dbdatetimeediteh.h>
@@ -83,6 +84,19 @@ TEST_F(WalletRecharge, ShowsTheWalletDialog) {
     EXPECT_EQ(dialog->c.DBEditEh1->text(), QStringLiteral("甲站"));
     EXPECT_EQ(dialog->c.DBEditEh4->text(), QStringLiteral("PC-FORMTEST"));
     EXPECT_TRUE(dialog->c.DBEditEh2->isReadOnly());
+}
+
+// The module entry fills the center list from comm after making the dialog.
+TEST_F(WalletRecharge, MakingTheDialogsLeavesTheEntrysListOpen) {
+    loginAs(FormTestEnvironment::siteLogin());
+    platform::ClientDataSet& comm = *dm_BasicData->comm;
+    comm.setCommandText(QStringLiteral("select CENTER_NAME from tab_balance_account where site_name='甲站'"));
+    comm.open();
+    { Tfrm_BalanceDeposit1 dialog; }
+    { Tfrm_BalanceDeposit2 dialog; }
+    ASSERT_TRUE(comm.active());
+    EXPECT_EQ(comm.recordCount(), 1);
+    comm.close();
 }
 
 // Both rows with their key maps; the sandbox is given the two short keys joined by ";"; Url.ini
