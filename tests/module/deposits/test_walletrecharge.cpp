@@ -237,6 +237,47 @@ TEST_F(WalletRecharge, AFailureHalfwayLeavesNothing) {
     EXPECT_EQ(dialog->c.DBNumberEditEh2->value(), 200);  // kept for another try
 }
 
+// A clerk of a contract area gets employee-account rows; a center of type 二级财务中心_DEL gets
+// the order's rows again at its superior. All of them or, when one is refused, none.
+TEST_F(WalletRecharge, ConditionalRowsStandOrFallWithTheOrder) {
+    {
+        // Employees and sites are kept by the administrator, on the database itself.
+        bstore::OpenOptions o;
+        o.create = false;
+        bstore::Database db(env.databaseFile().toStdString(), o);
+        db.exec("UPDATE TAB_EMPLOYEE SET EMPLOYEE_TYPE='承包区_DEL' WHERE EMPLOYEE_CODE='2001';"
+                "UPDATE TAB_SITE SET TYPE='二级财务中心_DEL' WHERE SITE_NAME='divido';");
+    }
+    const qint64 before = countDetails();
+    auto dialog = open();
+    recharge(dialog.get(), 400);
+    expectNoFailures();
+    EXPECT_EQ(countDetails(QStringLiteral("center_name='divido' and site_name='甲站' and BL_CONFIRM=0")), 2);
+    EXPECT_EQ(countDetails(QStringLiteral("center_name='上海' and site_name='divido' and BALANCE_TYPE='支付宝充值'"
+                                          " and BALANCE_CONFIRM_MONEY=400 and BALANCE_SITE='divido'")), 1);
+    EXPECT_EQ(countDetails(QStringLiteral("center_name='上海' and site_name='divido' and BALANCE_TYPE='收支付宝手续费'"
+                                          " and BALANCE_CONFIRM_MONEY=-2")), 1);
+    EXPECT_EQ(env.scalar(QStringLiteral("select count(*) from tab_balance_detail_EMP where CENTER_NAME='甲站'"
+                                        " and SITE_NAME='甲站出纳'")).toLongLong(), 2);
+    EXPECT_EQ(keyMaps(), 6);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().count(u';'), 1);  // the gateway is given the first two keys only
+
+    // The superior's account is disabled meanwhile: the ledger refuses its row, and nothing of
+    // the second order stays.
+    opened.clear();
+    env.otherWorkstation().execute(
+        QStringLiteral("update tab_balance_account set BL_OPEN=0 where center_name='上海' and site_name='divido'"), 0);
+    const qint64 afterFirst = countDetails();
+    EXPECT_EQ(afterFirst, before + 4);
+    recharge(dialog.get(), 400);
+    EXPECT_TRUE(env.lastMessage().startsWith(QStringLiteral("详细："))) << env.lastMessage().toStdString();
+    EXPECT_EQ(countDetails(), afterFirst);
+    EXPECT_EQ(env.scalar(QStringLiteral("select count(*) from tab_balance_detail_EMP")).toLongLong(), 2);
+    EXPECT_EQ(keyMaps(), 6);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 // The goods payment: one staging row, the gateway asked through the network client, the
 // cashier page of its answer opened; with the sandbox down a clear message and no page.
 TEST_F(WalletRecharge, GoodsPaymentAsksTheGateway) {
