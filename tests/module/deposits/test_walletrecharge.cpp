@@ -429,6 +429,18 @@ TEST_F(WalletRecharge, PaidOnTheSandboxBooksOnce) {
     startSandbox(server->port(1));
     auto dialog = open();
     const double before = confirmMoney(QStringLiteral("甲站"));
+    // Below its closing amount by 200: the forced dialog's condition (the entry's pre-check).
+    env.otherWorkstation().execute(QStringLiteral("update tab_balance_account set CLOSE_MONEY=") +
+                                       QString::number(before + 200) +
+                                       QStringLiteral(" where center_name='divido' and site_name='甲站'"),
+                                   0);
+    const auto forced = [&] {
+        return env.scalar(QStringLiteral("select count(*) from tab_balance_account a where a.CENTER_NAME <> SITE_NAME"
+                                         "  and nvl(a.CLOSE_MONEY,0)>nvl(a.CONFIRM_MONEY,0) and site_name='甲站'"
+                                         " and BL_OPEN=1"))
+            .toInt();
+    };
+    EXPECT_EQ(forced(), 1);
     recharge(dialog.get(), 300);
     expectNoFailures();
     ASSERT_EQ(opened.size(), 1);
@@ -440,6 +452,7 @@ TEST_F(WalletRecharge, PaidOnTheSandboxBooksOnce) {
     };
     ASSERT_TRUE(eventually([&] { return bookedRows() == 2; })) << server->log().toStdString();
     EXPECT_DOUBLE_EQ(confirmMoney(QStringLiteral("甲站")), before + 298);
+    EXPECT_EQ(forced(), 0);  // the site can work again
 
     EXPECT_EQ(http("POST", sandboxUrl(QStringLiteral("sandbox/resend?id=")) + id).status, 200);
     ASSERT_TRUE(eventually([&] {
