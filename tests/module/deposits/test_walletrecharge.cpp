@@ -309,8 +309,9 @@ TEST_F(WalletRecharge, GoodsPaymentAsksTheGateway) {
     dialog->c.DBNumberEditEh2->setValue(10);
     env.answer(Button::Ok);
     env.answer(Button::Ok);
+    env.answer(Button::Ok);
     dialog->c.Button1->click();
-    EXPECT_TRUE(env.lastMessage().startsWith(QStringLiteral("详细："))) << env.lastMessage().toStdString();
+    EXPECT_TRUE(env.lastMessage().startsWith(QStringLiteral("详细：HTTP 请求失败"))) << env.lastMessage().toStdString();
     EXPECT_EQ(env.lastRecord()->icon, Icon::Warning);
     EXPECT_TRUE(opened.isEmpty());
 }
