@@ -84,7 +84,7 @@ execute_process(COMMAND "${DBTOOL}" verify "${DB}" OUTPUT_VARIABLE out RESULT_VA
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the ledger does not verify after the recharge:\n${out}")
 endif()
-foreach(shot recharge.png forced.png)
+foreach(shot recharge.png bankcard.png forced.png)
   if(NOT EXISTS "${WORK}/${shot}")
     message(FATAL_ERROR "screenshot ${shot} was not written")
   endif()
