@@ -99,6 +99,20 @@ TEST_F(WalletRecharge, MakingTheDialogsLeavesTheEntrysListOpen) {
     comm.close();
 }
 
+// Enter in the remark starts the recharge (no line break).
+TEST_F(WalletRecharge, EnterInTheRemarkStartsTheRecharge) {
+    auto dialog = open();
+    QApplication::setActiveWindow(dialog.get());
+    dialog->c.DBNumberEditEh2->setValue(150);
+    dialog->c.DBEditEh5->setFocus();
+    dialog->c.DBEditEh5->setPlainText(QStringLiteral("网上"));
+    env.answer(Button::Cancel);
+    QTest::keyClick(dialog->c.DBEditEh5, Qt::Key_Return);
+    EXPECT_EQ(env.lastMessage(), QStringLiteral("详细：您确定要往\"divido\"存入\"150.00\"吗？"));
+    EXPECT_EQ(dialog->c.DBEditEh5->toPlainText(), QStringLiteral("网上"));
+    expectNoFailures();
+}
+
 // Both rows with their key maps; the sandbox is given the two short keys joined by ";"; Url.ini
 // remembers the page under the recharge key; a remark with quotes is stored as typed.
 TEST_F(WalletRecharge, WritesTheOrderAndOpensItsPaymentPage) {
@@ -299,10 +313,13 @@ TEST_F(WalletRecharge, GoodsPaymentAsksTheGateway) {
     EXPECT_TRUE(opened.first().startsWith(sandboxUrl(QStringLiteral("tiaozhuan.aspx?token=")))) << opened.first().toStdString();
     const QString key = staged.value("GUID").toString();
     EXPECT_EQ(urlIni(key, QStringLiteral("Url")), opened.first().mid(opened.first().indexOf(u'?') + 1));
-    // The sandbox knows the order with the remark as typed.
+    // The gateway got the remark as typed (quote and "&" encoded on the way) and the payee.
     const HttpAnswer page = http("GET", opened.first());
     EXPECT_EQ(page.status, 200);
-    EXPECT_TRUE(page.body.contains("2000")) << page.body.toStdString();
+    const QString body = QString::fromUtf8(page.body);
+    EXPECT_TRUE(body.contains(QStringLiteral("2000"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("货款 O&#39;Neill&amp;Co"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("divido收款"))) << body.toStdString();  // the owner site's payee
 
     sandbox.reset();  // the provider is down
     opened.clear();
