@@ -10,7 +10,6 @@
 #include <platform/dbmemoeh.h>
 #include <platform/dbnumberediteh.h>
 #include <platform/messageservice.h>
-#include <platform/urlopener.h>
 
 #include <QComboBox>
 #include <platform/dbcomboboxeh.h>
@@ -22,7 +21,6 @@
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
-#include <stdexcept>
 
 QPointer<Tfrm_BankRecharge_OL> frm_BankRecharge_OL;
 
@@ -104,9 +102,6 @@ void Tfrm_BankRecharge_OL::Button1Click() {
         platform::MessageService::instance().information(recharge::Submitted, windowTitle());
         const QString url = GetGlobalValue(QStringLiteral("UnionPayURL")) + QStringLiteral("&out_trade_no=") + key +
                             QStringLiteral("&product_fee=") + amountText;
-        const bool opened = platform::UrlOpener::open(url);
-        recharge::WriteUrlIni(key, url);
-        if (!opened)
-            throw std::runtime_error(QStringLiteral("无法打开支付页面，请在充值查询中双击该记录重新打开。").toStdString());
+        recharge::OpenPaymentPage(key, url, url);
     });
 }

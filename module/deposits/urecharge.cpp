@@ -67,12 +67,6 @@ void execute(platform::ClientDataSet& ds, const QString& sql) {
     ds.execute();
 }
 
-void openPage(const QString& key, const QString& url, const QString& ini) {
-    const bool opened = platform::UrlOpener::open(url);
-    WriteUrlIni(key, ini);
-    if (!opened)
-        throw std::runtime_error(QStringLiteral("无法打开支付页面，请在充值查询中双击该记录重新打开。").toStdString());
-}
 
 } // namespace
 
@@ -125,6 +119,13 @@ QString UrlIniPath() {
 }
 
 void SetUrlIniFolder(const QString& folder) { g_urlIniFolder = folder; }
+
+void OpenPaymentPage(const QString& key, const QString& url, const QString& remembered) {
+    const bool opened = platform::UrlOpener::open(url);
+    WriteUrlIni(key, remembered);
+    if (!opened)
+        throw std::runtime_error(QString(QStringLiteral("无法打开浏览器，请在浏览器中打开支付页面：") + url).toStdString());
+}
 
 bool WriteUrlIni(const QString& key, const QString& url) {
     platform::IniStorage ini(UrlIniPath());
@@ -391,7 +392,7 @@ void WalletPath(TVoucherDialog* form, const Controls& c, const Clerk& clerk, con
         const QString url = GetGlobalValue(QStringLiteral("PAY_BY_USER_SHOW")) + QStringLiteral("WIDout_trade_no=") +
                             ShortKey(key1) + QLatin1Char(';') + ShortKey(key2) + QStringLiteral("&WIDtotal_fee=") +
                             amountText;
-        openPage(key1, url, url);
+        OpenPaymentPage(key1, url, url);
     });
 }
 
@@ -421,7 +422,7 @@ void GoodsPath(TVoucherDialog* form, const Controls& c, const Clerk& clerk) {
         const QString redirect = platform::HttpClient::get(request).trimmed();
         const QString page =
             GetGlobalValue(QStringLiteral("PayRedirectHost")) + QStringLiteral("tiaozhuan.aspx?") + redirect;
-        openPage(key, page, redirect);
+        OpenPaymentPage(key, page, redirect);
     });
 }
 

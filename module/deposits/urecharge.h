@@ -45,6 +45,9 @@ BALANCE_DEPOSITS_EXPORT QString UrlIniPath();
 BALANCE_DEPOSITS_EXPORT void SetUrlIniFolder(const QString& folder);
 // Section `key`: GUID = key, Url = url. False when the file could not be written.
 BALANCE_DEPOSITS_EXPORT bool WriteUrlIni(const QString& key, const QString& url);
+// Hands the page to the desktop's URL opener and remembers `remembered` in Url.ini; throws
+// (naming the address) when nothing could be opened.
+BALANCE_DEPOSITS_EXPORT void OpenPaymentPage(const QString& key, const QString& url, const QString& remembered);
 
 // The dialog's controls, as each recharge dialog names them.
 struct Controls {

@@ -109,6 +109,24 @@ TEST_F(BankRecharge, NoDetailWithoutItsTrade) {
     EXPECT_TRUE(opened.isEmpty());
 }
 
+// No browser could be started: the order stands (unpaid), its page is in Url.ini and the clerk
+// is given the address.
+TEST_F(BankRecharge, WithoutABrowserTheAddressIsShown) {
+    openSucceeds = false;
+    auto dialog = open();
+    dialog->c.DBNumberEditEh2->setValue(300);
+    env.answer(Button::Ok);
+    env.answer(Button::Ok);
+    env.answer(Button::Ok);
+    dialog->c.Button1->click();
+    const QString key = env.scalar(QStringLiteral("select GUID from TAB_UNIONPAY_TRADE")).toString();
+    ASSERT_FALSE(key.isEmpty());
+    const QString url = urlIni(key, QStringLiteral("Url"));
+    EXPECT_TRUE(url.contains(key));
+    EXPECT_EQ(env.lastMessage(), QStringLiteral("详细：无法打开浏览器，请在浏览器中打开支付页面：") + url);
+    expectNoFailures();
+}
+
 // Paid on the sandbox's card page: booked once, the trade marked paid.
 TEST_F(BankRecharge, PaidOnTheSandboxBooksOnce) {
     const std::unique_ptr<Program> server = startServer(env.databaseFile());
