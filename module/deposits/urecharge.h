@@ -6,6 +6,7 @@
 #include "balance_deposits_export.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -17,6 +18,7 @@ class QVBoxLayout;
 class TVoucherDialog;
 
 namespace platform {
+struct DBGridColumn;
 class DBComboBoxEh;
 class DBEditEh;
 class DBMemoEh;
@@ -107,16 +109,11 @@ BALANCE_DEPOSITS_EXPORT QString EmployeeInsert(const QString& key, const QString
                                                const QString& employeeCode);
 BALANCE_DEPOSITS_EXPORT QString KeyMapInsert(const QString& key);
 
-// The wallet and goods-payment recharge of Button1 (both wallet dialogs).
-BALANCE_DEPOSITS_EXPORT void WalletRecharge(TVoucherDialog* form, const Controls& c, const Clerk& clerk);
-
-} // namespace recharge
-
-namespace platform {
-struct DBGridColumn;
-}
-namespace recharge {
 // The columns of the payment lists: 付款网点 … 备注 and the order key (shown or hidden);
 // 支付状态 reads "支付成功" for 1 and "等待支付" for 0.
 BALANCE_DEPOSITS_EXPORT QList<platform::DBGridColumn> PaymentColumns(bool showGuid);
+
+// The wallet and goods-payment recharge of Button1 (both wallet dialogs).
+BALANCE_DEPOSITS_EXPORT void WalletRecharge(TVoucherDialog* form, const Controls& c, const Clerk& clerk);
+
 } // namespace recharge
