@@ -119,5 +119,11 @@ QMap<QString, QString> GlobalDataLoader::values(const LoginFacts& login, platfor
     v.insert(QStringLiteral("PayURL"), options.payUrl);
     v.insert(QStringLiteral("CFTPayAddress"), options.cftPayAddress);
     v.insert(QStringLiteral("PAY_BY_USER_SHOW"), options.payByUserShow);
+    v.insert(QStringLiteral("PayRedirectHost"), options.payRedirectHost);
+    v.insert(QStringLiteral("UnionPayURL"), options.unionPayUrl);
+    v.insert(QStringLiteral("PayStatusURL"), options.payStatusUrl);
+    v.insert(QStringLiteral("PayStatusURL2"), options.payStatusUrl2);
+    v.insert(QStringLiteral("UnionPayMerchant"), options.unionPayMerchant);
+    v.insert(QStringLiteral("ClientIP"), options.clientIp);
     return v;
 }

@@ -110,6 +110,12 @@ void HostOptions::readFile(QSettings& s)
     payUrl = s.value(QStringLiteral("PayURL"), payUrl).toString();
     cftPayAddress = s.value(QStringLiteral("CFTPayAddress"), cftPayAddress).toString();
     payByUserShow = s.value(QStringLiteral("PAY_BY_USER_SHOW"), payByUserShow).toString();
+    payRedirectHost = s.value(QStringLiteral("PayRedirectHost"), payRedirectHost).toString();
+    unionPayUrl = s.value(QStringLiteral("UnionPayURL"), unionPayUrl).toString();
+    payStatusUrl = s.value(QStringLiteral("PayStatusURL"), payStatusUrl).toString();
+    payStatusUrl2 = s.value(QStringLiteral("PayStatusURL2"), payStatusUrl2).toString();
+    unionPayMerchant = s.value(QStringLiteral("UnionPayMerchant"), unionPayMerchant).toString();
+    clientIp = s.value(QStringLiteral("ClientIP"), clientIp).toString();
     transferLimit = s.value(QStringLiteral("TransferLimit"), transferLimit).toString();
     allBill = s.value(QStringLiteral("AllBill"), allBill).toString();
     s.endGroup();

@@ -38,6 +38,15 @@ public:
     QString payUrl;
     QString cftPayAddress;
     QString payByUserShow = QStringLiteral("0");
+    // The payment provider's other addresses: the goods cashier's host (ending in "/"), the bank
+    // card recharge-URL service (ending in "?"), the two payment-status services (ending in
+    // "/"), the bank card merchant number and the client address sent to the goods gateway.
+    QString payRedirectHost;
+    QString unionPayUrl;
+    QString payStatusUrl;
+    QString payStatusUrl2;
+    QString unionPayMerchant;
+    QString clientIp = QStringLiteral("127.0.0.1");
     QString transferLimit = QStringLiteral("0;0;0");
     QString allBill = QStringLiteral("^[0-9]{12}$");
 

@@ -52,6 +52,7 @@ inline QString todayAt(const QString& time) {
 class DepositTest : public ::testing::Test {
 protected:
     DepositTest() : env(extraSql()) {}
+    explicit DepositTest(const QString& sql) : env(sql) {}
 
     FormTestEnvironment env;
 
