@@ -163,8 +163,9 @@ protected:
         const QString id = sandboxOrderId(sandboxUrl(QStringLiteral("wallet/pay?WIDout_trade_no=")) + guid +
                                           QStringLiteral("&WIDtotal_fee=88"));
         ASSERT_FALSE(id.isEmpty());
-        if (pay)
+        if (pay) {
             ASSERT_EQ(http("POST", sandboxUrl(QStringLiteral("order/pay")), "id=" + id.toLatin1()).status, 303);
+        }
     }
     void select(Tfrm_SiteDepositQuery1* form, const QString& guid) {
         ASSERT_TRUE(form->cds->locate(QStringLiteral("GUID"), guid)) << guid.toStdString();
