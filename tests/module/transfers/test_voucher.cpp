@@ -263,6 +263,39 @@ TEST_F(VoucherTest, LimitsSingleDayAndMonth) {
     expectNoFailures();
 }
 
+// What the site sent meanwhile (between the voucher's first look at the totals and the posting)
+// counts: the day total is read again inside the transaction.
+TEST_F(VoucherTest, TheDayTotalIsReadAgainBeforePosting) {
+    auto v = openVoucher(siteLogin(), QStringLiteral("500;1000;0"));
+    ASSERT_EQ(send(v.get(), QStringLiteral("己站"), 400), Success);
+    chooseOtherSite(v.get(), QStringLiteral("己站"));
+    v->DBNumberEditEh2->setValue(400);
+    v->DBEditEh6->setText(Waybill);
+    answerOk(2);
+    whenPasswordShown([&](Tfrm_InputZFPwd* pwd) {
+        // Another workstation of the site sends 300 while the clerk types the password.
+        try {
+        env.otherWorkstation().execute(
+            QStringLiteral("insert into tab_balance_detail (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+                           "BALANCE_CONFIRM_MONEY, FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BL_CONFIRM, "
+                           "BALANCE_SITE, OPERATA_DATE) values ('{MEANWHILE}', sysdate, '转出', -300, -300, sysdate, "
+                           "'用户', 'voziva', '庚站', 1, '庚站', sysdate)"),
+            0);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        pwd->edtPwd->setText(DemoPassword);
+        pwd->btnOk->click();
+    });
+    v->Button1->click();
+    EXPECT_EQ(env.lastMessage(), QStringLiteral("详细：当天转账总金额为1100元，不能大于1000元，请重新输入！"));
+    EXPECT_EQ(env.lastRecord()->icon, Icon::Information);
+    EXPECT_EQ(transfersOut(), 3);  // the first transfer's two and the one booked meanwhile
+    EXPECT_EQ(v->DBNumberEditEh2->value(), 400);
+    EXPECT_EQ(verify(), "");
+    expectNoFailures();
+}
+
 TEST_F(VoucherTest, PasswordTries) {
     auto v = openVoucher(siteLogin());
     auto press = [&](const QStringList& tries) {
@@ -312,9 +345,7 @@ TEST_F(VoucherTest, ASecondPressDoesNotBookTwice) {
     v->DBNumberEditEh2->setValue(100);
     v->DBEditEh6->setText(Waybill);
     answerOk(2);
-    WhenModalShown([&](QWidget* modal) {
-        auto* pwd = qobject_cast<Tfrm_InputZFPwd*>(modal);
-        ASSERT_NE(pwd, nullptr);
+    whenPasswordShown([&](Tfrm_InputZFPwd* pwd) {
         v->Button1->click();  // the clerk presses again behind the dialog
         QTest::mouseDClick(v->Button1, Qt::LeftButton);
         pwd->edtPwd->setText(DemoPassword);

@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
@@ -115,6 +116,7 @@ protected:
     TransferTest() : env(extraSql()) {}
 
     FormTestEnvironment env;
+    QObject m_watches;
 
     // The voucher as the entry opens it: the login's open-account centers, FinanceCenter chosen.
     std::unique_ptr<Tfrm_BalanceTransfer> openVoucher(const FormTestEnvironment::Login& login,
@@ -152,12 +154,27 @@ protected:
         v->DBComboBoxEh2->setItemIndex(i);
     }
 
-    // The real password dialog, answered with these tries when it shows (each try one OK).
+    // Runs `action` on the password dialog once it shows. The watch ends with the test, so one
+    // left over by a press that was refused before the dialog never reaches the next test.
+    void whenPasswordShown(std::function<void(Tfrm_InputZFPwd*)> action) {
+        auto* timer = new QTimer(&m_watches);
+        auto waited = std::make_shared<int>(0);
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, action] {
+            auto* pwd = qobject_cast<Tfrm_InputZFPwd*>(QApplication::activeModalWidget());
+            *waited += 10;
+            if ((pwd && pwd->isVisible()) || *waited > 5000) {
+                timer->stop();
+                timer->deleteLater();
+                if (pwd)
+                    action(pwd);
+            }
+        });
+        timer->start();
+    }
+    // The real password dialog, answered with these tries when it shows (each try one Enter).
     void typePasswords(const QStringList& tries) {
-        WhenModalShown([tries](QWidget* modal) {
-            auto* pwd = qobject_cast<Tfrm_InputZFPwd*>(modal);
-            if (!pwd)
-                return;
+        whenPasswordShown([tries](Tfrm_InputZFPwd* pwd) {
             for (const QString& t : tries) {
                 if (!pwd->isVisible())
                     break;
