@@ -169,6 +169,7 @@ QString TTransferPosting::BelowZeroMessage(const QString& site, const QString& c
 }
 
 QStringList TTransferPosting::Inserts(const TTransferVoucher& v, int checks) {
+    // Sender's rows name the receiving site, the receiver's rows the sending one.
     const QString& other = v.in.site;
     const bool fee = v.fee > 0;
     const bool across = v.out.first != v.in.first;
@@ -185,14 +186,14 @@ QStringList TTransferPosting::Inserts(const TTransferVoucher& v, int checks) {
     }
     if (across) {
         rows.append({QStringLiteral("中心转出"), true, kHeadquarters, v.out.first, other, v.amount, !v.sameSystem});
-        rows.append({QStringLiteral("中心转入"), false, kHeadquarters, v.in.first, v.site, v.amount, !v.sameSystem});
+        rows.append({QStringLiteral("中心转入"), false, kHeadquarters, v.in.first, v.out.site, v.amount, !v.sameSystem});
     }
     if (fee)
         rows.append({QStringLiteral("转账手续费"), true, kHeadquarters, v.in.first, other, v.fee, false});
     if (v.in.second != v.in.first)
-        rows.append({QStringLiteral("转入"), false, v.in.first, v.in.second, v.site, v.amount, !v.sameSystem});
+        rows.append({QStringLiteral("转入"), false, v.in.first, v.in.second, v.out.site, v.amount, !v.sameSystem});
     if (v.in.second != v.in.site)
-        rows.append({QStringLiteral("转入"), false, v.in.second, v.in.site, v.site, v.amount, !v.sameSystem});
+        rows.append({QStringLiteral("转入"), false, v.in.second, v.in.site, v.out.site, v.amount, !v.sameSystem});
 
     QStringList statements;
     for (const Row& r : rows)

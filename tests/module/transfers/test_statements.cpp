@@ -77,6 +77,28 @@ TEST(TransferStatements, PostedRowsAreTheCorpusShapes) {
     EXPECT_EQ(TTransferPosting::Inserts(v, 6).last(), c.value("transferpost.queue.in_site"));
 }
 
+// A center login's rows wait for confirmation ('0'); quotes in every text are doubled.
+TEST(TransferStatements, PendingRowsAndQuotes) {
+    const QMap<QString, QString> c = corpus();
+    TTransferVoucher v = corpusVoucher();
+    v.sameSystem = true;
+    v.confirmFlag = QStringLiteral("0");
+    v.employeeName = QStringLiteral("李四");
+    v.employeeCode = QStringLiteral("0571002");
+    v.site = QStringLiteral("杭州分拨中心");
+    EXPECT_EQ(TTransferPosting::Inserts(v, 6).last(), c.value("transferpost.in_site.unconfirmed"));
+
+    v = corpusVoucher();
+    v.sameSystem = true;
+    v.in.site = QStringLiteral("广州O'Neill网点");
+    v.amount = 50.25;
+    v.remark = QStringLiteral("加急'单'(杭州西湖网点-广州O'Neill网点)");
+    v.waybill = QStringLiteral("GZ'01");
+    v.employeeName = QStringLiteral("王'五");
+    v.employeeCode = QStringLiteral("0200001");
+    EXPECT_EQ(TTransferPosting::Inserts(v, 6).last(), c.value("transferpost.in_site.quotes"));
+}
+
 TEST(SiteBalanceTranStatements, AreTheCorpusShapes) {
     const QMap<QString, QString> c = corpus();
     const QString site = QStringLiteral("杭州西湖网点"), center = QStringLiteral("杭州二级财务中心");

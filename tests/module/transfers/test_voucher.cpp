@@ -155,6 +155,27 @@ TEST_F(VoucherTest, QuestionAndAmountRules) {
     expectNoFailures();
 }
 
+// Enter moves from box to box; Enter in the remark presses 转帐 (here: the question, cancelled).
+TEST_F(VoucherTest, EnterInTheRemarkPressesTransfer) {
+    auto v = openVoucher(siteLogin());
+    chooseOtherSite(v.get(), QStringLiteral("己站"));
+    v->DBNumberEditEh2->setValue(20);
+    v->DBEditEh6->setText(Waybill);
+    v->DBEditEh6->setFocus();
+    QTest::keyClick(v->DBEditEh6, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), v->DBLookupComboboxEh2);
+    v->DBEditEh5->setFocus();
+    env.messages().clearAnswers();
+    env.answer(Button::Cancel);
+    env.messages().clearLog();
+    QTest::keyClick(v->DBEditEh5, Qt::Key_Return);
+    ASSERT_EQ(env.messages().log().size(), 1);
+    EXPECT_EQ(env.lastRecord()->icon, Icon::Question);
+    EXPECT_EQ(v->DBEditEh5->toPlainText(), QString());  // no line break
+    EXPECT_EQ(transfersOut(), 0);
+    expectNoFailures();
+}
+
 // Quotes and comment markers go in verbatim (a site under divido needs no waybill in the system).
 TEST_F(VoucherTest, QuotesAndCommentMarkersAreStoredVerbatim) {
     auto v = openVoucher({QStringLiteral("己站"), QStringLiteral("3001"), QStringLiteral("O'Brien -- /*x*/")});
