@@ -10,7 +10,6 @@
 #include "uhostcontext.h"
 #include "usqltext.h"
 
-#include <platform/busycursor.h>
 #include <platform/clientdataset.h>
 #include <platform/datasource.h>
 #include <platform/dbcomboboxeh.h>
@@ -30,7 +29,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
-#include <optional>
+#include <stdexcept>
 
 using platform::DBGridColumn;
 using platform::DBGridFooter;
@@ -289,10 +288,8 @@ void Tfrm_SiteBalanceTran::Button2Click() {
                                                     secondLevel, m_site, m_employeeName, m_employeeCode);
     platform::ClientDataSet& comm = *dm_BasicData->comm;
     bool stale = false;
-    bool saved = false;
-    {
-        std::optional<platform::BusyCursor> busy(std::in_place);
-        // The framework's guard puts its words after the error; this message puts them before.
+    const bool saved = Guarded(this, [&] {
+        // The failure's words go before the server's text.
         try {
             ScopedTransaction tx(comm);
             // The account read again under the write lock: what another adjustment did meanwhile counts.
@@ -306,27 +303,24 @@ void Tfrm_SiteBalanceTran::Button2Click() {
             stale = comm.isEmpty() || comm.asInteger(QStringLiteral("bl_open")) == 0 ||
                     tooMuch(comm.asFloat(QStringLiteral("cur_money")), comm.asFloat(QStringLiteral("close_money")));
             comm.close();
-            if (!stale) {
-                for (const QString& statement : statements) {
-                    comm.setCommandText(statement);
-                    comm.execute();
-                }
-                tx.commit();
-                saved = true;
+            if (stale)
+                return;
+            for (const QString& statement : statements) {
+                comm.setCommandText(statement);
+                comm.execute();
             }
+            tx.commit();
         } catch (const std::exception& e) {
             comm.close();
-            busy.reset();
-            box.warning(QStringLiteral("详细：(调整失败)") + QString::fromUtf8(e.what()), caption);
-            return;
+            throw std::runtime_error("(调整失败)" + std::string(e.what()));
         }
-    }
+    });
+    if (!saved)
+        return;
     if (stale) {
         box.warning(refused, caption);
         return;
     }
-    if (!saved)
-        return;
     box.information(QStringLiteral("详细：金额调整成功！"), caption);
     DBNumberEditEh2->setValue(0);
     DBEditEh6->setText(QString());

@@ -1,5 +1,6 @@
 #include "utransferposting.h"
 
+#include "uformservices.h"
 #include "usqltext.h"
 
 #include <platform/clientdataset.h>
@@ -265,24 +266,10 @@ std::optional<TTransferResult> TTransferPosting::runChecks(const TTransferVouche
 TTransferResult TTransferPosting::Post(const TTransferVoucher& v, const std::optional<TTransferLimits>& limits) {
     TTransferResult result;
     // Rolled back on every way out but the commit.
-    struct Transaction {
-        ClientDataSet& ds;
-        bool open = false;
-        ~Transaction() {
-            if (open) {
-                try {
-                    ds.rollback();
-                } catch (const std::exception&) {
-                    // A lost connection has rolled back on the server already.
-                }
-            }
-        }
-    } tx{m_writer};
-
+    std::optional<ScopedTransaction> tx;
     int counter = 0;
     try {
-        m_writer.startTransaction();
-        tx.open = true;
+        tx.emplace(m_writer);
         if (limits) {
             // Read again under the write lock: what another transfer of this site booked meanwhile counts.
             const QString day = DayLimitMessage(Total(m_checks, DayTotal(v.site)) + v.amount, *limits);
@@ -316,8 +303,7 @@ TTransferResult TTransferPosting::Post(const TTransferVoucher& v, const std::opt
             m_writer.setCommandText(statement);
             m_writer.execute();
         }
-        m_writer.commit();
-        tx.open = false;
+        tx->commit();
         result.outcome = TTransferResult::Outcome::Posted;
         result.rowsWritten = int(inserts.size());
     } catch (const std::exception& e) {
