@@ -131,7 +131,7 @@ TEST_P(ChainShapes, BooksEveryLegAndMovesEachAccountByItsLegs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, ChainShapes, ::testing::ValuesIn(shapes()),
-                         [](const ::testing::TestParamInfo<Shape>& info) { return "shape" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<Shape>& p) { return "shape" + std::to_string(p.index); });
 
 // A check that refuses, wherever in the chains, writes nothing and names the account.
 struct Refusal {
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                 QStringLiteral("update tab_balance_account set WATCH_MONEY=4800 where center_name='voziva' and site_name='庚站'"),
                 TTransferPosting::WarningMessage("庚站", "voziva")},
         Refusal{"receiver site, the last check", closed("海淀", "辛站"), TTransferPosting::NoAccountMessage("辛站", "海淀")}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return "refusal" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<Refusal>& p) { return "refusal" + std::to_string(p.index); });
 
 // A site whose warning level is not checked can send its whole balance, not a cent more; with
 // the check, the whole balance is refused by the warning level (0 is not above 0).
