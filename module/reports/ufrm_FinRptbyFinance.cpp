@@ -462,13 +462,6 @@ void Tfrm_FinRptbyFinance::buildReport() {
         if (!firstAccountOf.contains(site))
             firstAccountOf.insert(site, r);
     }
-    const auto firstRows = [](ClientDataSet* ds) {
-        QHash<QString, int> rows;
-        const int f = ds->fieldIndex(u"SITE_NAME"_s);
-        for (int r = ds->recordCount() - 1; r >= 0; --r)
-            rows.insert(ds->isNullAt(r, f) ? Tfrm_FinRptbyFinance::NoWaybillSite : ds->valueAt(r, f).toString(), r);
-        return rows;
-    };
     QHash<QString, int> reportRow;  // site -> first report row
     ClientDataSet* allSite = dm_GlobalData->AllSite;
     const auto inAllSite = [&](const QString& site) { return !allSite->lookup(u"SITE_NAME"_s, {site}, u"SITE_NAME"_s).isNull(); };
@@ -484,18 +477,21 @@ void Tfrm_FinRptbyFinance::buildReport() {
         cdsReport->append();
         cdsReport->setValue(u"SITE_NAME"_s, site);
     };
-    const auto postRow = [&] {
+    // The source row each report row shows, per result set: its subtotals add what it shows.
+    QHash<int, int> shownIncome, shownSendCost, shownSiteCost;
+    const auto postRow = [&](QHash<int, int>& shown, int sourceRow) {
         cdsReport->post();
         const QString site = cdsReport->asString(u"SITE_NAME"_s);
         if (!reportRow.contains(site))
             reportRow.insert(site, cdsReport->recNo() - 1);
+        shown.insert(cdsReport->recNo() - 1, sourceRow);
     };
     const auto gotoReport = [&](const QString& site) {
         cdsReport->setRecNo(reportRow.value(site) + 1);
         cdsReport->edit();
     };
     // Income and site cost passes: the same rule over their own columns.
-    const auto sitePass = [&](ClientDataSet* src, const QStringList& cols) {
+    const auto sitePass = [&](ClientDataSet* src, const QStringList& cols, QHash<int, int>& shown) {
         const int fSite = src->fieldIndex(u"SITE_NAME"_s), fCenter = src->fieldIndex(u"CENTER_NAME"_s),
                   fSuperior = src->fieldIndex(u"SITE_NAME1"_s);
         for (int r = 0; r < src->recordCount(); ++r) {
@@ -514,10 +510,10 @@ void Tfrm_FinRptbyFinance::buildReport() {
             setAccount(*account);
             cdsReport->setValue(u"CENTER_NAME"_s, center);
             copy(src, r, cols);
-            postRow();
+            postRow(shown, r);
         }
     };
-    sitePass(CdsTemp1, names(incomeSums()));
+    sitePass(CdsTemp1, names(incomeSums()), shownIncome);
 
     const QStringList sendCols = names(sendCostSums());
     {
@@ -543,16 +539,15 @@ void Tfrm_FinRptbyFinance::buildReport() {
                     setAccount(*first);
             }
             copy(cdstemp2, r, sendCols);
-            postRow();
+            postRow(shownSendCost, r);
         }
     }
     QStringList siteCols = names(siteCostSums());
     siteCols.removeAll(u"付派件费"_s);
     siteCols.removeAll(u"收到付操作费"_s);
-    sitePass(cdsTemp3, siteCols);
+    sitePass(cdsTemp3, siteCols, shownSiteCost);
 
     // Totals.
-    const QHash<QString, int> income = firstRows(CdsTemp1), sendCost = firstRows(cdstemp2), siteCost = firstRows(cdsTemp3);
     const auto rowSum = [](ClientDataSet* ds, int r, const QStringList& cols) {
         double sum = 0;
         for (const QString& c : cols)
@@ -568,20 +563,20 @@ void Tfrm_FinRptbyFinance::buildReport() {
     const QStringList siteSumCols = names(siteCostSums());
     for (int row = 1; row <= cdsReport->recordCount(); ++row) {
         cdsReport->setRecNo(row);
-        const QString site = cdsReport->asString(u"SITE_NAME"_s);
         double in = 0, out = 0;
-        if (const auto r = income.constFind(site); r != income.cend())
+        if (const auto r = shownIncome.constFind(row - 1); r != shownIncome.cend())
             in = rowSum(CdsTemp1, *r, incomeCols);
-        if (const auto r = sendCost.constFind(site); r != sendCost.cend())
+        if (const auto r = shownSendCost.constFind(row - 1); r != shownSendCost.cend())
             out += rowSum(cdstemp2, *r, sendSumCols);
-        if (const auto r = siteCost.constFind(site); r != siteCost.cend() && site != NoWaybillSite)
+        if (const auto r = shownSiteCost.constFind(row - 1); r != shownSiteCost.cend())
             out += rowSum(cdsTemp3, *r, siteSumCols);
         const double balance = cdsReport->asFloat(u"CONFIRM_MONEY"_s), watch = cdsReport->asFloat(u"WATCH_MONEY"_s);
         cdsReport->edit();
         cdsReport->setValue(u"IN_All_Fee"_s, roundCents(in));
         cdsReport->setValue(u"OUT_All_Fee"_s, roundCents(out));
         cdsReport->setValue(u"total"_s, roundCents(in + out));
-        cdsReport->setValue(u"All_Fee"_s, balance > 0 || std::fabs(balance) <= std::fabs(watch) ? 0.0 : balance + std::fabs(watch));
+        cdsReport->setValue(u"All_Fee"_s,
+                            balance > 0 || std::fabs(balance) <= std::fabs(watch) ? 0.0 : roundCents(balance + std::fabs(watch)));
         cdsReport->post();
     }
     StepProgress(u"结算-业务分类样表报表数据产生完毕."_s, -1);

@@ -34,6 +34,7 @@ namespace {
 //   丙站 (warning 300): 收中转费 -514; 付派件费 +8 (W09, no waybill) and +6 (W02, deleted): balance -500.
 //   丁站 (warning 300): 收操作费 -212; 付派件费 +12 (W01, sent by 甲站): balance -200.
 //   戊站: 收操作费 -9, account closed since.  divido itself: 收操作费 -1.
+//   raruvu at revu (also reported): 付派件费 +4 (W03, sent by 甲站, a center without 甲站's account).
 QString network() {
     QString sql = uR"(
 INSERT INTO TAB_BALANCE_TYPE (BALANCE_TYPE, SUM_NAME, SUM_NAME2, BL_INPUT, BL_INC, SORT_ORDER) VALUES
@@ -44,6 +45,9 @@ INSERT INTO TAB_BALANCE_TYPE (BALANCE_TYPE, SUM_NAME, SUM_NAME2, BL_INPUT, BL_IN
 INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, START_DATE, WATCH_MONEY, CLOSE_MONEY, BL_JUDGE_WATCH) VALUES
   ('divido', '丙站', 1, '2023-01-01 00:00:00', 300, -1000, 1), ('divido', '丁站', 1, '2023-01-01 00:00:00', -300, -1000, 1),
   ('divido', '戊站', 1, '2023-01-01 00:00:00', 100, -1000, 1), ('divido', 'divido', 1, '2023-01-01 00:00:00', 0, 0, 1);
+INSERT INTO TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE) VALUES ('raruvu', '100099', '财务中心', 'revu');
+INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, START_DATE, WATCH_MONEY, CLOSE_MONEY, BL_JUDGE_WATCH) VALUES
+  ('revu', 'raruvu', 1, '2023-01-01 00:00:00', 0, -1000, 1);
 INSERT INTO TAB_SERVICMODE (SERVIC_CODE, SERVIC_NAME) VALUES ('01', '标准快运'), ('02', '定时达'), ('03', '同城');
 INSERT INTO TAB_BILL (BILL_CODE, SEND_SITE, SERVICMODE) VALUES ('W01', '甲站', '01'), ('W03', '甲站', '03');
 INSERT INTO TAB_BILL_DEL (BILL_CODE, SEND_SITE, SERVICMODE) VALUES ('W02', '乙站', '02');
@@ -74,6 +78,10 @@ INSERT INTO TAB_BILL_DEL (BILL_CODE, SEND_SITE, SERVICMODE) VALUES ('W02', '乙�
                    .arg(QLatin1String(r.guid), QLatin1String(r.day), QString::fromUtf8(r.type), QString::number(r.money),
                         QString::fromUtf8(r.site), *r.bill ? u"'"_s + QLatin1String(r.bill) + u"'"_s : u"NULL"_s)
                    .arg(r.confirmed);
+    sql += u"INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, "
+           u"FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BILL_CODE, BL_CONFIRM, BALANCE_SITE, OPERATA_DATE) VALUES "
+           u"('F20','2024-06-01 11:00:00','付派件费',4,4,'2024-06-01 11:00:00','用户','revu','raruvu','W03',1,'revu',"
+           u"'2024-06-01 11:00:00');\n"_s;
     sql += u"UPDATE TAB_BALANCE_ACCOUNT SET BL_OPEN=0 WHERE CENTER_NAME='divido' AND SITE_NAME='戊站';\n"_s;
     return sql;
 }
@@ -103,7 +111,7 @@ protected:
         form->dtpDateE->setText(end);
         form->QueryButton()->click();
     }
-    // The report's visible rows: site -> field -> value.
+    // The report's visible rows: site (with "@center" when not divido) -> field -> value.
     QHash<QString, QHash<QString, QVariant>> report() const {
         QHash<QString, QHash<QString, QVariant>> out;
         ClientDataSet* r = form->cdsReport;
@@ -111,7 +119,8 @@ protected:
             QHash<QString, QVariant> fields;
             for (const platform::FieldDef& f : r->fieldDefs())
                 fields.insert(f.name, r->valueAt(row, r->fieldIndex(f.name)));
-            out.insert(fields.value(u"SITE_NAME"_s).toString(), fields);
+            const QString center = fields.value(u"CENTER_NAME"_s).toString();
+            out.insert(fields.value(u"SITE_NAME"_s).toString() + (center == u"divido"_s ? QString() : u'@' + center), fields);
         }
         return out;
     }
@@ -188,7 +197,7 @@ TEST_F(FinRptbyFinanceTest, ReportFiguresAreTheDetailsByColumn) {
     query();
     ASSERT_TRUE(form->cdsReport->active());
     const auto rows = report();
-    EXPECT_EQ(QStringList(rows.keys()).size(), 4);
+    EXPECT_EQ(form->cdsReport->recordCount(), 6);
     ASSERT_TRUE(rows.contains(u"甲站"_s));
     ASSERT_TRUE(rows.contains(u"丙站"_s));
     ASSERT_TRUE(rows.contains(u"丁站"_s));
@@ -213,6 +222,9 @@ TEST_F(FinRptbyFinanceTest, ReportFiguresAreTheDetailsByColumn) {
         {u"丁站", u"All_Fee", 0},
         {u"(无运单)", u"付派件费", 14}, {u"(无运单)", u"付派件费V", 6}, {u"(无运单)", u"OUT_All_Fee", 14},
         {u"(无运单)", u"total", 14},
+        // A second row of 甲站 for the costs booked at another center: its subtotal is its own.
+        {u"甲站@revu", u"付派件费", 4}, {u"甲站@revu", u"OUT_All_Fee", 4}, {u"甲站@revu", u"total", 4},
+        {u"raruvu@revu", u"OUT_All_Fee", 4}, {u"raruvu@revu", u"付派件费", 0},
     };
     for (const auto& c : cells) {
         const QString site = QString::fromUtf16(c.site), field = QString::fromUtf16(c.field);
@@ -225,7 +237,7 @@ TEST_F(FinRptbyFinanceTest, ReportFiguresAreTheDetailsByColumn) {
     const platform::DBGridEh* grid = form->DataView1->DataViewGrid;
     const int total = grid->columnOfField(u"total"_s);
     EXPECT_EQ(grid->footerText(total, 0), u"总金额"_s);
-    EXPECT_EQ(grid->footerText(total, 1), u"134.00"_s);
+    EXPECT_EQ(grid->footerText(total, 1), u"142.00"_s);
 }
 
 TEST_F(FinRptbyFinanceTest, SiteFilterAndBillDate) {
