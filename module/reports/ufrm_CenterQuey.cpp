@@ -15,6 +15,7 @@
 #include <platform/dbcomboboxeh.h>
 #include <platform/dbdatetimeediteh.h>
 #include <platform/dbgrideh.h>
+#include <platform/dbgridprinter.h>
 #include <platform/dblookupcomboboxeh.h>
 
 #include <QCheckBox>
@@ -229,4 +230,9 @@ void Tfrm_CenterQuey::Button1Click() {
     if (CheckDateRange(DBDateTimeEditEh3->text(), DBDateTimeEditEh4->text(), 31, true))
         return;
     RunQuery(this, WorkPanel1, cds, DateQueryText());
+    DataView1->DataViewPrint->setConditions({{u"寄件日期"_s, DBDateTimeEditEh3->text() + u" 至 "_s + DBDateTimeEditEh4->text()},
+                                            {u"寄件网点"_s, DBLookupComboboxEh5->text()},
+                                            {u"客户名称"_s, DBLookupComboboxEh1->text()},
+                                            {u"始发中心"_s, DBLookupComboboxEh4->text()},
+                                            {u"到达中心"_s, DBLookupComboboxEh6->text()}});
 }

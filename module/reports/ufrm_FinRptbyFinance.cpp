@@ -12,6 +12,7 @@
 
 #include <platform/dbdatetimeediteh.h>
 #include <platform/dbgrideh.h>
+#include <platform/dbgridprinter.h>
 #include <platform/dblookupcomboboxeh.h>
 #include <platform/messageservice.h>
 
@@ -433,6 +434,12 @@ void Tfrm_FinRptbyFinance::btQueryClick() {
         } restore{this};
         buildReport();
     });
+    // What the printed pages say the report was built from.
+    const QList<platform::DBGridPrintCondition> conditions = {
+        {q.billDate ? u"帐单日期"_s : u"结算/上传日期"_s, q.start + u" 至 "_s + q.end},
+        {u"结算中心"_s, q.center}, {u"开户网点"_s, q.site}, {u"所属中心"_s, q.superior}};
+    DataView1->DataViewPrint->setConditions(conditions);
+    DataView2->DataViewPrint->setConditions(conditions);
 }
 
 void Tfrm_FinRptbyFinance::buildReport() {

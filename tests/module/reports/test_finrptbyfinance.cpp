@@ -10,9 +10,12 @@
 
 #include <platform/dbdatetimeediteh.h>
 #include <platform/dbgrideh.h>
+#include <platform/dbgridprinter.h>
 #include <platform/dblookupcomboboxeh.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
@@ -312,6 +315,26 @@ TEST_F(FinRptbyFinanceTest, EveryMessage) {
     EXPECT_EQ(env->lastMessage(), u"详细：\"结算中心\"必须选择！"_s);
     EXPECT_EQ(env->lastRecord()->caption, u"结算帐单查询"_s);
     EXPECT_EQ(env->lastRecord()->icon, platform::MessageService::Icon::Warning);
+}
+
+} // namespace
+
+namespace {
+
+// The printed report: its caption, conditions, three-level titles and footers on paper.
+TEST_F(FinRptbyFinanceTest, PrintsWithItsTitlesAndFooters) {
+    query();
+    const QString pdf = env->folder() + u"/finrpt.pdf"_s;
+    ASSERT_TRUE(form->DataView1->DataViewPrint->printToPdf(pdf));
+    QProcess text;
+    text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString pages = QString::fromUtf8(text.readAllStandardOutput());
+    for (const QString& expected : {u"结算帐单查询"_s, u"2024-06-01 09:00:00 至 2024-06-02 08:59:59"_s, u"收入"_s,
+                                    u"标准快运"_s, u"支出"_s, u"累计欠款"_s, u"总金额"_s, u"(无运单)"_s, u"142.00"_s})
+        EXPECT_TRUE(pages.contains(expected)) << expected.toStdString();
+    if (const QByteArray keep = qgetenv("BALANCE_PRINT_SHOTS"); !keep.isEmpty())
+        QFile::copy(pdf, QString::fromLocal8Bit(keep) + u"/finrpt.pdf"_s);
 }
 
 } // namespace
