@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <sqlite3.h>
+#include <sqlt/sqlite_runtime.h>
 #include <vector>
 
 namespace {
@@ -42,6 +43,7 @@ QString byHand(QString sql) {
     sql.remove(QRegularExpression(QStringLiteral("/\\*\\+[^*]*\\*/")));
     sql.replace(QRegularExpression(QStringLiteral("to_date\\(('[^']*'),'yyyy-mm-dd hh24:mi:ss'\\)")), QStringLiteral("\\1"));
     sql.replace(QStringLiteral("nvl("), QStringLiteral("ifnull("));
+    sql.replace(QStringLiteral("=1and "), QStringLiteral("=1 and "));
     return sql;
 }
 
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
     const QString center = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("直营财务中心");
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlt::registerSqliteRuntime(db);
     QString first = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     if (first.isEmpty()) {
         sqlite3_stmt* s = nullptr;

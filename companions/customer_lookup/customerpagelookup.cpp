@@ -59,26 +59,25 @@ void CustomerPageLookup::setKeyField(const QString& field) {
                                                                                      : QStringLiteral("customer_name");
 }
 
-QString CustomerPageLookup::PageText(const QString& typed, const QString& after) const {
+QString CustomerPageLookup::PageText(const QString& typed, int page) const {
     QString inner = QStringLiteral("select a.%1 from TAB_CUSTOMER a where a.%1 is not null").arg(m_key);
     if (!typed.isEmpty())
         inner += QStringLiteral(" and a.%1 like %2 escape '\\'").arg(m_key, quoted(prefixPattern(typed)));
-    // The next page starts after the last key listed: only a page is ever read.
-    if (!after.isEmpty())
-        inner += QStringLiteral(" and a.%1>%2").arg(m_key, quoted(after));
     if (!m_all && !m_ownerSite.isEmpty())
         inner += QStringLiteral(" and a.OWNER_SITE=") + quoted(m_ownerSite);
     inner += QStringLiteral(" order by a.%1").arg(m_key);
-    return QStringLiteral("select p.%1 from (%2) p where rownum<=%3").arg(m_key, inner).arg(PageSize);
+    // Pages up to this one in the server's own text order (a key comparison would not follow it);
+    // the earlier ones are skipped here.
+    return QStringLiteral("select p.%1 from (%2) p where rownum<=%3").arg(m_key, inner).arg((page + 1) * PageSize);
 }
 
-QStringList CustomerPageLookup::fetch(const QString& after) {
+QStringList CustomerPageLookup::fetch(int page) {
     QStringList keys;
     if (!m_server)
         return keys;
-    const remote::RowSet rows = m_server->query(PageText(m_typed, after), 0);
-    for (const remote::Row& row : rows.rows)
-        keys << row.value(0).toString();
+    const remote::RowSet rows = m_server->query(PageText(m_typed, page), 0);
+    for (qsizetype r = qsizetype(page) * PageSize; r < rows.rows.size(); ++r)
+        keys << rows.rows[r].value(0).toString();
     m_more = keys.size() == PageSize;
     return keys;
 }
@@ -86,7 +85,7 @@ QStringList CustomerPageLookup::fetch(const QString& after) {
 QStringList CustomerPageLookup::Refresh() {
     m_typed = lineEdit()->text();
     m_pages = 0;
-    m_listed = fetch(QString());
+    m_listed = fetch(0);
     m_pages = 1;
     m_model->setStringList(m_listed);
     return m_listed;
@@ -95,7 +94,7 @@ QStringList CustomerPageLookup::Refresh() {
 bool CustomerPageLookup::FetchMore() {
     if (!m_more)
         return false;
-    const QStringList next = fetch(m_listed.isEmpty() ? QString() : m_listed.last());
+    const QStringList next = fetch(m_pages);
     if (next.isEmpty())
         return false;
     ++m_pages;

@@ -2,7 +2,8 @@
 // The customer picker: an editable drop-down over the customer table (TAB_CUSTOMER: code, name,
 // owning site). What is typed selects customers whose key starts with it, a page at a time in
 // key order, so the list opens at once however many customers the network has; scrolling to
-// the end of the list fetches the next page. Type, arrows and Enter pick; the picked text is
+// the end of the list fetches the next page (the rows up to it; the list is short-lived and
+// rarely scrolled far). Type, arrows and Enter pick; the picked text is
 // the key (the customer's name or code). Every typed value goes into the statement quoted,
 // "%" and "_" as plain characters.
 
@@ -36,8 +37,8 @@ public:
     QString text() const { return currentText().trimmed(); }
     void setText(const QString& t) { setEditText(t); }
 
-    // The page of keys starting with `typed` that follow `after` ("" for the first page).
-    QString PageText(const QString& typed, const QString& after) const;
+    // The keys starting with `typed` up to the end of page `page` (from 0), in key order.
+    QString PageText(const QString& typed, int page) const;
     // Fetches the first page for what is typed now (what typing does); the keys listed.
     QStringList Refresh();
     // Appends the next page; false when there was none.
@@ -49,7 +50,7 @@ Q_SIGNALS:
     void picked(const QString& key);
 
 private:
-    QStringList fetch(const QString& after);
+    QStringList fetch(int page);
 
     remote::RemoteServer* m_server = nullptr;
     QString m_key = QStringLiteral("customer_name");

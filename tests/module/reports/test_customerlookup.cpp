@@ -24,6 +24,9 @@ INSERT INTO TAB_CUSTOMER (CUSTOMER_CODE, CUSTOMER_NAME, OWNER_SITE)
 INSERT INTO TAB_CUSTOMER (CUSTOMER_CODE, CUSTOMER_NAME, OWNER_SITE) VALUES
   ('Q1', 'O''Brien物流', '甲站'), ('Q2', '100%快运', '甲站'), ('Q3', '100元快运', '甲站'), ('Q4', 'a_b商行', '乙站'),
   ('Q5', 'axb商行', '乙站');
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 44)
+INSERT INTO TAB_CUSTOMER (CUSTOMER_CODE, CUSTOMER_NAME, OWNER_SITE)
+  SELECT printf('G%02d', i), substr('张李王', 1 + i / 15, 1) || printf('%02d', i % 15), '丙站' FROM n;
 )"_s;
 }
 
@@ -83,11 +86,27 @@ TEST_F(CustomerLookupTest, OwnerSiteOption) {
     EXPECT_EQ(typed(u"客户00000"_s).size(), 10);
 }
 
+// Names listed in the text order the clerks read (GBK: 李 before 王 before 张, unlike their code
+// points): every page follows it, no name twice, none left out.
+TEST_F(CustomerLookupTest, PagesFollowTheListedTextOrder) {
+    box->setAllCustomers(false);
+    box->setOwnerSite(u"丙站"_s);
+    typed(QString());
+    while (box->FetchMore()) {
+    }
+    QStringList expected;
+    for (const char16_t* family : {u"李", u"王", u"张"})
+        for (int i = 0; i < 15; ++i)
+            expected << QString::fromUtf16(family) + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+    EXPECT_EQ(box->Listed(), expected);
+    EXPECT_EQ(box->PagesRead(), 3);
+}
+
 TEST_F(CustomerLookupTest, FirstPageOfAHundredThousandReadsOnePage) {
     const QStringList first = typed(QString());
     EXPECT_EQ(first.size(), CustomerPageLookup::PageSize);
     EXPECT_EQ(box->PagesRead(), 1);
-    EXPECT_EQ(env->scalar(u"select count(*) from TAB_CUSTOMER"_s).toInt(), 100005);
+    EXPECT_EQ(env->scalar(u"select count(*) from TAB_CUSTOMER"_s).toInt(), 100050);
 }
 
 } // namespace
