@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QLineEdit>
+#include <QVariant>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,15 +54,27 @@ qint64 sqliteRows(sqlite3* db, const QString& sql) {
         std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
         return -1;
     }
-    qint64 rows = 0;
-    double sink = 0;
+    // The rows as values, as a server hands them over.
+    QList<QList<QVariant>> rows;
+    const int n = sqlite3_column_count(stmt);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        ++rows;
-        for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-            sink += sqlite3_column_double(stmt, c);
+        QList<QVariant> row;
+        row.reserve(n);
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER: row.append(QVariant(qint64(sqlite3_column_int64(stmt, c)))); break;
+            case SQLITE_FLOAT: row.append(QVariant(sqlite3_column_double(stmt, c))); break;
+            case SQLITE_TEXT:
+                row.append(QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                                      sqlite3_column_bytes(stmt, c))));
+                break;
+            default: row.append(QVariant());
+            }
+        }
+        rows.append(row);
     }
     sqlite3_finalize(stmt);
-    return rows + (sink == 12345.678 ? 1 : 0);
+    return rows.size();
 }
 
 QString corpus(const QString& id) {
@@ -153,8 +166,14 @@ int main(int argc, char** argv) {
         sqliteRows(db, QStringLiteral("select customer_name from TAB_CUSTOMER where customer_name is not null "
                                       "order by customer_name limit 20"));
     });
-    std::printf("customer look-up, first page of %d among 100000: %.2f ms, plain indexed LIMIT %.2f ms, ratio %.2f\n",
-                int(box.Listed().size()), lookupMs, plainMs, lookupMs / plainMs);
+    // The same page in the order the names are listed in (GBK), which the binary index does not give.
+    const double sameOrderMs = bestMs(21, [&] {
+        sqliteRows(db, QStringLiteral("select customer_name from TAB_CUSTOMER where customer_name is not null "
+                                      "order by customer_name collate GBK limit 20"));
+    });
+    std::printf("customer look-up, first page of %d among 100000: %.2f ms; plain indexed LIMIT %.2f ms (ratio %.2f); "
+                "the same page in GBK order by hand %.2f ms (ratio %.2f)\n",
+                int(box.Listed().size()), lookupMs, plainMs, lookupMs / plainMs, sameOrderMs, lookupMs / sameOrderMs);
     sqlite3_close(db);
     return 0;
 }
