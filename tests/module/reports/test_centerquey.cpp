@@ -2,6 +2,7 @@
 // computed columns (customer fee less the discount, the booked fees, each empty taken as 0), the
 // scope of a login other than the head office in both modes, the filters, footers and messages.
 #include "formtest/formtestenvironment.h"
+#include "formtest/workpanelcheck.h"
 
 #include "corpus.h"
 #include "customerpagelookup.h"
@@ -153,6 +154,18 @@ TEST_F(CenterQueyTest, ComputedColumnsAndTheScopeOfACenter) {
     form->DBLookupComboboxEh1->setText(u"没有这个客户"_s);
     form->QueryButton()->click();
     EXPECT_EQ(bills(), (QStringList{u"B1"_s, u"B3"_s, u"B4"_s}));
+}
+
+TEST_F(CenterQueyTest, OpensWithItsListsAndFoldsItsPanel) {
+    start(FormTestEnvironment::centerLogin());
+    EXPECT_EQ(form->DBDateTimeEditEh3->text(), QDate::currentDate().toString(u"yyyy-MM-dd") + u" 00:00:00"_s);
+    EXPECT_EQ(form->DBDateTimeEditEh4->text(), QDate::currentDate().toString(u"yyyy-MM-dd") + u" 23:59:59"_s);
+    EXPECT_EQ(form->DBComboBoxEh1->text(), u"全部"_s);
+    EXPECT_EQ(form->cds_paymentType->recordCount(), 2);
+    EXPECT_EQ(form->cds_site->recordCount(), 1) << "the centers";
+    EXPECT_EQ(form->QueryButton(), form->Button1);
+    EXPECT_EQ(form->CurrentDataSet(), form->cds);
+    ExpectWorkPanelFoldsOver(form->Panel1, form->WorkPanel1, form->DataView1);
 }
 
 TEST_F(CenterQueyTest, HeadquartersSeesEveryScanAndEmptiesCountAsZero) {

@@ -3,6 +3,7 @@
 // worked out by hand from the details, the rows that must not show, costs whose waybill is gone,
 // the drill-down behind a cell, and every message.
 #include "formtest/formtestenvironment.h"
+#include "formtest/workpanelcheck.h"
 
 #include "corpus.h"
 #include "frame_DataView.h"
@@ -194,6 +195,10 @@ TEST_F(FinRptbyFinanceTest, OpensWithItsDefaults) {
     EXPECT_EQ(grid->column(grid->columnOfField(u"收派件费B"_s)).title, u"收入|收派件费|标准快运"_s);
     EXPECT_EQ(grid->column(grid->columnOfField(u"付操作费"_s)).title, u"支出|付操作费"_s);
     EXPECT_EQ(grid->columnOfField(u"收租车费"_s), -1) << "carried, not shown";
+}
+
+TEST_F(FinRptbyFinanceTest, WorkPanelFoldsOverThePages) {
+    ExpectWorkPanelFoldsOver(form->Panel1, form->WorkPanel1, form->pgc1);
 }
 
 TEST_F(FinRptbyFinanceTest, ReportFiguresAreTheDetailsByColumn) {
