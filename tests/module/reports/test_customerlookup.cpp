@@ -5,6 +5,8 @@
 
 #include "customerpagelookup.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -100,6 +102,24 @@ TEST_F(CustomerLookupTest, PagesFollowTheListedTextOrder) {
             expected << QString::fromUtf16(family) + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
     EXPECT_EQ(box->Listed(), expected);
     EXPECT_EQ(box->PagesRead(), 3);
+}
+
+// Keyboard first: typing lists the page, Down and Enter pick the second code.
+TEST_F(CustomerLookupTest, TypeArrowsAndEnterPick) {
+    box->show();
+    box->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box.get()));
+    QString picked;
+    QObject::connect(box.get(), &CustomerPageLookup::picked, [&](const QString& key) { picked = key; });
+    box->setKeyField(u"customer_code"_s);
+    QTest::keyClicks(box->lineEdit(), u"K00000"_s);
+    EXPECT_EQ(box->Listed().size(), 10);
+    ASSERT_TRUE(box->completer()->popup()->isVisible());
+    QTest::keyClick(box->completer()->popup(), Qt::Key_Down);
+    QTest::keyClick(box->completer()->popup(), Qt::Key_Down);
+    QTest::keyClick(box->completer()->popup(), Qt::Key_Return);
+    EXPECT_EQ(picked, u"K000001"_s);
+    EXPECT_EQ(box->text(), u"K000001"_s);
 }
 
 TEST_F(CustomerLookupTest, FirstPageOfAHundredThousandReadsOnePage) {
