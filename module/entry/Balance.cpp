@@ -3,6 +3,7 @@
 #include "uaccountsforms.h"
 #include "udepositsforms.h"
 #include "utransfersforms.h"
+#include "ureportsforms.h"
 #include "udispatch.h"
 #include "udm_BasicData.h"
 #include "udm_GlobalData.h"
@@ -37,6 +38,7 @@ struct LibraryLifetime {
         RegisterAccountsForms();
         RegisterDepositsForms();
         RegisterTransfersForms();
+        RegisterReportsForms();
         LibraryState::Load();
     }
     ~LibraryLifetime() { LibraryState::Unload(); }

@@ -460,6 +460,15 @@ CREATE TABLE TAB_PAY_MODE (
   MODE_NAME  VARCHAR2(50)
 );
 
+-- Customers of the network, listed by the customer look-up a page at a time by name or code.
+CREATE TABLE TAB_CUSTOMER (
+  CUSTOMER_CODE  VARCHAR2(30) NOT NULL PRIMARY KEY,
+  CUSTOMER_NAME  VARCHAR2(100),
+  OWNER_SITE     VARCHAR2(50)
+);
+CREATE INDEX TAB_CUSTOMER_N ON TAB_CUSTOMER (CUSTOMER_NAME);
+CREATE INDEX TAB_CUSTOMER_S ON TAB_CUSTOMER (OWNER_SITE, CUSTOMER_NAME);
+
 -- Arrival scans with the fees owed by the previous station; BL_BALANCE_ID 1 = settled under LISTING_CODE.
 CREATE TABLE TAB_SCAN_COME (
   BILL_CODE                 VARCHAR2(50),
