@@ -91,7 +91,9 @@ LoginThrottle& LoginThrottle::employeeCodes()
 
 LoginThrottle& LoginThrottle::employeePeers()
 {
-    static LoginThrottle throttle(Policy{.freeAttempts = 10});
+    // A whole center's workstations may come through one address and log in at once after the
+    // server restarts; the wait is for one address trying many codes, so it starts late.
+    static LoginThrottle throttle(Policy{.freeAttempts = 64});
     return throttle;
 }
 

@@ -44,7 +44,8 @@ public:
     static QString message(std::chrono::milliseconds wait);
 
     // The process-wide throttles: employee logins per employee code (a wait after the fifth
-    // password check in a row that did not succeed) and per peer (after the tenth attempt), and
+    // password check in a row that did not succeed) and per peer (after the 64th attempt: a center's
+    // workstations may share one address), and
     // for the server password per peer.
     static LoginThrottle& employeeCodes();
     static LoginThrottle& employeePeers();
