@@ -2,6 +2,7 @@
 
 #include "uaccountsforms.h"
 #include "udepositsforms.h"
+#include "uqueriesforms.h"
 #include "udispatch.h"
 #include "udm_BasicData.h"
 #include "udm_GlobalData.h"
@@ -35,6 +36,7 @@ struct LibraryLifetime {
         // found once its library has registered it.
         RegisterAccountsForms();
         RegisterDepositsForms();
+        RegisterQueriesForms();
         LibraryState::Load();
     }
     ~LibraryLifetime() { LibraryState::Unload(); }
