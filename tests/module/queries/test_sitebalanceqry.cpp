@@ -1,0 +1,1 @@
+int queries_placeholder_sitebalanceqry;
