@@ -457,7 +457,9 @@ QString Tfrm_BalanceQuery::DetailQueryText(bool audit) const {
         sql.add(u" and (t.center_name=").text(Login.site).add(u" or t.site_name=").text(Login.site).add(u") ");
     } else if (!deleted) {
         const QString root = DBLookupComboboxEh9->text().isEmpty() ? Login.site : DBLookupComboboxEh9->text();
-        SqlText centers(u"select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where instr(a.type, '中心') > 0 ");
+        // The whole subtree, not only its centers: a second-level site's superior is a site, and
+        // its details belong to the login's accounts as much as any other.
+        SqlText centers(u"select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where 1=1 ");
         centers.add(u" start with SITE_NAME = ").text(root).add(u" connect by prior  SITE_NAME =(case SITE_NAME when ")
             .text(root).add(u" then '' else SUPERIOR_SITE end) ");
         if (Login.siteLevel == 1 || Login.siteLevel == 2)

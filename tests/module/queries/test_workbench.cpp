@@ -53,6 +53,7 @@ const Detail kDetails[] = {
     {"Z1", "直营财务中心", "直营乙", "2024-06-01 09:30:00", "存款", 50},
     {"A1", "divido", "甲站", "2024-06-05 10:00:00", "收中转费", -20, 1, "L1",
      "审核结算费用：divido[2024-06-04 00:00:00 至 2024-06-04 23:59:59]"},
+    {"Z2", "divido", "子站", "2024-06-05 11:00:00", "存款", 10},  // a second-level site (under 甲站)
 };
 
 QString q(const QString& s) { return u'\'' + QString(s).replace(u'\'', u"''"_s) + u'\''; }
@@ -68,6 +69,7 @@ INSERT INTO TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANC
 INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, START_DATE, WATCH_MONEY, CLOSE_MONEY, BL_JUDGE_WATCH) VALUES
   ('divido', '百分%站''', 1, '2024-01-01 08:00:00', 100, -100, 1),
   ('divido', '丙站', 1, '2024-01-01 08:00:00', 100, 50, 1),
+  ('divido', '子站', 1, '2024-01-01 08:00:00', 0, -100, 1),
   ('直营财务中心', '直营甲', 1, '2024-01-01 08:00:00', 0, 0, 1),
   ('直营财务中心', '直营乙', 1, '2024-01-01 08:00:00', 0, 0, 1);
 INSERT INTO TAB_BALANCE_TIME_SITE (SELECT_TIME, CENTER_NAME, SITE_NAME, BALANCE_TIME) VALUES
@@ -198,7 +200,7 @@ TEST_F(WorkbenchTest, BalancesNowAndAtATimeAgainstHandCounts) {
         }
         return out;
     };
-    QMap<QString, QVariant> currentAll = current({"甲站", "百分%站'", "丙站"});
+    QMap<QString, QVariant> currentAll = current({"甲站", "百分%站'", "丙站", "子站"});
     currentAll.insert(u"divido@上海"_s, 0.0);
     const QList<Case> cases = {
         {"A: enabled accounts at or of divido", [] {}, u"CONFIRM_MONEY"_s, currentAll},
@@ -359,7 +361,7 @@ TEST_F(WorkbenchTest, DailyReconciliationAgainstHandCountsAcrossTheEightOClockBo
     }
     EXPECT_EQ(got, expected);
     withoutDetails.sort();
-    EXPECT_EQ(withoutDetails, (QStringList{u"divido"_s, u"丙站"_s})) << "enabled accounts without details, once each";
+    EXPECT_EQ(withoutDetails, (QStringList{u"divido"_s, u"丙站"_s, u"子站"_s})) << "enabled accounts without details, once each";
 
     platform::DBGridEh* grid = form->DataView6->DataViewGrid;
     EXPECT_FALSE(grid->columnVisible(grid->columnOfField(u"BL_OPEN"_s)));
@@ -444,6 +446,19 @@ TEST_F(WorkbenchTest, AuditFeeDetailOpensItsArrivalScans) {
     form->DataView2DataViewGridDblClick();
     EXPECT_EQ(form->PageControl3->currentWidget(), form->TabSheet7);
     EXPECT_FALSE(form->cdsAuditingDetail->active()) << "the listing's scans are not read again";
+}
+
+// A finance center's or center's detail list holds the details of sites under a site too (the
+// superior of a second-level site is no center).
+TEST_F(WorkbenchTest, DetailsOfSecondLevelSitesAreListed) {
+    start(FormTestEnvironment::centerLogin());
+    form->PageControl1->setCurrentWidget(form->TabSheet2);
+    form->DBDateTimeEditEh1->setText(u"2024-06-05 00:00:00"_s);
+    form->DBDateTimeEditEh2->setText(u"2024-06-05 23:59:59"_s);
+    form->DBLookupComboboxEh3->setText(u"divido"_s);
+    form->DBLookupComboboxEh1->setText(QString());
+    form->QueryButton()->click();
+    EXPECT_EQ(guids(form->cdsDetail), (QStringList{u"A1"_s, u"Z2"_s}));
 }
 
 // An audit mark on a detail another workstation has changed meanwhile is refused; nothing is
