@@ -413,9 +413,7 @@ QString Tfrm_BalanceQuery::BalanceQueryText(bool initial) const {
 
 void Tfrm_BalanceQuery::Button3Click() {
     platform::DBGridEh* grid = DataView1->DataViewGrid;
-    DBGridColumn at = grid->column(grid->columnOfField(u"BALANCE_Select"_s));
-    at.visible = CBox_Balance->isChecked();
-    grid->setColumn(grid->columnOfField(u"BALANCE_Select"_s), at);
+    grid->setColumnHidden(grid->columnOfField(u"BALANCE_Select"_s), !CBox_Balance->isChecked());
     RunQuery(this, WorkPanel1, cdsAccount, BalanceQueryText(false));
 }
 
@@ -560,8 +558,12 @@ bool Tfrm_BalanceQuery::cdsDetailBeforePost() {
         return true;  // not an auditable row: the change stays in the grid
     const QDateTime stamp = BatchAuditTime.isValid() ? BatchAuditTime : GetServerDateTime();
     cds_temp->edit();
-    SetFields(cds_temp, {{"REMARK", cdsDetail->value(u"REMARK1"_s)}, {"BL_CENTER", cdsDetail->asInteger(u"BL_CENTER"_s)},
-                         {"BL_SITE", cdsDetail->asInteger(u"BL_SITE"_s)}});
+    // An empty remark stays as it is held ('' and NULL are the same remark, and rewriting one as
+    // the other would only make the save's check against what was read miss the row).
+    const QVariant remark = cdsDetail->value(u"REMARK1"_s);
+    if (!remark.toString().isEmpty() || !cds_temp->value(u"REMARK"_s).toString().isEmpty())
+        cds_temp->setValue(u"REMARK"_s, remark);
+    SetFields(cds_temp, {{"BL_CENTER", cdsDetail->asInteger(u"BL_CENTER"_s)}, {"BL_SITE", cdsDetail->asInteger(u"BL_SITE"_s)}});
     // Clearing a mark leaves its auditor and time as they were.
     for (const auto& [mark, man, date] : {std::tuple{"BL_CENTER", "CENTER_MAN", "CENTER_DATE"}, {"BL_SITE", "SITE_MAN", "SITE_DATE"}}) {
         if (cdsDetail->asInteger(QLatin1String(mark)) != 1)

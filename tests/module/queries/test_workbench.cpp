@@ -449,7 +449,7 @@ TEST_F(WorkbenchTest, AuditFeeDetailOpensItsArrivalScans) {
 }
 
 // A finance center's or center's detail list holds the details of sites under a site too (the
-// superior of a second-level site is no center).
+// superior of a second-level site is no center), and they are audited like the others.
 TEST_F(WorkbenchTest, DetailsOfSecondLevelSitesAreListed) {
     start(FormTestEnvironment::centerLogin());
     form->PageControl1->setCurrentWidget(form->TabSheet2);
@@ -459,6 +459,13 @@ TEST_F(WorkbenchTest, DetailsOfSecondLevelSitesAreListed) {
     form->DBLookupComboboxEh1->setText(QString());
     form->QueryButton()->click();
     EXPECT_EQ(guids(form->cdsDetail), (QStringList{u"A1"_s, u"Z2"_s}));
+    // Both audited at once and saved; Z2's remark is held as '' and stays so.
+    form->Button5->click();
+    env->answer(Button::Ok);
+    form->SaveButton()->click();
+    EXPECT_EQ(env->lastMessage(), u"详细：数据保存成功！"_s);
+    EXPECT_EQ(env->scalar(u"select count(*) from tab_balance_detail where guid in ('A1','Z2') and bl_center=1 "
+                          u"and center_man='分拨会计'"_s).toInt(), 2);
 }
 
 // An audit mark on a detail another workstation has changed meanwhile is refused; nothing is
