@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -272,12 +273,17 @@ void Tfrm_BalanceQuery::FormCreate() {
         if (const QVariant v = allSite->lookup(u"SITE_NAME"_s, {Login.superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s); !v.isNull())
             SuperiorFinanceCenter = v.toString();
     DBComboBoxEh1->setItems({All});
+    DBComboBoxEh1->setItemIndex(0);
     const QStringList categories = DistinctValues(*dm_GlobalData->BalanceType, u"Sum_Name"_s, All);
-    cbbSumNameDetail->setItems(categories);
-    cbbSumNameDetail->setItemIndex(0);
-    cbbSumName->setItems(categories);
-    cbbSumName->setKeyItems(categories);
-    cbbSumName->setItemIndex(0);
+    {
+        // Filling the category lists is no choice of the clerk's: the type lists stay "全部".
+        const QSignalBlocker detail(cbbSumNameDetail), statistics(cbbSumName);
+        cbbSumNameDetail->setItems(categories);
+        cbbSumNameDetail->setItemIndex(0);
+        cbbSumName->setItems(categories);
+        cbbSumName->setKeyItems(categories);
+        cbbSumName->setItemIndex(0);
+    }
     BuildDailyPivotSql();
     DBComboBoxEh3->setItems(DBComboBoxEh1->items());
     DBComboBoxEh3->setKeyItems(DBComboBoxEh1->items());

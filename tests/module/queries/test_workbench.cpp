@@ -274,6 +274,7 @@ TEST_F(WorkbenchTest, StatisticsSumEachTypeAndDrillToItsDetails) {
     form->PageControl1->setCurrentWidget(form->TabSheet3);
     EXPECT_EQ(form->CurrentDataSet(), form->cdsSum);
     EXPECT_EQ(form->DBLookupComboboxEh4->text(), u"上海"_s) << "the login's finance center";
+    EXPECT_EQ(form->DBComboBoxEh3->items(), QStringList{u"全部"_s}) << "types follow a chosen category only";
     form->DBDateTimeEditEh3->setText(u"2024-06-01 00:00:00"_s);
     form->DBDateTimeEditEh4->setText(u"2024-06-02 23:59:59"_s);
     form->DBLookupComboboxEh4->setText(u"divido"_s);
