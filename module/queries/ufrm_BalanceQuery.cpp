@@ -1,5 +1,7 @@
 #include "ufrm_BalanceQuery.h"
 
+#include "ubalancetrend.h"
+
 #include "formscaffold.h"
 #include "frame_DataView.h"
 #include "frame_InputList.h"
@@ -16,6 +18,7 @@
 #include <platform/dblookupcomboboxeh.h>
 #include <platform/messageservice.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -184,6 +187,11 @@ void Tfrm_BalanceQuery::buildBalanceTab() {
          summed(col("BALANCE_Select", "所在时间点余额", 110).format(Money), "总金额", Money).hidden(),
          col("site_name2", "网点全称", 180)});
     DataView1->DataViewGrid->onGetCellParams = [this](platform::DBGridCellParams& p) { DataView1DataViewGridGetCellParams(p); };
+    auto* trend = new QAction(u"余额走势"_s, DataView1->DataViewGrid);
+    trend->setObjectName(u"actBalanceTrend"_s);
+    connect(trend, &QAction::triggered, this, [this] { ShowBalanceTrend(); });
+    DataView1->DataViewGrid->addAction(trend);
+    DataView1->DataViewGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
     page->addWidget(DataView1, 1);
     BindPage(this, PageControl1, TabSheet1, DataView1, cdsAccount, Button3, nullptr);
 }
@@ -648,4 +656,17 @@ void Tfrm_BalanceQuery::DataView2DataViewGridDblClick() {
         cdsAuditingDetail->open();
         LastAuditedListing = bill;
     });
+}
+
+void Tfrm_BalanceQuery::ShowBalanceTrend() {
+    if (!cdsAccount->active() || cdsAccount->isEmpty())
+        return;
+    // The month up to the time chosen for the balance, else up to now.
+    const QDateTime to = CBox_Balance->isChecked() ? DBDateTimeEditEh7->value() : QDateTime::currentDateTime();
+    const TBalanceTrend::Account account{cdsAccount->asString(u"CENTER_NAME"_s), cdsAccount->asString(u"SITE_NAME"_s),
+                                         cdsAccount->asFloat(u"WATCH_MONEY"_s), cdsAccount->asFloat(u"CLOSE_MONEY"_s)};
+    delete BalanceTrend;
+    BalanceTrend = new TBalanceTrend(this, cdsAccount->remoteServer(), account, to.addDays(-31), to);
+    BalanceTrend->setAttribute(Qt::WA_DeleteOnClose, false);
+    BalanceTrend->show();
 }

@@ -21,6 +21,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class TBalanceTrend;
 class TDataView;
 class TInputList;
 class TTypeTotals;
@@ -177,6 +178,9 @@ public:
     void DataView6DataViewGridDblClick();
     void TabSheet5Show();
     void TabSheet10Show();
+    // 余额走势 of the balance grid's current account; the chart window stays open beside the form.
+    void ShowBalanceTrend();
+    TBalanceTrend* BalanceTrend = nullptr;
 
     // The statements of a query as the form would send them now.
     QString BalanceQueryText(bool initial) const;

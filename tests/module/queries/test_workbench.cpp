@@ -5,6 +5,7 @@
 #include "formtest/formtestenvironment.h"
 
 #include "frame_DataView.h"
+#include "ubalancetrend.h"
 #include "ufrm_BalanceQuery.h"
 
 #include <platform/dbcomboboxeh.h>
@@ -15,9 +16,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFileInfo>
+#include <QImage>
 #include <QMap>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -121,6 +125,7 @@ QString reconciliationDay(const char* time) {
 class WorkbenchTest : public ::testing::Test {
 protected:
     void start(const FormTestEnvironment::Login& login) {
+        env.reset();  // one environment at a time
         env = std::make_unique<FormTestEnvironment>(fixture());
         env->login(login);
         env->host().show();
@@ -248,6 +253,53 @@ TEST_F(WorkbenchTest, WarningAmountAtOrAboveTheBalancePaintsTheRowRed) {
         const double watch = p.value(u"WATCH_MONEY"_s).toDouble(), balance = p.value(u"CONFIRM_MONEY"_s).toDouble();
         EXPECT_EQ(p.background == QColor(Qt::red), watch >= balance) << p.value(u"SITE_NAME"_s).toString().toStdString();
     }
+}
+
+// 余额走势 of the balance grid's account: a point per confirmed detail of the period, the
+// snapshots marked; saved as PNG and PDF (BALANCE_TREND_SHOTS=DIR keeps them).
+TEST_F(WorkbenchTest, BalanceTrendShowsEachBookedDetailAndTheSnapshots) {
+    start({u"直营财务中心"_s, u"9001"_s, u"直营会计"_s, u"1"_s});
+    ASSERT_TRUE(form->cdsAccount->locate(u"SITE_NAME"_s, u"直营乙"_s));
+    form->CBox_Balance->setChecked(true);
+    form->DBDateTimeEditEh7->setText(u"2024-06-20 00:00:00"_s);
+    form->ShowBalanceTrend();
+    ASSERT_TRUE(form->BalanceTrend);
+    EXPECT_EQ(form->BalanceTrend->DBDateTimeEditEh1->text(), u"2024-05-20 00:00:00"_s);
+    EXPECT_EQ(form->BalanceTrend->PointCount(), 1);
+    // 直营甲 has no detail but a snapshot in June.
+    ASSERT_TRUE(form->cdsAccount->locate(u"SITE_NAME"_s, u"直营甲"_s));
+    form->ShowBalanceTrend();
+    EXPECT_EQ(form->BalanceTrend->PointCount(), 0);
+    EXPECT_EQ(form->BalanceTrend->SnapshotCount(), 1);
+    delete form;
+    form = nullptr;
+
+    start(FormTestEnvironment::centerLogin());
+    ASSERT_TRUE(form->cdsAccount->locate(u"SITE_NAME"_s, u"甲站"_s));
+    form->CBox_Balance->setChecked(true);
+    form->DBDateTimeEditEh7->setText(u"2024-06-03 23:59:59"_s);
+    form->ShowBalanceTrend();
+    TBalanceTrend* trend = form->BalanceTrend;
+    int inPeriod = 0;
+    for (const Detail& d : kDetails)
+        inPeriod += d.confirm == 1 && !strcmp(d.site, "甲站") && u8(d.time) >= u"2024-05-03 23:59:59"_s &&
+                    u8(d.time) <= u"2024-06-03 23:59:59"_s;
+    EXPECT_EQ(trend->PointCount(), inPeriod);
+    trend->DBDateTimeEditEh1->setText(u"2024-06-02 00:00:00"_s);
+    trend->btnQuery->click();
+    EXPECT_EQ(trend->PointCount(), 4) << "W4 W5 W6 W7";
+    QTemporaryDir dir;
+    const QString out = qEnvironmentVariableIsEmpty("BALANCE_TREND_SHOTS") ? dir.path() : qEnvironmentVariable("BALANCE_TREND_SHOTS");
+    trend->resize(900, 560);
+    QApplication::processEvents();
+    ASSERT_TRUE(trend->SavePng(out + u"/balancetrend.png"_s));
+    EXPECT_FALSE(QImage(out + u"/balancetrend.png"_s).isNull());
+    ASSERT_TRUE(trend->SavePdf(out + u"/balancetrend.pdf"_s));
+    EXPECT_GT(QFileInfo(out + u"/balancetrend.pdf"_s).size(), 1000);
+    trend->DBDateTimeEditEh1->setText(u"2024-07-01 00:00:00"_s);  // after the end
+    env->answer(Button::Ok);
+    trend->btnQuery->click();
+    EXPECT_EQ(env->lastMessage(), u"详细：开始时间不能晚于结束时间！"_s);
 }
 
 // 直营财务中心 reads the monthly snapshot at "-01 08:59:59" (an account without a snapshot row
