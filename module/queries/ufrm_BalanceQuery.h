@@ -22,6 +22,7 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class TBalanceTrend;
+class TDailyChart;
 class TDataView;
 class TInputList;
 class TTypeTotals;
@@ -181,6 +182,9 @@ public:
     // 余额走势 of the balance grid's current account; the chart window stays open beside the form.
     void ShowBalanceTrend();
     TBalanceTrend* BalanceTrend = nullptr;
+    // 对账图表 of the day of the reconciliation grid's current row.
+    void ShowDailyChart();
+    TDailyChart* DailyChart = nullptr;
 
     // The statements of a query as the form would send them now.
     QString BalanceQueryText(bool initial) const;

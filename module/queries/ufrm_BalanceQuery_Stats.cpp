@@ -4,6 +4,8 @@
 
 #include "ufrm_BalanceQuery.h"
 
+#include "udailychart.h"
+
 #include "formscaffold.h"
 #include "frame_DataView.h"
 #include "frame_Panel.h"
@@ -18,6 +20,7 @@
 #include <platform/dblookupcomboboxeh.h>
 #include <platform/messageservice.h>
 
+#include <QAction>
 #include <QDate>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -178,6 +181,11 @@ void Tfrm_BalanceQuery::buildDailyTab() {
     std::tie(TabSheet9, DataView6) = NewDataViewPage(PageControl4, u"TabSheet9"_s, u"汇总数据"_s, u"DataView6"_s, cdsSum1);
     DataView6->DataViewGrid->setFrozenCols(3);
     connect(DataView6->DataViewGrid, &platform::DBGridEh::gridDblClick, this, [this] { DataView6DataViewGridDblClick(); });
+    auto* chart = new QAction(u"对账图表"_s, DataView6->DataViewGrid);
+    chart->setObjectName(u"actDailyChart"_s);
+    connect(chart, &QAction::triggered, this, [this] { ShowDailyChart(); });
+    DataView6->DataViewGrid->addAction(chart);
+    DataView6->DataViewGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
     std::tie(TabSheet10, DataView7) = NewDataViewPage(PageControl4, u"TabSheet10"_s, u"明细数据"_s, u"DataView7"_s, cds);
     DataView7->DataViewGrid->setColumns(sumDetailColumns(true));
     DataView7->DataViewGrid->setFrozenCols(3);
@@ -483,4 +491,15 @@ void Tfrm_BalanceQuery::TabSheet10Show() {
             return;
     }
     DailyDrillKey = key;
+}
+
+void Tfrm_BalanceQuery::ShowDailyChart() {
+    if (!cdsSum1->active() || cdsSum1->isEmpty())
+        return;
+    const QString day = cdsSum1->asString(u"日期"_s);
+    if (day.isEmpty())
+        return;  // an account without details has no day to draw
+    delete DailyChart;
+    DailyChart = new TDailyChart(this, *cdsSum1, day, GroupNames + QStringList{OtherFee});
+    DailyChart->show();
 }

@@ -6,6 +6,7 @@
 
 #include "frame_DataView.h"
 #include "ubalancetrend.h"
+#include "udailychart.h"
 #include "ufrm_BalanceQuery.h"
 
 #include <platform/dbcomboboxeh.h>
@@ -446,6 +447,22 @@ TEST_F(WorkbenchTest, DailyReconciliationAgainstHandCountsAcrossTheEightOClockBo
     pickCell(grid, form->cdsSum1->currentRow(), u"站点"_s);
     form->DataView6DataViewGridDblClick();
     EXPECT_EQ(form->PageControl4->currentWidget(), form->TabSheet9) << "the site column does not drill";
+
+    // 对账图表 of 2024-06-02: a bar per site and group, the amounts the grid holds.
+    ASSERT_TRUE(form->cdsSum1->locate(u"站点;日期"_s, {u"甲站"_s, u"2024-06-02"_s}));
+    form->ShowDailyChart();
+    ASSERT_TRUE(form->DailyChart);
+    EXPECT_EQ(form->DailyChart->Sites(), (QStringList{u"百分%站'"_s, u"甲站"_s})) << "in the grid's order";
+    for (const QString& site : form->DailyChart->Sites())
+        for (const QString& c : {u"存款"_s, u"中转费"_s, u"派件|派件费"_s, Tfrm_BalanceQuery::OtherFee})
+            EXPECT_DOUBLE_EQ(form->DailyChart->Value(c, site), expected.value(site + u"@2024-06-02"_s).value(c))
+                << site.toStdString() << " " << c.toStdString();
+    if (const QString dir = qEnvironmentVariable("BALANCE_TREND_SHOTS"); !dir.isEmpty()) {
+        form->DailyChart->resize(1000, 560);
+        QApplication::processEvents();
+        EXPECT_TRUE(form->DailyChart->SavePng(dir + u"/dailychart.png"_s));
+        EXPECT_TRUE(form->DailyChart->SavePdf(dir + u"/dailychart.pdf"_s));
+    }
 
     // 所属中心 keeps the sites under divido (divido's own account is under 上海).
     form->DBLookupComboboxEh13->setText(u"divido"_s);
