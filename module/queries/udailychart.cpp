@@ -5,7 +5,8 @@
 #include <platform/clientdataset.h>
 
 #include <QBarCategoryAxis>
-#include <QBarSeries>
+#include <QStackedBarSeries>
+#include <QLegend>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -40,18 +41,24 @@ TDailyChart::TDailyChart(QWidget* parent, platform::ClientDataSet& rows, const Q
     }
     auto* chart = new QChart;
     chart->setTitle(day + u" 各站点收支"_s);
-    auto* bars = new QBarSeries;
+    // One bar per site: its income groups stacked above the axis, its costs below.
+    auto* bars = new QStackedBarSeries;
     double low = 0, high = 0;
     for (qsizetype c = 0; c < columns.size(); ++c) {
         auto* set = new QBarSet(QString(columns[c]).replace(u'|', u'/'));
-        for (double v : m_values[c]) {
+        for (double v : m_values[c])
             *set << v;
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
         bars->append(set);
     }
+    for (qsizetype site = 0; site < m_sites.size(); ++site) {
+        double up = 0, down = 0;
+        for (const QList<double>& values : std::as_const(m_values))
+            (values[site] > 0 ? up : down) += values[site];
+        low = std::min(low, down);
+        high = std::max(high, up);
+    }
     chart->addSeries(bars);
+    chart->legend()->setAlignment(Qt::AlignRight);
     auto* x = new QBarCategoryAxis;
     x->append(m_sites);
     auto* y = new QValueAxis;
