@@ -8,7 +8,7 @@ PACKAGES=(
   postgresql-15 libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk fonts-wqy-microhei poppler-utils
-  qt6-httpserver-dev qt6-websockets-dev libssl-dev
+  qt6-httpserver-dev qt6-websockets-dev libssl-dev qt6-charts-dev libqt6opengl6-dev
   chromium
   dpkg-dev file systemd desktop-file-utils
   libquazip1-qt6-dev libfreexl-dev libxlsxwriter-dev

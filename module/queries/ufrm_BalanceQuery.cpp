@@ -1,5 +1,7 @@
 #include "ufrm_BalanceQuery.h"
 
+#include "ubalancetrend.h"
+
 #include "formscaffold.h"
 #include "frame_DataView.h"
 #include "frame_InputList.h"
@@ -16,12 +18,15 @@
 #include <platform/dblookupcomboboxeh.h>
 #include <platform/messageservice.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -64,6 +69,18 @@ QList<DBGridColumn> detailColumns() {
             DBGridColumn(u"SERVIC_NAME"_s, u"业务类型"_s, 80)};
 }
 
+QList<DBGridColumn> scanColumns() {
+    return {col("BILL_CODE", "运单编号", 110), col("SUB_BILL_CODE", "子单号", 110), col("OWNER_BAG_NO", "袋号"),
+            col("SCAN_TYPE", "扫描类型"), col("SCAN_SITE", "扫描网点"), col("SCAN_DATE", "扫描日期", 140),
+            col("SCAN_MAN", "扫描人"), col("SCAN_MAN_CODE", "扫描人编号"), col("REGISTER_DATE", "录入日期", 140),
+            col("DISPATCH_OR_SEND_MAN", "收/派件员"), col("SEND_SITE", "寄件网点"), col("PRE_OR_NEXT_STATION", "上一网点"),
+            col("DISPATCH_SITE", "目的网点"), summed(col("PIECE", "件数", 50), "总件数"), summed(col("WEIGHT", "重量", 60), "总重量"),
+            col("CLASS", "班次"), col("GOODS_TYPE", "物品类别"), col("FAST_TYPE", "快件类型"),
+            summed(col("TRANSFER_OR_DISPATCH_FEE", "中转/派件费").format(Money), "总金额", Money),
+            summed(col("other_fee", "应收派件费").format(Money), "总金额", Money),
+            summed(col("NET_MANAGE_FEE", "扫描费").format(Money), "总金额", Money), col("REMARK", "备注", 160)};
+}
+
 // The joins behind every detail row; a deleted site has no TAB_SITE row to join.
 QString fieldList(bool deletedSites) {
     return uR"( ,y.SERVIC_NAME,a.destination, a.DISPATCH_SITE,a.PIECE_NUMBER as PIECE,a.SETTLEMENT_WEIGHT as WEIGHT,)"
@@ -80,26 +97,106 @@ QString fieldList(bool deletedSites) {
 Tfrm_BalanceQuery::Tfrm_BalanceQuery(QWidget* parent) : Tfrm_BasicBoot(parent) {
     setObjectName(u"frm_BalanceQuery"_s);
     SetCaption(FormCaption);
+    cdsAccount = NewDataSet(this, u"cdsAccount"_s, true);
     cdsDetail = NewDataSet(this, u"cdsDetail"_s);
     cdsDetail->setAllowedOperations(platform::Operation::Modify);
     cds_temp = NewDataSet(this, u"cds_temp"_s);
     cds_temp->setAllowedOperations(platform::Operation::Modify);
+    cdsAuditingDetail = NewDataSet(this, u"cdsAuditingDetail"_s, true);
     cdsSiteCenter = NewDataSet(this, u"cdsSiteCenter"_s, true);
     cdsFinaceCenter = NewDataSet(this, u"cdsFinaceCenter"_s, true);
+    cdsCenter = NewDataSet(this, u"cdsCenter"_s, true);
+    cdsSum = NewDataSet(this, u"cdsSum"_s, true);
+    cdsSumDetail = NewDataSet(this, u"cdsSumDetail"_s, true);
+    cdsSum1 = NewDataSet(this, u"cdsSum1"_s, true);
+    cds = NewDataSet(this, u"cds"_s, true);
     buildLayout();
     cdsDetail->afterOpen = [this](ClientDataSet&) { cdsDetailAfterOpen(); };
     cdsDetail->beforePost = [this](ClientDataSet&) { return cdsDetailBeforePost(); };
     cdsDetail->afterScroll = [this](ClientDataSet&) { cdsDetailAfterScroll(); };
+    cdsSum->afterOpen = [this](ClientDataSet&) { SummaryDrillKey.clear(); };
+    cdsSum1->afterOpen = [this](ClientDataSet&) { DailyDrillKey.clear(); };
     InitializeForm();
     FormCreate();
 }
 
-Tfrm_BalanceQuery::~Tfrm_BalanceQuery() { UnhookHandlers(cdsDetail, DataView2); }
+Tfrm_BalanceQuery::~Tfrm_BalanceQuery() {
+    UnhookHandlers(cdsDetail, DataView2);
+    cdsSum->afterOpen = nullptr;
+    cdsSum1->afterOpen = nullptr;
+}
 
 void Tfrm_BalanceQuery::buildLayout() {
     QVBoxLayout* form = NewFormLayout(this);
     PageControl1 = NewPageControl(this, u"PageControl1"_s);
     form->addWidget(PageControl1);
+    buildBalanceTab();
+    buildDetailTab();
+    buildStatisticsTab();
+    buildDailyTab();
+    PageControl1->setCurrentWidget(TabSheet1);
+}
+
+void Tfrm_BalanceQuery::buildBalanceTab() {
+    TabSheet1 = NewPage(PageControl1, u"TabSheet1"_s, u"余额查询"_s);
+    auto* page = static_cast<QVBoxLayout*>(TabSheet1->layout());
+    auto* top = new QGridLayout;
+    QFrame* panel = nullptr;
+    std::tie(panel, WorkPanel1) = NewTopPanel(page, u"Panel1"_s, TopPanelStyle::Strip, top);
+    auto site = [panel](const char* name) {
+        auto* box = NewSiteLookup(panel, QString::fromLatin1(name), {u"网点编号"_s, 70}, {u"网点名称"_s, 100}, {u"所属网点"_s, 100});
+        box->setMinimumWidth(120);
+        return box;
+    };
+    DBLookupComboboxEh7 = site("DBLookupComboboxEh7");
+    DBLookupComboboxEh8 = site("DBLookupComboboxEh8");
+    DBLookupComboboxEh10 = site("DBLookupComboboxEh10");
+    SetResolveOnExit(DBLookupComboboxEh10, false);
+    dbc1 = NewChoices<platform::DBComboBoxEh>(panel, u"dbc1"_s, {All, u"已启用"_s, u"未启用"_s});
+    dbc1->setItemIndex(1);
+    CheckBox1 = NewControl<QCheckBox>(panel, u"CheckBox1"_s);
+    CheckBox1->setText(u"余额低于关闭金额"_s);
+    auto* group = new QGroupBox(panel);
+    group->setObjectName(u"GroupBox3"_s);
+    auto* groupRow = new QHBoxLayout(group);
+    CBox_Balance = NewControl<QCheckBox>(group, u"CBox_Balance"_s);
+    CBox_Balance->setText(u"当前时间余额"_s);
+    DBDateTimeEditEh7 = NewControl<platform::DBDateTimeEditEh>(group, u"DBDateTimeEditEh7"_s);
+    DBDateTimeEditEh7->setMinimumWidth(150);
+    groupRow->addWidget(CBox_Balance);
+    groupRow->addWidget(DBDateTimeEditEh7);
+    Button3 = NewButton(panel, u"Button3"_s, u"查询"_s, Qt::NoFocus, [this] { Button3Click(); }, true);
+    AddCaptioned(top, 0, 0, u"结算中心"_s, DBLookupComboboxEh7);
+    AddCaptioned(top, 0, 2, u"所属中心"_s, DBLookupComboboxEh8);
+    AddCaptioned(top, 0, 4, u"开户网点"_s, DBLookupComboboxEh10);
+    AddCaptioned(top, 0, 6, u"启用状态"_s, dbc1);
+    top->addWidget(CheckBox1, 0, 8);
+    top->addWidget(group, 0, 9);
+    top->setColumnStretch(10, 1);
+    DataView1 = new TDataView(TabSheet1, u"DataView1"_s);
+    DataView1->SetDataSet(cdsAccount);
+    DataView1->DataViewGrid->setColumns(
+        {col("CENTER_NAME", "结算中心", 110), col("SUPERIOR_SITE", "所属中心", 110),
+         DBGridColumn::checkColumn(u"BL_OPEN"_s, u"启用"_s, 40).readOnlyColumn().hidden(), col("SITE_NAME", "开户网点", 110),
+         col("START_DATE", "开户日期", 140), col("CUR_MONEY").hidden(),
+         summed(col("CONFIRM_MONEY", "余额", 100).format(Money), "总金额", Money),
+         col("WATCH_MONEY", "警戒金额", 100).format(Money).withFooters(
+             {DBGridFooter::staticText(u"平均金额"_s), DBGridFooter::average(Money)}),
+         col("CLOSE_MONEY", "关闭金额", 100).format(Money),
+         DBGridColumn::checkColumn(u"BL_JUDGE_WATCH"_s, u"开户网点转账|判断警戒金额"_s, 90).readOnlyColumn().hidden(),
+         summed(col("BALANCE_Select", "所在时间点余额", 110).format(Money), "总金额", Money).hidden(),
+         col("site_name2", "网点全称", 180)});
+    DataView1->DataViewGrid->onGetCellParams = [this](platform::DBGridCellParams& p) { DataView1DataViewGridGetCellParams(p); };
+    auto* trend = new QAction(u"余额走势"_s, DataView1->DataViewGrid);
+    trend->setObjectName(u"actBalanceTrend"_s);
+    connect(trend, &QAction::triggered, this, [this] { ShowBalanceTrend(); });
+    DataView1->DataViewGrid->addAction(trend);
+    DataView1->DataViewGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    page->addWidget(DataView1, 1);
+    BindPage(this, PageControl1, TabSheet1, DataView1, cdsAccount, Button3, nullptr);
+}
+
+void Tfrm_BalanceQuery::buildDetailTab() {
     TabSheet2 = NewPage(PageControl1, u"TabSheet2"_s, u"明细查询"_s);
     auto* page = static_cast<QVBoxLayout*>(TabSheet2->layout());
     auto* top = new QGridLayout;
@@ -149,33 +246,65 @@ void Tfrm_BalanceQuery::buildLayout() {
     for (const auto& [row, column, caption, control] : captioned)
         AddCaptioned(top, row, column, QString::fromUtf16(caption), control);
     top->setColumnStretch(11, 1);
-    DataView2 = new TDataView(TabSheet2, u"DataView2"_s);
+    PageControl3 = NewPageControl(TabSheet2, u"PageControl3"_s);
+    page->addWidget(PageControl3, 1);
+    TabSheet6 = NewPage(PageControl3, u"TabSheet6"_s, u"明细查询"_s);
+    DataView2 = new TDataView(TabSheet6, u"DataView2"_s);
     DataView2->SetDataSet(cdsDetail);
     platform::DBGridEh* grid = DataView2->DataViewGrid;
     grid->setColumns(detailColumns());
     grid->setEditable(true);
     grid->setFrozenCols(2);
     grid->onGetCellParams = [this](platform::DBGridCellParams& p) { DataView2DataViewGridGetCellParams(p); };
+    connect(grid, &platform::DBGridEh::gridDblClick, this, [this] { DataView2DataViewGridDblClick(); });
     DataView2->DS->onStateChange = [](platform::DataSource&) {};  // the grid stays enabled while editing
-    page->addWidget(DataView2, 1);
-    TypeTotals = new TTypeTotals(TabSheet2);
-    page->addWidget(TypeTotals);
-    BindPage(this, PageControl1, TabSheet2, DataView2, cdsDetail, Button1, Button4);
+    auto* detailPage = static_cast<QVBoxLayout*>(TabSheet6->layout());
+    detailPage->addWidget(DataView2, 1);
+    TypeTotals = new TTypeTotals(TabSheet6);
+    detailPage->addWidget(TypeTotals);
+    BindPage(this, PageControl3, TabSheet6, DataView2, cdsDetail, Button1, Button4);
+    std::tie(TabSheet7, DataView5) =
+        NewDataViewPage(PageControl3, u"TabSheet7"_s, u"审核结算明细"_s, u"DataView5"_s, cdsAuditingDetail);
+    DataView5->DataViewGrid->setColumns(scanColumns());
+    DataView5->DataViewGrid->setFrozenCols(1);
+    PageControl3->setTabVisible(1, false);
+    BindPage(this, PageControl3, TabSheet7, DataView5, cdsAuditingDetail, nullptr, nullptr);
 }
 
 void Tfrm_BalanceQuery::FormCreate() {
+    cdsAccount->setRemoteServer(dm_GlobalData->AccountServer ? dm_GlobalData->AccountServer : cdsAccount->remoteServer());
     Login = LoginContext::Read();
     SuperiorFinanceCenter = Login.superiorFinanceCenter;
     ClientDataSet* allSite = dm_GlobalData->AllSite;
-    if (Login.site == SuperiorFinanceCenter && Login.site != u"revu"_s)
+    const bool revu = Login.site == u"revu"_s;
+    if (Login.site == SuperiorFinanceCenter && !revu)
         if (const QVariant v = allSite->lookup(u"SITE_NAME"_s, {Login.superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s); !v.isNull())
             SuperiorFinanceCenter = v.toString();
     DBComboBoxEh1->setItems({All});
-    cbbSumNameDetail->setItems(DistinctValues(*dm_GlobalData->BalanceType, u"Sum_Name"_s, All));
-    cbbSumNameDetail->setItemIndex(0);
-    ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, QDate::currentDate());
-    DBLookupComboboxEh1->setListSource(dm_GlobalData->loginSiteOwner);
-    DBLookupComboboxEh2->setListSource(Login.site == u"revu"_s ? allSite : dm_GlobalData->loginSiteOwner);
+    DBComboBoxEh1->setItemIndex(0);
+    const QStringList categories = DistinctValues(*dm_GlobalData->BalanceType, u"Sum_Name"_s, All);
+    {
+        // Filling the category lists is no choice of the clerk's: the type lists stay "全部".
+        const QSignalBlocker detail(cbbSumNameDetail), statistics(cbbSumName);
+        cbbSumNameDetail->setItems(categories);
+        cbbSumNameDetail->setItemIndex(0);
+        cbbSumName->setItems(categories);
+        cbbSumName->setKeyItems(categories);
+        cbbSumName->setItemIndex(0);
+    }
+    BuildDailyPivotSql();
+    DBComboBoxEh3->setItems(DBComboBoxEh1->items());
+    DBComboBoxEh3->setKeyItems(DBComboBoxEh1->items());
+    DBComboBoxEh3->setItemIndex(0);
+    const QDate today = QDate::currentDate();
+    ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, today);
+    ShowWholeDay(DBDateTimeEditEh3, DBDateTimeEditEh4, today.addDays(-1));
+    DBDateTimeEditEh5->setText(today.addDays(-1).toString(u"yyyy-MM-dd") + u" 08:00:00"_s);
+    DBDateTimeEditEh6->setText(today.toString(u"yyyy-MM-dd") + u" 07:59:59"_s);
+    DBDateTimeEditEh7->setText(QDate(today.year(), today.month(), 1).toString(u"yyyy-MM-dd") + u" 08:59:59"_s);
+
+    ClientDataSet* owner = dm_GlobalData->loginSiteOwner;
+    DBLookupComboboxEh1->setListSource(owner);
     const auto subtree = [this](SqlText& s) {
         s.add(u" start with SITE_NAME = ").text(Login.site).add(u" connect by prior  SITE_NAME =(case SITE_NAME when ");
         s.text(Login.site).add(u" then '' else SUPERIOR_SITE end) ");
@@ -200,14 +329,111 @@ void Tfrm_BalanceQuery::FormCreate() {
     RunQuery(this, nullptr, cdsSiteCenter, centers);
     RunQuery(this, nullptr, cdsFinaceCenter, finance);
     DBLookupComboboxEh9->setListSource(cdsSiteCenter);
-    DBLookupComboboxEh3->setListSource(cdsFinaceCenter);
+    for (platform::DBLookupComboboxEh* box : {DBLookupComboboxEh3, DBLookupComboboxEh8, DBLookupComboboxEh7,
+                                              DBLookupComboboxEh4, DBLookupComboboxEh11})
+        box->setListSource(cdsFinaceCenter);
+    GuardedQuiet(this, [&] {
+        cdsCenter->setData(allSite->data(false));
+        cdsCenter->setFilter(u"type='中心' or type='财务中心' or type='一级财务中心'  or type='二级财务中心'"_s);
+        cdsCenter->setFiltered(true);
+    });
+    DBLookupComboboxEh13->setListSource(cdsCenter);
+    for (platform::DBLookupComboboxEh* box : {DBLookupComboboxEh2, DBLookupComboboxEh5, DBLookupComboboxEh6,
+                                              DBLookupComboboxEh10, DBLookupComboboxEh12})
+        box->setListSource(owner);
+
+    // Presets and locks by user.
+    if (Login.userType != u"2"_s && Login.site != Login.financeCenter) {
+        DBLookupComboboxEh12->setText(Login.site);
+        DBLookupComboboxEh12->setEnabled(false);
+    }
+    DBLookupComboboxEh11->setText(Login.financeCenter);
     DBLookupComboboxEh3->setText(Login.siteType == u"财务中心"_s ? Login.financeCenter : Login.superiorTwoFinanceCenter);
+    DBLookupComboboxEh4->setText(Login.financeCenter);
     if (Login.siteLevel != 1 && Login.siteLevel != 2)
         DBLookupComboboxEh1->setText(Login.site);
-    if (Login.userType != u"2"_s && !Login.siteType.contains(u"中心"_s) && !Login.siteType.contains(u"一级"_s))
-        DBLookupComboboxEh1->setEnabled(false);
+    DBLookupComboboxEh5->setText(Login.site);
+    DBLookupComboboxEh7->setText(Login.site);
+    if (Login.userType != u"2"_s) {
+        DBLookupComboboxEh7->setEnabled(false);
+        if (!Login.siteType.contains(u"中心"_s) && !Login.siteType.contains(u"一级"_s)) {
+            DBLookupComboboxEh1->setEnabled(false);
+            DBLookupComboboxEh5->setEnabled(false);
+        }
+    }
+    if (revu) {
+        DBLookupComboboxEh7->setListSource(allSite);
+        DBLookupComboboxEh7->setEnabled(true);
+        for (platform::DBLookupComboboxEh* box : {DBLookupComboboxEh2, DBLookupComboboxEh4, DBLookupComboboxEh5,
+                                                  DBLookupComboboxEh6, DBLookupComboboxEh8, DBLookupComboboxEh10,
+                                                  DBLookupComboboxEh12})
+            box->setListSource(allSite);
+    }
     Button5->setEnabled(false);
     Button6->setEnabled(false);
+    RunQuery(this, nullptr, cdsAccount, BalanceQueryText(true));
+    PageControl1->setCurrentWidget(TabSheet1);
+}
+
+QString Tfrm_BalanceQuery::BalanceQueryText(bool initial) const {
+    const QString center = DBLookupComboboxEh7->text();
+    const QString time = DBDateTimeEditEh7->text();
+    const bool secondLevel = Login.siteType.contains(u"二级财务中心"_s);
+    const bool atTime = !initial && CBox_Balance->isChecked();
+    const bool snapshot = atTime && Login.site == u"直营财务中心"_s && time.contains(u"-01 08:59:59"_s);
+    SqlText sql;
+    if (!atTime && secondLevel)
+        sql.add(u"select a.*,b.SUPERIOR_SITE,a.CONFIRM_MONEY as BALANCE_Select,b.site_name2 as site_name2 from "
+                u"tab_balance_account a  left join tab_site b on a.site_name=b.site_name where a.BL_OPEN=1  and (a.CENTER_NAME=")
+            .text(center).add(u")");
+    else if (!atTime)
+        sql.add(u"select a.*,b.SUPERIOR_SITE,a.CONFIRM_MONEY as BALANCE_Select,b.site_name2 as site_name2 from "
+                u"tab_balance_account a left join tab_site b on a.site_name=b.site_name where (a.CENTER_NAME=")
+            .text(center).add(u" or a.SITE_NAME=").text(center).add(u") and a.BL_OPEN=1 ");
+    else if (snapshot)
+        sql.add(u"select a.*,b.SUPERIOR_SITE,s1.BALANCE_Time as BALANCE_Select,b.site_name2 as site_name2 "
+                u" from tab_balance_account a left join tab_site b on a.site_name=b.site_name "
+                u" left join Tab_Balance_Time_Site s1 on s1.Select_Time=")
+            .date(time)
+            .add(u"  and s1.CENTER_NAME=a.CENTER_NAME and s1.SITE_NAME=a.SITE_NAME  where (a.CENTER_NAME=")
+            .text(center).add(u" or a.SITE_NAME=").text(center).add(u") ");
+    else {
+        sql.add(u"SELECT /*+index(s1,TAB_BALANCE_DETAIL_I2)*/ a.*,s1.BALANCE_BACK_CONFIRM_MONEY as BALANCE_Select,"
+                u"b.SUPERIOR_SITE,b.site_name2 as site_name2  FROM tab_balance_account a, TAB_BALANCE_DETAIL s1   left join "
+                u"tab_site b on b.site_name=s1.site_name  WHERE s1.CENTER_NAME = a.CENTER_NAME AND s1.SITE_NAME = "
+                u"a.SITE_NAME  AND s1.BALANCE_DATE <= ")
+            .date(time).add(u"  AND ( a.CENTER_NAME = ").text(center).add(u" OR a.SITE_NAME in ");
+        if (secondLevel)
+            sql.add(u"( select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where 1=1  start with SITE_NAME = ")
+                .text(Login.site).add(u" connect by prior  SITE_NAME =(case SITE_NAME when ").text(Login.site)
+                .add(u" then '' else SUPERIOR_SITE end)))");
+        else
+            sql.add(u"(").text(center).add(u")) and a.BL_OPEN=1");
+    }
+    if (!initial) {
+        sql.when(!DBLookupComboboxEh8->text().isEmpty(), [&](SqlText& s) { s.add(u" and b.SUPERIOR_SITE=").text(DBLookupComboboxEh8->text()); });
+        sql.when(!DBLookupComboboxEh10->text().isEmpty(), [&](SqlText& s) { s.add(u" and b.SITE_NAME=").text(DBLookupComboboxEh10->text()); });
+        sql.addIf(dbc1->text() == u"已启用"_s, u" and a.BL_OPEN=1");
+        sql.addIf(dbc1->text() == u"未启用"_s, u" and a.BL_OPEN=0");
+        sql.addIf(CheckBox1->isChecked(), u" and  nvl(a.CUR_MONEY,0) <nvl(a.CLOSE_MONEY,0)");
+    }
+    if (atTime && !snapshot)
+        sql.add(u" AND s1.BALANCE_ORDER = (SELECT /*+index(s2,TAB_BALANCE_DETAIL_I2)*/ MAX (s2.BALANCE_ORDER)  FROM "
+                u"TAB_BALANCE_DETAIL s2  WHERE s2.BALANCE_DATE <= ")
+            .date(time)
+            .add(u"  AND s2.CENTER_NAME = s1.CENTER_NAME AND s2.SITE_NAME = s1.SITE_NAME  AND NVL (s2.BL_CONFIRM, 0) = 1) ");
+    return sql;
+}
+
+void Tfrm_BalanceQuery::Button3Click() {
+    platform::DBGridEh* grid = DataView1->DataViewGrid;
+    grid->setColumnHidden(grid->columnOfField(u"BALANCE_Select"_s), !CBox_Balance->isChecked());
+    RunQuery(this, WorkPanel1, cdsAccount, BalanceQueryText(false));
+}
+
+void Tfrm_BalanceQuery::DataView1DataViewGridGetCellParams(platform::DBGridCellParams& p) {
+    if (p.value(u"WATCH_MONEY"_s).toDouble() >= p.value(u"CONFIRM_MONEY"_s).toDouble())
+        p.background = QColor(Qt::red);
 }
 
 void Tfrm_BalanceQuery::cbbSumNameDetailChange() {
@@ -243,7 +469,9 @@ QString Tfrm_BalanceQuery::DetailQueryText(bool audit) const {
         sql.add(u" and (t.center_name=").text(Login.site).add(u" or t.site_name=").text(Login.site).add(u") ");
     } else if (!deleted) {
         const QString root = DBLookupComboboxEh9->text().isEmpty() ? Login.site : DBLookupComboboxEh9->text();
-        SqlText centers(u"select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where instr(a.type, '中心') > 0 ");
+        // The whole subtree, not only its centers: a second-level site's superior is a site, and
+        // its details belong to the login's accounts as much as any other.
+        SqlText centers(u"select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where 1=1 ");
         centers.add(u" start with SITE_NAME = ").text(root).add(u" connect by prior  SITE_NAME =(case SITE_NAME when ")
             .text(root).add(u" then '' else SUPERIOR_SITE end) ");
         if (Login.siteLevel == 1 || Login.siteLevel == 2)
@@ -344,8 +572,12 @@ bool Tfrm_BalanceQuery::cdsDetailBeforePost() {
         return true;  // not an auditable row: the change stays in the grid
     const QDateTime stamp = BatchAuditTime.isValid() ? BatchAuditTime : GetServerDateTime();
     cds_temp->edit();
-    SetFields(cds_temp, {{"REMARK", cdsDetail->value(u"REMARK1"_s)}, {"BL_CENTER", cdsDetail->asInteger(u"BL_CENTER"_s)},
-                         {"BL_SITE", cdsDetail->asInteger(u"BL_SITE"_s)}});
+    // An empty remark stays as it is held ('' and NULL are the same remark, and rewriting one as
+    // the other would only make the save's check against what was read miss the row).
+    const QVariant remark = cdsDetail->value(u"REMARK1"_s);
+    if (!remark.toString().isEmpty() || !cds_temp->value(u"REMARK"_s).toString().isEmpty())
+        cds_temp->setValue(u"REMARK"_s, remark);
+    SetFields(cds_temp, {{"BL_CENTER", cdsDetail->asInteger(u"BL_CENTER"_s)}, {"BL_SITE", cdsDetail->asInteger(u"BL_SITE"_s)}});
     // Clearing a mark leaves its auditor and time as they were.
     for (const auto& [mark, man, date] : {std::tuple{"BL_CENTER", "CENTER_MAN", "CENTER_DATE"}, {"BL_SITE", "SITE_MAN", "SITE_DATE"}}) {
         if (cdsDetail->asInteger(QLatin1String(mark)) != 1)
@@ -395,4 +627,46 @@ void Tfrm_BalanceQuery::DataView2DataViewGridGetCellParams(platform::DBGridCellP
     // Blue: audited on the login's side; red: not yet; green: the site has audited, the center not.
     const bool green = (center || site) && !centerMark && siteMark;
     p.foreground = green ? QColor(Qt::green) : (center && centerMark) || (site && siteMark) ? QColor(Qt::blue) : QColor(Qt::red);
+}
+
+void Tfrm_BalanceQuery::DataView2DataViewGridDblClick() {
+    static const QString Prefix = u"审核结算费用："_s;
+    if (!cdsDetail->active() || cdsDetail->isEmpty())
+        return;
+    const QString remark = cdsDetail->asString(u"REMARK"_s);
+    if (!remark.startsWith(Prefix))
+        return;
+    Guarded(this, [&] {
+        PageControl3->setTabVisible(1, true);  // hidden until the first drill-down
+        PageControl3->setCurrentWidget(TabSheet7);
+        const QString bill = cdsDetail->asString(u"BILL_CODE"_s);
+        if (bill == LastAuditedListing)
+            return;  // its scans are shown already
+        const qsizetype open = remark.indexOf(u'['), to = remark.indexOf(u" 至 "_s, open), close = remark.indexOf(u']', to);
+        if (open < 0 || to < 0 || close < 0)
+            return;
+        const QString scanSite = remark.mid(Prefix.size(), open - Prefix.size());
+        const QString start = remark.mid(open + 1, to - open - 1), end = remark.mid(to + 3, close - to - 3);
+        SqlText sql(u"select /*+index(a,TAB_SCAN_COME_I3)*/ a.* from tab_scan_come a where a.scan_date between ");
+        sql.date(start).add(u" and ").date(end).add(u" and a.scan_site=").text(scanSite);
+        sql.add(u" and a.PRE_OR_NEXT_STATION=").text(cdsDetail->asString(u"SITE_NAME"_s));
+        sql.add(u" and a.LISTING_CODE=").text(bill);
+        cdsAuditingDetail->close();
+        cdsAuditingDetail->setCommandText(sql);
+        cdsAuditingDetail->open();
+        LastAuditedListing = bill;
+    });
+}
+
+void Tfrm_BalanceQuery::ShowBalanceTrend() {
+    if (!cdsAccount->active() || cdsAccount->isEmpty())
+        return;
+    // The month up to the time chosen for the balance, else up to now.
+    const QDateTime to = CBox_Balance->isChecked() ? DBDateTimeEditEh7->value() : QDateTime::currentDateTime();
+    const TBalanceTrend::Account account{cdsAccount->asString(u"CENTER_NAME"_s), cdsAccount->asString(u"SITE_NAME"_s),
+                                         cdsAccount->asFloat(u"WATCH_MONEY"_s), cdsAccount->asFloat(u"CLOSE_MONEY"_s)};
+    delete BalanceTrend;
+    BalanceTrend = new TBalanceTrend(this, cdsAccount->remoteServer(), account, to.addDays(-31), to);
+    BalanceTrend->setAttribute(Qt::WA_DeleteOnClose, false);
+    BalanceTrend->show();
 }

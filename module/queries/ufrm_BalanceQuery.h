@@ -1,8 +1,9 @@
 #pragma once
-// 结算查询, the settlement query workbench. Built so far: the detail tab (明细查询): the detail
-// query by date or by bill codes with its filters, the grid with its audit colours and the
-// audit columns the login may edit, the type totals, audit all / cancel and the audit save.
-// It is the worked example of the form framework; the other tabs join it later.
+// 结算查询, the settlement query workbench: balances now, at a monthly snapshot or at any past
+// time (余额查询); the details with their audit marks (明细查询) and the arrival scans behind an
+// audit-fee detail; sums per center, site and type (统计数据); and each site's reconciliation
+// day from 08:00:00 to 07:59:59 with one column per type group (每日对账查询).
+// The form only reads, except the audit marks and remark of details, saved through cds_temp.
 
 #include "balance_queries_export.h"
 
@@ -10,14 +11,18 @@
 #include "ufrm_BasicBoot.h"
 
 #include <QDateTime>
+#include <QStringList>
 
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class TBalanceTrend;
+class TDailyChart;
 class TDataView;
 class TInputList;
 class TTypeTotals;
@@ -36,17 +41,44 @@ class BALANCE_QUERIES_EXPORT Tfrm_BalanceQuery : public Tfrm_BasicBoot {
 public:
     static inline const QString FormCaption = QStringLiteral("结算查询");
     static inline const QString All = QStringLiteral("全部");
+    static inline const QString OtherFee = QStringLiteral("其它|其它费");
+    static inline const QString DayTotal = QStringLiteral("小计");
 
     explicit Tfrm_BalanceQuery(QWidget* parent = nullptr);
     ~Tfrm_BalanceQuery() override;
 
-    platform::ClientDataSet* cdsDetail = nullptr;  // what the grid shows and edits
-    platform::ClientDataSet* cds_temp = nullptr;   // the audit columns; the only one applied
+    platform::ClientDataSet* cdsAccount = nullptr;  // always on the account server
+    platform::ClientDataSet* cdsDetail = nullptr;   // what the grid shows and edits
+    platform::ClientDataSet* cds_temp = nullptr;    // the audit columns; the only one applied
+    platform::ClientDataSet* cdsAuditingDetail = nullptr;
     platform::ClientDataSet* cdsSiteCenter = nullptr;
     platform::ClientDataSet* cdsFinaceCenter = nullptr;
+    platform::ClientDataSet* cdsCenter = nullptr;
+    platform::ClientDataSet* cdsSum = nullptr;
+    platform::ClientDataSet* cdsSumDetail = nullptr;
+    platform::ClientDataSet* cdsSum1 = nullptr;
+    platform::ClientDataSet* cds = nullptr;
 
     QTabWidget* PageControl1 = nullptr;
+
+    // 余额查询
+    QWidget* TabSheet1 = nullptr;
+    TWorkPanel* WorkPanel1 = nullptr;
+    platform::DBLookupComboboxEh* DBLookupComboboxEh7 = nullptr;   // 结算中心
+    platform::DBLookupComboboxEh* DBLookupComboboxEh8 = nullptr;   // 所属中心
+    platform::DBLookupComboboxEh* DBLookupComboboxEh10 = nullptr;  // 开户网点
+    platform::DBComboBoxEh* dbc1 = nullptr;                        // 启用状态
+    QCheckBox* CheckBox1 = nullptr;                                // 余额低于关闭金额
+    QCheckBox* CBox_Balance = nullptr;                             // 当前时间余额
+    platform::DBDateTimeEditEh* DBDateTimeEditEh7 = nullptr;
+    QPushButton* Button3 = nullptr;  // 查询 (hidden)
+    TDataView* DataView1 = nullptr;
+
+    // 明细查询
     QWidget* TabSheet2 = nullptr;
+    QTabWidget* PageControl3 = nullptr;
+    QWidget* TabSheet6 = nullptr;
+    QWidget* TabSheet7 = nullptr;  // 审核结算明细, its tab hidden
     QFrame* Panel3 = nullptr;
     TWorkPanel* WorkPanel2 = nullptr;
     TInputList* InputList1 = nullptr;
@@ -70,30 +102,107 @@ public:
     QPushButton* Button1 = nullptr;                               // 查询 (hidden)
     QPushButton* Button4 = nullptr;                               // 保存 (hidden)
     TDataView* DataView2 = nullptr;
+    TDataView* DataView5 = nullptr;
     TTypeTotals* TypeTotals = nullptr;  // StatusBar1, StatusBar3, StatusBar2
+
+    // 统计数据
+    QWidget* TabSheet3 = nullptr;
+    QTabWidget* PageControl2 = nullptr;
+    QWidget* TabSheet4 = nullptr;
+    QWidget* TabSheet5 = nullptr;
+    TWorkPanel* WorkPanel3 = nullptr;
+    QRadioButton* RadioButton3 = nullptr;
+    QRadioButton* RadioButton4 = nullptr;
+    platform::DBDateTimeEditEh* DBDateTimeEditEh3 = nullptr;
+    platform::DBDateTimeEditEh* DBDateTimeEditEh4 = nullptr;
+    platform::DBLookupComboboxEh* DBLookupComboboxEh4 = nullptr;  // 结算中心
+    platform::DBLookupComboboxEh* DBLookupComboboxEh5 = nullptr;  // 开户网点
+    platform::DBComboBoxEh* cbbSumName = nullptr;                 // 结算类型大类
+    platform::DBComboBoxEh* DBComboBoxEh3 = nullptr;              // 结算类型
+    platform::DBLookupComboboxEh* DBLookupComboboxEh6 = nullptr;  // 转帐网点
+    platform::DBComboBoxEh* DBComboBoxEh4 = nullptr;              // 来源
+    QPushButton* Button2 = nullptr;                               // 查询 (hidden)
+    TDataView* DataView3 = nullptr;
+    TDataView* DataView4 = nullptr;
+
+    // 每日对账查询
+    QWidget* TabSheet8 = nullptr;
+    QTabWidget* PageControl4 = nullptr;
+    QWidget* TabSheet9 = nullptr;
+    QWidget* TabSheet10 = nullptr;
+    TWorkPanel* WorkPanel4 = nullptr;
+    QRadioButton* RadioButton5 = nullptr;
+    QRadioButton* RadioButton6 = nullptr;
+    platform::DBDateTimeEditEh* DBDateTimeEditEh5 = nullptr;
+    platform::DBDateTimeEditEh* DBDateTimeEditEh6 = nullptr;
+    platform::DBLookupComboboxEh* DBLookupComboboxEh11 = nullptr;  // 结算中心
+    platform::DBLookupComboboxEh* DBLookupComboboxEh12 = nullptr;  // 开户网点
+    platform::DBLookupComboboxEh* DBLookupComboboxEh13 = nullptr;  // 所属中心
+    QPlainTextEdit* mem1 = nullptr;                                // the last reconciliation text
+    QPushButton* Button7 = nullptr;                                // 查询 (hidden)
+    TDataView* DataView6 = nullptr;
+    TDataView* DataView7 = nullptr;
 
     LoginContext Login;
     QString SuperiorFinanceCenter;
     QDateTime BatchAuditTime;  // set only while 审核全部 runs
+    QString LastAuditedListing;
     bool OnAccountServer = false;
+
+    // The reconciliation pieces, built once per form from the type table.
+    QStringList GroupNames;
+    QStringList GroupTypeLists;
+    QString GroupSumsText, OtherFeeText, SiteColumnsText, AllGroupTypes, ResultColumnsText;
+
+    // Statistics and reconciliation state of the last query.
+    QString SummaryFilter, SummaryHint, SummaryDrillKey;
+    QString DailyCenter, DailyDateColumn, DailyHint, DailyFilter, DailyDrillFilter, DailyDrillKey;
+    bool SumOnAccountServer = false, DailyOnAccountServer = false;
 
     void FormCreate();
     void Button1Click();
+    void Button2Click();
+    void Button3Click();
     void Button4Click();
     void Button5Click() { AuditAll(true); }
     void Button6Click() { AuditAll(false); }
+    void Button7Click();
     void cbbSumNameDetailChange();
+    void cbbSumNameChange();
     void cdsDetailAfterOpen();
     bool cdsDetailBeforePost();
     void cdsDetailAfterScroll();
+    void DataView1DataViewGridGetCellParams(platform::DBGridCellParams& params);
     void DataView2DataViewGridGetCellParams(platform::DBGridCellParams& params);
+    void DataView2DataViewGridDblClick();
+    void DataView3DataViewGridDblClick();
+    void DataView6DataViewGridDblClick();
+    void TabSheet5Show();
+    void TabSheet10Show();
+    // 余额走势 of the balance grid's current account; the chart window stays open beside the form.
+    void ShowBalanceTrend();
+    TBalanceTrend* BalanceTrend = nullptr;
+    // 对账图表 of the day of the reconciliation grid's current row.
+    void ShowDailyChart();
+    TDailyChart* DailyChart = nullptr;
 
     // The statements of a query as the form would send them now.
+    QString BalanceQueryText(bool initial) const;
     QString DetailQueryText(bool audit) const;
     QString BillQueryText(const QString& inList, bool audit) const;
+    QString StatisticsQueryText();  // also keeps the summary filter and hint
+    QString DailyQueryText();       // also keeps the reconciliation filters
+    // The field of the reconciliation grid's selected column.
+    QString DailySelectedField() const;
 
 private:
     void buildLayout();
+    void buildBalanceTab();
+    void buildDetailTab();
+    void buildStatisticsTab();
+    void buildDailyTab();
+    void BuildDailyPivotSql();
+    void FormatDailyGrid();
     void moveToAccountServer();
     void AuditAll(bool audit);
 };

@@ -78,8 +78,13 @@ protected:
         env->host().show();
         env->host().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&env->host()));
+        openForm();
+    }
+    // The form opens on its balance tab; these tests work on the detail tab.
+    void openForm() {
         form = new Tfrm_BalanceQuery;
         form->ShowInMdiArea(env->host().mdiArea());
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
         QApplication::processEvents();
     }
     void TearDown() override {
@@ -140,8 +145,7 @@ TEST_F(BalanceQueryTest, EachFilterListsItsDetails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         delete form;
-        form = new Tfrm_BalanceQuery;
-        form->ShowInMdiArea(env->host().mdiArea());
+        openForm();
         c.set(form);
         query();
         EXPECT_EQ(guids(), c.expected);
