@@ -7,7 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace bstore {
 
@@ -45,6 +50,7 @@ public:
     }
     bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    sqlite3_stmt* handle() const { return stmt_; }
 
     // Money as integer millionths; false when the value is not a finite number.
     bool micros(int column, Micros& out) const
@@ -92,15 +98,84 @@ std::string money(Micros micros)
     return negative ? "-" + s : s;
 }
 
-std::string key(const std::string& a, const std::string& b) { return a + '\x1f' + b; }
+// Amounts as given. Each value is kept as whole millionths in 64 bits when it fits; the rare row
+// with a larger one keeps its six values apart in 128 bits.
+struct Amounts {
+    Micros confirm = 0, cur = 0, preConfirm = 0, backConfirm = 0, preCur = 0, backCur = 0;
+};
+
+// One booked detail as read in the sequential pass: integers only, no text.
+struct Booked {
+    int64_t order;
+    int64_t rowid;
+    int64_t date;   // YYYYMMDDhhmmss for a well-formed date, else an index into the odd dates
+    int64_t m[6];   // confirm, cur, pre confirm, back confirm, pre cur, back cur; or the wide index
+    uint32_t account;
+    uint32_t day;
+    uint32_t type;
+    uint8_t flags;
+};
+constexpr uint8_t kNotConfirmed = 1, kNotNumeric = 2, kWide = 4, kOddDate = 8;
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Small integer ids for texts, with the last hit remembered (rows come in runs).
+class Interner {
+public:
+    // The id of `text`, made when new.
+    uint32_t id(std::string_view text)
+    {
+        if (last_ != kNone && texts_[last_] == text)
+            return last_;
+        auto it = ids_.find(text);
+        if (it == ids_.end()) {
+            it = ids_.emplace(std::string(text), uint32_t(texts_.size())).first;
+            texts_.push_back(it->first);
+        }
+        return last_ = it->second;
+    }
+    // The id of `text`, or kNone.
+    uint32_t find(std::string_view text) const
+    {
+        const auto it = ids_.find(text);
+        return it == ids_.end() ? kNone : it->second;
+    }
+    const std::string& text(uint32_t id) const { return texts_[id]; }
+    size_t size() const { return texts_.size(); }
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+private:
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> ids_;
+    std::vector<std::string> texts_;
+    uint32_t last_ = kNone;
+};
 
 struct Account {
+    std::string center, site;
     Micros confirm = 0;
     Micros cur = 0;
     bool confirmNumeric = true;
     bool curNumeric = true;
+    bool hasRow = false;
     int64_t lastOrder = 0;
-    bool seen = false;
+    uint32_t booked = 0; // booked details
+};
+
+struct SumKey {
+    uint32_t account, day, type;
+    bool operator==(const SumKey&) const = default;
+};
+struct SumKeyHash {
+    size_t operator()(const SumKey& k) const
+    {
+        return std::hash<uint64_t>{}((uint64_t(k.account) << 32 | k.day) * 0x9E3779B97F4A7C15ull ^ k.type);
+    }
+};
+struct DayKeyHash {
+    size_t operator()(uint64_t k) const { return std::hash<uint64_t>{}(k * 0x9E3779B97F4A7C15ull); }
 };
 
 struct DaySum {
@@ -111,7 +186,7 @@ struct DaySum {
 
 struct DayBalance {
     int64_t order = 0;
-    std::string date;
+    size_t detail = 0; // index of the day's last booked detail
     Micros confirm = 0;
     Micros cur = 0;
 };
@@ -119,11 +194,12 @@ struct DayBalance {
 class Problems {
 public:
     Problems(VerifyReport& report, size_t max) : report_(report), max_(max) {}
-    void add(std::string line)
+    // The line is only made when it is kept.
+    template <typename Line> void add(Line line)
     {
         ++report_.problemCount;
         if (report_.problems.size() < max_)
-            report_.problems.push_back(std::move(line));
+            report_.problems.push_back(line());
     }
 
 private:
@@ -135,6 +211,73 @@ std::string accountName(const std::string& center, const std::string& site)
 {
     return "account " + center + "/" + site;
 }
+
+std::string_view columnText(sqlite3_stmt* s, int column)
+{
+    const unsigned char* p = sqlite3_column_text(s, column);
+    return p ? std::string_view(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(s, column)))
+             : std::string_view();
+}
+
+// As SQL's `x = 1` on a NUMBER column.
+bool isOne(sqlite3_stmt* s, int column)
+{
+    switch (sqlite3_column_type(s, column)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(s, column) == 1;
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(s, column) == 1.0;
+    default:
+        return false;
+    }
+}
+
+// 'YYYY-MM-DD hh:mm:ss' as the number YYYYMMDDhhmmss; false for any other text.
+bool packDate(std::string_view t, int64_t& out)
+{
+    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+        return false;
+    int64_t v = 0;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+        if (t[i] < '0' || t[i] > '9')
+            return false;
+        v = v * 10 + (t[i] - '0');
+    }
+    out = v;
+    return true;
+}
+
+std::string unpackDate(int64_t v)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", (long long)(v / 10000000000),
+                  (long long)(v / 100000000 % 100), (long long)(v / 1000000 % 100), (long long)(v / 10000 % 100),
+                  (long long)(v / 100 % 100), (long long)(v % 100));
+    return buf;
+}
+
+// Money as integer millionths; false when the value is not a finite number.
+bool columnMicros(sqlite3_stmt* s, int column, Micros& out)
+{
+    switch (sqlite3_column_type(s, column)) {
+    case SQLITE_INTEGER:
+        out = Micros(sqlite3_column_int64(s, column)) * 1000000;
+        return true;
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_column_double(s, column);
+        if (!std::isfinite(d) || std::fabs(d) > 1e30)
+            return false;
+        // Whole part and fraction apart: d * 1e6 would round away millionths above 2^53.
+        const double whole = std::trunc(d);
+        out = Micros(whole) * 1000000 + Micros(std::round((d - whole) * 1e6));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool fits64(Micros v) { return v >= Micros(INT64_MIN) && v <= Micros(INT64_MAX); }
 
 } // namespace
 
@@ -150,173 +293,278 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
         ~EndRead() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
     } endRead{db};
 
-    std::unordered_map<std::string, Account> accounts;
+    // Accounts get ids by center and site; details of an account without a row get one too.
+    Interner accountIds;
+    std::vector<Account> accounts;
+    std::string keyBuffer;
+    auto accountKey = [&keyBuffer](std::string_view center, std::string_view site) -> std::string_view {
+        keyBuffer.assign(center);
+        keyBuffer += '\x1f';
+        keyBuffer += site;
+        return keyBuffer;
+    };
+    auto accountOf = [&](std::string_view center, std::string_view site) {
+        const uint32_t id = accountIds.id(accountKey(center, site));
+        if (id == accounts.size()) {
+            accounts.emplace_back();
+            accounts.back().center = center;
+            accounts.back().site = site;
+        }
+        return id;
+    };
     {
         Statement s(db, "SELECT CENTER_NAME, SITE_NAME, CONFIRM_MONEY, CUR_MONEY, LAST_BALANCE_ORDER "
                         "FROM TAB_BALANCE_ACCOUNT");
         while (s.step()) {
-            Account a;
+            Account& a = accounts[accountOf(s.text(0), s.text(1))];
+            a.hasRow = true;
             a.confirmNumeric = s.micros(2, a.confirm);
             a.curNumeric = s.micros(3, a.cur);
             a.lastOrder = s.isNull(4) ? 0 : s.integer(4);
-            accounts.emplace(key(s.text(0), s.text(1)), a);
             ++report.accounts;
         }
     }
 
-    std::unordered_map<std::string, DaySum> sums;
-    std::unordered_map<std::string, DayBalance> dayBalances;
-
-    // The ordered pass over booked details, account by account, running number by running number.
+    // One sequential pass over the details in storage order, keeping integers only.
+    Interner days, types;
+    std::vector<Booked> booked;
+    std::vector<Amounts> wide;
+    std::vector<std::string> oddDates;
+    struct Unbooked {
+        int64_t rowid;
+        uint32_t account;
+    };
+    std::vector<Unbooked> unbooked;
     {
-        Statement s(db,
-                    "SELECT GUID, CENTER_NAME, SITE_NAME, BALANCE_ORDER, BALANCE_DATE, BALANCE_TYPE, "
-                    "BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, BALANCE_PRE_CONFIRM_MONEY, BALANCE_BACK_CONFIRM_MONEY, "
-                    "BALANCE_PRE_CUR_MONEY, BALANCE_BACK_CUR_MONEY, BL_CONFIRM "
-                    "FROM TAB_BALANCE_DETAIL WHERE BL_LEDGER = 1 ORDER BY SITE_NAME, CENTER_NAME, BALANCE_ORDER");
-        std::string currentKey;
-        std::string center, site;
+        Statement st(db, "SELECT rowid, CENTER_NAME, SITE_NAME, BALANCE_ORDER, BALANCE_DATE, BALANCE_TYPE, "
+                         "BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, BALANCE_PRE_CONFIRM_MONEY, "
+                         "BALANCE_BACK_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY, BALANCE_BACK_CUR_MONEY, BL_CONFIRM, BL_LEDGER "
+                         "FROM TAB_BALANCE_DETAIL");
+        sqlite3_stmt* s = st.handle();
+        std::string dayBuffer;
+        while (st.step()) {
+            const bool ledger = isOne(s, 13);
+            if (!ledger) {
+                if (isOne(s, 12) || sqlite3_column_type(s, 13) != SQLITE_NULL)
+                    unbooked.push_back({sqlite3_column_int64(s, 0), accountOf(columnText(s, 1), columnText(s, 2))});
+                continue;
+            }
+            Booked b{};
+            b.rowid = sqlite3_column_int64(s, 0);
+            b.account = accountOf(columnText(s, 1), columnText(s, 2));
+            b.order = sqlite3_column_type(s, 3) == SQLITE_NULL ? 0 : sqlite3_column_int64(s, 3);
+            const std::string_view date = columnText(s, 4);
+            if (!packDate(date, b.date)) {
+                b.flags |= kOddDate;
+                b.date = int64_t(oddDates.size());
+                oddDates.emplace_back(date);
+            }
+            dayBuffer.assign(date.substr(0, 10));
+            dayBuffer += " 00:00:00";
+            b.day = days.id(dayBuffer);
+            b.type = types.id(columnText(s, 5));
+            if (sqlite3_column_type(s, 12) == SQLITE_NULL || sqlite3_column_int64(s, 12) != 1)
+                b.flags |= kNotConfirmed;
+            Amounts a;
+            const bool numeric = columnMicros(s, 6, a.confirm) & columnMicros(s, 7, a.cur) &
+                                 columnMicros(s, 8, a.preConfirm) & columnMicros(s, 9, a.backConfirm) &
+                                 columnMicros(s, 10, a.preCur) & columnMicros(s, 11, a.backCur);
+            if (!numeric)
+                b.flags |= kNotNumeric;
+            if (fits64(a.confirm) && fits64(a.cur) && fits64(a.preConfirm) && fits64(a.backConfirm) &&
+                fits64(a.preCur) && fits64(a.backCur)) {
+                b.m[0] = int64_t(a.confirm), b.m[1] = int64_t(a.cur), b.m[2] = int64_t(a.preConfirm);
+                b.m[3] = int64_t(a.backConfirm), b.m[4] = int64_t(a.preCur), b.m[5] = int64_t(a.backCur);
+            } else {
+                b.flags |= kWide;
+                b.m[0] = int64_t(wide.size());
+                wide.push_back(a);
+            }
+            ++accounts[b.account].booked;
+            booked.push_back(b);
+        }
+    }
+    report.bookedDetails = int64_t(booked.size());
+
+    // The details of each account together (counting sort), accounts in site, center order as the
+    // running-number index holds them; within an account by running number.
+    std::vector<uint32_t> start(accounts.size() + 1, 0);
+    for (size_t a = 0; a < accounts.size(); ++a)
+        start[a + 1] = start[a] + accounts[a].booked;
+    std::vector<uint32_t> byAccount(booked.size());
+    {
+        std::vector<uint32_t> next(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < booked.size(); ++i)
+            byAccount[next[booked[i].account]++] = uint32_t(i);
+    }
+    std::vector<uint32_t> accountOrder;
+    for (uint32_t a = 0; a < accounts.size(); ++a)
+        if (accounts[a].booked)
+            accountOrder.push_back(a);
+    std::sort(accountOrder.begin(), accountOrder.end(), [&](uint32_t x, uint32_t y) {
+        const int c = accounts[x].site.compare(accounts[y].site);
+        return c ? c < 0 : accounts[x].center < accounts[y].center;
+    });
+
+    Statement guidOf(db, "SELECT GUID FROM TAB_BALANCE_DETAIL WHERE rowid = ?1");
+    auto guid = [&guidOf](int64_t rowid) {
+        sqlite3_stmt* s = guidOf.handle();
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, rowid);
+        return guidOf.step() ? guidOf.text(0) : std::string();
+    };
+    auto amounts = [&](const Booked& b) {
+        if (b.flags & kWide)
+            return wide[size_t(b.m[0])];
+        return Amounts{b.m[0], b.m[1], b.m[2], b.m[3], b.m[4], b.m[5]};
+    };
+    auto dateText = [&](const Booked& b) { return (b.flags & kOddDate) ? oddDates[size_t(b.date)] : unpackDate(b.date); };
+
+    std::unordered_map<SumKey, DaySum, SumKeyHash> sums;
+    std::unordered_map<uint64_t, DayBalance, DayKeyHash> dayBalances; // account << 32 | day
+
+    // The ordered pass, account by account, running number by running number.
+    for (const uint32_t id : accountOrder) {
+        const Account& acct = accounts[id];
+        const auto first = byAccount.begin() + start[id], last = byAccount.begin() + start[id + 1];
+        auto before = [&](uint32_t x, uint32_t y) {
+            return booked[x].order != booked[y].order ? booked[x].order < booked[y].order : booked[x].rowid < booked[y].rowid;
+        };
+        if (!std::is_sorted(first, last, before))
+            std::sort(first, last, before);
         int64_t expectedOrder = 1, lastOrder = 0;
         Micros sumConfirm = 0, sumCur = 0, prevBackConfirm = 0, prevBackCur = 0;
-        bool inAccount = false;
-
-        auto finishAccount = [&]() {
-            if (!inAccount)
-                return;
-            auto it = accounts.find(currentKey);
-            if (it == accounts.end()) {
-                problems.add(accountName(center, site) + ": booked details but no account row");
-                return;
-            }
-            Account& a = it->second;
-            a.seen = true;
-            if (!a.confirmNumeric || a.confirm != sumConfirm)
-                problems.add(accountName(center, site) + ": CONFIRM_MONEY " +
-                             (a.confirmNumeric ? money(a.confirm) : "(not a number)") +
-                             " differs from the sum of its confirmed details " + money(sumConfirm));
-            if (!a.curNumeric || a.cur != sumCur)
-                problems.add(accountName(center, site) + ": CUR_MONEY " +
-                             (a.curNumeric ? money(a.cur) : "(not a number)") +
-                             " differs from the sum of its confirmed details " + money(sumCur));
-            if (a.lastOrder != lastOrder)
-                problems.add(accountName(center, site) + ": last running number " + std::to_string(a.lastOrder) +
-                             " but the last booked detail has " + std::to_string(lastOrder));
-        };
-
-        while (s.step()) {
-            ++report.bookedDetails;
-            const std::string guid = s.text(0);
-            std::string rowCenter = s.text(1), rowSite = s.text(2);
-            std::string rowKey = key(rowCenter, rowSite);
-            if (!inAccount || rowKey != currentKey) {
-                finishAccount();
-                currentKey = std::move(rowKey);
-                center = std::move(rowCenter);
-                site = std::move(rowSite);
-                inAccount = true;
-                expectedOrder = 1;
-                lastOrder = 0;
-                sumConfirm = sumCur = prevBackConfirm = prevBackCur = 0;
-            }
-            const std::string where = accountName(center, site) + ", detail " + guid;
-            const int64_t order = s.isNull(3) ? 0 : s.integer(3);
+        for (auto it = first; it != last; ++it) {
+            const Booked& b = booked[*it];
+            auto where = [&] { return accountName(acct.center, acct.site) + ", detail " + guid(b.rowid); };
+            const int64_t order = b.order;
             if (order != expectedOrder) {
                 if (order < expectedOrder)
-                    problems.add(where + ": running number " + std::to_string(order) + " repeats");
+                    problems.add([&] { return where() + ": running number " + std::to_string(order) + " repeats"; });
                 else
-                    problems.add(where + ": running number " + std::to_string(order) + " where " +
-                                 std::to_string(expectedOrder) + " was expected (gap)");
+                    problems.add([&] {
+                        return where() + ": running number " + std::to_string(order) + " where " +
+                               std::to_string(expectedOrder) + " was expected (gap)";
+                    });
             }
             expectedOrder = order + 1;
             lastOrder = order;
-            if (s.isNull(12) || s.integer(12) != 1)
-                problems.add(where + ": booked but BL_CONFIRM is not 1");
+            if (b.flags & kNotConfirmed)
+                problems.add([&] { return where() + ": booked but BL_CONFIRM is not 1"; });
 
-            Micros amountConfirm = 0, amountCur = 0, preConfirm = 0, backConfirm = 0, preCur = 0, backCur = 0;
-            const bool numeric = s.micros(6, amountConfirm) & s.micros(7, amountCur) & s.micros(8, preConfirm) &
-                                 s.micros(9, backConfirm) & s.micros(10, preCur) & s.micros(11, backCur);
-            if (!numeric) {
-                problems.add(where + ": an amount or balance is not a number");
+            const Amounts a = amounts(b);
+            if (b.flags & kNotNumeric) {
+                problems.add([&] { return where() + ": an amount or balance is not a number"; });
             } else {
-                if (preConfirm != prevBackConfirm)
-                    problems.add(where + ": BALANCE_PRE_CONFIRM_MONEY " + money(preConfirm) +
-                                 " differs from the previous after balance " + money(prevBackConfirm));
-                if (backConfirm != preConfirm + amountConfirm)
-                    problems.add(where + ": BALANCE_BACK_CONFIRM_MONEY " + money(backConfirm) + " is not " +
-                                 money(preConfirm) + " + " + money(amountConfirm));
-                if (preCur != prevBackCur)
-                    problems.add(where + ": BALANCE_PRE_CUR_MONEY " + money(preCur) +
-                                 " differs from the previous after balance " + money(prevBackCur));
-                if (backCur != preCur + amountCur)
-                    problems.add(where + ": BALANCE_BACK_CUR_MONEY " + money(backCur) + " is not " + money(preCur) +
-                                 " + " + money(amountCur));
+                if (a.preConfirm != prevBackConfirm)
+                    problems.add([&] {
+                        return where() + ": BALANCE_PRE_CONFIRM_MONEY " + money(a.preConfirm) +
+                               " differs from the previous after balance " + money(prevBackConfirm);
+                    });
+                if (a.backConfirm != a.preConfirm + a.confirm)
+                    problems.add([&] {
+                        return where() + ": BALANCE_BACK_CONFIRM_MONEY " + money(a.backConfirm) + " is not " +
+                               money(a.preConfirm) + " + " + money(a.confirm);
+                    });
+                if (a.preCur != prevBackCur)
+                    problems.add([&] {
+                        return where() + ": BALANCE_PRE_CUR_MONEY " + money(a.preCur) +
+                               " differs from the previous after balance " + money(prevBackCur);
+                    });
+                if (a.backCur != a.preCur + a.cur)
+                    problems.add([&] {
+                        return where() + ": BALANCE_BACK_CUR_MONEY " + money(a.backCur) + " is not " + money(a.preCur) +
+                               " + " + money(a.cur);
+                    });
             }
-            sumConfirm += amountConfirm;
-            sumCur += amountCur;
-            prevBackConfirm = backConfirm;
-            prevBackCur = backCur;
+            sumConfirm += a.confirm;
+            sumCur += a.cur;
+            prevBackConfirm = a.backConfirm;
+            prevBackCur = a.backCur;
 
-            const std::string date = s.text(4);
-            const std::string day = date.substr(0, 10) + " 00:00:00";
-            DaySum& sum = sums[key(key(currentKey, day), s.text(5))];
-            sum.confirm += amountConfirm;
-            sum.cur += amountCur;
+            DaySum& sum = sums[SumKey{id, b.day, b.type}];
+            sum.confirm += a.confirm;
+            sum.cur += a.cur;
             ++sum.count;
-            DayBalance& balance = dayBalances[key(currentKey, day)];
-            balance = DayBalance{order, date, backConfirm, backCur};
+            dayBalances[uint64_t(id) << 32 | b.day] = DayBalance{order, size_t(*it), a.backConfirm, a.backCur};
         }
-        finishAccount();
-    }
 
-    for (const auto& [k, a] : accounts) {
-        if (a.seen)
+        if (!acct.hasRow) {
+            problems.add([&] { return accountName(acct.center, acct.site) + ": booked details but no account row"; });
             continue;
-        if (a.confirm != 0 || a.cur != 0 || a.lastOrder != 0 || !a.confirmNumeric || !a.curNumeric) {
-            const auto sep = k.find('\x1f');
-            problems.add(accountName(k.substr(0, sep), k.substr(sep + 1)) +
-                         ": no booked detail but balances or running number are not zero");
         }
+        if (!acct.confirmNumeric || acct.confirm != sumConfirm)
+            problems.add([&] {
+                return accountName(acct.center, acct.site) + ": CONFIRM_MONEY " +
+                       (acct.confirmNumeric ? money(acct.confirm) : "(not a number)") +
+                       " differs from the sum of its confirmed details " + money(sumConfirm);
+            });
+        if (!acct.curNumeric || acct.cur != sumCur)
+            problems.add([&] {
+                return accountName(acct.center, acct.site) + ": CUR_MONEY " +
+                       (acct.curNumeric ? money(acct.cur) : "(not a number)") +
+                       " differs from the sum of its confirmed details " + money(sumCur);
+            });
+        if (acct.lastOrder != lastOrder)
+            problems.add([&] {
+                return accountName(acct.center, acct.site) + ": last running number " + std::to_string(acct.lastOrder) +
+                       " but the last booked detail has " + std::to_string(lastOrder);
+            });
     }
 
-    {
-        Statement s(db, "SELECT GUID, CENTER_NAME, SITE_NAME, BL_CONFIRM, BL_LEDGER FROM TAB_BALANCE_DETAIL "
-                        "WHERE (BL_CONFIRM = 1 AND BL_LEDGER IS NOT 1) "
-                        "   OR (BL_LEDGER IS NOT NULL AND BL_LEDGER IS NOT 1)");
-        while (s.step())
-            problems.add(accountName(s.text(1), s.text(2)) + ", detail " + s.text(0) +
-                         ": confirmed but not booked by the ledger (or a bad BL_LEDGER mark)");
+    for (const Account& a : accounts) {
+        if (!a.hasRow || a.booked)
+            continue;
+        if (a.confirm != 0 || a.cur != 0 || a.lastOrder != 0 || !a.confirmNumeric || !a.curNumeric)
+            problems.add([&] {
+                return accountName(a.center, a.site) + ": no booked detail but balances or running number are not zero";
+            });
     }
 
+    for (const Unbooked& u : unbooked)
+        problems.add([&] {
+            return accountName(accounts[u.account].center, accounts[u.account].site) + ", detail " + guid(u.rowid) +
+                   ": confirmed but not booked by the ledger (or a bad BL_LEDGER mark)";
+        });
+
+    auto sumName = [&](const SumKey& k) {
+        return accounts[k.account].center + " " + accounts[k.account].site + " " + days.text(k.day) + " " +
+               types.text(k.type);
+    };
     {
         Statement s(db, "SELECT CENTER_NAME, SITE_NAME, BALANCE_DATE, BALANCE_TYPE, BALANCE_CONFIRM_MONEY, "
                         "BALANCE_CUR_MONEY, DETAIL_COUNT FROM TAB_BALANCE_SUM");
         while (s.step()) {
             ++report.dailySums;
-            const std::string where = "daily sum " + s.text(0) + "/" + s.text(1) + " " + s.text(2) + " " + s.text(3);
-            auto it = sums.find(key(key(key(s.text(0), s.text(1)), s.text(2)), s.text(3)));
+            sqlite3_stmt* h = s.handle();
+            auto where = [&] { return "daily sum " + s.text(0) + "/" + s.text(1) + " " + s.text(2) + " " + s.text(3); };
+            const uint32_t account = accountIds.find(accountKey(columnText(h, 0), columnText(h, 1)));
+            const uint32_t day = days.find(columnText(h, 2)), type = types.find(columnText(h, 3));
+            auto it = account == Interner::kNone || day == Interner::kNone || type == Interner::kNone
+                          ? sums.end()
+                          : sums.find(SumKey{account, day, type});
             if (it == sums.end()) {
-                problems.add(where + ": no confirmed detail behind it");
+                problems.add([&] { return where() + ": no confirmed detail behind it"; });
                 continue;
             }
             Micros confirm = 0, cur = 0;
             if (!s.micros(4, confirm) || confirm != it->second.confirm)
-                problems.add(where + ": BALANCE_CONFIRM_MONEY " + s.text(4) + " but the details sum to " +
-                             money(it->second.confirm));
+                problems.add([&] {
+                    return where() + ": BALANCE_CONFIRM_MONEY " + s.text(4) + " but the details sum to " +
+                           money(it->second.confirm);
+                });
             if (!s.micros(5, cur) || cur != it->second.cur)
-                problems.add(where + ": BALANCE_CUR_MONEY " + s.text(5) + " but the details sum to " +
-                             money(it->second.cur));
+                problems.add([&] {
+                    return where() + ": BALANCE_CUR_MONEY " + s.text(5) + " but the details sum to " + money(it->second.cur);
+                });
             if (s.isNull(6) || s.integer(6) != it->second.count)
-                problems.add(where + ": DETAIL_COUNT " + s.text(6) + " but " + std::to_string(it->second.count) +
-                             " details");
+                problems.add([&] {
+                    return where() + ": DETAIL_COUNT " + s.text(6) + " but " + std::to_string(it->second.count) + " details";
+                });
             sums.erase(it);
         }
-        for (const auto& [k, sum] : sums) {
-            std::string readable = k;
-            for (char& c : readable)
-                if (c == '\x1f')
-                    c = ' ';
-            problems.add("daily sum " + readable + ": missing (details sum to " + money(sum.confirm) + ")");
-        }
+        for (const auto& [k, sum] : sums)
+            problems.add([&] { return "daily sum " + sumName(k) + ": missing (details sum to " + money(sum.confirm) + ")"; });
     }
 
     {
@@ -324,31 +572,46 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
                         "BALANCE_CUR_MONEY, BALANCE_ORDER FROM TAB_BALANCE_SITEDAY_MONEY");
         while (s.step()) {
             ++report.dayBalances;
-            const std::string where = "day balance " + s.text(0) + "/" + s.text(1) + " " + s.text(2);
-            auto it = dayBalances.find(key(key(s.text(0), s.text(1)), s.text(2)));
+            sqlite3_stmt* h = s.handle();
+            auto where = [&] { return "day balance " + s.text(0) + "/" + s.text(1) + " " + s.text(2); };
+            const uint32_t account = accountIds.find(accountKey(columnText(h, 0), columnText(h, 1)));
+            const uint32_t day = days.find(columnText(h, 2));
+            auto it = account == Interner::kNone || day == Interner::kNone ? dayBalances.end()
+                                                                            : dayBalances.find(uint64_t(account) << 32 | day);
             if (it == dayBalances.end()) {
-                problems.add(where + ": no confirmed detail on that day");
+                problems.add([&] { return where() + ": no confirmed detail on that day"; });
                 continue;
             }
             const DayBalance& expected = it->second;
+            const Booked& last = booked[expected.detail];
             Micros confirm = 0, cur = 0;
-            if (s.text(3) != expected.date || s.isNull(6) || s.integer(6) != expected.order)
-                problems.add(where + ": last detail " + s.text(3) + " #" + s.text(6) + " but the day's last booked is " +
-                             expected.date + " #" + std::to_string(expected.order));
+            const std::string_view date = columnText(h, 3);
+            int64_t packed = 0;
+            const bool sameDate = (last.flags & kOddDate) ? date == oddDates[size_t(last.date)]
+                                                          : packDate(date, packed) && packed == last.date;
+            if (!sameDate || s.isNull(6) || s.integer(6) != expected.order)
+                problems.add([&] {
+                    return where() + ": last detail " + s.text(3) + " #" + s.text(6) + " but the day's last booked is " +
+                           dateText(last) + " #" + std::to_string(expected.order);
+                });
             if (!s.micros(4, confirm) || confirm != expected.confirm)
-                problems.add(where + ": BALANCE_CONFIRM_MONEY " + s.text(4) + " but the balance after the day is " +
-                             money(expected.confirm));
+                problems.add([&] {
+                    return where() + ": BALANCE_CONFIRM_MONEY " + s.text(4) + " but the balance after the day is " +
+                           money(expected.confirm);
+                });
             if (!s.micros(5, cur) || cur != expected.cur)
-                problems.add(where + ": BALANCE_CUR_MONEY " + s.text(5) + " but the balance after the day is " +
-                             money(expected.cur));
+                problems.add([&] {
+                    return where() + ": BALANCE_CUR_MONEY " + s.text(5) + " but the balance after the day is " +
+                           money(expected.cur);
+                });
             dayBalances.erase(it);
         }
         for (const auto& [k, balance] : dayBalances) {
-            std::string readable = k;
-            for (char& c : readable)
-                if (c == '\x1f')
-                    c = ' ';
-            problems.add("day balance " + readable + ": missing (balance after the day " + money(balance.confirm) + ")");
+            const Account& a = accounts[k >> 32];
+            problems.add([&] {
+                return "day balance " + a.center + " " + a.site + " " + days.text(uint32_t(k)) +
+                       ": missing (balance after the day " + money(balance.confirm) + ")";
+            });
         }
     }
     return report;
