@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -164,31 +165,10 @@ struct Account {
     uint32_t booked = 0; // booked details
 };
 
-struct SumKey {
-    uint32_t account, day, type;
-    bool operator==(const SumKey&) const = default;
-};
-struct SumKeyHash {
-    size_t operator()(const SumKey& k) const
-    {
-        return std::hash<uint64_t>{}((uint64_t(k.account) << 32 | k.day) * 0x9E3779B97F4A7C15ull ^ k.type);
-    }
-};
-struct DayKeyHash {
-    size_t operator()(uint64_t k) const { return std::hash<uint64_t>{}(k * 0x9E3779B97F4A7C15ull); }
-};
-
 struct DaySum {
     Micros confirm = 0;
     Micros cur = 0;
     int64_t count = 0;
-};
-
-struct DayBalance {
-    int64_t order = 0;
-    size_t detail = 0; // index of the day's last booked detail
-    Micros confirm = 0;
-    Micros cur = 0;
 };
 
 class Problems {
@@ -269,7 +249,8 @@ bool columnMicros(sqlite3_stmt* s, int column, Micros& out)
             return false;
         // Whole part and fraction apart: d * 1e6 would round away millionths above 2^53.
         const double whole = std::trunc(d);
-        out = Micros(whole) * 1000000 + Micros(std::round((d - whole) * 1e6));
+        const Micros fraction = Micros(int64_t(std::round((d - whole) * 1e6)));
+        out = (std::fabs(whole) < 9e15 ? Micros(int64_t(whole)) : Micros(whole)) * 1000000 + fraction;
         return true;
     }
     default:
@@ -386,16 +367,18 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
     }
     report.bookedDetails = int64_t(booked.size());
 
-    // The details of each account together (counting sort), accounts in site, center order as the
-    // running-number index holds them; within an account by running number.
+    // The details of each account together (a counting sort into a second array, so that the pass
+    // below reads them in order), accounts in site, center order as the running-number index holds
+    // them; within an account by running number.
     std::vector<uint32_t> start(accounts.size() + 1, 0);
     for (size_t a = 0; a < accounts.size(); ++a)
         start[a + 1] = start[a] + accounts[a].booked;
-    std::vector<uint32_t> byAccount(booked.size());
     {
+        std::vector<Booked> grouped(booked.size());
         std::vector<uint32_t> next(start.begin(), start.end() - 1);
-        for (size_t i = 0; i < booked.size(); ++i)
-            byAccount[next[booked[i].account]++] = uint32_t(i);
+        for (const Booked& b : booked)
+            grouped[next[b.account]++] = b;
+        booked.swap(grouped);
     }
     std::vector<uint32_t> accountOrder;
     for (uint32_t a = 0; a < accounts.size(); ++a)
@@ -405,6 +388,9 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
         const int c = accounts[x].site.compare(accounts[y].site);
         return c ? c < 0 : accounts[x].center < accounts[y].center;
     });
+    std::vector<uint32_t> rankOf(accounts.size(), Interner::kNone);
+    for (uint32_t r = 0; r < accountOrder.size(); ++r)
+        rankOf[accountOrder[r]] = r;
 
     Statement guidOf(db, "SELECT GUID FROM TAB_BALANCE_DETAIL WHERE rowid = ?1");
     auto guid = [&guidOf](int64_t rowid) {
@@ -420,22 +406,41 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
     };
     auto dateText = [&](const Booked& b) { return (b.flags & kOddDate) ? oddDates[size_t(b.date)] : unpackDate(b.date); };
 
-    std::unordered_map<SumKey, DaySum, SumKeyHash> sums;
-    std::unordered_map<uint64_t, DayBalance, DayKeyHash> dayBalances; // account << 32 | day
+    // What the details give for the daily sums and day balances, in (account rank, day, type) and
+    // (account rank, day) order, for lookups by binary search.
+    struct SumEntry {
+        uint32_t rank, day, type;
+        bool matched;
+        DaySum sum;
+    };
+    struct BalanceEntry {
+        uint32_t rank, day;
+        bool matched;
+        uint32_t detail; // the day's last booked detail
+    };
+    std::vector<SumEntry> sums;
+    std::vector<BalanceEntry> balances;
+    struct DayType {
+        uint64_t key; // day << 32 | type
+        uint32_t detail;
+    };
+    std::vector<DayType> dayTypes;
 
     // The ordered pass, account by account, running number by running number.
-    for (const uint32_t id : accountOrder) {
+    for (uint32_t rank = 0; rank < accountOrder.size(); ++rank) {
+        const uint32_t id = accountOrder[rank];
         const Account& acct = accounts[id];
-        const auto first = byAccount.begin() + start[id], last = byAccount.begin() + start[id + 1];
-        auto before = [&](uint32_t x, uint32_t y) {
-            return booked[x].order != booked[y].order ? booked[x].order < booked[y].order : booked[x].rowid < booked[y].rowid;
+        const auto first = booked.begin() + start[id], last = booked.begin() + start[id + 1];
+        auto before = [](const Booked& x, const Booked& y) {
+            return x.order != y.order ? x.order < y.order : x.rowid < y.rowid;
         };
         if (!std::is_sorted(first, last, before))
             std::sort(first, last, before);
         int64_t expectedOrder = 1, lastOrder = 0;
         Micros sumConfirm = 0, sumCur = 0, prevBackConfirm = 0, prevBackCur = 0;
+        dayTypes.clear();
         for (auto it = first; it != last; ++it) {
-            const Booked& b = booked[*it];
+            const Booked& b = *it;
             auto where = [&] { return accountName(acct.center, acct.site) + ", detail " + guid(b.rowid); };
             const int64_t order = b.order;
             if (order != expectedOrder) {
@@ -481,12 +486,30 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
             sumCur += a.cur;
             prevBackConfirm = a.backConfirm;
             prevBackCur = a.backCur;
+            dayTypes.push_back({uint64_t(b.day) << 32 | b.type, uint32_t(it - booked.begin())});
+        }
 
-            DaySum& sum = sums[SumKey{id, b.day, b.type}];
-            sum.confirm += a.confirm;
-            sum.cur += a.cur;
-            ++sum.count;
-            dayBalances[uint64_t(id) << 32 | b.day] = DayBalance{order, size_t(*it), a.backConfirm, a.backCur};
+        // Daily sums by (day, type), and each day's last detail in running order.
+        std::sort(dayTypes.begin(), dayTypes.end(), [](const DayType& x, const DayType& y) {
+            return x.key != y.key ? x.key < y.key : x.detail < y.detail;
+        });
+        for (size_t i = 0; i < dayTypes.size();) {
+            const uint64_t key = dayTypes[i].key;
+            const uint32_t day = uint32_t(key >> 32);
+            SumEntry e{rank, day, uint32_t(key), false, {}};
+            uint32_t lastOfDay = 0;
+            for (; i < dayTypes.size() && dayTypes[i].key == key; ++i) {
+                const Amounts a = amounts(booked[dayTypes[i].detail]);
+                e.sum.confirm += a.confirm;
+                e.sum.cur += a.cur;
+                ++e.sum.count;
+                lastOfDay = dayTypes[i].detail;
+            }
+            sums.push_back(e);
+            if (!balances.empty() && balances.back().rank == rank && balances.back().day == day)
+                balances.back().detail = std::max(balances.back().detail, lastOfDay);
+            else
+                balances.push_back({rank, day, false, lastOfDay});
         }
 
         if (!acct.hasRow) {
@@ -527,9 +550,10 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
                    ": confirmed but not booked by the ledger (or a bad BL_LEDGER mark)";
         });
 
-    auto sumName = [&](const SumKey& k) {
-        return accounts[k.account].center + " " + accounts[k.account].site + " " + days.text(k.day) + " " +
-               types.text(k.type);
+    // The rank of the account a row names, or kNone when it has no booked detail.
+    auto rankNamed = [&](sqlite3_stmt* h) {
+        const uint32_t account = accountIds.find(accountKey(columnText(h, 0), columnText(h, 1)));
+        return account == Interner::kNone ? Interner::kNone : rankOf[account];
     };
     {
         Statement s(db, "SELECT CENTER_NAME, SITE_NAME, BALANCE_DATE, BALANCE_TYPE, BALANCE_CONFIRM_MONEY, "
@@ -538,33 +562,47 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
             ++report.dailySums;
             sqlite3_stmt* h = s.handle();
             auto where = [&] { return "daily sum " + s.text(0) + "/" + s.text(1) + " " + s.text(2) + " " + s.text(3); };
-            const uint32_t account = accountIds.find(accountKey(columnText(h, 0), columnText(h, 1)));
+            const uint32_t rank = rankNamed(h);
             const uint32_t day = days.find(columnText(h, 2)), type = types.find(columnText(h, 3));
-            auto it = account == Interner::kNone || day == Interner::kNone || type == Interner::kNone
-                          ? sums.end()
-                          : sums.find(SumKey{account, day, type});
-            if (it == sums.end()) {
+            SumEntry* e = nullptr;
+            if (rank != Interner::kNone && day != Interner::kNone && type != Interner::kNone) {
+                const auto it = std::lower_bound(sums.begin(), sums.end(), std::tuple{rank, day, type},
+                                                 [](const SumEntry& x, const std::tuple<uint32_t, uint32_t, uint32_t>& k) {
+                                                     return std::tuple{x.rank, x.day, x.type} < k;
+                                                 });
+                if (it != sums.end() && it->rank == rank && it->day == day && it->type == type && !it->matched)
+                    e = &*it;
+            }
+            if (!e) {
                 problems.add([&] { return where() + ": no confirmed detail behind it"; });
                 continue;
             }
+            e->matched = true;
+            const DaySum& sum = e->sum;
             Micros confirm = 0, cur = 0;
-            if (!s.micros(4, confirm) || confirm != it->second.confirm)
+            if (!s.micros(4, confirm) || confirm != sum.confirm)
                 problems.add([&] {
                     return where() + ": BALANCE_CONFIRM_MONEY " + s.text(4) + " but the details sum to " +
-                           money(it->second.confirm);
+                           money(sum.confirm);
                 });
-            if (!s.micros(5, cur) || cur != it->second.cur)
+            if (!s.micros(5, cur) || cur != sum.cur)
                 problems.add([&] {
-                    return where() + ": BALANCE_CUR_MONEY " + s.text(5) + " but the details sum to " + money(it->second.cur);
+                    return where() + ": BALANCE_CUR_MONEY " + s.text(5) + " but the details sum to " + money(sum.cur);
                 });
-            if (s.isNull(6) || s.integer(6) != it->second.count)
+            if (s.isNull(6) || s.integer(6) != sum.count)
                 problems.add([&] {
-                    return where() + ": DETAIL_COUNT " + s.text(6) + " but " + std::to_string(it->second.count) + " details";
+                    return where() + ": DETAIL_COUNT " + s.text(6) + " but " + std::to_string(sum.count) + " details";
                 });
-            sums.erase(it);
         }
-        for (const auto& [k, sum] : sums)
-            problems.add([&] { return "daily sum " + sumName(k) + ": missing (details sum to " + money(sum.confirm) + ")"; });
+        for (const SumEntry& e : sums) {
+            if (e.matched)
+                continue;
+            const Account& a = accounts[accountOrder[e.rank]];
+            problems.add([&] {
+                return "daily sum " + a.center + " " + a.site + " " + days.text(e.day) + " " + types.text(e.type) +
+                       ": missing (details sum to " + money(e.sum.confirm) + ")";
+            });
+        }
     }
 
     {
@@ -574,43 +612,52 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
             ++report.dayBalances;
             sqlite3_stmt* h = s.handle();
             auto where = [&] { return "day balance " + s.text(0) + "/" + s.text(1) + " " + s.text(2); };
-            const uint32_t account = accountIds.find(accountKey(columnText(h, 0), columnText(h, 1)));
+            const uint32_t rank = rankNamed(h);
             const uint32_t day = days.find(columnText(h, 2));
-            auto it = account == Interner::kNone || day == Interner::kNone ? dayBalances.end()
-                                                                            : dayBalances.find(uint64_t(account) << 32 | day);
-            if (it == dayBalances.end()) {
+            BalanceEntry* e = nullptr;
+            if (rank != Interner::kNone && day != Interner::kNone) {
+                const auto it = std::lower_bound(balances.begin(), balances.end(), std::pair{rank, day},
+                                                 [](const BalanceEntry& x, const std::pair<uint32_t, uint32_t>& k) {
+                                                     return std::pair{x.rank, x.day} < k;
+                                                 });
+                if (it != balances.end() && it->rank == rank && it->day == day && !it->matched)
+                    e = &*it;
+            }
+            if (!e) {
                 problems.add([&] { return where() + ": no confirmed detail on that day"; });
                 continue;
             }
-            const DayBalance& expected = it->second;
-            const Booked& last = booked[expected.detail];
+            e->matched = true;
+            const Booked& last = booked[e->detail];
+            const Amounts expected = amounts(last);
             Micros confirm = 0, cur = 0;
             const std::string_view date = columnText(h, 3);
             int64_t packed = 0;
             const bool sameDate = (last.flags & kOddDate) ? date == oddDates[size_t(last.date)]
                                                           : packDate(date, packed) && packed == last.date;
-            if (!sameDate || s.isNull(6) || s.integer(6) != expected.order)
+            if (!sameDate || s.isNull(6) || s.integer(6) != last.order)
                 problems.add([&] {
                     return where() + ": last detail " + s.text(3) + " #" + s.text(6) + " but the day's last booked is " +
-                           dateText(last) + " #" + std::to_string(expected.order);
+                           dateText(last) + " #" + std::to_string(last.order);
                 });
-            if (!s.micros(4, confirm) || confirm != expected.confirm)
+            if (!s.micros(4, confirm) || confirm != expected.backConfirm)
                 problems.add([&] {
                     return where() + ": BALANCE_CONFIRM_MONEY " + s.text(4) + " but the balance after the day is " +
-                           money(expected.confirm);
+                           money(expected.backConfirm);
                 });
-            if (!s.micros(5, cur) || cur != expected.cur)
+            if (!s.micros(5, cur) || cur != expected.backCur)
                 problems.add([&] {
                     return where() + ": BALANCE_CUR_MONEY " + s.text(5) + " but the balance after the day is " +
-                           money(expected.cur);
+                           money(expected.backCur);
                 });
-            dayBalances.erase(it);
         }
-        for (const auto& [k, balance] : dayBalances) {
-            const Account& a = accounts[k >> 32];
+        for (const BalanceEntry& e : balances) {
+            if (e.matched)
+                continue;
+            const Account& a = accounts[accountOrder[e.rank]];
             problems.add([&] {
-                return "day balance " + a.center + " " + a.site + " " + days.text(uint32_t(k)) +
-                       ": missing (balance after the day " + money(balance.confirm) + ")";
+                return "day balance " + a.center + " " + a.site + " " + days.text(e.day) +
+                       ": missing (balance after the day " + money(amounts(booked[e.detail]).backConfirm) + ")";
             });
         }
     }
