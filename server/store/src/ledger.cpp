@@ -118,40 +118,107 @@ struct Booked {
 };
 constexpr uint8_t kNotConfirmed = 1, kNotNumeric = 2, kWide = 4, kOddDate = 8;
 
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
-// Small integer ids for texts, with the last hit remembered (rows come in runs).
+// Small integer ids for texts: an open-addressing table over one buffer holding every text, so a
+// lookup touches a few cache lines however many texts there are; the last hit is remembered
+// (days and types come in runs).
 class Interner {
 public:
+    Interner() : slots_(64) {}
     // The id of `text`, made when new.
     uint32_t id(std::string_view text)
     {
-        if (last_ != kNone && texts_[last_] == text)
+        if (last_ != kNone && text == this->text(last_))
             return last_;
-        auto it = ids_.find(text);
-        if (it == ids_.end()) {
-            it = ids_.emplace(std::string(text), uint32_t(texts_.size())).first;
-            texts_.push_back(it->first);
-        }
-        return last_ = it->second;
+        const uint64_t h = hash(text);
+        size_t i = h & (slots_.size() - 1);
+        for (; slots_[i].id != kNone; i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i].hash == h && text == this->text(slots_[i].id))
+                return last_ = slots_[i].id;
+        const uint32_t id = uint32_t(spans_.size());
+        spans_.push_back({bytes_.size(), text.size()});
+        bytes_.append(text);
+        slots_[i] = {h, id};
+        if (spans_.size() * 2 > slots_.size())
+            grow();
+        return last_ = id;
     }
     // The id of `text`, or kNone.
     uint32_t find(std::string_view text) const
     {
-        const auto it = ids_.find(text);
-        return it == ids_.end() ? kNone : it->second;
+        const uint64_t h = hash(text);
+        for (size_t i = h & (slots_.size() - 1); slots_[i].id != kNone; i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i].hash == h && text == this->text(slots_[i].id))
+                return slots_[i].id;
+        return kNone;
     }
-    const std::string& text(uint32_t id) const { return texts_[id]; }
-    size_t size() const { return texts_.size(); }
+    std::string_view text(uint32_t id) const { return std::string_view(bytes_).substr(spans_[id].first, spans_[id].second); }
+    size_t size() const { return spans_.size(); }
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 private:
-    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> ids_;
-    std::vector<std::string> texts_;
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t id = kNone;
+    };
+    static uint64_t hash(std::string_view text) { return std::hash<std::string_view>{}(text) * 0x9E3779B97F4A7C15ull; }
+    void grow()
+    {
+        std::vector<Slot> bigger(slots_.size() * 2);
+        for (const Slot& s : slots_) {
+            if (s.id == kNone)
+                continue;
+            size_t i = s.hash & (bigger.size() - 1);
+            while (bigger[i].id != kNone)
+                i = (i + 1) & (bigger.size() - 1);
+            bigger[i] = s;
+        }
+        slots_.swap(bigger);
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<std::pair<size_t, size_t>> spans_; // offset and length in bytes_
+    std::string bytes_;
     uint32_t last_ = kNone;
+};
+
+// Positions by a 64-bit key, open addressing: one or two cache lines per lookup.
+class KeyIndex {
+public:
+    explicit KeyIndex(size_t count)
+    {
+        size_t n = 16;
+        shift_ = 60;
+        while (n < count * 2) {
+            n *= 2;
+            --shift_;
+        }
+        keys_.assign(n, kEmpty);
+        values_.resize(n);
+    }
+    void insert(uint64_t key, uint32_t value)
+    {
+        size_t i = slot(key);
+        while (keys_[i] != kEmpty)
+            i = (i + 1) & (keys_.size() - 1);
+        keys_[i] = key;
+        values_[i] = value;
+    }
+    uint32_t find(uint64_t key) const
+    {
+        for (size_t i = slot(key); keys_[i] != kEmpty; i = (i + 1) & (keys_.size() - 1))
+            if (keys_[i] == key)
+                return values_[i];
+        return Interner::kNone;
+    }
+
+private:
+    static constexpr uint64_t kEmpty = ~uint64_t(0);
+    // The top bits of the product: they depend on every bit of the key.
+    size_t slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+    int shift_;
+    std::vector<uint64_t> keys_;
+    std::vector<uint32_t> values_;
 };
 
 struct Account {
@@ -317,6 +384,9 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
     };
     std::vector<Unbooked> unbooked;
     {
+        Statement count(db, "SELECT max(rowid) FROM TAB_BALANCE_DETAIL");
+        if (count.step() && !count.isNull(0) && count.integer(0) > 0)
+            booked.reserve(size_t(std::min<int64_t>(count.integer(0), int64_t(1) << 28)));
         Statement st(db, "SELECT rowid, CENTER_NAME, SITE_NAME, BALANCE_ORDER, BALANCE_DATE, BALANCE_TYPE, "
                          "BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, BALANCE_PRE_CONFIRM_MONEY, "
                          "BALANCE_BACK_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY, BALANCE_BACK_CUR_MONEY, BL_CONFIRM, BL_LEDGER "
@@ -550,6 +620,42 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
                    ": confirmed but not booked by the ledger (or a bad BL_LEDGER mark)";
         });
 
+    // Where the stored daily sums and day balances find what the details give: by a packed key in
+    // an open-addressing index, or by binary search when the ids are too many to pack.
+    const bool packable = accountOrder.size() < (1u << 22) && days.size() < (1u << 21) && types.size() < (1u << 21);
+    auto sumKey = [](uint64_t rank, uint64_t day, uint64_t type) { return rank << 42 | day << 21 | type; };
+    KeyIndex sumIndex(packable ? sums.size() : 0), balanceIndex(packable ? balances.size() : 0);
+    if (packable) {
+        for (size_t i = 0; i < sums.size(); ++i)
+            sumIndex.insert(sumKey(sums[i].rank, sums[i].day, sums[i].type), uint32_t(i));
+        for (size_t i = 0; i < balances.size(); ++i)
+            balanceIndex.insert(uint64_t(balances[i].rank) << 32 | balances[i].day, uint32_t(i));
+    }
+    auto findSum = [&](uint32_t rank, uint32_t day, uint32_t type) -> size_t {
+        if (packable) {
+            const uint32_t at = sumIndex.find(sumKey(rank, day, type));
+            return at == Interner::kNone ? sums.size() : at;
+        }
+        const auto it = std::lower_bound(sums.begin(), sums.end(), std::tuple{rank, day, type},
+                                         [](const SumEntry& x, const std::tuple<uint32_t, uint32_t, uint32_t>& k) {
+                                             return std::tuple{x.rank, x.day, x.type} < k;
+                                         });
+        return it != sums.end() && it->rank == rank && it->day == day && it->type == type ? size_t(it - sums.begin())
+                                                                                          : sums.size();
+    };
+    auto findBalance = [&](uint32_t rank, uint32_t day) -> size_t {
+        if (packable) {
+            const uint32_t at = balanceIndex.find(uint64_t(rank) << 32 | day);
+            return at == Interner::kNone ? balances.size() : at;
+        }
+        const auto it = std::lower_bound(balances.begin(), balances.end(), std::pair{rank, day},
+                                         [](const BalanceEntry& x, const std::pair<uint32_t, uint32_t>& k) {
+                                             return std::pair{x.rank, x.day} < k;
+                                         });
+        return it != balances.end() && it->rank == rank && it->day == day ? size_t(it - balances.begin())
+                                                                          : balances.size();
+    };
+
     // The rank of the account a row names, or kNone when it has no booked detail.
     auto rankNamed = [&](sqlite3_stmt* h) {
         const uint32_t account = accountIds.find(accountKey(columnText(h, 0), columnText(h, 1)));
@@ -566,12 +672,9 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
             const uint32_t day = days.find(columnText(h, 2)), type = types.find(columnText(h, 3));
             SumEntry* e = nullptr;
             if (rank != Interner::kNone && day != Interner::kNone && type != Interner::kNone) {
-                const auto it = std::lower_bound(sums.begin(), sums.end(), std::tuple{rank, day, type},
-                                                 [](const SumEntry& x, const std::tuple<uint32_t, uint32_t, uint32_t>& k) {
-                                                     return std::tuple{x.rank, x.day, x.type} < k;
-                                                 });
-                if (it != sums.end() && it->rank == rank && it->day == day && it->type == type && !it->matched)
-                    e = &*it;
+                const size_t at = findSum(rank, day, type);
+                if (at < sums.size() && !sums[at].matched)
+                    e = &sums[at];
             }
             if (!e) {
                 problems.add([&] { return where() + ": no confirmed detail behind it"; });
@@ -599,7 +702,7 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
                 continue;
             const Account& a = accounts[accountOrder[e.rank]];
             problems.add([&] {
-                return "daily sum " + a.center + " " + a.site + " " + days.text(e.day) + " " + types.text(e.type) +
+                return "daily sum " + a.center + " " + a.site + " " + std::string(days.text(e.day)) + " " + std::string(types.text(e.type)) +
                        ": missing (details sum to " + money(e.sum.confirm) + ")";
             });
         }
@@ -616,12 +719,9 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
             const uint32_t day = days.find(columnText(h, 2));
             BalanceEntry* e = nullptr;
             if (rank != Interner::kNone && day != Interner::kNone) {
-                const auto it = std::lower_bound(balances.begin(), balances.end(), std::pair{rank, day},
-                                                 [](const BalanceEntry& x, const std::pair<uint32_t, uint32_t>& k) {
-                                                     return std::pair{x.rank, x.day} < k;
-                                                 });
-                if (it != balances.end() && it->rank == rank && it->day == day && !it->matched)
-                    e = &*it;
+                const size_t at = findBalance(rank, day);
+                if (at < balances.size() && !balances[at].matched)
+                    e = &balances[at];
             }
             if (!e) {
                 problems.add([&] { return where() + ": no confirmed detail on that day"; });
@@ -656,7 +756,7 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
                 continue;
             const Account& a = accounts[accountOrder[e.rank]];
             problems.add([&] {
-                return "day balance " + a.center + " " + a.site + " " + days.text(e.day) +
+                return "day balance " + a.center + " " + a.site + " " + std::string(days.text(e.day)) +
                        ": missing (balance after the day " + money(amounts(booked[e.detail]).backConfirm) + ")";
             });
         }
