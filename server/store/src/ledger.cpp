@@ -193,32 +193,33 @@ public:
             n *= 2;
             --shift_;
         }
-        keys_.assign(n, kEmpty);
-        values_.resize(n);
+        slots_.assign(n, Slot{});
     }
     void insert(uint64_t key, uint32_t value)
     {
         size_t i = slot(key);
-        while (keys_[i] != kEmpty)
-            i = (i + 1) & (keys_.size() - 1);
-        keys_[i] = key;
-        values_[i] = value;
+        while (slots_[i].key != kEmpty)
+            i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = {key, value};
     }
     uint32_t find(uint64_t key) const
     {
-        for (size_t i = slot(key); keys_[i] != kEmpty; i = (i + 1) & (keys_.size() - 1))
-            if (keys_[i] == key)
-                return values_[i];
+        for (size_t i = slot(key); slots_[i].key != kEmpty; i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i].key == key)
+                return slots_[i].value;
         return Interner::kNone;
     }
 
 private:
     static constexpr uint64_t kEmpty = ~uint64_t(0);
+    struct Slot {
+        uint64_t key = kEmpty;
+        uint32_t value = 0;
+    };
     // The top bits of the product: they depend on every bit of the key.
     size_t slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+    std::vector<Slot> slots_;
     int shift_;
-    std::vector<uint64_t> keys_;
-    std::vector<uint32_t> values_;
 };
 
 struct Account {
@@ -375,7 +376,10 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
 
     // One sequential pass over the details in storage order, keeping integers only.
     Interner days, types;
-    std::vector<Booked> booked;
+    // Each account's booked details in a list of its own: the pass appends to a few thousand lists,
+    // whose ends stay in cache, and the ordered pass below reads each list straight through.
+    std::vector<std::vector<Booked>> perAccount;
+    int64_t bookedCount = 0;
     std::vector<Amounts> wide;
     std::vector<std::string> oddDates;
     struct Unbooked {
@@ -384,9 +388,6 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
     };
     std::vector<Unbooked> unbooked;
     {
-        Statement count(db, "SELECT max(rowid) FROM TAB_BALANCE_DETAIL");
-        if (count.step() && !count.isNull(0) && count.integer(0) > 0)
-            booked.reserve(size_t(std::min<int64_t>(count.integer(0), int64_t(1) << 28)));
         Statement st(db, "SELECT rowid, CENTER_NAME, SITE_NAME, BALANCE_ORDER, BALANCE_DATE, BALANCE_TYPE, "
                          "BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, BALANCE_PRE_CONFIRM_MONEY, "
                          "BALANCE_BACK_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY, BALANCE_BACK_CUR_MONEY, BL_CONFIRM, BL_LEDGER "
@@ -432,24 +433,17 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
                 wide.push_back(a);
             }
             ++accounts[b.account].booked;
-            booked.push_back(b);
+            if (perAccount.size() <= b.account)
+                perAccount.resize(accounts.size());
+            perAccount[b.account].push_back(b);
+            ++bookedCount;
         }
     }
-    report.bookedDetails = int64_t(booked.size());
+    report.bookedDetails = bookedCount;
+    perAccount.resize(accounts.size());
 
-    // The details of each account together (a counting sort into a second array, so that the pass
-    // below reads them in order), accounts in site, center order as the running-number index holds
-    // them; within an account by running number.
-    std::vector<uint32_t> start(accounts.size() + 1, 0);
-    for (size_t a = 0; a < accounts.size(); ++a)
-        start[a + 1] = start[a] + accounts[a].booked;
-    {
-        std::vector<Booked> grouped(booked.size());
-        std::vector<uint32_t> next(start.begin(), start.end() - 1);
-        for (const Booked& b : booked)
-            grouped[next[b.account]++] = b;
-        booked.swap(grouped);
-    }
+    // Accounts in site, center order as the running-number index holds them; within an account by
+    // running number.
     std::vector<uint32_t> accountOrder;
     for (uint32_t a = 0; a < accounts.size(); ++a)
         if (accounts[a].booked)
@@ -486,7 +480,7 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
     struct BalanceEntry {
         uint32_t rank, day;
         bool matched;
-        uint32_t detail; // the day's last booked detail
+        uint32_t detail; // the day's last booked detail in its account's list
     };
     std::vector<SumEntry> sums;
     std::vector<BalanceEntry> balances;
@@ -500,7 +494,8 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
     for (uint32_t rank = 0; rank < accountOrder.size(); ++rank) {
         const uint32_t id = accountOrder[rank];
         const Account& acct = accounts[id];
-        const auto first = booked.begin() + start[id], last = booked.begin() + start[id + 1];
+        std::vector<Booked>& list = perAccount[id];
+        const auto first = list.begin(), last = list.end();
         auto before = [](const Booked& x, const Booked& y) {
             return x.order != y.order ? x.order < y.order : x.rowid < y.rowid;
         };
@@ -556,7 +551,7 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
             sumCur += a.cur;
             prevBackConfirm = a.backConfirm;
             prevBackCur = a.backCur;
-            dayTypes.push_back({uint64_t(b.day) << 32 | b.type, uint32_t(it - booked.begin())});
+            dayTypes.push_back({uint64_t(b.day) << 32 | b.type, uint32_t(it - list.begin())});
         }
 
         // Daily sums by (day, type), and each day's last detail in running order.
@@ -569,7 +564,7 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
             SumEntry e{rank, day, uint32_t(key), false, {}};
             uint32_t lastOfDay = 0;
             for (; i < dayTypes.size() && dayTypes[i].key == key; ++i) {
-                const Amounts a = amounts(booked[dayTypes[i].detail]);
+                const Amounts a = amounts(list[dayTypes[i].detail]);
                 e.sum.confirm += a.confirm;
                 e.sum.cur += a.cur;
                 ++e.sum.count;
@@ -728,7 +723,7 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
                 continue;
             }
             e->matched = true;
-            const Booked& last = booked[e->detail];
+            const Booked& last = perAccount[accountOrder[e->rank]][e->detail];
             const Amounts expected = amounts(last);
             Micros confirm = 0, cur = 0;
             const std::string_view date = columnText(h, 3);
@@ -757,7 +752,7 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
             const Account& a = accounts[accountOrder[e.rank]];
             problems.add([&] {
                 return "day balance " + a.center + " " + a.site + " " + std::string(days.text(e.day)) +
-                       ": missing (balance after the day " + money(amounts(booked[e.detail]).backConfirm) + ")";
+                       ": missing (balance after the day " + money(amounts(perAccount[accountOrder[e.rank]][e.detail]).backConfirm) + ")";
             });
         }
     }
