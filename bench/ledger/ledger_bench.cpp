@@ -310,6 +310,33 @@ int main(int argc, char** argv)
     std::printf("verify: %lld booked details in %.3f s  (%.2f us/detail; %.1fx rows, %.1fx time)\n", bigger, large,
                 large * 1e6 / bigger, double(bigger) / booked, large / small);
 
+    // What a (SITE_NAME, BALANCE_DATE) index would cost the writers: the same bookings into a file
+    // with the schema as it is and into one with that index added, alternated.
+    {
+        const std::string plainFile = (dir / "plain.db").string(), indexedFile = (dir / "sitedate.db").string();
+        for (const std::string& f : {plainFile, indexedFile})
+            for (const char* suffix : {"", "-wal", "-shm"})
+                std::filesystem::remove(f + suffix);
+        bstore::Database plain(plainFile), indexed(indexedFile);
+        for (bstore::Database* d : {&plain, &indexed}) {
+            d->init();
+            prepareAccounts(*d);
+        }
+        indexed.exec("CREATE INDEX TAB_BALANCE_DETAIL_SITE_DATE ON TAB_BALANCE_DETAIL (SITE_NAME, BALANCE_DATE)");
+        double bulkPlain = 0, bulkIndexed = 0, rowsPlain = 0, rowsIndexed = 0;
+        constexpr int kRounds = 4, kPer = 25000;
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string r = std::to_string(round);
+            bulkPlain += insertRows(plain, Path::Bulk, "b" + r + "-", kPer, kBatch, 1) / kRounds;
+            bulkIndexed += insertRows(indexed, Path::Bulk, "b" + r + "-", kPer, kBatch, 1) / kRounds;
+            rowsPlain += insertRows(plain, Path::Triggers, "t" + r + "-", kPer / 2, kBatch, 1) / kRounds;
+            rowsIndexed += insertRows(indexed, Path::Triggers, "t" + r + "-", kPer / 2, kBatch, 1) / kRounds;
+        }
+        std::printf("with a (SITE_NAME, BALANCE_DATE) index: bulk booking %10.0f rows/s vs %10.0f without (%.2fx); "
+                    "row by row through the triggers %10.0f vs %10.0f (%.2fx)\n",
+                    bulkIndexed, bulkPlain, bulkIndexed / bulkPlain, rowsIndexed, rowsPlain, rowsIndexed / rowsPlain);
+    }
+
     // Verify on demo networks: per detail it should not grow with the network, and it should stay
     // near one sequential read of the columns it checks.
     constexpr int kDays = 60;
