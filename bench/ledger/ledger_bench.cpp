@@ -1,7 +1,8 @@
 // Prints: confirmed inserts through the ledger rules (bulk booking, and row by row through the
 // triggers) vs raw inserts of the same rows into a copy of the detail table without rules; confirming pending details by update; verify time on two
 // sizes; verify per detail on demo networks of 500 and 2,000 sites beside a sequential scan of the
-// columns it reads. usage: ledger_bench [DIR]  (default: a temporary folder)
+// columns it reads. usage: ledger_bench [DIR [verify]]  (default: a temporary folder; verify: only
+// the demo networks)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -190,40 +191,60 @@ double scanSeconds(bstore::Database& db, long long* rows)
     return elapsed;
 }
 
-// A demo network of `sites` sites over `days` days, verified and scanned (best of three each).
-struct DemoFigures {
-    long long booked = 0, rows = 0;
-    double verify = 0, scan = 0;
-};
-
-DemoFigures demoFigures(const std::filesystem::path& dir, int sites, int days)
+// A demo network of `sites` sites over `days` days in DIR; returns the file.
+std::string makeDemo(const std::filesystem::path& dir, int sites, int days)
 {
     const std::string file = (dir / ("demo" + std::to_string(sites) + ".db")).string();
     for (const char* suffix : {"", "-wal", "-shm"})
         std::filesystem::remove(file + suffix);
-    DemoFigures f;
+    bstore::OpenOptions open;
+    open.serialized = false;
+    bstore::Database db(file, open);
+    db.init();
+    demo::Options options;
+    options.sites = sites;
+    options.days = days;
+    options.password = "bench-only";
+    options.today = "2024-06-30";
+    demo::generate(db, options);
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return file;
+}
+
+struct DemoFigures {
+    long long booked = 0, rows = 0;
+    double verify = 1e300, scan = 1e300;
+};
+
+void demoVerify(const std::filesystem::path& dir)
+{
+    // Verify on demo networks: per detail it should not grow with the network, and it should stay
+    // near one sequential read of the columns it checks.
+    constexpr int kDays = 60;
+    const std::string file500 = makeDemo(dir, 500, kDays), file2000 = makeDemo(dir, 2000, kDays);
+    DemoFigures small500, large2000;
     {
-        bstore::OpenOptions open;
-        open.serialized = false;
-        bstore::Database db(file, open);
-        db.init();
-        demo::Options options;
-        options.sites = sites;
-        options.days = days;
-        options.password = "bench-only";
-        options.today = "2024-06-30";
-        demo::generate(db, options);
-        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        // Interleaved, best of three each, so that a change in the machine's load meets both sizes.
+        bstore::Database db500(file500), db2000(file2000);
+        for (int i = 0; i < 3; ++i)
+            for (auto [db, f] : {std::pair{&db500, &small500}, std::pair{&db2000, &large2000}}) {
+                long long rows = 0, booked = 0;
+                f->scan = std::min(f->scan, scanSeconds(*db, &rows));
+                f->verify = std::min(f->verify, verifySeconds(*db, &booked));
+                f->rows = rows;
+                f->booked = booked;
+            }
     }
-    bstore::Database db(file);
-    f.verify = f.scan = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        f.scan = std::min(f.scan, scanSeconds(db, &f.rows));
-        f.verify = std::min(f.verify, verifySeconds(db, &f.booked));
-    }
-    for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(file + suffix);
-    return f;
+    for (const std::string& f : {file500, file2000})
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(f + suffix);
+    for (const auto& [sites, f] : {std::pair{500, small500}, std::pair{2000, large2000}})
+        std::printf("demo %4d sites, %d days: verify %lld booked details %.3f s (%.2f us/detail); sequential scan of "
+                    "the same columns, %lld rows %.3f s (%.2f us/row); verify / scan %.2f  (target <= 3)\n",
+                    sites, kDays, f.booked, f.verify, f.verify * 1e6 / f.booked, f.rows, f.scan, f.scan * 1e6 / f.rows,
+                    (f.verify / f.booked) / (f.scan / f.rows));
+    const double per500 = small500.verify / small500.booked, per2000 = large2000.verify / large2000.booked;
+    std::printf("verify per detail, 2000 sites / 500 sites: %.2f  (target within 0.90 .. 1.10)\n", per2000 / per500);
 }
 
 } // namespace
@@ -238,6 +259,10 @@ int main(int argc, char** argv)
         if (!mkdtemp(pattern.data()))
             return 1;
         dir = pattern;
+    }
+    if (argc > 2 && std::string(argv[2]) == "verify") {
+        demoVerify(dir);
+        return 0;
     }
     const std::string file = (dir / "bench.db").string();
     std::filesystem::remove(file);
@@ -337,17 +362,7 @@ int main(int argc, char** argv)
                     bulkIndexed, bulkPlain, bulkIndexed / bulkPlain, rowsIndexed, rowsPlain, rowsIndexed / rowsPlain);
     }
 
-    // Verify on demo networks: per detail it should not grow with the network, and it should stay
-    // near one sequential read of the columns it checks.
-    constexpr int kDays = 60;
-    const DemoFigures small500 = demoFigures(dir, 500, kDays), large2000 = demoFigures(dir, 2000, kDays);
-    for (const auto& [sites, f] : {std::pair{500, small500}, std::pair{2000, large2000}})
-        std::printf("demo %4d sites, %d days: verify %lld booked details %.3f s (%.2f us/detail); sequential scan of "
-                    "the same columns, %lld rows %.3f s (%.2f us/row); verify / scan %.2f  (target <= 3)\n",
-                    sites, kDays, f.booked, f.verify, f.verify * 1e6 / f.booked, f.rows, f.scan, f.scan * 1e6 / f.rows,
-                    (f.verify / f.booked) / (f.scan / f.rows));
-    const double per500 = small500.verify / small500.booked, per2000 = large2000.verify / large2000.booked;
-    std::printf("verify per detail, 2000 sites / 500 sites: %.2f  (target within 0.90 .. 1.10)\n", per2000 / per500);
+    demoVerify(dir);
     if (argc <= 1)
         std::filesystem::remove_all(dir);
     return 0;

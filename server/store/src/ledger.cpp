@@ -4,15 +4,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <algorithm>
-#include <climits>
-#include <cstdint>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 namespace bstore {
@@ -99,13 +97,13 @@ std::string money(Micros micros)
     return negative ? "-" + s : s;
 }
 
-// Amounts as given. Each value is kept as whole millionths in 64 bits when it fits; the rare row
-// with a larger one keeps its six values apart in 128 bits.
+// A detail's amounts and balances in whole millionths.
 struct Amounts {
     Micros confirm = 0, cur = 0, preConfirm = 0, backConfirm = 0, preCur = 0, backCur = 0;
 };
 
-// One booked detail as read in the sequential pass: integers only, no text.
+// One booked detail as read in the sequential pass: integers only, no text. The six values are
+// kept in 64 bits when they fit; the rare row with a larger one keeps them apart in 128 bits.
 struct Booked {
     int64_t order;
     int64_t rowid;
@@ -117,7 +115,6 @@ struct Booked {
     uint8_t flags;
 };
 constexpr uint8_t kNotConfirmed = 1, kNotNumeric = 2, kWide = 4, kOddDate = 8;
-
 
 // Small integer ids for texts: an open-addressing table over one buffer holding every text, so a
 // lookup touches a few cache lines however many texts there are; the last hit is remembered
@@ -617,7 +614,7 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
 
     // Where the stored daily sums and day balances find what the details give: by a packed key in
     // an open-addressing index, or by binary search when the ids are too many to pack.
-    const bool packable = accountOrder.size() < (1u << 22) && days.size() < (1u << 21) && types.size() < (1u << 21);
+    const bool packable = accountOrder.size() < (1u << 22) - 1 && days.size() < (1u << 21) && types.size() < (1u << 21);
     auto sumKey = [](uint64_t rank, uint64_t day, uint64_t type) { return rank << 42 | day << 21 | type; };
     KeyIndex sumIndex(packable ? sums.size() : 0), balanceIndex(packable ? balances.size() : 0);
     if (packable) {
