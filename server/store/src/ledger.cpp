@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <ctime>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 namespace bstore {
@@ -177,46 +176,6 @@ private:
     std::vector<std::pair<size_t, size_t>> spans_; // offset and length in bytes_
     std::string bytes_;
     uint32_t last_ = kNone;
-};
-
-// Positions by a 64-bit key, open addressing: one or two cache lines per lookup.
-class KeyIndex {
-public:
-    explicit KeyIndex(size_t count)
-    {
-        size_t n = 16;
-        shift_ = 60;
-        while (n < count * 2) {
-            n *= 2;
-            --shift_;
-        }
-        slots_.assign(n, Slot{});
-    }
-    void insert(uint64_t key, uint32_t value)
-    {
-        size_t i = slot(key);
-        while (slots_[i].key != kEmpty)
-            i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = {key, value};
-    }
-    uint32_t find(uint64_t key) const
-    {
-        for (size_t i = slot(key); slots_[i].key != kEmpty; i = (i + 1) & (slots_.size() - 1))
-            if (slots_[i].key == key)
-                return slots_[i].value;
-        return Interner::kNone;
-    }
-
-private:
-    static constexpr uint64_t kEmpty = ~uint64_t(0);
-    struct Slot {
-        uint64_t key = kEmpty;
-        uint32_t value = 0;
-    };
-    // The top bits of the product: they depend on every bit of the key.
-    size_t slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
-    std::vector<Slot> slots_;
-    int shift_;
 };
 
 struct Account {
@@ -480,6 +439,7 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
         uint32_t detail; // the day's last booked detail in its account's list
     };
     std::vector<SumEntry> sums;
+    std::vector<uint32_t> sumStart(1, 0), balanceStart(1, 0); // each account's entries, by rank
     std::vector<BalanceEntry> balances;
     struct DayType {
         uint64_t key; // day << 32 | type
@@ -574,6 +534,9 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
                 balances.push_back({rank, day, false, lastOfDay});
         }
 
+        sumStart.push_back(uint32_t(sums.size()));
+        balanceStart.push_back(uint32_t(balances.size()));
+
         if (!acct.hasRow) {
             problems.add([&] { return accountName(acct.center, acct.site) + ": booked details but no account row"; });
             continue;
@@ -612,40 +575,21 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
                    ": confirmed but not booked by the ledger (or a bad BL_LEDGER mark)";
         });
 
-    // Where the stored daily sums and day balances find what the details give: by a packed key in
-    // an open-addressing index, or by binary search when the ids are too many to pack.
-    const bool packable = accountOrder.size() < (1u << 22) - 1 && days.size() < (1u << 21) && types.size() < (1u << 21);
-    auto sumKey = [](uint64_t rank, uint64_t day, uint64_t type) { return rank << 42 | day << 21 | type; };
-    KeyIndex sumIndex(packable ? sums.size() : 0), balanceIndex(packable ? balances.size() : 0);
-    if (packable) {
-        for (size_t i = 0; i < sums.size(); ++i)
-            sumIndex.insert(sumKey(sums[i].rank, sums[i].day, sums[i].type), uint32_t(i));
-        for (size_t i = 0; i < balances.size(); ++i)
-            balanceIndex.insert(uint64_t(balances[i].rank) << 32 | balances[i].day, uint32_t(i));
-    }
+    // Where the stored daily sums and day balances find what the details give: a binary search among
+    // the entries of their account. The stored tables keep an account's rows together, so the
+    // searches of consecutive rows stay within a few cache lines.
     auto findSum = [&](uint32_t rank, uint32_t day, uint32_t type) -> size_t {
-        if (packable) {
-            const uint32_t at = sumIndex.find(sumKey(rank, day, type));
-            return at == Interner::kNone ? sums.size() : at;
-        }
-        const auto it = std::lower_bound(sums.begin(), sums.end(), std::tuple{rank, day, type},
-                                         [](const SumEntry& x, const std::tuple<uint32_t, uint32_t, uint32_t>& k) {
-                                             return std::tuple{x.rank, x.day, x.type} < k;
-                                         });
-        return it != sums.end() && it->rank == rank && it->day == day && it->type == type ? size_t(it - sums.begin())
-                                                                                          : sums.size();
+        const auto first = sums.begin() + sumStart[rank], last = sums.begin() + sumStart[rank + 1];
+        const auto it = std::lower_bound(first, last, std::pair{day, type}, [](const SumEntry& x, const std::pair<uint32_t, uint32_t>& k) {
+            return std::pair{x.day, x.type} < k;
+        });
+        return it != last && it->day == day && it->type == type ? size_t(it - sums.begin()) : sums.size();
     };
     auto findBalance = [&](uint32_t rank, uint32_t day) -> size_t {
-        if (packable) {
-            const uint32_t at = balanceIndex.find(uint64_t(rank) << 32 | day);
-            return at == Interner::kNone ? balances.size() : at;
-        }
-        const auto it = std::lower_bound(balances.begin(), balances.end(), std::pair{rank, day},
-                                         [](const BalanceEntry& x, const std::pair<uint32_t, uint32_t>& k) {
-                                             return std::pair{x.rank, x.day} < k;
-                                         });
-        return it != balances.end() && it->rank == rank && it->day == day ? size_t(it - balances.begin())
-                                                                          : balances.size();
+        const auto first = balances.begin() + balanceStart[rank], last = balances.begin() + balanceStart[rank + 1];
+        const auto it =
+            std::lower_bound(first, last, day, [](const BalanceEntry& x, uint32_t k) { return x.day < k; });
+        return it != last && it->day == day ? size_t(it - balances.begin()) : balances.size();
     };
 
     // The rank of the account a row names, or kNone when it has no booked detail.
