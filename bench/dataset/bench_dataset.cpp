@@ -2,7 +2,9 @@
 //  - heap per row after loading vs the raw size of the values (8 bytes per number or
 //    date, 2 bytes per UTF-16 unit of text, nothing for NULL);
 //  - local sort vs std::sort of the same values;
-//  - filter time.
+//  - filter time;
+//  - appending and posting 100,000 and 400,000 rows (natural order, and with a local index
+//    on a rising key), with the ratio of the two times (linear: 4x).
 // Usage: bench_dataset [rows]
 
 #include <platform/clientdataset.h>
@@ -132,6 +134,32 @@ RowSet makeRows(int n, double &rawBytes) {
     return rs;
 }
 
+// Appends `n` rows of a few fields to an empty data set, each posted; milliseconds.
+double appendMs(int n, bool sorted) {
+    ClientDataSet cds;
+    cds.createDataSet({FieldDef{QStringLiteral("BALANCE_ORDER"), FieldType::Integer, true, false},
+                       FieldDef{QStringLiteral("SITE_NAME"), FieldType::String, true, false},
+                       FieldDef{QStringLiteral("BALANCE_CONFIRM_MONEY"), FieldType::Float, true, false}});
+    if (sorted) {
+        cds.addIndex(QStringLiteral("ByOrder"), {QStringLiteral("BALANCE_ORDER")});
+        cds.setIndexName(QStringLiteral("ByOrder"));
+    }
+    const QString site = QStringLiteral("上海浦东第7站");
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < n; ++i) {
+        cds.append();
+        cds.setFieldValue(0, qint64(i));
+        cds.setFieldValue(1, site);
+        cds.setFieldValue(2, double(i % 1000) / 100.0);
+        cds.post();
+    }
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (cds.recordCount() != n || cds.changeCount() != n)
+        std::printf("append: expected %d rows, the data set holds %d\n", n, cds.recordCount());
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -225,5 +253,12 @@ int main(int argc, char **argv) {
     filterMs("BL_CONFIRM=1 and BALANCE_TYPE='存款' ");
     filterMs("site_name in ('上海浦东第1站','上海浦东第2站')");
     filterMs("BALANCE_CONFIRM_MONEY>0 OR REMARK<>'x'");
+
+    for (const bool sorted : {false, true}) {
+        const double small = appendMs(100000, sorted), large = appendMs(400000, sorted);
+        std::printf("append+post %s: 100,000 rows %7.1f ms, 400,000 rows %7.1f ms (%.2fx time for 4x rows, "
+                    "target <= 4.5x)\n",
+                    sorted ? "with a local index on a rising key" : "in natural order", small, large, large / small);
+    }
     return 0;
 }

@@ -1,9 +1,12 @@
 // Prints: confirmed inserts through the ledger rules (bulk booking, and row by row through the
 // triggers) vs raw inserts of the same rows into a copy of the detail table without rules; confirming pending details by update; verify time on two
-// sizes. usage: ledger_bench [DIR]  (default: a temporary folder)
+// sizes; verify per detail on demo networks of 500 and 2,000 sites beside a sequential scan of the
+// columns it reads. usage: ledger_bench [DIR [verify]]  (default: a temporary folder; verify: only
+// the demo networks)
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include "bstore/database.h"
 #include "bstore/detailbooking.h"
 #include "bstore/ledger.h"
+#include "demo/generator.h"
 
 namespace {
 
@@ -147,6 +151,102 @@ double verifySeconds(bstore::Database& db, long long* booked)
     return elapsed;
 }
 
+// One sequential read of the detail columns verify needs, each value read as its type: the floor
+// for a pass over them.
+double scanSeconds(bstore::Database& db, long long* rows)
+{
+    const auto start = Clock::now();
+    sqlite3_stmt* stmt = nullptr;
+    bstore::check(db.handle(),
+                  sqlite3_prepare_v2(db.handle(),
+                                     "SELECT rowid, CENTER_NAME, SITE_NAME, BALANCE_ORDER, BALANCE_DATE, BALANCE_TYPE, "
+                                     "BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, BALANCE_PRE_CONFIRM_MONEY, "
+                                     "BALANCE_BACK_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY, BALANCE_BACK_CUR_MONEY, "
+                                     "BL_CONFIRM, BL_LEDGER FROM TAB_BALANCE_DETAIL",
+                                     -1, &stmt, nullptr),
+                  "prepare");
+    long long n = 0, bytes = 0;
+    double sum = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        ++n;
+        for (int c = 0; c < 14; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                sum += double(sqlite3_column_int64(stmt, c));
+                break;
+            case SQLITE_FLOAT:
+                sum += sqlite3_column_double(stmt, c);
+                break;
+            case SQLITE_TEXT:
+                bytes += sqlite3_column_bytes(stmt, c);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    sqlite3_finalize(stmt);
+    const double elapsed = seconds(start);
+    *rows = n + (sum == 0.5 && bytes == 1 ? 1 : 0); // keeps the reads
+    return elapsed;
+}
+
+// A demo network of `sites` sites over `days` days in DIR; returns the file.
+std::string makeDemo(const std::filesystem::path& dir, int sites, int days)
+{
+    const std::string file = (dir / ("demo" + std::to_string(sites) + ".db")).string();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(file + suffix);
+    bstore::OpenOptions open;
+    open.serialized = false;
+    bstore::Database db(file, open);
+    db.init();
+    demo::Options options;
+    options.sites = sites;
+    options.days = days;
+    options.password = "bench-only";
+    options.today = "2024-06-30";
+    demo::generate(db, options);
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return file;
+}
+
+struct DemoFigures {
+    long long booked = 0, rows = 0;
+    double verify = 1e300, scan = 1e300;
+};
+
+void demoVerify(const std::filesystem::path& dir)
+{
+    // Verify on demo networks: per detail it should not grow with the network, and it should stay
+    // near one sequential read of the columns it checks.
+    constexpr int kDays = 60;
+    const std::string file500 = makeDemo(dir, 500, kDays), file2000 = makeDemo(dir, 2000, kDays);
+    DemoFigures small500, large2000;
+    {
+        // Interleaved, best of three each, so that a change in the machine's load meets both sizes.
+        bstore::Database db500(file500), db2000(file2000);
+        for (int i = 0; i < 3; ++i)
+            for (auto [db, f] : {std::pair{&db500, &small500}, std::pair{&db2000, &large2000}}) {
+                long long rows = 0, booked = 0;
+                f->scan = std::min(f->scan, scanSeconds(*db, &rows));
+                f->verify = std::min(f->verify, verifySeconds(*db, &booked));
+                f->rows = rows;
+                f->booked = booked;
+            }
+    }
+    for (const std::string& f : {file500, file2000})
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(f + suffix);
+    for (const auto& [sites, f] : {std::pair{500, small500}, std::pair{2000, large2000}})
+        std::printf("demo %4d sites, %d days: verify %lld booked details %.3f s (%.2f us/detail); sequential scan of "
+                    "the same columns, %lld rows %.3f s (%.2f us/row); verify / scan %.2f  (target <= 3)\n",
+                    sites, kDays, f.booked, f.verify, f.verify * 1e6 / f.booked, f.rows, f.scan, f.scan * 1e6 / f.rows,
+                    (f.verify / f.booked) / (f.scan / f.rows));
+    const double per500 = small500.verify / small500.booked, per2000 = large2000.verify / large2000.booked;
+    std::printf("verify per detail, 2000 sites / 500 sites: %.2f  (target within 0.90 .. 1.10)\n", per2000 / per500);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -159,6 +259,10 @@ int main(int argc, char** argv)
         if (!mkdtemp(pattern.data()))
             return 1;
         dir = pattern;
+    }
+    if (argc > 2 && std::string(argv[2]) == "verify") {
+        demoVerify(dir);
+        return 0;
     }
     const std::string file = (dir / "bench.db").string();
     std::filesystem::remove(file);
@@ -230,6 +334,35 @@ int main(int argc, char** argv)
     const double large = verifySeconds(db, &bigger);
     std::printf("verify: %lld booked details in %.3f s  (%.2f us/detail; %.1fx rows, %.1fx time)\n", bigger, large,
                 large * 1e6 / bigger, double(bigger) / booked, large / small);
+
+    // What a (SITE_NAME, BALANCE_DATE) index would cost the writers: the same bookings into a file
+    // with the schema as it is and into one with that index added, alternated.
+    {
+        const std::string plainFile = (dir / "plain.db").string(), indexedFile = (dir / "sitedate.db").string();
+        for (const std::string& f : {plainFile, indexedFile})
+            for (const char* suffix : {"", "-wal", "-shm"})
+                std::filesystem::remove(f + suffix);
+        bstore::Database plain(plainFile), indexed(indexedFile);
+        for (bstore::Database* d : {&plain, &indexed}) {
+            d->init();
+            prepareAccounts(*d);
+        }
+        indexed.exec("CREATE INDEX TAB_BALANCE_DETAIL_SITE_DATE ON TAB_BALANCE_DETAIL (SITE_NAME, BALANCE_DATE)");
+        double bulkPlain = 0, bulkIndexed = 0, rowsPlain = 0, rowsIndexed = 0;
+        constexpr int kRounds = 4, kPer = 25000;
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string r = std::to_string(round);
+            bulkPlain += insertRows(plain, Path::Bulk, "b" + r + "-", kPer, kBatch, 1) / kRounds;
+            bulkIndexed += insertRows(indexed, Path::Bulk, "b" + r + "-", kPer, kBatch, 1) / kRounds;
+            rowsPlain += insertRows(plain, Path::Triggers, "t" + r + "-", kPer / 2, kBatch, 1) / kRounds;
+            rowsIndexed += insertRows(indexed, Path::Triggers, "t" + r + "-", kPer / 2, kBatch, 1) / kRounds;
+        }
+        std::printf("with a (SITE_NAME, BALANCE_DATE) index: bulk booking %10.0f rows/s vs %10.0f without (%.2fx); "
+                    "row by row through the triggers %10.0f vs %10.0f (%.2fx)\n",
+                    bulkIndexed, bulkPlain, bulkIndexed / bulkPlain, rowsIndexed, rowsPlain, rowsIndexed / rowsPlain);
+    }
+
+    demoVerify(dir);
     if (argc <= 1)
         std::filesystem::remove_all(dir);
     return 0;

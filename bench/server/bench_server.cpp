@@ -2,7 +2,8 @@
 // from SQLite in the same run:
 //   1. 100,000 detail rows read into a client data set (and as a RowSet): rows/s, the
 //      client's heap peak during the open and what stays once it is open, against the raw
-//      data size;
+//      data size; the open's time as a ratio to a lean raw read of the same rows (every value
+//      read with sqlite3_step and the column calls, no object made per value);
 //   2. N concurrent clients mixing reads and small applies: throughput and p99;
 //   3. an apply of 10,000 inserted rows (pending, then confirmed): rows/s; then one apply
 //      confirming the 10,000 pending rows: rows/s and the ratio to the confirmed inserts.
@@ -210,6 +211,42 @@ platform::RowSet readRaw(const QString& path, const char* sql, size_t* rawBytes)
     return rs;
 }
 
+// The floor for reading the rows: every value read once, nothing built. Returns the rows.
+size_t readLean(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    const int n = sqlite3_column_count(stmt);
+    size_t rows = 0, bytes = 0;
+    int64_t sum = 0;
+    double real = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        ++rows;
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(stmt, i)) {
+            case SQLITE_INTEGER:
+                sum += sqlite3_column_int64(stmt, i);
+                break;
+            case SQLITE_FLOAT:
+                real += sqlite3_column_double(stmt, i);
+                break;
+            case SQLITE_TEXT:
+                bytes += size_t(sqlite3_column_bytes(stmt, i)) + (sqlite3_column_text(stmt, i) ? 0 : 1);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    if (sum == 42 && real == 0.5 && bytes == 7) // keeps the reads from being optimised away
+        std::printf(" ");
+    return rows;
+}
+
 // The heap's high-water mark from construction on.
 class HeapPeak {
 public:
@@ -291,6 +328,7 @@ void readFigures(const QString& path, const Server& server, int rows, int runs)
     int columns = 0;
     std::vector<double> ratios, rowSetRatios;
     for (int run = 1; run <= runs; ++run) {
+        Read lean = measure([&] { return readLean(path, sql); });
         Read raw = measure([&] {
             platform::RowSet rs = readRaw(path, sql, &rawBytes);
             columns = int(rs.fields.size());
@@ -330,17 +368,20 @@ void readFigures(const QString& path, const Server& server, int rows, int runs)
                     double(keptOpen.steadyHeap) / rows, double(keptOpen.steadyHeap) / rawBytes);
         printRead("data set open, embedded core", inProcess, rawBytes);
         printRead("RowSet query, balance-server", rowSet, rawBytes);
-        ratios.push_back(raw.secs / viaServer.secs);
-        rowSetRatios.push_back(raw.secs / rowSet.secs);
-        std::printf("  speed ratio data set via server / raw: %.2f (aim >= 0.5); RowSet via server / raw: %.2f\n",
-                    ratios.back(), rowSetRatios.back());
+        ratios.push_back(viaServer.secs / lean.secs);
+        rowSetRatios.push_back(rowSet.secs / lean.secs);
+        std::printf("  lean raw read (sqlite3_step, values read, no objects): %.1f ms; data set open via server %.1f ms, "
+                    "time ratio %.2f; RowSet via server %.1f ms, time ratio %.2f; RowSet straight from SQLite %.1f ms, "
+                    "time ratio %.2f\n",
+                    lean.secs * 1e3, viaServer.secs * 1e3, ratios.back(), rowSet.secs * 1e3, rowSetRatios.back(),
+                    raw.secs * 1e3, raw.secs / lean.secs);
         std::printf("  client memory of the data set open: peak %.2fx raw, after %.2fx raw (aim < 2x)\n",
                     double(viaServer.peakHeap) / rawBytes, double(keptOpen.steadyHeap) / rawBytes);
     }
     std::sort(ratios.begin(), ratios.end());
     std::sort(rowSetRatios.begin(), rowSetRatios.end());
-    std::printf("speed ratio data set via server / raw over %d runs: min %.2f, median %.2f, max %.2f "
-                "(RowSet: min %.2f, median %.2f)\n",
+    std::printf("time ratio data set open via server / lean raw read over %d runs: min %.2f, median %.2f, max %.2f "
+                "(RowSet via server: min %.2f, median %.2f)\n",
                 runs, ratios.front(), ratios[ratios.size() / 2], ratios.back(), rowSetRatios.front(),
                 rowSetRatios[rowSetRatios.size() / 2]);
 }

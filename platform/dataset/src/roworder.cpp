@@ -23,7 +23,7 @@ RowOrder::RowOrder(const ColumnStore &store, const FieldCatalogue &fields)
 void RowOrder::clear() {
     m_natural.clear();
     m_view.clear();
-    m_posDirty = true;
+    m_posValid = 0;
 }
 
 void RowOrder::setNatural(quint32 rows) {
@@ -40,31 +40,51 @@ void RowOrder::insertNaturalBefore(quint32 slot, quint32 before) {
     m_natural.insert(std::find(m_natural.begin(), m_natural.end(), before), slot);
 }
 
+void RowOrder::notePos(quint32 slot, size_t row) const {
+    if (slot >= m_posOf.size())
+        m_posOf.resize(std::max<size_t>(size_t(slot) + 1, m_posOf.size() * 2), -1);
+    m_posOf[slot] = qint32(row);
+}
+
 int RowOrder::rowOf(quint32 slot) const {
-    if (m_posDirty) {
-        m_posOf.assign(m_store.slotCount(), -1);
-        for (size_t i = 0; i < m_view.size(); ++i)
-            m_posOf[m_view[i]] = qint32(i);
-        m_posDirty = false;
-    }
-    return slot < m_posOf.size() ? m_posOf[slot] : -1;
+    auto hit = [&]() -> bool {
+        if (slot >= m_posOf.size())
+            return false;
+        const qint32 p = m_posOf[slot];
+        return p >= 0 && size_t(p) < m_posValid && m_view[size_t(p)] == slot;
+    };
+    if (hit())
+        return m_posOf[slot];
+    if (m_posValid == m_view.size())
+        return -1; // every visible slot is recorded: this one is not visible
+    for (size_t i = m_posValid; i < m_view.size(); ++i)
+        notePos(m_view[i], i);
+    m_posValid = m_view.size();
+    return hit() ? m_posOf[slot] : -1;
 }
 
 void RowOrder::insertRow(int row, quint32 slot) {
+    const bool atEnd = size_t(row) == m_view.size();
+    const bool whole = m_posValid == m_view.size();
     m_view.insert(m_view.begin() + row, slot);
-    m_posDirty = true;
+    if (atEnd && whole) {
+        notePos(slot, size_t(row));
+        m_posValid = m_view.size();
+    } else {
+        invalidateFrom(row);
+    }
 }
 
 void RowOrder::removeRow(int row) {
     m_view.erase(m_view.begin() + row);
-    m_posDirty = true;
+    invalidateFrom(row);
 }
 
 void RowOrder::moveRow(int from, int to) {
     const quint32 slot = m_view[size_t(from)];
     m_view.erase(m_view.begin() + from);
     m_view.insert(m_view.begin() + to, slot);
-    m_posDirty = true;
+    invalidateFrom(std::min(from, to));
 }
 
 int RowOrder::sortedRow(int row) const {
@@ -334,7 +354,7 @@ void RowOrder::sortView() {
     });
     for (size_t i = 0; i < items.size(); ++i)
         m_view[i] = items[i].slot;
-    m_posDirty = true;
+    m_posValid = 0;
 }
 
 qint64 RowOrder::bytes() const {

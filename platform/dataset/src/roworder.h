@@ -68,7 +68,7 @@ public:
             m_view.push_back(s);
         }
         sortView();
-        m_posDirty = true;
+        m_posValid = 0;
     }
     // The first visible row whose fields fs hold values (NULL matches NULL; text compared
     // as typed, optionally ignoring case or as a prefix), or -1. Throws DataSetError when
@@ -107,8 +107,13 @@ private:
     RowFilter m_filter;
     std::vector<quint32> m_natural;
     std::vector<quint32> m_view;
+    // m_posOf[slot] is the row of the slot for the rows [0, m_posValid) of the view; other
+    // entries may be stale, so a hit is checked against the view. Appends at the end keep
+    // it whole, an edit in the middle makes only the rows after it stale.
     mutable std::vector<qint32> m_posOf;
-    mutable bool m_posDirty = true;
+    mutable size_t m_posValid = 0;
+    void invalidateFrom(int row) const { m_posValid = std::min(m_posValid, size_t(row)); }
+    void notePos(quint32 slot, size_t row) const;
     QMap<QString, IndexDef> m_indexes; // by upper-case name
     QString m_active;                  // upper-case name; empty = natural order
     std::vector<int> m_sortFields;

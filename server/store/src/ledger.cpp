@@ -4,10 +4,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 namespace bstore {
 
@@ -45,6 +48,7 @@ public:
     }
     bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    sqlite3_stmt* handle() const { return stmt_; }
 
     // Money as integer millionths; false when the value is not a finite number.
     bool micros(int column, Micros& out) const
@@ -92,15 +96,97 @@ std::string money(Micros micros)
     return negative ? "-" + s : s;
 }
 
-std::string key(const std::string& a, const std::string& b) { return a + '\x1f' + b; }
+// A detail's amounts and balances in whole millionths.
+struct Amounts {
+    Micros confirm = 0, cur = 0, preConfirm = 0, backConfirm = 0, preCur = 0, backCur = 0;
+};
+
+// One booked detail as read in the sequential pass: integers only, no text. The six values are
+// kept in 64 bits when they fit; the rare row with a larger one keeps them apart in 128 bits.
+struct Booked {
+    int64_t order;
+    int64_t rowid;
+    int64_t date;   // YYYYMMDDhhmmss for a well-formed date, else an index into the odd dates
+    int64_t m[6];   // confirm, cur, pre confirm, back confirm, pre cur, back cur; or the wide index
+    uint32_t account;
+    uint32_t day;
+    uint32_t type;
+    uint8_t flags;
+};
+constexpr uint8_t kNotConfirmed = 1, kNotNumeric = 2, kWide = 4, kOddDate = 8;
+
+// Small integer ids for texts: an open-addressing table over one buffer holding every text, so a
+// lookup touches a few cache lines however many texts there are; the last hit is remembered
+// (days and types come in runs).
+class Interner {
+public:
+    Interner() : slots_(64) {}
+    // The id of `text`, made when new.
+    uint32_t id(std::string_view text)
+    {
+        if (last_ != kNone && text == this->text(last_))
+            return last_;
+        const uint64_t h = hash(text);
+        size_t i = h & (slots_.size() - 1);
+        for (; slots_[i].id != kNone; i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i].hash == h && text == this->text(slots_[i].id))
+                return last_ = slots_[i].id;
+        const uint32_t id = uint32_t(spans_.size());
+        spans_.push_back({bytes_.size(), text.size()});
+        bytes_.append(text);
+        slots_[i] = {h, id};
+        if (spans_.size() * 2 > slots_.size())
+            grow();
+        return last_ = id;
+    }
+    // The id of `text`, or kNone.
+    uint32_t find(std::string_view text) const
+    {
+        const uint64_t h = hash(text);
+        for (size_t i = h & (slots_.size() - 1); slots_[i].id != kNone; i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i].hash == h && text == this->text(slots_[i].id))
+                return slots_[i].id;
+        return kNone;
+    }
+    std::string_view text(uint32_t id) const { return std::string_view(bytes_).substr(spans_[id].first, spans_[id].second); }
+    size_t size() const { return spans_.size(); }
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t id = kNone;
+    };
+    static uint64_t hash(std::string_view text) { return std::hash<std::string_view>{}(text) * 0x9E3779B97F4A7C15ull; }
+    void grow()
+    {
+        std::vector<Slot> bigger(slots_.size() * 2);
+        for (const Slot& s : slots_) {
+            if (s.id == kNone)
+                continue;
+            size_t i = s.hash & (bigger.size() - 1);
+            while (bigger[i].id != kNone)
+                i = (i + 1) & (bigger.size() - 1);
+            bigger[i] = s;
+        }
+        slots_.swap(bigger);
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<std::pair<size_t, size_t>> spans_; // offset and length in bytes_
+    std::string bytes_;
+    uint32_t last_ = kNone;
+};
 
 struct Account {
+    std::string center, site;
     Micros confirm = 0;
     Micros cur = 0;
     bool confirmNumeric = true;
     bool curNumeric = true;
+    bool hasRow = false;
     int64_t lastOrder = 0;
-    bool seen = false;
+    uint32_t booked = 0; // booked details
 };
 
 struct DaySum {
@@ -109,21 +195,15 @@ struct DaySum {
     int64_t count = 0;
 };
 
-struct DayBalance {
-    int64_t order = 0;
-    std::string date;
-    Micros confirm = 0;
-    Micros cur = 0;
-};
-
 class Problems {
 public:
     Problems(VerifyReport& report, size_t max) : report_(report), max_(max) {}
-    void add(std::string line)
+    // The line is only made when it is kept.
+    template <typename Line> void add(Line line)
     {
         ++report_.problemCount;
         if (report_.problems.size() < max_)
-            report_.problems.push_back(std::move(line));
+            report_.problems.push_back(line());
     }
 
 private:
@@ -135,6 +215,74 @@ std::string accountName(const std::string& center, const std::string& site)
 {
     return "account " + center + "/" + site;
 }
+
+std::string_view columnText(sqlite3_stmt* s, int column)
+{
+    const unsigned char* p = sqlite3_column_text(s, column);
+    return p ? std::string_view(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(s, column)))
+             : std::string_view();
+}
+
+// As SQL's `x = 1` on a NUMBER column.
+bool isOne(sqlite3_stmt* s, int column)
+{
+    switch (sqlite3_column_type(s, column)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(s, column) == 1;
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(s, column) == 1.0;
+    default:
+        return false;
+    }
+}
+
+// 'YYYY-MM-DD hh:mm:ss' as the number YYYYMMDDhhmmss; false for any other text.
+bool packDate(std::string_view t, int64_t& out)
+{
+    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+        return false;
+    int64_t v = 0;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+        if (t[i] < '0' || t[i] > '9')
+            return false;
+        v = v * 10 + (t[i] - '0');
+    }
+    out = v;
+    return true;
+}
+
+std::string unpackDate(int64_t v)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", (long long)(v / 10000000000),
+                  (long long)(v / 100000000 % 100), (long long)(v / 1000000 % 100), (long long)(v / 10000 % 100),
+                  (long long)(v / 100 % 100), (long long)(v % 100));
+    return buf;
+}
+
+// Money as integer millionths; false when the value is not a finite number.
+bool columnMicros(sqlite3_stmt* s, int column, Micros& out)
+{
+    switch (sqlite3_column_type(s, column)) {
+    case SQLITE_INTEGER:
+        out = Micros(sqlite3_column_int64(s, column)) * 1000000;
+        return true;
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_column_double(s, column);
+        if (!std::isfinite(d) || std::fabs(d) > 1e30)
+            return false;
+        // Whole part and fraction apart: d * 1e6 would round away millionths above 2^53.
+        const double whole = std::trunc(d);
+        const Micros fraction = Micros(int64_t(std::round((d - whole) * 1e6)));
+        out = (std::fabs(whole) < 9e15 ? Micros(int64_t(whole)) : Micros(whole)) * 1000000 + fraction;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool fits64(Micros v) { return v >= Micros(INT64_MIN) && v <= Micros(INT64_MAX); }
 
 } // namespace
 
@@ -150,172 +298,349 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
         ~EndRead() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
     } endRead{db};
 
-    std::unordered_map<std::string, Account> accounts;
+    // Accounts get ids by center and site; details of an account without a row get one too.
+    Interner accountIds;
+    std::vector<Account> accounts;
+    std::string keyBuffer;
+    auto accountKey = [&keyBuffer](std::string_view center, std::string_view site) -> std::string_view {
+        keyBuffer.assign(center);
+        keyBuffer += '\x1f';
+        keyBuffer += site;
+        return keyBuffer;
+    };
+    auto accountOf = [&](std::string_view center, std::string_view site) {
+        const uint32_t id = accountIds.id(accountKey(center, site));
+        if (id == accounts.size()) {
+            accounts.emplace_back();
+            accounts.back().center = center;
+            accounts.back().site = site;
+        }
+        return id;
+    };
     {
         Statement s(db, "SELECT CENTER_NAME, SITE_NAME, CONFIRM_MONEY, CUR_MONEY, LAST_BALANCE_ORDER "
                         "FROM TAB_BALANCE_ACCOUNT");
         while (s.step()) {
-            Account a;
+            Account& a = accounts[accountOf(s.text(0), s.text(1))];
+            a.hasRow = true;
             a.confirmNumeric = s.micros(2, a.confirm);
             a.curNumeric = s.micros(3, a.cur);
             a.lastOrder = s.isNull(4) ? 0 : s.integer(4);
-            accounts.emplace(key(s.text(0), s.text(1)), a);
             ++report.accounts;
         }
     }
 
-    std::unordered_map<std::string, DaySum> sums;
-    std::unordered_map<std::string, DayBalance> dayBalances;
-
-    // The ordered pass over booked details, account by account, running number by running number.
+    // One sequential pass over the details in storage order, keeping integers only.
+    Interner days, types;
+    // Each account's booked details in a list of its own: the pass appends to a few thousand lists,
+    // whose ends stay in cache, and the ordered pass below reads each list straight through.
+    std::vector<std::vector<Booked>> perAccount;
+    int64_t bookedCount = 0;
+    std::vector<Amounts> wide;
+    std::vector<std::string> oddDates;
+    struct Unbooked {
+        int64_t rowid;
+        uint32_t account;
+    };
+    std::vector<Unbooked> unbooked;
     {
-        Statement s(db,
-                    "SELECT GUID, CENTER_NAME, SITE_NAME, BALANCE_ORDER, BALANCE_DATE, BALANCE_TYPE, "
-                    "BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, BALANCE_PRE_CONFIRM_MONEY, BALANCE_BACK_CONFIRM_MONEY, "
-                    "BALANCE_PRE_CUR_MONEY, BALANCE_BACK_CUR_MONEY, BL_CONFIRM "
-                    "FROM TAB_BALANCE_DETAIL WHERE BL_LEDGER = 1 ORDER BY SITE_NAME, CENTER_NAME, BALANCE_ORDER");
-        std::string currentKey;
-        std::string center, site;
+        Statement st(db, "SELECT rowid, CENTER_NAME, SITE_NAME, BALANCE_ORDER, BALANCE_DATE, BALANCE_TYPE, "
+                         "BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, BALANCE_PRE_CONFIRM_MONEY, "
+                         "BALANCE_BACK_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY, BALANCE_BACK_CUR_MONEY, BL_CONFIRM, BL_LEDGER "
+                         "FROM TAB_BALANCE_DETAIL");
+        sqlite3_stmt* s = st.handle();
+        std::string dayBuffer;
+        while (st.step()) {
+            const bool ledger = isOne(s, 13);
+            if (!ledger) {
+                if (isOne(s, 12) || sqlite3_column_type(s, 13) != SQLITE_NULL)
+                    unbooked.push_back({sqlite3_column_int64(s, 0), accountOf(columnText(s, 1), columnText(s, 2))});
+                continue;
+            }
+            Booked b{};
+            b.rowid = sqlite3_column_int64(s, 0);
+            b.account = accountOf(columnText(s, 1), columnText(s, 2));
+            b.order = sqlite3_column_type(s, 3) == SQLITE_NULL ? 0 : sqlite3_column_int64(s, 3);
+            const std::string_view date = columnText(s, 4);
+            if (!packDate(date, b.date)) {
+                b.flags |= kOddDate;
+                b.date = int64_t(oddDates.size());
+                oddDates.emplace_back(date);
+            }
+            dayBuffer.assign(date.substr(0, 10));
+            dayBuffer += " 00:00:00";
+            b.day = days.id(dayBuffer);
+            b.type = types.id(columnText(s, 5));
+            if (sqlite3_column_type(s, 12) == SQLITE_NULL || sqlite3_column_int64(s, 12) != 1)
+                b.flags |= kNotConfirmed;
+            Amounts a;
+            const bool numeric = columnMicros(s, 6, a.confirm) & columnMicros(s, 7, a.cur) &
+                                 columnMicros(s, 8, a.preConfirm) & columnMicros(s, 9, a.backConfirm) &
+                                 columnMicros(s, 10, a.preCur) & columnMicros(s, 11, a.backCur);
+            if (!numeric)
+                b.flags |= kNotNumeric;
+            if (fits64(a.confirm) && fits64(a.cur) && fits64(a.preConfirm) && fits64(a.backConfirm) &&
+                fits64(a.preCur) && fits64(a.backCur)) {
+                b.m[0] = int64_t(a.confirm), b.m[1] = int64_t(a.cur), b.m[2] = int64_t(a.preConfirm);
+                b.m[3] = int64_t(a.backConfirm), b.m[4] = int64_t(a.preCur), b.m[5] = int64_t(a.backCur);
+            } else {
+                b.flags |= kWide;
+                b.m[0] = int64_t(wide.size());
+                wide.push_back(a);
+            }
+            ++accounts[b.account].booked;
+            if (perAccount.size() <= b.account)
+                perAccount.resize(accounts.size());
+            perAccount[b.account].push_back(b);
+            ++bookedCount;
+        }
+    }
+    report.bookedDetails = bookedCount;
+    perAccount.resize(accounts.size());
+
+    // Accounts in site, center order as the running-number index holds them; within an account by
+    // running number.
+    std::vector<uint32_t> accountOrder;
+    for (uint32_t a = 0; a < accounts.size(); ++a)
+        if (accounts[a].booked)
+            accountOrder.push_back(a);
+    std::sort(accountOrder.begin(), accountOrder.end(), [&](uint32_t x, uint32_t y) {
+        const int c = accounts[x].site.compare(accounts[y].site);
+        return c ? c < 0 : accounts[x].center < accounts[y].center;
+    });
+    std::vector<uint32_t> rankOf(accounts.size(), Interner::kNone);
+    for (uint32_t r = 0; r < accountOrder.size(); ++r)
+        rankOf[accountOrder[r]] = r;
+
+    Statement guidOf(db, "SELECT GUID FROM TAB_BALANCE_DETAIL WHERE rowid = ?1");
+    auto guid = [&guidOf](int64_t rowid) {
+        sqlite3_stmt* s = guidOf.handle();
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, rowid);
+        return guidOf.step() ? guidOf.text(0) : std::string();
+    };
+    auto amounts = [&](const Booked& b) {
+        if (b.flags & kWide)
+            return wide[size_t(b.m[0])];
+        return Amounts{b.m[0], b.m[1], b.m[2], b.m[3], b.m[4], b.m[5]};
+    };
+    auto dateText = [&](const Booked& b) { return (b.flags & kOddDate) ? oddDates[size_t(b.date)] : unpackDate(b.date); };
+
+    // What the details give for the daily sums and day balances, in (account rank, day, type) and
+    // (account rank, day) order, for lookups by binary search.
+    struct SumEntry {
+        uint32_t rank, day, type;
+        bool matched;
+        DaySum sum;
+    };
+    struct BalanceEntry {
+        uint32_t rank, day;
+        bool matched;
+        uint32_t detail; // the day's last booked detail in its account's list
+    };
+    std::vector<SumEntry> sums;
+    std::vector<uint32_t> sumStart(1, 0), balanceStart(1, 0); // each account's entries, by rank
+    std::vector<BalanceEntry> balances;
+    struct DayType {
+        uint64_t key; // day << 32 | type
+        uint32_t detail;
+    };
+    std::vector<DayType> dayTypes;
+
+    // The ordered pass, account by account, running number by running number.
+    for (uint32_t rank = 0; rank < accountOrder.size(); ++rank) {
+        const uint32_t id = accountOrder[rank];
+        const Account& acct = accounts[id];
+        std::vector<Booked>& list = perAccount[id];
+        const auto first = list.begin(), last = list.end();
+        auto before = [](const Booked& x, const Booked& y) {
+            return x.order != y.order ? x.order < y.order : x.rowid < y.rowid;
+        };
+        if (!std::is_sorted(first, last, before))
+            std::sort(first, last, before);
         int64_t expectedOrder = 1, lastOrder = 0;
         Micros sumConfirm = 0, sumCur = 0, prevBackConfirm = 0, prevBackCur = 0;
-        bool inAccount = false;
-
-        auto finishAccount = [&]() {
-            if (!inAccount)
-                return;
-            auto it = accounts.find(currentKey);
-            if (it == accounts.end()) {
-                problems.add(accountName(center, site) + ": booked details but no account row");
-                return;
-            }
-            Account& a = it->second;
-            a.seen = true;
-            if (!a.confirmNumeric || a.confirm != sumConfirm)
-                problems.add(accountName(center, site) + ": CONFIRM_MONEY " +
-                             (a.confirmNumeric ? money(a.confirm) : "(not a number)") +
-                             " differs from the sum of its confirmed details " + money(sumConfirm));
-            if (!a.curNumeric || a.cur != sumCur)
-                problems.add(accountName(center, site) + ": CUR_MONEY " +
-                             (a.curNumeric ? money(a.cur) : "(not a number)") +
-                             " differs from the sum of its confirmed details " + money(sumCur));
-            if (a.lastOrder != lastOrder)
-                problems.add(accountName(center, site) + ": last running number " + std::to_string(a.lastOrder) +
-                             " but the last booked detail has " + std::to_string(lastOrder));
-        };
-
-        while (s.step()) {
-            ++report.bookedDetails;
-            const std::string guid = s.text(0);
-            std::string rowCenter = s.text(1), rowSite = s.text(2);
-            std::string rowKey = key(rowCenter, rowSite);
-            if (!inAccount || rowKey != currentKey) {
-                finishAccount();
-                currentKey = std::move(rowKey);
-                center = std::move(rowCenter);
-                site = std::move(rowSite);
-                inAccount = true;
-                expectedOrder = 1;
-                lastOrder = 0;
-                sumConfirm = sumCur = prevBackConfirm = prevBackCur = 0;
-            }
-            const std::string where = accountName(center, site) + ", detail " + guid;
-            const int64_t order = s.isNull(3) ? 0 : s.integer(3);
+        dayTypes.clear();
+        for (auto it = first; it != last; ++it) {
+            const Booked& b = *it;
+            auto where = [&] { return accountName(acct.center, acct.site) + ", detail " + guid(b.rowid); };
+            const int64_t order = b.order;
             if (order != expectedOrder) {
                 if (order < expectedOrder)
-                    problems.add(where + ": running number " + std::to_string(order) + " repeats");
+                    problems.add([&] { return where() + ": running number " + std::to_string(order) + " repeats"; });
                 else
-                    problems.add(where + ": running number " + std::to_string(order) + " where " +
-                                 std::to_string(expectedOrder) + " was expected (gap)");
+                    problems.add([&] {
+                        return where() + ": running number " + std::to_string(order) + " where " +
+                               std::to_string(expectedOrder) + " was expected (gap)";
+                    });
             }
             expectedOrder = order + 1;
             lastOrder = order;
-            if (s.isNull(12) || s.integer(12) != 1)
-                problems.add(where + ": booked but BL_CONFIRM is not 1");
+            if (b.flags & kNotConfirmed)
+                problems.add([&] { return where() + ": booked but BL_CONFIRM is not 1"; });
 
-            Micros amountConfirm = 0, amountCur = 0, preConfirm = 0, backConfirm = 0, preCur = 0, backCur = 0;
-            const bool numeric = s.micros(6, amountConfirm) & s.micros(7, amountCur) & s.micros(8, preConfirm) &
-                                 s.micros(9, backConfirm) & s.micros(10, preCur) & s.micros(11, backCur);
-            if (!numeric) {
-                problems.add(where + ": an amount or balance is not a number");
+            const Amounts a = amounts(b);
+            if (b.flags & kNotNumeric) {
+                problems.add([&] { return where() + ": an amount or balance is not a number"; });
             } else {
-                if (preConfirm != prevBackConfirm)
-                    problems.add(where + ": BALANCE_PRE_CONFIRM_MONEY " + money(preConfirm) +
-                                 " differs from the previous after balance " + money(prevBackConfirm));
-                if (backConfirm != preConfirm + amountConfirm)
-                    problems.add(where + ": BALANCE_BACK_CONFIRM_MONEY " + money(backConfirm) + " is not " +
-                                 money(preConfirm) + " + " + money(amountConfirm));
-                if (preCur != prevBackCur)
-                    problems.add(where + ": BALANCE_PRE_CUR_MONEY " + money(preCur) +
-                                 " differs from the previous after balance " + money(prevBackCur));
-                if (backCur != preCur + amountCur)
-                    problems.add(where + ": BALANCE_BACK_CUR_MONEY " + money(backCur) + " is not " + money(preCur) +
-                                 " + " + money(amountCur));
+                if (a.preConfirm != prevBackConfirm)
+                    problems.add([&] {
+                        return where() + ": BALANCE_PRE_CONFIRM_MONEY " + money(a.preConfirm) +
+                               " differs from the previous after balance " + money(prevBackConfirm);
+                    });
+                if (a.backConfirm != a.preConfirm + a.confirm)
+                    problems.add([&] {
+                        return where() + ": BALANCE_BACK_CONFIRM_MONEY " + money(a.backConfirm) + " is not " +
+                               money(a.preConfirm) + " + " + money(a.confirm);
+                    });
+                if (a.preCur != prevBackCur)
+                    problems.add([&] {
+                        return where() + ": BALANCE_PRE_CUR_MONEY " + money(a.preCur) +
+                               " differs from the previous after balance " + money(prevBackCur);
+                    });
+                if (a.backCur != a.preCur + a.cur)
+                    problems.add([&] {
+                        return where() + ": BALANCE_BACK_CUR_MONEY " + money(a.backCur) + " is not " + money(a.preCur) +
+                               " + " + money(a.cur);
+                    });
             }
-            sumConfirm += amountConfirm;
-            sumCur += amountCur;
-            prevBackConfirm = backConfirm;
-            prevBackCur = backCur;
-
-            const std::string date = s.text(4);
-            const std::string day = date.substr(0, 10) + " 00:00:00";
-            DaySum& sum = sums[key(key(currentKey, day), s.text(5))];
-            sum.confirm += amountConfirm;
-            sum.cur += amountCur;
-            ++sum.count;
-            DayBalance& balance = dayBalances[key(currentKey, day)];
-            balance = DayBalance{order, date, backConfirm, backCur};
+            sumConfirm += a.confirm;
+            sumCur += a.cur;
+            prevBackConfirm = a.backConfirm;
+            prevBackCur = a.backCur;
+            dayTypes.push_back({uint64_t(b.day) << 32 | b.type, uint32_t(it - list.begin())});
         }
-        finishAccount();
-    }
 
-    for (const auto& [k, a] : accounts) {
-        if (a.seen)
+        // Daily sums by (day, type), and each day's last detail in running order.
+        std::sort(dayTypes.begin(), dayTypes.end(), [](const DayType& x, const DayType& y) {
+            return x.key != y.key ? x.key < y.key : x.detail < y.detail;
+        });
+        for (size_t i = 0; i < dayTypes.size();) {
+            const uint64_t key = dayTypes[i].key;
+            const uint32_t day = uint32_t(key >> 32);
+            SumEntry e{rank, day, uint32_t(key), false, {}};
+            uint32_t lastOfDay = 0;
+            for (; i < dayTypes.size() && dayTypes[i].key == key; ++i) {
+                const Amounts a = amounts(list[dayTypes[i].detail]);
+                e.sum.confirm += a.confirm;
+                e.sum.cur += a.cur;
+                ++e.sum.count;
+                lastOfDay = dayTypes[i].detail;
+            }
+            sums.push_back(e);
+            if (!balances.empty() && balances.back().rank == rank && balances.back().day == day)
+                balances.back().detail = std::max(balances.back().detail, lastOfDay);
+            else
+                balances.push_back({rank, day, false, lastOfDay});
+        }
+
+        sumStart.push_back(uint32_t(sums.size()));
+        balanceStart.push_back(uint32_t(balances.size()));
+
+        if (!acct.hasRow) {
+            problems.add([&] { return accountName(acct.center, acct.site) + ": booked details but no account row"; });
             continue;
-        if (a.confirm != 0 || a.cur != 0 || a.lastOrder != 0 || !a.confirmNumeric || !a.curNumeric) {
-            const auto sep = k.find('\x1f');
-            problems.add(accountName(k.substr(0, sep), k.substr(sep + 1)) +
-                         ": no booked detail but balances or running number are not zero");
         }
+        if (!acct.confirmNumeric || acct.confirm != sumConfirm)
+            problems.add([&] {
+                return accountName(acct.center, acct.site) + ": CONFIRM_MONEY " +
+                       (acct.confirmNumeric ? money(acct.confirm) : "(not a number)") +
+                       " differs from the sum of its confirmed details " + money(sumConfirm);
+            });
+        if (!acct.curNumeric || acct.cur != sumCur)
+            problems.add([&] {
+                return accountName(acct.center, acct.site) + ": CUR_MONEY " +
+                       (acct.curNumeric ? money(acct.cur) : "(not a number)") +
+                       " differs from the sum of its confirmed details " + money(sumCur);
+            });
+        if (acct.lastOrder != lastOrder)
+            problems.add([&] {
+                return accountName(acct.center, acct.site) + ": last running number " + std::to_string(acct.lastOrder) +
+                       " but the last booked detail has " + std::to_string(lastOrder);
+            });
     }
 
-    {
-        Statement s(db, "SELECT GUID, CENTER_NAME, SITE_NAME, BL_CONFIRM, BL_LEDGER FROM TAB_BALANCE_DETAIL "
-                        "WHERE (BL_CONFIRM = 1 AND BL_LEDGER IS NOT 1) "
-                        "   OR (BL_LEDGER IS NOT NULL AND BL_LEDGER IS NOT 1)");
-        while (s.step())
-            problems.add(accountName(s.text(1), s.text(2)) + ", detail " + s.text(0) +
-                         ": confirmed but not booked by the ledger (or a bad BL_LEDGER mark)");
+    for (const Account& a : accounts) {
+        if (!a.hasRow || a.booked)
+            continue;
+        if (a.confirm != 0 || a.cur != 0 || a.lastOrder != 0 || !a.confirmNumeric || !a.curNumeric)
+            problems.add([&] {
+                return accountName(a.center, a.site) + ": no booked detail but balances or running number are not zero";
+            });
     }
 
+    for (const Unbooked& u : unbooked)
+        problems.add([&] {
+            return accountName(accounts[u.account].center, accounts[u.account].site) + ", detail " + guid(u.rowid) +
+                   ": confirmed but not booked by the ledger (or a bad BL_LEDGER mark)";
+        });
+
+    // Where the stored daily sums and day balances find what the details give: a binary search among
+    // the entries of their account. The stored tables keep an account's rows together, so the
+    // searches of consecutive rows stay within a few cache lines.
+    auto findSum = [&](uint32_t rank, uint32_t day, uint32_t type) -> size_t {
+        const auto first = sums.begin() + sumStart[rank], last = sums.begin() + sumStart[rank + 1];
+        const auto it = std::lower_bound(first, last, std::pair{day, type}, [](const SumEntry& x, const std::pair<uint32_t, uint32_t>& k) {
+            return std::pair{x.day, x.type} < k;
+        });
+        return it != last && it->day == day && it->type == type ? size_t(it - sums.begin()) : sums.size();
+    };
+    auto findBalance = [&](uint32_t rank, uint32_t day) -> size_t {
+        const auto first = balances.begin() + balanceStart[rank], last = balances.begin() + balanceStart[rank + 1];
+        const auto it =
+            std::lower_bound(first, last, day, [](const BalanceEntry& x, uint32_t k) { return x.day < k; });
+        return it != last && it->day == day ? size_t(it - balances.begin()) : balances.size();
+    };
+
+    // The rank of the account a row names, or kNone when it has no booked detail.
+    auto rankNamed = [&](sqlite3_stmt* h) {
+        const uint32_t account = accountIds.find(accountKey(columnText(h, 0), columnText(h, 1)));
+        return account == Interner::kNone ? Interner::kNone : rankOf[account];
+    };
     {
         Statement s(db, "SELECT CENTER_NAME, SITE_NAME, BALANCE_DATE, BALANCE_TYPE, BALANCE_CONFIRM_MONEY, "
                         "BALANCE_CUR_MONEY, DETAIL_COUNT FROM TAB_BALANCE_SUM");
         while (s.step()) {
             ++report.dailySums;
-            const std::string where = "daily sum " + s.text(0) + "/" + s.text(1) + " " + s.text(2) + " " + s.text(3);
-            auto it = sums.find(key(key(key(s.text(0), s.text(1)), s.text(2)), s.text(3)));
-            if (it == sums.end()) {
-                problems.add(where + ": no confirmed detail behind it");
+            sqlite3_stmt* h = s.handle();
+            auto where = [&] { return "daily sum " + s.text(0) + "/" + s.text(1) + " " + s.text(2) + " " + s.text(3); };
+            const uint32_t rank = rankNamed(h);
+            const uint32_t day = days.find(columnText(h, 2)), type = types.find(columnText(h, 3));
+            SumEntry* e = nullptr;
+            if (rank != Interner::kNone && day != Interner::kNone && type != Interner::kNone) {
+                const size_t at = findSum(rank, day, type);
+                if (at < sums.size() && !sums[at].matched)
+                    e = &sums[at];
+            }
+            if (!e) {
+                problems.add([&] { return where() + ": no confirmed detail behind it"; });
                 continue;
             }
+            e->matched = true;
+            const DaySum& sum = e->sum;
             Micros confirm = 0, cur = 0;
-            if (!s.micros(4, confirm) || confirm != it->second.confirm)
-                problems.add(where + ": BALANCE_CONFIRM_MONEY " + s.text(4) + " but the details sum to " +
-                             money(it->second.confirm));
-            if (!s.micros(5, cur) || cur != it->second.cur)
-                problems.add(where + ": BALANCE_CUR_MONEY " + s.text(5) + " but the details sum to " +
-                             money(it->second.cur));
-            if (s.isNull(6) || s.integer(6) != it->second.count)
-                problems.add(where + ": DETAIL_COUNT " + s.text(6) + " but " + std::to_string(it->second.count) +
-                             " details");
-            sums.erase(it);
+            if (!s.micros(4, confirm) || confirm != sum.confirm)
+                problems.add([&] {
+                    return where() + ": BALANCE_CONFIRM_MONEY " + s.text(4) + " but the details sum to " +
+                           money(sum.confirm);
+                });
+            if (!s.micros(5, cur) || cur != sum.cur)
+                problems.add([&] {
+                    return where() + ": BALANCE_CUR_MONEY " + s.text(5) + " but the details sum to " + money(sum.cur);
+                });
+            if (s.isNull(6) || s.integer(6) != sum.count)
+                problems.add([&] {
+                    return where() + ": DETAIL_COUNT " + s.text(6) + " but " + std::to_string(sum.count) + " details";
+                });
         }
-        for (const auto& [k, sum] : sums) {
-            std::string readable = k;
-            for (char& c : readable)
-                if (c == '\x1f')
-                    c = ' ';
-            problems.add("daily sum " + readable + ": missing (details sum to " + money(sum.confirm) + ")");
+        for (const SumEntry& e : sums) {
+            if (e.matched)
+                continue;
+            const Account& a = accounts[accountOrder[e.rank]];
+            problems.add([&] {
+                return "daily sum " + a.center + " " + a.site + " " + std::string(days.text(e.day)) + " " + std::string(types.text(e.type)) +
+                       ": missing (details sum to " + money(e.sum.confirm) + ")";
+            });
         }
     }
 
@@ -324,31 +649,52 @@ VerifyReport verifyLedger(sqlite3* db, size_t maxProblems)
                         "BALANCE_CUR_MONEY, BALANCE_ORDER FROM TAB_BALANCE_SITEDAY_MONEY");
         while (s.step()) {
             ++report.dayBalances;
-            const std::string where = "day balance " + s.text(0) + "/" + s.text(1) + " " + s.text(2);
-            auto it = dayBalances.find(key(key(s.text(0), s.text(1)), s.text(2)));
-            if (it == dayBalances.end()) {
-                problems.add(where + ": no confirmed detail on that day");
+            sqlite3_stmt* h = s.handle();
+            auto where = [&] { return "day balance " + s.text(0) + "/" + s.text(1) + " " + s.text(2); };
+            const uint32_t rank = rankNamed(h);
+            const uint32_t day = days.find(columnText(h, 2));
+            BalanceEntry* e = nullptr;
+            if (rank != Interner::kNone && day != Interner::kNone) {
+                const size_t at = findBalance(rank, day);
+                if (at < balances.size() && !balances[at].matched)
+                    e = &balances[at];
+            }
+            if (!e) {
+                problems.add([&] { return where() + ": no confirmed detail on that day"; });
                 continue;
             }
-            const DayBalance& expected = it->second;
+            e->matched = true;
+            const Booked& last = perAccount[accountOrder[e->rank]][e->detail];
+            const Amounts expected = amounts(last);
             Micros confirm = 0, cur = 0;
-            if (s.text(3) != expected.date || s.isNull(6) || s.integer(6) != expected.order)
-                problems.add(where + ": last detail " + s.text(3) + " #" + s.text(6) + " but the day's last booked is " +
-                             expected.date + " #" + std::to_string(expected.order));
-            if (!s.micros(4, confirm) || confirm != expected.confirm)
-                problems.add(where + ": BALANCE_CONFIRM_MONEY " + s.text(4) + " but the balance after the day is " +
-                             money(expected.confirm));
-            if (!s.micros(5, cur) || cur != expected.cur)
-                problems.add(where + ": BALANCE_CUR_MONEY " + s.text(5) + " but the balance after the day is " +
-                             money(expected.cur));
-            dayBalances.erase(it);
+            const std::string_view date = columnText(h, 3);
+            int64_t packed = 0;
+            const bool sameDate = (last.flags & kOddDate) ? date == oddDates[size_t(last.date)]
+                                                          : packDate(date, packed) && packed == last.date;
+            if (!sameDate || s.isNull(6) || s.integer(6) != last.order)
+                problems.add([&] {
+                    return where() + ": last detail " + s.text(3) + " #" + s.text(6) + " but the day's last booked is " +
+                           dateText(last) + " #" + std::to_string(last.order);
+                });
+            if (!s.micros(4, confirm) || confirm != expected.backConfirm)
+                problems.add([&] {
+                    return where() + ": BALANCE_CONFIRM_MONEY " + s.text(4) + " but the balance after the day is " +
+                           money(expected.backConfirm);
+                });
+            if (!s.micros(5, cur) || cur != expected.backCur)
+                problems.add([&] {
+                    return where() + ": BALANCE_CUR_MONEY " + s.text(5) + " but the balance after the day is " +
+                           money(expected.backCur);
+                });
         }
-        for (const auto& [k, balance] : dayBalances) {
-            std::string readable = k;
-            for (char& c : readable)
-                if (c == '\x1f')
-                    c = ' ';
-            problems.add("day balance " + readable + ": missing (balance after the day " + money(balance.confirm) + ")");
+        for (const BalanceEntry& e : balances) {
+            if (e.matched)
+                continue;
+            const Account& a = accounts[accountOrder[e.rank]];
+            problems.add([&] {
+                return "day balance " + a.center + " " + a.site + " " + std::string(days.text(e.day)) +
+                       ": missing (balance after the day " + money(amounts(perAccount[accountOrder[e.rank]][e.detail]).backConfirm) + ")";
+            });
         }
     }
     return report;

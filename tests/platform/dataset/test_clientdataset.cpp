@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace platform;
 
@@ -554,4 +555,65 @@ TEST_F(DataSetTest, ModifiedTellsWhetherTheRecordInEditChanged) {
     EXPECT_TRUE(cds.modified());
     cds.post();
     EXPECT_FALSE(cds.modified());
+}
+
+// Many appends, edits of the sort key, deletes and cancelled appends with a local index active:
+// after each step every row's bookmark finds that row, the rows stay in key order (equal keys in
+// the order they were added), and every bookmark kept from earlier still finds its own record.
+TEST(DataSetPositions, StayRightThroughManyEditsWithASortIndex) {
+    ClientDataSet ds;
+    ds.createDataSet({FieldDef{QStringLiteral("ID"), FieldType::Integer, true, false},
+                      FieldDef{QStringLiteral("K"), FieldType::Integer, true, false}});
+    ds.addIndex(QStringLiteral("ByK"), {QStringLiteral("K")});
+    ds.setIndexName(QStringLiteral("ByK"));
+    std::map<qint64, std::pair<Bookmark, qint64>> live; // id -> bookmark, key
+    quint32 seed = 12345;
+    auto rnd = [&seed](quint32 n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    qint64 nextId = 0;
+    for (int step = 0; step < 1500; ++step) {
+        const quint32 what = rnd(10);
+        if (what < 5 || ds.isEmpty()) { // append; small keys so that many are equal
+            const qint64 id = nextId++, key = qint64(rnd(40));
+            ds.append();
+            ds.setFieldValue(0, id);
+            ds.setFieldValue(1, key);
+            if (what == 4 && step % 3 == 0) {
+                ds.cancel();
+                continue;
+            }
+            ds.post();
+            ASSERT_EQ(ds.fieldValue(0).toLongLong(), id) << "the posted record stays current";
+            live[id] = {ds.bookmark(), key};
+        } else if (what < 8) { // move a record by changing its key
+            ds.setRecNo(int(rnd(quint32(ds.recordCount()))) + 1);
+            const qint64 id = ds.fieldValue(0).toLongLong(), key = qint64(rnd(40));
+            ds.edit();
+            ds.setFieldValue(1, key);
+            ds.post();
+            ASSERT_EQ(ds.fieldValue(0).toLongLong(), id);
+            live[id].second = key;
+        } else {
+            ds.setRecNo(int(rnd(quint32(ds.recordCount()))) + 1);
+            live.erase(ds.fieldValue(0).toLongLong());
+            ds.deleteRecord();
+        }
+        ASSERT_EQ(ds.recordCount(), int(live.size())) << "step " << step;
+        for (int r = 0; r < ds.recordCount(); ++r) {
+            ASSERT_EQ(ds.rowOfBookmark(ds.bookmarkAt(r)), r) << "step " << step;
+            if (r > 0) {
+                ASSERT_LE(ds.valueAt(r - 1, 1).toLongLong(), ds.valueAt(r, 1).toLongLong()) << "step " << step;
+            }
+        }
+        if (step % 50 == 0)
+            for (const auto &[id, entry] : live) {
+                const int r = ds.rowOfBookmark(entry.first);
+                ASSERT_GE(r, 0) << "record " << id << " lost at step " << step;
+                EXPECT_EQ(ds.valueAt(r, 0).toLongLong(), id);
+                EXPECT_EQ(ds.valueAt(r, 1).toLongLong(), entry.second);
+            }
+    }
+    EXPECT_GT(live.size(), 100u);
 }

@@ -26,7 +26,8 @@ struct VerifyReport {
 // each account's balances equal the sum of its confirmed details; running numbers are 1, 2, 3 …
 // without gap or repeat; each detail's before balance is the previous after balance and
 // after = before + amount on both tracks; every confirmed detail is booked and only confirmed ones
-// are; TAB_BALANCE_SUM and TAB_BALANCE_SITEDAY_MONEY agree with the details.
+// are; TAB_BALANCE_SUM and TAB_BALANCE_SITEDAY_MONEY agree with the details. The details are read
+// once in storage order and grouped by account in memory, so the time grows with the details alone.
 VerifyReport verifyLedger(sqlite3* db, size_t maxProblems = 100);
 
 // The monthly snapshot time at or before `localTime` ('YYYY-MM-DD HH:MM:SS'): 08:59:59 on the first
