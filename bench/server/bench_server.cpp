@@ -6,8 +6,12 @@
 //      read with sqlite3_step and the column calls, no object made per value);
 //   2. N concurrent clients mixing reads and small applies: throughput and p99;
 //   3. an apply of 10,000 inserted rows (pending, then confirmed): rows/s; then one apply
-//      confirming the 10,000 pending rows: rows/s and the ratio to the confirmed inserts.
+//      confirming the 10,000 pending rows: rows/s and the ratio to the confirmed inserts;
+//   4. one client posting one confirmed detail per apply: applies/s. With --baseline-libs DIR
+//      (a directory holding an older libbalance_core.so) the same server runs on those
+//      libraries in alternate rounds, and the ratio of the two rates is printed.
 // bench_server [--rows N] [--runs N] [--clients N (0: reads only)] [--seconds S] [--apply N]
+//              [--single S] [--baseline-libs DIR]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -113,9 +117,11 @@ size_t heapInUse() { return static_cast<size_t>(std::max(0LL, g_heapNow.load()))
 struct Server {
     QProcess process;
     quint16 port = 0;
-    explicit Server(const QString& db)
+    explicit Server(const QString& db, const QString& libraries = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!libraries.isEmpty())
+            env.insert("LD_LIBRARY_PATH", libraries + QLatin1Char(':') + env.value("LD_LIBRARY_PATH"));
         env.insert("BALANCE_LOGIN_PASSWORD", kPassword);
         env.insert("QT_LOGGING_RULES", "balance.*.info=false");
         process.setProcessEnvironment(env);
@@ -511,6 +517,57 @@ void applyFigures(const Server& server, int rows)
                 rows, rows / secs, secs, int(result.refused.size()), rows / secs / insertRate[1]);
 }
 
+// One client, one confirmed detail per apply, for `seconds`: the way a clerk posts.
+double singleRowRate(const Server& server, const QString& tag, double seconds)
+{
+    auto c = connect(server);
+    platform::ApplyRequest r;
+    r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
+    for (const char* n : {"GUID", "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY", "BALANCE_CONFIRM_MONEY",
+                          "CENTER_NAME", "SITE_NAME", "BL_CONFIRM"})
+        r.fields.append({QString::fromLatin1(n), platform::FieldType::String, true, false});
+    int done = 0, refused = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.nsecsElapsed() < static_cast<qint64>(seconds * 1e9)) {
+        platform::ChangeRecord ch;
+        ch.newValues = {QStringLiteral("ONE-%1-%2").arg(tag).arg(done), QDateTime::currentDateTime(),
+                        QStringLiteral("存款"), 1.25, 1.25, QStringLiteral("中心A"),
+                        QStringLiteral("网点%1").arg(1 + done % 4), qint64(1)};
+        r.changes = {ch};
+        refused += int(c->apply(r).refused.size());
+        ++done;
+    }
+    if (refused)
+        std::fprintf(stderr, "%d single-row applies refused\n", refused);
+    return done / (t.nsecsElapsed() / 1e9);
+}
+
+void singleRowFigures(const QString& path, const QString& baseline, double seconds)
+{
+    constexpr int kRounds = 3;
+    std::vector<double> now, before;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int old = 0; old < (baseline.isEmpty() ? 1 : 2); ++old) {
+            Server server(path, old ? baseline : QString());
+            if (server.port == 0) {
+                std::fprintf(stderr, "balance-server did not start\n");
+                return;
+            }
+            const double rate = singleRowRate(server, QStringLiteral("%1-%2").arg(round).arg(old), seconds);
+            (old ? before : now).push_back(rate);
+        }
+    }
+    std::sort(now.begin(), now.end());
+    std::printf("single-row confirmed applies, 1 client, %d rounds of %.0f s: median %.0f applies/s\n", kRounds,
+                seconds, now[now.size() / 2]);
+    if (before.empty())
+        return;
+    std::sort(before.begin(), before.end());
+    std::printf("  baseline libraries (%s), alternate rounds: median %.0f applies/s; this build / baseline %.2f\n",
+                qPrintable(baseline), before[before.size() / 2], now[now.size() / 2] / before[before.size() / 2]);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -521,7 +578,8 @@ int main(int argc, char** argv)
         qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     int rows = 100000, clients = 32, applyRows = 10000, runs = 3;
-    double seconds = 20;
+    double seconds = 20, single = 3;
+    QString baseline;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--rows")
@@ -532,6 +590,10 @@ int main(int argc, char** argv)
             seconds = args[i + 1].toDouble();
         else if (args[i] == "--apply")
             applyRows = args[i + 1].toInt();
+        else if (args[i] == "--single")
+            single = args[i + 1].toDouble();
+        else if (args[i] == "--baseline-libs")
+            baseline = args[i + 1];
         else if (args[i] == "--runs")
             runs = std::max(1, args[i + 1].toInt());
     }
@@ -539,15 +601,19 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString path = dir.filePath("bench.db");
     fill(path, rows);
-    Server server(path);
-    if (server.port == 0) {
-        std::fprintf(stderr, "balance-server did not start\n");
-        return 1;
+    {
+        Server server(path);
+        if (server.port == 0) {
+            std::fprintf(stderr, "balance-server did not start\n");
+            return 1;
+        }
+        readFigures(path, server, rows, runs);
+        if (clients == 0)
+            return 0;
+        mixedFigures(server, clients, seconds);
+        applyFigures(server, applyRows);
     }
-    readFigures(path, server, rows, runs);
-    if (clients == 0)
-        return 0;
-    mixedFigures(server, clients, seconds);
-    applyFigures(server, applyRows);
+    if (single > 0)
+        singleRowFigures(path, baseline, single);
     return 0;
 }

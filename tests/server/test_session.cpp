@@ -8,6 +8,8 @@
 
 #include "bsrv/servercore.h"
 #include "bsrv/session.h"
+#include "statementcache.h"
+#include "statementguard.h"
 #include "testdatabase.h"
 
 using platform::ApplyRequest;
@@ -169,6 +171,96 @@ TEST_F(SessionTest, ApplyWritesEachChangeOnItsOwnAndReportsRefusals)
     EXPECT_EQ(db.scalar("SELECT CONFIRM_MONEY FROM TAB_BALANCE_ACCOUNT WHERE SITE_NAME = '网点1'"), "100");
     // Dates are stored as the fixed text form.
     EXPECT_EQ(db.scalar("SELECT BALANCE_DATE FROM TAB_BALANCE_DETAIL WHERE GUID = 'A1'"), "2026-03-05 09:15:00");
+}
+
+TEST_F(SessionTest, RepeatedApplyReusesTheConnectionsStatementsUntilTheSchemaChanges)
+{
+    auto apply = [&](const QString& guid, const QString& remark) {
+        auto s = core.openSession(); // a new session borrows the same pooled connection
+        ApplyRequest r = detailRequest(*s);
+        r.changes = {insertDetail(guid, QStringLiteral("网点1"), 10, remark)};
+        return s->apply(r);
+    };
+    ASSERT_TRUE(apply("R0", "一").refused.isEmpty());
+    const long long warm = bsrv::StatementCache::prepareCount();
+    for (const char* guid : {"R1", "R2", "R3"})
+        ASSERT_TRUE(apply(guid, "一").refused.isEmpty());
+    EXPECT_EQ(bsrv::StatementCache::prepareCount(), warm) << "the insert and its triggers were compiled again";
+    EXPECT_EQ(db.count("TAB_BALANCE_DETAIL", "GUID LIKE 'R%'"), 4);
+    EXPECT_EQ(db.scalar("SELECT CONFIRM_MONEY FROM TAB_BALANCE_ACCOUNT WHERE SITE_NAME = '网点1'"), "40");
+
+    // Another program migrates the file: the statements compiled before are dropped, and the
+    // next apply runs the new trigger.
+    {
+        bstore::OpenOptions o;
+        o.create = false;
+        bstore::Database migration(db.path().toStdString(), o);
+        migration.exec("CREATE TRIGGER TRG_TEST_REMARK BEFORE INSERT ON TAB_BALANCE_DETAIL "
+                       "WHEN NEW.REMARK = '禁止' BEGIN SELECT RAISE(ABORT, '备注不允许'); END");
+    }
+    const long long before = bsrv::StatementCache::prepareCount();
+    EXPECT_EQ(apply("R4", "禁止").refused, QList<int>{0});
+    EXPECT_GT(bsrv::StatementCache::prepareCount(), before);
+    EXPECT_EQ(db.count("TAB_BALANCE_DETAIL", "GUID = 'R4'"), 0);
+    ASSERT_TRUE(apply("R5", "一").refused.isEmpty());
+
+    // Statements of execute, and the sequence increment they bind, are kept too.
+    auto s = core.openSession();
+    ASSERT_EQ(s->execute(detailInsert("X1", "网点1", 1), 0), 1);
+    const long long executed = bsrv::StatementCache::prepareCount();
+    auto again = core.openSession();
+    EXPECT_EQ(again->execute("update TAB_BALANCE_DETAIL set REMARK = 'x' where GUID = 'X1'", 0), 1);
+    EXPECT_EQ(again->execute("update TAB_BALANCE_DETAIL set REMARK = 'x' where GUID = 'X1'", 0), 1);
+    EXPECT_EQ(bsrv::StatementCache::prepareCount(), executed + 1);
+}
+
+TEST(StatementCache, KeepsTheMostRecentTextsAndGivesStatementsBackClean)
+{
+    TestDatabase db;
+    bstore::OpenOptions o;
+    o.create = false;
+    bstore::Database conn(db.path().toStdString(), o);
+    bsrv::StatementGuard guard(conn.handle());
+    bsrv::StatementCache cache(conn.handle(), guard, 2);
+    auto prepares = [&](const char* sql) {
+        const long long before = bsrv::StatementCache::prepareCount();
+        cache.lease(sql);
+        return bsrv::StatementCache::prepareCount() - before;
+    };
+    struct Case {
+        const char* sql;
+        long long prepares;
+    };
+    // Capacity 2: the least recently used text goes first.
+    for (const Case& c : {Case{"SELECT 1", 1}, Case{"SELECT 2", 1}, Case{"SELECT 1", 0}, Case{"SELECT 3", 1},
+                          Case{"SELECT 1", 0}, Case{"SELECT 2", 1}, Case{"SELECT 3", 1}})
+        EXPECT_EQ(prepares(c.sql), c.prepares) << c.sql;
+    EXPECT_EQ(cache.size(), 2u);
+
+    // Back reset, without its bindings; two leases of one text at once are two statements.
+    {
+        bsrv::StatementCache::Lease a = cache.lease("SELECT ?1");
+        bsrv::StatementCache::Lease b = cache.lease("SELECT ?1");
+        EXPECT_NE(a.get(), b.get());
+        sqlite3_bind_int(a.get(), 1, 5);
+        ASSERT_EQ(a.step(), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(a.get(), 0), 5);
+    }
+    bsrv::StatementCache::Lease again = cache.lease("SELECT ?1");
+    EXPECT_FALSE(sqlite3_stmt_busy(again.get()));
+    ASSERT_EQ(again.step(), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_type(again.get(), 0), SQLITE_NULL);
+
+    // The guard's refusal is not kept: the text is refused again, and a client text is not
+    // served the statement compiled for the core's own use.
+    EXPECT_THROW(cache.lease("PRAGMA user_version"), platform::RemoteError);
+    EXPECT_THROW(cache.lease("PRAGMA user_version"), platform::RemoteError);
+    const char* const serverOnly = "UPDATE ORA_SEQUENCES SET VALUE = VALUE WHERE 0";
+    {
+        bsrv::StatementGuard::Internal internal(guard);
+        EXPECT_NO_THROW(cache.lease(serverOnly));
+    }
+    EXPECT_THROW(cache.lease(serverOnly), platform::RemoteError);
 }
 
 TEST(SessionApply, LongRunOfDetailInsertsGivesWhatRowByRowGives)

@@ -7,6 +7,7 @@
 #include "bstore/detailbooking.h"
 #include "refusals.h"
 #include "sqlitestatement.h"
+#include "statementcache.h"
 #include "sqlt/catalog.h"
 
 namespace bsrv {
@@ -145,9 +146,9 @@ bool isSiteSecret(const QString& table, const QString& column)
 }
 } // namespace
 
-ChangeApplier::ChangeApplier(sqlite3* db, const StatementGuard& guard, const sqlt::TableInfo& table,
+ChangeApplier::ChangeApplier(sqlite3* db, StatementCache& statements, const sqlt::TableInfo& table,
                              const QList<remote::FieldDef>& fields)
-    : m_db(db), m_guard(guard), m_table(QString::fromStdString(table.name))
+    : m_db(db), m_statements(statements), m_table(QString::fromStdString(table.name))
 {
     for (int i = 0; i < fields.size(); ++i) {
         const remote::FieldDef& f = fields.at(i);
@@ -327,12 +328,7 @@ void ChangeApplier::run(const QString& sql, const std::vector<std::pair<const Co
                         const remote::Row* keyRow, bool mustHitRow,
                         const std::vector<std::pair<const Column*, QVariant>>* read)
 {
-    std::shared_ptr<SqliteStatement>& cached = m_statements[sql];
-    if (!cached)
-        cached = std::make_shared<SqliteStatement>(m_db, sql.toStdString(), &m_guard);
-    SqliteStatement& stmt = *cached;
-    sqlite3_reset(stmt.get());
-    sqlite3_clear_bindings(stmt.get());
+    StatementCache::Lease stmt = m_statements.lease(sql.toStdString());
     int index = 1;
     for (const auto& [column, value] : values)
         bindValue(stmt.get(), index++, value, column->type, column->name);
@@ -347,10 +343,6 @@ void ChangeApplier::run(const QString& sql, const std::vector<std::pair<const Co
     if (read)
         for (const auto& [column, value] : *read)
             bindReadValue(stmt.get(), index++, value, column->type, column->name);
-    struct Reset {
-        sqlite3_stmt* s;
-        ~Reset() { sqlite3_reset(s); }
-    } reset{stmt.get()};
     const int rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         // Constraint refusals quote what the clerk typed: the new values, else the row's key.
@@ -367,7 +359,6 @@ void ChangeApplier::run(const QString& sql, const std::vector<std::pair<const Co
         throw RemoteError(refusalMessage(m_db, rc, typed));
     }
     if (mustHitRow && sqlite3_changes(m_db) == 0) {
-        sqlite3_reset(stmt.get());
         throw RemoteError(rowExists(*keyRow) ? "记录已被其他用户修改，请刷新后重试"
                                              : "记录已被其他用户删除，请刷新后重试");
     }
@@ -378,18 +369,11 @@ bool ChangeApplier::rowExists(const remote::Row& keyRow)
     int next = 1;
     const QString sql = QLatin1StringView("SELECT 1 FROM ") + quoted(m_table) + QLatin1StringView(" WHERE ") +
                         keyCondition(next);
-    std::shared_ptr<SqliteStatement>& cached = m_statements[sql];
-    if (!cached)
-        cached = std::make_shared<SqliteStatement>(m_db, sql.toStdString(), &m_guard);
-    sqlite3_stmt* stmt = cached->get();
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
+    StatementCache::Lease stmt = m_statements.lease(sql.toStdString());
     int index = 1;
     for (const Column* k : m_key)
-        bindValue(stmt, index++, valueAt(keyRow, k->field), k->type, k->name);
-    const bool found = cached->step() == SQLITE_ROW;
-    sqlite3_reset(stmt);
-    return found;
+        bindValue(stmt.get(), index++, valueAt(keyRow, k->field), k->type, k->name);
+    return stmt.step() == SQLITE_ROW;
 }
 
 std::string ChangeApplier::keyText(const remote::Row& row) const

@@ -3,7 +3,6 @@
 // statements are the server's own, with every value bound: the client supplies
 // values, never SQL. Runs inside the caller's savepoint.
 
-#include <QHash>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -23,14 +22,16 @@ struct TableInfo;
 
 namespace bsrv {
 
+class StatementCache;
 class StatementGuard;
 
 class ChangeApplier {
 public:
     // Throws remote::RemoteError when the request cannot be applied at all
     // (unknown table, key columns missing from the fields). The statements are
-    // compiled under the session's guard: a change log is the client's write.
-    ChangeApplier(sqlite3* db, const StatementGuard& guard, const sqlt::TableInfo& table,
+    // compiled under the session's guard (a change log is the client's write) and kept in the
+    // connection's cache, so the next apply on it finds them compiled.
+    ChangeApplier(sqlite3* db, StatementCache& statements, const sqlt::TableInfo& table,
                   const QList<remote::FieldDef>& fields);
 
     // Throws remote::RemoteError unless every key column is among the fields, as
@@ -72,10 +73,7 @@ private:
     bool rowExists(const remote::Row& keyRow);
 
     sqlite3* m_db;
-    const StatementGuard& m_guard;
-    // Compiling a statement on a table with the ledger's triggers costs far more
-    // than running it; the changes of one log mostly share their text.
-    QHash<QString, std::shared_ptr<class SqliteStatement>> m_statements;
+    StatementCache& m_statements;
     QString m_table;
     std::vector<Column> m_columns;   // fields that are columns of the table
     std::vector<const Column*> m_key; // in primary key order

@@ -23,6 +23,13 @@ std::unique_ptr<SessionConnection> ConnectionPool::acquire(std::chrono::millisec
     if (!m_idle.empty()) {
         auto c = std::move(m_idle.back());
         m_idle.pop_back();
+        lock.unlock();
+        try {
+            c->statements->checkSchema();
+        } catch (const std::exception& e) {
+            release(std::move(c));
+            throw remote::RemoteError(serverFailure("cannot read the schema version", e.what()));
+        }
         return c;
     }
     ++m_open;
@@ -32,6 +39,8 @@ std::unique_ptr<SessionConnection> ConnectionPool::acquire(std::chrono::millisec
         c->handle = m_file.openConnection();
         c->guard = std::make_unique<StatementGuard>(c->db());
         c->audit = std::make_unique<AuditTrail>(c->db(), m_file.catalog());
+        c->statements = std::make_unique<StatementCache>(c->db(), *c->guard);
+        c->statements->checkSchema();
     } catch (const std::exception& e) {
         {
             std::lock_guard relock(m_mutex);

@@ -22,6 +22,7 @@
 #include "resultreader.h"
 #include "sessionconnection.h"
 #include "sqlitestatement.h"
+#include "statementcache.h"
 #include "sqlt/translator.h"
 #include "writescope.h"
 
@@ -69,11 +70,12 @@ std::shared_ptr<const sqlt::Translation> translate(DatabaseFile& file, const QSt
 // Sequences of the statement: incremented inside the statement's own write and
 // bound as its ?N parameters. The increment is the core's own text: client
 // statements cannot write ORA_SEQUENCES.
-void bindSequences(sqlite3* db, StatementGuard& guard, sqlite3_stmt* target, const sqlt::Translation& t)
+void bindSequences(SessionConnection& c, sqlite3_stmt* target, const sqlt::Translation& t)
 {
-    StatementGuard::Internal internal(guard);
+    StatementGuard::Internal internal(*c.guard);
     for (size_t i = 0; i < t.sequences.size(); ++i) {
-        SqliteStatement next(db, "UPDATE ORA_SEQUENCES SET VALUE = VALUE + 1 WHERE NAME = ?1 RETURNING VALUE");
+        StatementCache::Lease next =
+            c.statements->lease("UPDATE ORA_SEQUENCES SET VALUE = VALUE + 1 WHERE NAME = ?1 RETURNING VALUE");
         sqlite3_bind_text(next.get(), 1, t.sequences[i].c_str(), -1, SQLITE_TRANSIENT);
         if (next.step() != SQLITE_ROW)
             throw RemoteError("sequence " + t.sequences[i] + " does not exist");
@@ -356,7 +358,7 @@ void Session::queryInto(const QString& sql, int dbid, remote::RowSink& sink)
     WriteScope scope(c.db(), *c.guard,
                      m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
                      &c.file->writers(), c.file->writeWaitMs());
-    bindSequences(c.db(), *c.guard, stmt->get(), *t);
+    bindSequences(c, stmt->get(), *t);
     ResultReader::read(stmt->get(), *t, table, out);
     scope.commit();
 }
@@ -368,7 +370,7 @@ qint64 Session::execute(const QString& sql, int dbid)
     SessionConnection& c = connection(dbid);
     const auto t = translate(*c.file, sql);
     joinTransaction(c);
-    SqliteStatement stmt(c.db(), t->sql, c.guard.get());
+    StatementCache::Lease stmt = c.statements->lease(t->sql);
     if (!isWrite(*t)) {
         while (stmt.step() == SQLITE_ROW) {
         }
@@ -379,7 +381,7 @@ qint64 Session::execute(const QString& sql, int dbid)
         WriteScope scope(c.db(), *c.guard,
                          m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
                      &c.file->writers(), c.file->writeWaitMs());
-        bindSequences(c.db(), *c.guard, stmt.get(), *t);
+        bindSequences(c, stmt.get(), *t);
         {
             AuditTrail::Watch watch(*c.audit);
             while (stmt.step() == SQLITE_ROW) {
@@ -411,7 +413,7 @@ remote::ApplyResult Session::apply(const remote::ApplyRequest& request)
     remote::ApplyResult result;
     if (request.changes.isEmpty())
         return result;
-    ChangeApplier applier(c.db(), *c.guard, *table, request.fields);
+    ChangeApplier applier(c.db(), *c.statements, *table, request.fields);
     for (const remote::ChangeRecord& change : request.changes)
         if (change.kind != remote::ChangeRecord::Kind::Insert) {
             applier.requireKey();

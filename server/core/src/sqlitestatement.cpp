@@ -18,11 +18,14 @@ std::string sqliteMessage(sqlite3* db, int rc, const StatementGuard* guard)
     return refusalMessage(db, rc);
 }
 
-SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, const StatementGuard* guard)
+SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, const StatementGuard* guard, Lifetime lifetime)
     : m_db(db), m_guard(guard)
 {
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, &tail);
+    // A statement kept for the connection's life tells SQLite so: its memory is not
+    // taken from the lookaside the short-lived ones share.
+    const unsigned flags = lifetime == Persistent ? SQLITE_PREPARE_PERSISTENT : 0;
+    const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &m_stmt, &tail);
     if (rc != SQLITE_OK) {
         const std::string msg = sqliteMessage(db, rc, guard);
         sqlite3_finalize(m_stmt);

@@ -13,10 +13,12 @@ class StatementGuard;
 class SqliteStatement {
 public:
     SqliteStatement() = default;
+    enum Lifetime { Once, Persistent };
     // Prepares exactly one statement; throws remote::RemoteError on failure or
     // when anything but blanks and one ';' follows it. With the connection's guard,
     // a refusal says why instead of SQLite's bare "not authorized".
-    SqliteStatement(sqlite3* db, std::string_view sql, const StatementGuard* guard = nullptr);
+    SqliteStatement(sqlite3* db, std::string_view sql, const StatementGuard* guard = nullptr,
+                    Lifetime lifetime = Once);
     ~SqliteStatement() { sqlite3_finalize(m_stmt); }
     SqliteStatement(SqliteStatement&& o) noexcept : m_db(o.m_db), m_guard(o.m_guard), m_stmt(o.m_stmt)
     {

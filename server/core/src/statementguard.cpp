@@ -151,6 +151,11 @@ int StatementGuard::authorize(void* self, int action, const char* a, const char*
         if (guard->m_internal)
             return SQLITE_OK;
         return guard->deny("语句被拒绝：事务由连接的 StartTransaction、Commit 和 Rollback 控制 (not authorized)");
+    case SQLITE_PRAGMA:
+        // The core's statement cache reads the schema cookie to notice a migration.
+        if (guard->m_internal && a && strcasecmp(a, "schema_version") == 0 && !b)
+            return SQLITE_OK;
+        return guard->deny("语句被拒绝：工作站只能查询、插入、修改和删除结算表的数据 (not authorized)");
     default:
         // DDL, PRAGMA, ATTACH/DETACH, ANALYZE, REINDEX, virtual tables.
         return guard->deny("语句被拒绝：工作站只能查询、插入、修改和删除结算表的数据 (not authorized)");

@@ -36,6 +36,9 @@ public:
         StatementGuard& m_guard;
     };
 
+    // Inside an Internal scope: what is compiled now is the core's own text.
+    bool internal() const { return m_internal > 0; }
+
     // Why the guard last refused a statement, in words for the clerk. SQLite
     // itself only says "not authorized"; a prepare that failed with SQLITE_AUTH
     // on this connection was refused for this reason.
