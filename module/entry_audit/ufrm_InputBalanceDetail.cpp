@@ -83,6 +83,7 @@ void Tfrm_InputBalanceDetail::buildLayout() {
     DBLookupComboboxEh3 = NewSiteLookup(Panel1, QStringLiteral("DBLookupComboboxEh3"), {QStringLiteral("站点编号"), 80},
                                         {QStringLiteral("站点名称"), 120}, {QStringLiteral("所属站点"), 120});
     DBLookupComboboxEh3->setIndexField(QStringLiteral("SITE_CODE"));
+    DBLookupComboboxEh3->setMinimumWidth(120);
     DBLookupComboboxEh3->setDataSource(source);
     DBLookupComboboxEh3->setDataField(QStringLiteral("SITE_NAME"));
 
@@ -97,6 +98,7 @@ void Tfrm_InputBalanceDetail::buildLayout() {
 
     DBNumberEditEh2 = NewControl<platform::DBNumberEditEh>(Panel1, QStringLiteral("DBNumberEditEh2"), source,
                                                            QStringLiteral("BALANCE_CONFIRM_MONEY"));
+    DBNumberEditEh2->setMinimumWidth(110);
     DBNumberEditEh2->setMinValue(-1000000.0);
     DBNumberEditEh2->setMaxValue(1000000.0);
     DBNumberEditEh2->setButtonSymbols(QAbstractSpinBox::PlusMinus);
@@ -374,6 +376,8 @@ void Tfrm_InputBalanceDetail::restoreRefusedRows(const QStringList& guids) {
                                       ? QVariant()
                                       : QVariant(ErrsCds->textAt(ErrsCds->currentRow(), f)));
         if (!cds->tryPost())
-            return;
+            break;
     }
+    // Only a carrier: its rows are no changes of the form's to keep.
+    ErrsCds->close();
 }
