@@ -5,6 +5,7 @@
 
 #include "balance_entry_audit_export.h"
 
+#include "uentrydetail.h"
 #include "ufrm_BasicBoot.h"
 
 #include <platform/datapacket.h>
@@ -32,12 +33,11 @@ class BALANCE_ENTRY_AUDIT_EXPORT Tfrm_InputBalanceDetail : public Tfrm_BasicBoot
     Q_OBJECT
 public:
     static inline const QString FormCaption = QStringLiteral("结算明细录入");
-    static inline const QString EntrySetQuery = QStringLiteral("select * from tab_balance_detail where 1=0");
-    static inline const QString SiteRequired = QStringLiteral("详细：结算网点必须选择！");
-    static inline const QString TypeRequired = QStringLiteral("详细：结算类型必须选择！");
-    static inline const QString MoneyRequired = QStringLiteral("详细：结算金额必须输入，并且不能为零！");
-    static inline const QString PartlySaved =
-        QStringLiteral("详细：结算明细录入部分数据保存成功，请确定剩余数据的结算网点在本结算中心有帐户并已启用！");
+    static inline const QString EntrySetQuery = entrydetail::EntrySetQuery;
+    static inline const QString SiteRequired = entrydetail::SiteRequired;
+    static inline const QString TypeRequired = entrydetail::TypeRequired;
+    static inline const QString MoneyRequired = entrydetail::MoneyRequired;
+    static inline const QString PartlySaved = entrydetail::PartlySaved;
 
     explicit Tfrm_InputBalanceDetail(QWidget* parent = nullptr);
     ~Tfrm_InputBalanceDetail() override;
@@ -80,10 +80,8 @@ protected:
 
 private:
     void buildLayout();
-    void setBoxesReadOnly(bool on);
-    void emptyEntrySet();
-    void restoreRefusedRows(const QStringList& guids);
 
+    EntryPanel m_panel;
     platform::DataPacket m_emptyPacket;
     bool m_typeChangeDetached = false;
 };
