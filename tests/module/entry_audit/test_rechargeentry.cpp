@@ -120,7 +120,7 @@ TEST_F(RechargeEntryTest, WithTheExchangeRightChargesKeepTheirTypedSign) {
     auto* form = open<Tfrm_InputBalanceDetail3>();
     EXPECT_EQ(form->cdsAccount->commandText(), entrydetail::SiteQuery(QStringLiteral("上海"), true));
     EXPECT_FALSE(form->SiteFallback);
-    EXPECT_EQ(siteNames(form->cdsAccount), (QStringList{QStringLiteral("divido")})) << "voziva lacks the exchange right";
+    EXPECT_EQ(siteNames(form->cdsAccount), (QStringList{QStringLiteral("divido"), QStringLiteral("丙一")})) << "voziva lacks the exchange right";
     struct Case {
         QString type;
         double typed, stored;
