@@ -5,6 +5,7 @@
 #include "utransfersforms.h"
 #include "ureportsforms.h"
 #include "uqueriesforms.h"
+#include "uentryauditforms.h"
 #include "udispatch.h"
 #include "udm_BasicData.h"
 #include "udm_GlobalData.h"
@@ -41,6 +42,7 @@ struct LibraryLifetime {
         RegisterTransfersForms();
         RegisterReportsForms();
         RegisterQueriesForms();
+        RegisterEntryAuditForms();
         LibraryState::Load();
     }
     ~LibraryLifetime() { LibraryState::Unload(); }

@@ -1,0 +1,85 @@
+#pragma once
+// What the three settlement entry forms share: the panel over the grid, the locking of the
+// boxes, the defaults of a new row, the checks before a post, the site list and the save that
+// brings refused rows back. Each form keeps its own handlers and calls these.
+
+#include "balance_entry_audit_export.h"
+
+#include <platform/datapacket.h>
+
+#include <QString>
+#include <functional>
+
+class QComboBox;
+class QFrame;
+class QPushButton;
+class TDataView;
+class TWorkPanel;
+class Tfrm_Basic;
+
+namespace platform {
+class ClientDataSet;
+class DBComboBoxEh;
+class DBEditEh;
+class DBLookupComboboxEh;
+class DBMemoEh;
+class DBNumberEditEh;
+}
+
+struct EntryPanel {
+    QFrame* Panel1 = nullptr;
+    TWorkPanel* WorkPanel1 = nullptr;
+    platform::DBLookupComboboxEh* DBLookupComboboxEh3 = nullptr;
+    QComboBox* cbbBALANCE_SUM_Name = nullptr;  // only in the detail entry
+    platform::DBComboBoxEh* DBComboBoxEh1 = nullptr;
+    platform::DBNumberEditEh* DBNumberEditEh2 = nullptr;
+    platform::DBEditEh* DBEditEh1 = nullptr;
+    platform::DBMemoEh* DBEditEh2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    TDataView* DataView1 = nullptr;
+};
+
+namespace entrydetail {
+
+inline const QString EntrySetQuery = QStringLiteral("select * from tab_balance_detail where 1=0");
+inline const QString SiteRequired = QStringLiteral("详细：结算网点必须选择！");
+inline const QString TypeRequired = QStringLiteral("详细：结算类型必须选择！");
+inline const QString MoneyRequired = QStringLiteral("详细：结算金额必须输入，并且不能为零！");
+inline const QString PartlySaved =
+    QStringLiteral("详细：结算明细录入部分数据保存成功，请确定剩余数据的结算网点在本结算中心有帐户并已启用！");
+
+// The panel, its boxes bound to the entry set, the grid and the hidden save button.
+BALANCE_ENTRY_AUDIT_EXPORT EntryPanel BuildPanel(Tfrm_Basic* form, platform::ClientDataSet* cds, bool withSumName,
+                                                 const std::function<void()>& save);
+BALANCE_ENTRY_AUDIT_EXPORT void LockBoxes(const EntryPanel& panel, bool on);
+// The grid frame's state steps, then the boxes open while a row is typed and lock after.
+BALANCE_ENTRY_AUDIT_EXPORT void FollowState(const EntryPanel& panel, platform::ClientDataSet& cds);
+
+// The sites with an open account at `center`; with the exchange right only; with a superior
+// site, only its own subordinate sites.
+BALANCE_ENTRY_AUDIT_EXPORT QString SiteQuery(const QString& center, bool exchangeOnly = false,
+                                             const QString& superiorSite = QString());
+
+struct Stamp {
+    QString center;
+    QString site;
+    QString employeeName;
+    QString employeeCode;
+};
+// The values of a new row (the last type first, when there is one).
+BALANCE_ENTRY_AUDIT_EXPORT void SetDefaults(platform::ClientDataSet& cds, const Stamp& stamp, const QString& lastType);
+
+enum class ChargeSign { Negate, Keep };
+// The checks before a post from the site onwards; false when refused (the message is shown
+// and the box focused). Keeps `lastType` in step with the posted row.
+BALANCE_ENTRY_AUDIT_EXPORT bool CheckRow(QWidget* form, platform::ClientDataSet& cds, const EntryPanel& panel,
+                                         ChargeSign charges, QString& lastType);
+
+// The save: nothing pending, the row being typed posted, each row applied on its own; on a
+// refusal the grid keeps exactly the refused rows (through `errs`), `emptied` runs after the
+// set is emptied and before they come back.
+BALANCE_ENTRY_AUDIT_EXPORT void SaveRows(QWidget* form, platform::ClientDataSet& cds, platform::ClientDataSet& errs,
+                                         const EntryPanel& panel, const platform::DataPacket& empty,
+                                         const std::function<void()>& emptied, QString& lastType);
+
+} // namespace entrydetail

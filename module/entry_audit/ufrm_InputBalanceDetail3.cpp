@@ -1,0 +1,105 @@
+#include "ufrm_InputBalanceDetail3.h"
+
+#include "formscaffold.h"
+#include "frame_DataView.h"
+#include "udm_GlobalData.h"
+#include "uformservices.h"
+#include "uhostcontext.h"
+
+#include <platform/messageservice.h>
+
+#include <platform/clientdataset.h>
+#include <platform/datasource.h>
+#include <platform/dbcomboboxeh.h>
+#include <platform/dblookupcomboboxeh.h>
+#include <platform/dbmemoeh.h>
+
+using platform::ClientDataSet;
+
+Tfrm_InputBalanceDetail3::Tfrm_InputBalanceDetail3(QWidget* parent) : Tfrm_BasicBoot(parent) {
+    setObjectName(QStringLiteral("frm_InputBalanceDetail3"));
+    SetCaption(FormCaption);
+
+    cds = NewDataSet(this, QStringLiteral("cds"));
+    cdsAccount = NewDataSet(this, QStringLiteral("cdsAccount"), true);
+    ErrsCds = new ClientDataSet(this);
+    ErrsCds->setObjectName(QStringLiteral("ErrsCds"));
+    ds_cdsAccount = new platform::DataSource(cdsAccount, this);
+    ds_cdsAccount->setObjectName(QStringLiteral("ds_cdsAccount"));
+
+    m_panel = entrydetail::BuildPanel(this, cds, false, [this] { Button1Click(); });
+    Panel1 = m_panel.Panel1;
+    WorkPanel1 = m_panel.WorkPanel1;
+    DBLookupComboboxEh3 = m_panel.DBLookupComboboxEh3;
+    DBComboBoxEh1 = m_panel.DBComboBoxEh1;
+    DBNumberEditEh2 = m_panel.DBNumberEditEh2;
+    DBEditEh1 = m_panel.DBEditEh1;
+    DBEditEh2 = m_panel.DBEditEh2;
+    Button1 = m_panel.Button1;
+    DataView1 = m_panel.DataView1;
+    DataView1->DS->onStateChange = [this](platform::DataSource&) { DataView1DSStateChange(); };
+
+    cds->afterInsert = [this](ClientDataSet&) { cdsAfterInsert(); };
+    cds->beforePost = [this](ClientDataSet&) { return cdsBeforePost(); };
+
+    InitializeForm();
+    FormCreate();
+}
+
+Tfrm_InputBalanceDetail3::~Tfrm_InputBalanceDetail3() { UnhookHandlers(cds, DataView1); }
+
+void Tfrm_InputBalanceDetail3::FormCreate() {
+    LastBalanceType.clear();
+    const LoginContext login = LoginContext::Read();
+    Site = login.site;
+    EmployeeName = login.employeeName;
+    EmployeeCode = login.employeeCode;
+    Center = login.superiorFinanceCenter;
+
+    cds->setCommandText(entrydetail::EntrySetQuery);
+    cds->open();
+    m_emptyPacket = cds->data(false);
+
+    cdsAccount->close();
+    cdsAccount->setCommandText(entrydetail::SiteQuery(Center, true));
+    cdsAccount->open();
+    if (cdsAccount->isEmpty()) {
+        // A center without accounts enters for its own subordinate sites at the finance center.
+        Center = login.financeCenter;
+        SiteFallback = true;
+        cdsAccount->close();
+        cdsAccount->setCommandText(entrydetail::SiteQuery(Center, true, Site));
+        cdsAccount->open();
+    }
+    DBLookupComboboxEh3->setListSource(cdsAccount);
+
+    const QStringList types = FilteredValues(*dm_GlobalData->BalanceType, QStringLiteral("BALANCE_TYPE"),
+                                             QStringLiteral("Sum_Name='充值'"));
+    DBComboBoxEh1->setItems(types);
+    DBComboBoxEh1->setKeyItems(types);
+}
+
+void Tfrm_InputBalanceDetail3::cdsAfterInsert() {
+    entrydetail::SetDefaults(*cds, {Center, Site, EmployeeName, EmployeeCode}, LastBalanceType);
+}
+
+bool Tfrm_InputBalanceDetail3::cdsBeforePost() {
+    ClientDataSet* loginSite = GetGlobalDataSet(QStringLiteral("loginSite"));
+    if (!loginSite || loginSite->asInteger(QStringLiteral("BL_EXCHANGE")) != 1) {
+        platform::MessageService::instance().warning(NoExchangeRight, windowTitle());
+        return false;
+    }
+    // A charge type keeps the sign the site typed.
+    return entrydetail::CheckRow(this, *cds, m_panel, entrydetail::ChargeSign::Keep, LastBalanceType);
+}
+
+void Tfrm_InputBalanceDetail3::DataView1DSStateChange() { entrydetail::FollowState(m_panel, *cds); }
+
+bool Tfrm_InputBalanceDetail3::FormKeyDown(QKeyEvent* event) {
+    // Enter in the remark posts the row and, after a new one, starts the next.
+    return ListKeyDown(event, DataView1->DataViewGrid, [](QKeyEvent*) { return false; }, {DBEditEh2});
+}
+
+void Tfrm_InputBalanceDetail3::Button1Click() {
+    entrydetail::SaveRows(this, *cds, *ErrsCds, m_panel, m_emptyPacket, {}, LastBalanceType);
+}
