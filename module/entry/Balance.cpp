@@ -4,6 +4,7 @@
 #include "udepositsforms.h"
 #include "utransfersforms.h"
 #include "ureportsforms.h"
+#include "ufeeauditforms.h"
 #include "udispatch.h"
 #include "udm_BasicData.h"
 #include "udm_GlobalData.h"
@@ -39,6 +40,7 @@ struct LibraryLifetime {
         RegisterDepositsForms();
         RegisterTransfersForms();
         RegisterReportsForms();
+        RegisterFeeAuditForms();
         LibraryState::Load();
     }
     ~LibraryLifetime() { LibraryState::Unload(); }
