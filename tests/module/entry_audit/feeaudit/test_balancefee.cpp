@@ -95,6 +95,12 @@ protected:
             names << f->cdsSum->asString(QStringLiteral("PRE_OR_NEXT_STATION"));
         return names;
     }
+    // BALANCE_FEE_SHOTS=DIR keeps what the clerk sees.
+    static void shot(QWidget* form, const char* name) {
+        const QString dir = qEnvironmentVariable("BALANCE_FEE_SHOTS");
+        if (!dir.isEmpty())
+            form->window()->grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    }
     // The audit with its question answered OK; the last box shown.
     QString audit(Tfrm_BalanceFee* f) {
         env.messages().clearAnswers();
@@ -134,6 +140,7 @@ TEST_F(BalanceFeeTest, SummaryByDateMatchesTheHandCountAndDropsStationsWithoutAn
     EXPECT_EQ(sums.value(QStringLiteral("丙站")), (Sum{1, 4, 150, 0, 0, 150}));
     EXPECT_EQ(f->AuditCaption, QStringLiteral("审核结算费用：divido[2024-06-01 12:00:00 至 2024-06-02 11:59:59]"));
     EXPECT_EQ(f->SumTag, 1);
+    shot(f, "summary");
 
     // The previous-station filter keeps one station; the detail tab lists its scan records.
     f->DBLookupComboboxEh5->setText(QStringLiteral("甲站"));
@@ -143,6 +150,7 @@ TEST_F(BalanceFeeTest, SummaryByDateMatchesTheHandCountAndDropsStationsWithoutAn
     EXPECT_EQ(f->cds->recordCount(), 3);
     EXPECT_EQ(f->LastDetailStation, QStringLiteral("甲站"));
     EXPECT_EQ(f->DataView1->DataViewGrid->frozenCols(), 1);
+    shot(f, "detail");
 }
 
 TEST_F(BalanceFeeTest, BadInputIsRefusedWithTheFormsMessages) {
