@@ -14,6 +14,8 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLibrary>
+#include <QListWidget>
 #include <QMap>
 #include <platform/dbmemoeh.h>
 #include <QMdiArea>
@@ -255,6 +257,30 @@ TEST_F(BalanceFeeTest, DrillDownHandsTheCurrentWaybillToTheQueryWindow) {
     f->waybillQuery = [&](const QStringList& list) { handed = list; };
     f->DataView1->DataViewGrid->gridDblClick();
     EXPECT_EQ(handed, QStringList{QStringLiteral("C1")});
+}
+
+TEST_F(BalanceFeeTest, DoubleClickOpensTheRealWaybillWindowOnTheWaybill) {
+    // Mapped here by path, so the form's load by name finds it already there.
+    QLibrary preload(QStringLiteral(BALANCE_GUEST_FILE));
+    ASSERT_TRUE(preload.load()) << preload.errorString().toStdString();
+    auto* f = open();
+    f->DBLookupComboboxEh5->setText(QStringLiteral("丙站"));
+    f->Button1->click();
+    f->PageControl1->setCurrentWidget(f->TabSheet2);
+    QString window;
+    QStringList listed;
+    WhenModalShown([&](QWidget* w) {
+        window = w->objectName();
+        if (auto* list = w->findChild<QListWidget*>(QStringLiteral("lstBills")))
+            for (int i = 0; i < list->count(); ++i)
+                listed << list->item(i)->text();
+        shot(w, "waybill");
+        w->close();
+    });
+    f->DataView1->DataViewGrid->gridDblClick();
+    EXPECT_EQ(window, QStringLiteral("frm_QuestQuery"));
+    EXPECT_EQ(listed, QStringList{QStringLiteral("C1")});
+    EXPECT_TRUE(env.lastMessage().isEmpty()) << env.lastMessage().toStdString();
 }
 
 // "-- @@ name ..." followed by the statement line.
