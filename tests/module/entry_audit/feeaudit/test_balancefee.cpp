@@ -163,6 +163,26 @@ TEST_F(BalanceFeeTest, BadInputIsRefusedWithTheFormsMessages) {
     EXPECT_FALSE(f->cdsSum->active());
 
     f->DBLookupComboboxEh3->setText(QStringLiteral("divido"));
+    // Reversed and over-long ranges: the guard's messages, nothing queried.
+    const struct {
+        const char* start;
+        const char* end;
+        const char* message;
+    } ranges[] = {{"2024-06-02 12:00:00", "2024-06-01 11:59:59", "详细：结束日期不能比开始日期还早！"},
+                  {"2024-06-01 12:00:00", "2024-07-03 11:59:59", nullptr}};
+    for (const auto& r : ranges) {
+        env.messages().clearLog();
+        f->DBDateTimeEditEh1->setText(QString::fromUtf8(r.start));
+        f->DBDateTimeEditEh2->setText(QString::fromUtf8(r.end));
+        f->Button1->click();
+        if (r.message)
+            EXPECT_EQ(env.lastMessage(), QString::fromUtf8(r.message));
+        else
+            EXPECT_TRUE(env.lastMessage().startsWith(QStringLiteral("详细：结束日期不能超过开始日期"))) << env.lastMessage().toStdString();
+        EXPECT_FALSE(f->cdsSum->active()) << r.end;
+    }
+    f->DBDateTimeEditEh1->setText(QStringLiteral("2024-06-01 12:00:00"));
+    f->DBDateTimeEditEh2->setText(QStringLiteral("2024-06-02 11:59:59"));
     env.messages().clearLog();
     f->Button2->click();  // nothing queried
     EXPECT_EQ(env.lastMessage(), QStringLiteral("详细：没有任何数据！"));
