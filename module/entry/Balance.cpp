@@ -6,6 +6,7 @@
 #include "ureportsforms.h"
 #include "uqueriesforms.h"
 #include "uentryauditforms.h"
+#include "ufeeauditforms.h"
 #include "udispatch.h"
 #include "udm_BasicData.h"
 #include "udm_GlobalData.h"
@@ -43,6 +44,7 @@ struct LibraryLifetime {
         RegisterReportsForms();
         RegisterQueriesForms();
         RegisterEntryAuditForms();
+        RegisterFeeAuditForms();
         LibraryState::Load();
     }
     ~LibraryLifetime() { LibraryState::Unload(); }
