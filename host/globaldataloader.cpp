@@ -19,8 +19,7 @@ const QString kSiteColumns = QStringLiteral(
 
 // The login site and every site below it along SUPERIOR_SITE. The root's own superior is
 // masked so that a site naming itself as its superior cannot loop.
-QString ownedSites(const QString& columns, const QString& site)
-{
+QString ownedSites(const QString& columns, const QString& site) {
     return SqlText(u"select ")
         .add(columns)
         .add(u" from TAB_SITE start with SITE_NAME=")
@@ -30,33 +29,40 @@ QString ownedSites(const QString& columns, const QString& site)
         .add(u" then '' else SUPERIOR_SITE end)");
 }
 
-} // namespace
+}  // namespace
 
-QStringList GlobalDataLoader::dataSetNames()
-{
-    return {QStringLiteral("site"),          QStringLiteral("AllSite"),       QStringLiteral("loginSite"),
-            QStringLiteral("loginSiteOwner"), QStringLiteral("BalanceType"),  QStringLiteral("SiteAccount"),
-            QStringLiteral("loginSiteEmployeeOwner"), QStringLiteral("destination"), QStringLiteral("area"),
+QStringList GlobalDataLoader::dataSetNames() {
+    return {QStringLiteral("site"),
+            QStringLiteral("AllSite"),
+            QStringLiteral("loginSite"),
+            QStringLiteral("loginSiteOwner"),
+            QStringLiteral("BalanceType"),
+            QStringLiteral("SiteAccount"),
+            QStringLiteral("loginSiteEmployeeOwner"),
+            QStringLiteral("destination"),
+            QStringLiteral("area"),
             QStringLiteral("range")};
 }
 
-QString GlobalDataLoader::sql(const QString& name, const QString& site)
-{
+QString GlobalDataLoader::sql(const QString& name, const QString& site) {
     if (name == QLatin1String("site"))
-        return QStringLiteral("select SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER from TAB_SITE "
-                              "order by SITE_CODE");
+        return QStringLiteral(
+            "select SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER from TAB_SITE "
+            "order by SITE_CODE");
     if (name == QLatin1String("AllSite"))
         return QStringLiteral("select ") + kSiteColumns + QStringLiteral(" from TAB_SITE order by SITE_CODE");
     if (name == QLatin1String("loginSite"))
         return SqlText(u"select ").add(kSiteColumns).add(u" from TAB_SITE where SITE_NAME=").text(site);
-    if (name == QLatin1String("loginSiteOwner"))
-        return ownedSites(kSiteColumns, site);
+    if (name == QLatin1String("loginSiteOwner")) return ownedSites(kSiteColumns, site);
     if (name == QLatin1String("BalanceType"))
-        return QStringLiteral("select BALANCE_TYPE, SUM_NAME, SUM_NAME2, BL_INPUT, BL_INC, SORT_ORDER from "
-                              "TAB_BALANCE_TYPE order by SORT_ORDER, BALANCE_TYPE");
+        return QStringLiteral(
+            "select BALANCE_TYPE, SUM_NAME, SUM_NAME2, BL_INPUT, BL_INC, SORT_ORDER from "
+            "TAB_BALANCE_TYPE order by SORT_ORDER, BALANCE_TYPE");
     if (name == QLatin1String("SiteAccount"))
         // Merchant keys only of the login site, its owner and the centers it holds accounts at.
-        return SqlText(u"select SITE_NAME, PAYMENT_TYPE, ACCOUNT_NAME, VALIDATE_CODE from TAB_SITE_ACCOUNT where SITE_NAME=")
+        return SqlText(
+                   u"select SITE_NAME, PAYMENT_TYPE, ACCOUNT_NAME, VALIDATE_CODE from TAB_SITE_ACCOUNT where "
+                   u"SITE_NAME=")
             .text(site)
             .add(u" or SITE_NAME=(select SUPERIOR_SITE from TAB_SITE where SITE_NAME=")
             .text(site)
@@ -64,21 +70,23 @@ QString GlobalDataLoader::sql(const QString& name, const QString& site)
             .text(site)
             .add(u")");
     if (name == QLatin1String("loginSiteEmployeeOwner"))
-        return QStringLiteral("select EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE from TAB_EMPLOYEE "
-                              "where OWNER_SITE in (")
-               + ownedSites(QStringLiteral("SITE_NAME"), site) + QStringLiteral(") order by EMPLOYEE_CODE");
+        return QStringLiteral(
+                   "select EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE from TAB_EMPLOYEE "
+                   "where OWNER_SITE in (") +
+               ownedSites(QStringLiteral("SITE_NAME"), site) + QStringLiteral(") order by EMPLOYEE_CODE");
     if (name == QLatin1String("destination"))
-        return QStringLiteral("select SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, AREA_NAME from TAB_SITE order by SITE_CODE");
+        return QStringLiteral(
+            "select SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, AREA_NAME from TAB_SITE order by SITE_CODE");
     if (name == QLatin1String("area"))
         return QStringLiteral("select distinct AREA_NAME from TAB_SITE where AREA_NAME is not null order by AREA_NAME");
     if (name == QLatin1String("range"))
-        return QStringLiteral("select distinct RANGE_NAME from TAB_SITE where RANGE_NAME is not null order by RANGE_NAME");
+        return QStringLiteral(
+            "select distinct RANGE_NAME from TAB_SITE where RANGE_NAME is not null order by RANGE_NAME");
     return QString();
 }
 
 QList<platform::ClientDataSet*> GlobalDataLoader::loadDataSets(platform::RemoteServer* server, const QString& site,
-                                                               QObject* owner)
-{
+                                                               QObject* owner) {
     QList<platform::ClientDataSet*> sets;
     for (const QString& name : dataSetNames()) {
         auto* cds = new platform::ClientDataSet(owner);
@@ -91,9 +99,8 @@ QList<platform::ClientDataSet*> GlobalDataLoader::loadDataSets(platform::RemoteS
         } catch (const std::exception& e) {
             delete cds;
             qDeleteAll(sets);
-            throw std::runtime_error(QStringLiteral("全局数据集\"%1\"读取失败：%2")
-                                         .arg(name, QString::fromUtf8(e.what()))
-                                         .toStdString());
+            throw std::runtime_error(
+                QStringLiteral("全局数据集\"%1\"读取失败：%2").arg(name, QString::fromUtf8(e.what())).toStdString());
         }
         sets.append(cds);
     }
@@ -101,8 +108,7 @@ QList<platform::ClientDataSet*> GlobalDataLoader::loadDataSets(platform::RemoteS
 }
 
 QMap<QString, QString> GlobalDataLoader::values(const LoginFacts& login, platform::ClientDataSet& loginSite,
-                                                const HostOptions& options)
-{
+                                                const HostOptions& options) {
     loginSite.first();
     QMap<QString, QString> v;
     v.insert(QStringLiteral("site"), login.site);

@@ -15,7 +15,7 @@ class RemoteServer;
 namespace platform {
 class ClientDataSet;
 using remote::RemoteServer;
-}
+}  // namespace platform
 
 struct LoginFacts {
     QString site;

@@ -1,7 +1,7 @@
 #pragma once
 // A grid as the user sees it, as CSV: visible columns in display order, their titles, the
-// painted cell texts (check-box columns: the stored value). UTF-8 with a byte-order mark, so spreadsheet programs read the Chinese
-// titles right.
+// painted cell texts (check-box columns: the stored value). UTF-8 with a byte-order mark, so spreadsheet programs read
+// the Chinese titles right.
 
 #include <QString>
 

@@ -9,8 +9,7 @@
 
 HostApplication::HostApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool HostApplication::notify(QObject* receiver, QEvent* event)
-{
+bool HostApplication::notify(QObject* receiver, QEvent* event) {
     if (m_window) {
         bool handled = false;
         m_window->guarded([&] { handled = QApplication::notify(receiver, event); });

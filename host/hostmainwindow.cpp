@@ -36,14 +36,12 @@ const QString kCaption = QStringLiteral("结算系统");
 // The server clock is read again this often; in between it is followed on the local clock.
 constexpr int kClockSyncMs = 5 * 60 * 1000;
 
-bool allows(const platform::ClientDataSet* cds, platform::Operation op)
-{
+bool allows(const platform::ClientDataSet* cds, platform::Operation op) {
     return cds && cds->active() && !cds->readOnly() && cds->allowedOperations().testFlag(op);
 }
-} // namespace
+}  // namespace
 
-HostMainWindow::HostMainWindow(QWidget* parent) : QMainWindow(parent)
-{
+HostMainWindow::HostMainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(kCaption);
     m_area = new QMdiArea(this);
@@ -61,19 +59,21 @@ HostMainWindow::HostMainWindow(QWidget* parent) : QMainWindow(parent)
     buildMenus();
     refreshToolbar();
     QSettings settings(QStringLiteral("balance"), QStringLiteral("balance-host"));
-    if (!restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray()))
-        resize(1200, 800);
+    if (!restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray())) resize(1200, 800);
     restoreState(settings.value(QStringLiteral("window/state")).toByteArray());
 }
 
 HostMainWindow::~HostMainWindow() = default;
 
-QObject* HostMainWindow::mdiAreaObject() const { return m_area; }
+QObject* HostMainWindow::mdiAreaObject() const {
+    return m_area;
+}
 
-QDateTime HostMainWindow::serverDateTime() const { return QDateTime::currentDateTime().addMSecs(m_serverOffsetMs); }
+QDateTime HostMainWindow::serverDateTime() const {
+    return QDateTime::currentDateTime().addMSecs(m_serverOffsetMs);
+}
 
-QAction* HostMainWindow::addTool(const QString& name, const QString& text, void (HostMainWindow::*slot)())
-{
+QAction* HostMainWindow::addTool(const QString& name, const QString& text, void (HostMainWindow::*slot)()) {
     QToolBar* bar = findChild<QToolBar*>(QStringLiteral("WorkToolBar"));
     QAction* a = bar->addAction(text);
     // Named, so that scripts can press them: click main.tbQuery
@@ -82,14 +82,12 @@ QAction* HostMainWindow::addTool(const QString& name, const QString& text, void 
     return a;
 }
 
-void HostMainWindow::buildMenus()
-{
+void HostMainWindow::buildMenus() {
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统(&S)"));
     // 退出 ends the program, also under a script (where closing the window alone does not).
     QAction* exit = system->addAction(QStringLiteral("退出(&X)"), this, [this] {
         guarded([this] {
-            if (close())
-                QCoreApplication::quit();
+            if (close()) QCoreApplication::quit();
         });
     });
     exit->setObjectName(QStringLiteral("actExit"));
@@ -98,15 +96,13 @@ void HostMainWindow::buildMenus()
         QMenu* menu = menuBar()->addMenu(subsystem);
         menu->setEnabled(false);
         for (const ModuleMenuEntry& e : ModuleMenu::entries()) {
-            if (e.subsystem != subsystem)
-                continue;
+            if (e.subsystem != subsystem) continue;
             QAction* a = menu->addAction(e.caption);
             a->setObjectName(e.formName);
             const QString formName = e.formName;
             connect(a, &QAction::triggered, this, [this, formName] {
                 guarded([this, formName] {
-                    if (m_session)
-                        m_session->exec(m_session->menuCode(formName));
+                    if (m_session) m_session->exec(m_session->menuCode(formName));
                 });
             });
         }
@@ -146,8 +142,7 @@ void HostMainWindow::buildMenus()
 }
 
 void HostMainWindow::publish(const QList<platform::ClientDataSet*>& dataSets, const QMap<QString, QString>& values,
-                             const QDateTime& serverTime)
-{
+                             const QDateTime& serverTime) {
     for (platform::ClientDataSet* cds : dataSets) {
         cds->setParent(this);
         m_dataSets.append(cds);
@@ -159,33 +154,26 @@ void HostMainWindow::publish(const QList<platform::ClientDataSet*>& dataSets, co
         label->setVisible(false);
         m_values.append(label);
     }
-    if (serverTime.isValid())
-        m_serverOffsetMs = QDateTime::currentDateTime().msecsTo(serverTime);
+    if (serverTime.isValid()) m_serverOffsetMs = QDateTime::currentDateTime().msecsTo(serverTime);
     m_clockTimer->start();
-    m_loginLabel->setText(QStringLiteral("%1  %2(%3)").arg(globalValue(QStringLiteral("site")),
-                                                           globalValue(QStringLiteral("employeeName")),
-                                                           globalValue(QStringLiteral("employeeCode"))));
+    m_loginLabel->setText(QStringLiteral("%1  %2(%3)")
+                              .arg(globalValue(QStringLiteral("site")), globalValue(QStringLiteral("employeeName")),
+                                   globalValue(QStringLiteral("employeeCode"))));
 }
 
-QString HostMainWindow::globalValue(const QString& name) const
-{
+QString HostMainWindow::globalValue(const QString& name) const {
     for (QWidget* w : m_values)
-        if (w->objectName().compare(name, Qt::CaseInsensitive) == 0)
-            return w->property("text").toString();
+        if (w->objectName().compare(name, Qt::CaseInsensitive) == 0) return w->property("text").toString();
     return QString();
 }
 
-void HostMainWindow::setSession(HostSession* session)
-{
+void HostMainWindow::setSession(HostSession* session) {
     m_session = session;
-    for (QMenu* m : m_moduleMenus)
-        m->setEnabled(session != nullptr);
+    for (QMenu* m : m_moduleMenus) m->setEnabled(session != nullptr);
 }
 
-void HostMainWindow::syncServerTime()
-{
-    if (!m_session || !m_session->connection())
-        return;
+void HostMainWindow::syncServerTime() {
+    if (!m_session || !m_session->connection()) return;
     try {
         m_serverOffsetMs = QDateTime::currentDateTime().msecsTo(m_session->connection()->serverTime());
     } catch (...) {
@@ -193,8 +181,7 @@ void HostMainWindow::syncServerTime()
     }
 }
 
-void HostMainWindow::ResetSearch(QObject* grid)
-{
+void HostMainWindow::ResetSearch(QObject* grid) {
     m_searchGrid = qobject_cast<platform::DBGridEh*>(grid);
     if (m_searchBox) {
         m_searchBox->clear();
@@ -204,24 +191,20 @@ void HostMainWindow::ResetSearch(QObject* grid)
     refreshToolbar();
 }
 
-QList<Tfrm_Basic*> HostMainWindow::forms() const
-{
+QList<Tfrm_Basic*> HostMainWindow::forms() const {
     QList<Tfrm_Basic*> list;
     for (const QPointer<Tfrm_Basic>& f : m_forms)
-        if (f)
-            list.append(f);
+        if (f) list.append(f);
     return list;
 }
 
-bool HostMainWindow::event(QEvent* e)
-{
+bool HostMainWindow::event(QEvent* e) {
     if (HostMessageEvent::isHostMessage(e)) {
         auto* message = static_cast<HostMessageEvent*>(e);
         auto* form = qobject_cast<Tfrm_Basic*>(message->form());
         switch (message->message()) {
         case HostMessageEvent::FormCreated:
-            if (form && !m_forms.contains(form))
-                m_forms.append(form);
+            if (form && !m_forms.contains(form)) m_forms.append(form);
             break;
         case HostMessageEvent::FormActivated:
             m_current = form;
@@ -245,8 +228,7 @@ bool HostMainWindow::event(QEvent* e)
     return QMainWindow::event(e);
 }
 
-void HostMainWindow::closeEvent(QCloseEvent* e)
-{
+void HostMainWindow::closeEvent(QCloseEvent* e) {
     // The forms close without asking from here on.
     for (Tfrm_Basic* form : forms()) {
         HostMessageEvent closing(HostMessageEvent::HostClosing, form);
@@ -259,10 +241,8 @@ void HostMainWindow::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
-void HostMainWindow::refreshWindowMenu()
-{
-    if (!m_windowMenu)
-        return;
+void HostMainWindow::refreshWindowMenu() {
+    if (!m_windowMenu) return;
     m_windowMenu->clear();
     m_windowMenu->addAction(QStringLiteral("层叠"), m_area, &QMdiArea::cascadeSubWindows);
     m_windowMenu->addAction(QStringLiteral("平铺"), m_area, &QMdiArea::tileSubWindows);
@@ -281,60 +261,45 @@ void HostMainWindow::refreshWindowMenu()
     }
 }
 
-void HostMainWindow::refreshStatus()
-{
-    if (m_formLabel)
-        m_formLabel->setText(m_current ? m_current->windowTitle() : QString());
+void HostMainWindow::refreshStatus() {
+    if (m_formLabel) m_formLabel->setText(m_current ? m_current->windowTitle() : QString());
 }
 
-bool HostMainWindow::queryCurrent()
-{
-    if (!m_current || !m_current->QueryButton() || !m_current->QueryButton()->isEnabled())
-        return false;
+bool HostMainWindow::queryCurrent() {
+    if (!m_current || !m_current->QueryButton() || !m_current->QueryButton()->isEnabled()) return false;
     m_current->QueryButton()->click();
     return true;
 }
 
-bool HostMainWindow::saveCurrent()
-{
-    if (!m_current || !m_current->SaveButton() || !m_current->SaveButton()->isEnabled())
-        return false;
+bool HostMainWindow::saveCurrent() {
+    if (!m_current || !m_current->SaveButton() || !m_current->SaveButton()->isEnabled()) return false;
     m_current->SaveButton()->click();
     return true;
 }
 
-void HostMainWindow::watchDataSet(platform::ClientDataSet* cds)
-{
-    if (m_watched == cds && !m_watchConnections.isEmpty())
-        return;
-    for (const QMetaObject::Connection& c : m_watchConnections)
-        disconnect(c);
+void HostMainWindow::watchDataSet(platform::ClientDataSet* cds) {
+    if (m_watched == cds && !m_watchConnections.isEmpty()) return;
+    for (const QMetaObject::Connection& c : m_watchConnections) disconnect(c);
     m_watchConnections.clear();
     m_watched = cds;
-    if (!cds)
-        return;
+    if (!cds) return;
     // Opening and closing change what the buttons may do.
     m_watchConnections << connect(cds, &platform::ClientDataSet::stateChanged, this, [this] { refreshToolbar(); })
                        << connect(cds, &platform::ClientDataSet::wasReset, this, [this] { refreshToolbar(); });
 }
 
-void HostMainWindow::refreshToolbar()
-{
+void HostMainWindow::refreshToolbar() {
     platform::ClientDataSet* cds = m_current ? m_current->CurrentDataSet() : nullptr;
     watchDataSet(cds);
-    if (m_appendAction)
-        m_appendAction->setEnabled(allows(cds, platform::Operation::Insert));
-    if (m_deleteAction)
-        m_deleteAction->setEnabled(allows(cds, platform::Operation::Delete));
+    if (m_appendAction) m_appendAction->setEnabled(allows(cds, platform::Operation::Insert));
+    if (m_deleteAction) m_deleteAction->setEnabled(allows(cds, platform::Operation::Delete));
 }
 
-QString HostMainWindow::errorCaption() const
-{
+QString HostMainWindow::errorCaption() const {
     return m_current && !m_current->windowTitle().isEmpty() ? m_current->windowTitle() : kCaption;
 }
 
-void HostMainWindow::guarded(const std::function<void()>& work)
-{
+void HostMainWindow::guarded(const std::function<void()>& work) {
     try {
         work();
     } catch (const platform::Abort&) {
@@ -345,38 +310,31 @@ void HostMainWindow::guarded(const std::function<void()>& work)
     }
 }
 
-bool HostMainWindow::appendCurrent()
-{
+bool HostMainWindow::appendCurrent() {
     platform::ClientDataSet* cds = m_current ? m_current->CurrentDataSet() : nullptr;
-    if (!allows(cds, platform::Operation::Insert))
-        return false;
+    if (!allows(cds, platform::Operation::Insert)) return false;
     cds->append();
     return true;
 }
 
-bool HostMainWindow::deleteCurrent()
-{
+bool HostMainWindow::deleteCurrent() {
     platform::ClientDataSet* cds = m_current ? m_current->CurrentDataSet() : nullptr;
-    if (!allows(cds, platform::Operation::Delete) || cds->isEmpty())
-        return false;
+    if (!allows(cds, platform::Operation::Delete) || cds->isEmpty()) return false;
     if (!MessageService::instance().confirm(QStringLiteral("详细：确定要删除当前记录吗？"), m_current->windowTitle()))
         return false;
     cds->deleteRecord();
     return true;
 }
 
-bool HostMainWindow::printCurrent()
-{
+bool HostMainWindow::printCurrent() {
     TDataView* view = m_current ? m_current->CurrentDataView() : nullptr;
-    if (!view || !view->DataViewPrint)
-        return false;
+    if (!view || !view->DataViewPrint) return false;
     view->DataViewPrint->setPageHeader(m_current->windowTitle());
     view->DataViewPrint->preview(this);
     return true;
 }
 
-bool HostMainWindow::exportCurrent(const QString& file, QString* error)
-{
+bool HostMainWindow::exportCurrent(const QString& file, QString* error) {
     TDataView* view = m_current ? m_current->CurrentDataView() : nullptr;
     if (!view || !view->DataViewGrid) {
         *error = QStringLiteral("当前窗体没有可导出的表格");
@@ -385,42 +343,32 @@ bool HostMainWindow::exportCurrent(const QString& file, QString* error)
     return GridCsvWriter::write(*view->DataViewGrid, file, error);
 }
 
-void HostMainWindow::onExport()
-{
-    if (!m_current || !m_current->CurrentDataView())
-        return;
+void HostMainWindow::onExport() {
+    if (!m_current || !m_current->CurrentDataView()) return;
     const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("导出"), m_current->windowTitle() + ".csv",
                                                       QStringLiteral("CSV (*.csv)"));
-    if (file.isEmpty())
-        return;
+    if (file.isEmpty()) return;
     QString error;
     if (!exportCurrent(file, &error))
         MessageService::instance().warning(QStringLiteral("详细：") + error, errorCaption());
 }
 
-bool HostMainWindow::findNext(const QString& text)
-{
-    if (!m_searchGrid || text.isEmpty())
-        return false;
+bool HostMainWindow::findNext(const QString& text) {
+    if (!m_searchGrid || text.isEmpty()) return false;
     const int row = m_searchGrid->findRowContaining(text, -1, m_searchGrid->currentRow());
-    if (row < 0)
-        return false;
+    if (row < 0) return false;
     m_searchGrid->setCurrentRow(row);
     return true;
 }
 
-void HostMainWindow::onFind()
-{
-    if (!m_searchBox->isEnabled())
-        return;
+void HostMainWindow::onFind() {
+    if (!m_searchBox->isEnabled()) return;
     if (m_searchBox->hasFocus() || !m_searchBox->text().isEmpty())
         findNext(m_searchBox->text());
     else
         m_searchBox->setFocus();
 }
 
-void HostMainWindow::onCloseForm()
-{
-    if (QMdiSubWindow* sub = m_area->activeSubWindow())
-        sub->close();
+void HostMainWindow::onCloseForm() {
+    if (QMdiSubWindow* sub = m_area->activeSubWindow()) sub->close();
 }

@@ -18,12 +18,12 @@ public:
     static QString defaultConfigFile();
 
     QString configFile;
-    QString connectTarget;      // embedded:FILE | tcp://HOST:PORT | tls://HOST:PORT
+    QString connectTarget;  // embedded:FILE | tcp://HOST:PORT | tls://HOST:PORT
     QString serverUser = QStringLiteral("ST");
-    QString serverPassword;     // for tcp/tls; BALANCE_LOGIN_PASSWORD wins over the file
-    QString modulePath;         // libBalance.so
-    QString scriptFile;         // --script
-    QString site;               // login dialog presets
+    QString serverPassword;  // for tcp/tls; BALANCE_LOGIN_PASSWORD wins over the file
+    QString modulePath;      // libBalance.so
+    QString scriptFile;      // --script
+    QString site;            // login dialog presets
     QString employee;
     // Embedded mode only (a balance-server has its own [login] keys): wrong passwords in a
     // row before an employee is locked, and for how long.
@@ -58,7 +58,7 @@ public:
 
 private:
     void readFile(QSettings& settings);
-    QStringList m_rightKeys;     // "type/form" -> value, flattened
+    QStringList m_rightKeys;  // "type/form" -> value, flattened
     QStringList m_rightValues;
     QStringList m_userSiteKeys;
     QStringList m_userSiteValues;

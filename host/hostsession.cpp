@@ -18,10 +18,8 @@ HostSession::HostSession(HostOptions options) : m_options(std::move(options)) {}
 
 HostSession::~HostSession() = default;
 
-void HostSession::connect()
-{
-    if (m_main)
-        return;
+void HostSession::connect() {
+    if (m_main) return;
     const platform::ConnectionString target = platform::ConnectionString::parse(m_options.connectTarget);
     if (target.kind == platform::ConnectionString::Kind::Embedded) {
         // A core of its own rather than the process-wide one, so that the login lock
@@ -45,12 +43,9 @@ void HostSession::connect()
     m_main = std::move(c);
 }
 
-QString HostSession::login(const QString& site, const QString& employeeCode, const QString& password)
-{
-    if (!m_window)
-        return QStringLiteral("没有主窗体");
-    if (m_loggedIn)
-        return QStringLiteral("已经登录，请退出后再以其他职员登录");
+QString HostSession::login(const QString& site, const QString& employeeCode, const QString& password) {
+    if (!m_window) return QStringLiteral("没有主窗体");
+    if (m_loggedIn) return QStringLiteral("已经登录，请退出后再以其他职员登录");
     platform::BusyCursor busy;
     try {
         connect();
@@ -63,8 +58,7 @@ QString HostSession::login(const QString& site, const QString& employeeCode, con
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }
-    if (!answer.accepted)
-        return answer.message;
+    if (!answer.accepted) return answer.message;
 
     LoginFacts facts;
     facts.site = answer.site;
@@ -80,14 +74,12 @@ QString HostSession::login(const QString& site, const QString& employeeCode, con
             const platform::RowSet order =
                 m_main->query(QStringLiteral("select VALUE from BALANCE_SETTINGS where NAME='TEXT_ORDER'"), 0);
             codePoints = !order.rows.isEmpty() && order.rows[0].value(0).toString() == QLatin1String("CODEPOINT");
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         platform::ClientDataSet::setCodePointTextOrder(codePoints);
         QList<platform::ClientDataSet*> sets = GlobalDataLoader::loadDataSets(m_main.get(), facts.site, m_window);
         platform::ClientDataSet* loginSite = nullptr;
         for (platform::ClientDataSet* cds : sets)
-            if (cds->objectName() == QLatin1String("loginSite"))
-                loginSite = cds;
+            if (cds->objectName() == QLatin1String("loginSite")) loginSite = cds;
         if (!loginSite || loginSite->isEmpty()) {
             qDeleteAll(sets);
             return QStringLiteral("网点\"%1\"不在网点资料中").arg(facts.site);
@@ -101,20 +93,16 @@ QString HostSession::login(const QString& site, const QString& employeeCode, con
     m_window->setSession(this);
 
     // Only now: loading the module reads the global data sets published above.
-    if (!m_library.load(ModuleLibrary::locate(m_options.modulePath)))
-        return m_library.error();
+    if (!m_library.load(ModuleLibrary::locate(m_options.modulePath))) return m_library.error();
     return QString();
 }
 
-QString HostSession::menuCode(const QString& formName) const
-{
+QString HostSession::menuCode(const QString& formName) const {
     return formName + m_options.rightCodeFor(formName, m_facts.userType);
 }
 
-void HostSession::exec(const QString& menuCode)
-{
-    if (!m_loggedIn || !m_library.loaded())
-        throw std::runtime_error("not logged in");
+void HostSession::exec(const QString& menuCode) {
+    if (!m_loggedIn || !m_library.loaded()) throw std::runtime_error("not logged in");
     platform::RemoteServer* servers[4] = {m_main.get(), m_main.get(), m_main.get(), m_main.get()};
     const QByteArray code = menuCode.toUtf8();
     m_library.exec()(qApp, QGuiApplication::primaryScreen(), servers, 3, code.constData());

@@ -8,8 +8,7 @@
 #include <QVBoxLayout>
 
 LoginDialog::LoginDialog(Check check, const QString& site, const QString& employee, QWidget* parent)
-    : QDialog(parent), m_check(std::move(check))
-{
+    : QDialog(parent), m_check(std::move(check)) {
     setObjectName(QStringLiteral("LoginDialog"));
     setWindowTitle(QStringLiteral("登录"));
     auto* form = new QFormLayout;
@@ -36,14 +35,14 @@ LoginDialog::LoginDialog(Check check, const QString& site, const QString& employ
     layout->addLayout(form);
     layout->addWidget(m_refusal);
     layout->addWidget(buttons);
-    if (!site.isEmpty() && !employee.isEmpty())
-        m_password->setFocus();
+    if (!site.isEmpty() && !employee.isEmpty()) m_password->setFocus();
 }
 
-QString LoginDialog::refusal() const { return m_refusal->text(); }
+QString LoginDialog::refusal() const {
+    return m_refusal->text();
+}
 
-void LoginDialog::tryLogin()
-{
+void LoginDialog::tryLogin() {
     const QString answer = m_check(m_site->text(), m_code->text(), m_password->text());
     m_password->clear();
     if (answer.isEmpty()) {

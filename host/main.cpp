@@ -19,13 +19,11 @@
 
 namespace {
 
-bool platformChosen(int argc, char** argv)
-{
+bool platformChosen(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            return true;
-    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
-           || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) return true;
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
 // Without a display Qt would only say that no platform plugin could be started.
@@ -37,10 +35,9 @@ const char* const kNoDisplay =
     "  Or run an automation script without any window system:\n"
     "      balance-host -platform offscreen --script FILE [options]\n";
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (!platformChosen(argc, argv)) {
         std::fputs(kNoDisplay, stderr);
         return 2;
@@ -93,7 +90,6 @@ int main(int argc, char** argv)
             }
         },
         options.site, options.employee, &window);
-    if (login.exec() != QDialog::Accepted)
-        return 0;
+    if (login.exec() != QDialog::Accepted) return 0;
     return app.exec();
 }

@@ -6,33 +6,26 @@
 
 #include <dlfcn.h>
 
-ModuleLibrary::~ModuleLibrary()
-{
+ModuleLibrary::~ModuleLibrary() {
     // Deliberately not unloaded: forms of the module may still be tearing down with the
     // main window, and the process is ending anyway.
 }
 
-QString ModuleLibrary::locate(const QString& configured)
-{
+QString ModuleLibrary::locate(const QString& configured) {
     QStringList candidates;
-    if (!configured.isEmpty())
-        candidates << configured;
-    if (qEnvironmentVariableIsSet("BALANCE_MODULE"))
-        candidates << qEnvironmentVariable("BALANCE_MODULE");
+    if (!configured.isEmpty()) candidates << configured;
+    if (qEnvironmentVariableIsSet("BALANCE_MODULE")) candidates << qEnvironmentVariable("BALANCE_MODULE");
     candidates << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libBalance.so"));
 #ifdef BALANCE_BUILD_MODULE_PATH
     candidates << QStringLiteral(BALANCE_BUILD_MODULE_PATH);
 #endif
     for (const QString& c : candidates)
-        if (QFileInfo::exists(c))
-            return QFileInfo(c).absoluteFilePath();
+        if (QFileInfo::exists(c)) return QFileInfo(c).absoluteFilePath();
     return candidates.value(0);
 }
 
-bool ModuleLibrary::load(const QString& path)
-{
-    if (m_exec)
-        return true;
+bool ModuleLibrary::load(const QString& path) {
+    if (m_exec) return true;
     m_path = path;
     const QByteArray file = QFile::encodeName(path);
     m_handle = dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);

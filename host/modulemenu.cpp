@@ -1,7 +1,6 @@
 #include "modulemenu.h"
 
-const QList<ModuleMenuEntry>& ModuleMenu::entries()
-{
+const QList<ModuleMenuEntry>& ModuleMenu::entries() {
     static const QList<ModuleMenuEntry> list = [] {
         const QString accounts = QStringLiteral("帐户与设置");
         const QString deposits = QStringLiteral("存款与充值");
@@ -43,11 +42,9 @@ const QList<ModuleMenuEntry>& ModuleMenu::entries()
     return list;
 }
 
-QList<QString> ModuleMenu::subsystems()
-{
+QList<QString> ModuleMenu::subsystems() {
     QList<QString> names;
     for (const ModuleMenuEntry& e : entries())
-        if (!names.contains(e.subsystem))
-            names.append(e.subsystem);
+        if (!names.contains(e.subsystem)) names.append(e.subsystem);
     return names;
 }

@@ -2,8 +2,7 @@
 
 namespace ScriptCommands {
 
-const QList<ScriptCommand>& all()
-{
+const QList<ScriptCommand>& all() {
     static const QList<ScriptCommand> commands = {
         {"login", 3, 3, "login SITE EMPLOYEE_CODE PASSWORD"},
         {"login-refused", 3, 4, "login-refused SITE EMPLOYEE_CODE PASSWORD [TEXT]"},
@@ -38,37 +37,29 @@ const QList<ScriptCommand>& all()
     return commands;
 }
 
-const ScriptCommand* find(const QString& name)
-{
+const ScriptCommand* find(const QString& name) {
     const QString n = name.toLower();
     for (const ScriptCommand& c : all())
-        if (n == QLatin1String(c.name))
-            return &c;
+        if (n == QLatin1String(c.name)) return &c;
     return nullptr;
 }
 
-QString check(const ScriptLine& line, bool last)
-{
-    if (line.words.isEmpty())
-        return QString();
+QString check(const ScriptLine& line, bool last) {
+    if (line.words.isEmpty()) return QString();
     const ScriptCommand* command = find(line.words.first());
-    if (!command)
-        return QStringLiteral("不认识的命令\"%1\"").arg(line.words.first());
+    if (!command) return QStringLiteral("不认识的命令\"%1\"").arg(line.words.first());
     const int n = int(line.words.size()) - 1;
-    const bool sqlShape = QLatin1String(command->name) != QLatin1String("sql") || n == 1
-                          || (n == 3 && line.words.at(2).toLower() == QLatin1String("expect"));
+    const bool sqlShape = QLatin1String(command->name) != QLatin1String("sql") || n == 1 ||
+                          (n == 3 && line.words.at(2).toLower() == QLatin1String("expect"));
     if (n < command->minArguments || (command->maxArguments >= 0 && n > command->maxArguments) || !sqlShape)
         return QStringLiteral("参数个数不对，用法：") + QString::fromUtf8(command->usage);
     if (QLatin1String(command->name) == QLatin1String("expect-exit")) {
-        if (!last)
-            return QStringLiteral("expect-exit只能是脚本的最后一行");
+        if (!last) return QStringLiteral("expect-exit只能是脚本的最后一行");
         bool ok = true;
-        if (n == 1)
-            line.words.at(1).toInt(&ok);
-        if (!ok)
-            return QStringLiteral("退出码\"%1\"不是整数").arg(line.words.at(1));
+        if (n == 1) line.words.at(1).toInt(&ok);
+        if (!ok) return QStringLiteral("退出码\"%1\"不是整数").arg(line.words.at(1));
     }
     return QString();
 }
 
-} // namespace ScriptCommands
+}  // namespace ScriptCommands

@@ -24,4 +24,4 @@ const ScriptCommand* find(const QString& name);
 // last line); empty when it can. `last`: the line is the script's last command line.
 QString check(const ScriptLine& line, bool last);
 
-} // namespace ScriptCommands
+}  // namespace ScriptCommands

@@ -1,7 +1,6 @@
 #include "scriptline.h"
 
-ScriptLine ScriptLine::parse(int number, const QString& text)
-{
+ScriptLine ScriptLine::parse(int number, const QString& text) {
     ScriptLine line;
     line.number = number;
     line.text = text;
@@ -29,8 +28,7 @@ ScriptLine ScriptLine::parse(int number, const QString& text)
         } else if (c == QLatin1Char('#') && !inWord) {
             break;
         } else if (c.isSpace()) {
-            if (inWord)
-                line.words.append(word);
+            if (inWord) line.words.append(word);
             word.clear();
             inWord = false;
         } else {

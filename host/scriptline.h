@@ -7,10 +7,10 @@
 #include <QStringList>
 
 struct ScriptLine {
-    int number = 0;      // 1-based line in the file
-    QString text;        // the line as written
-    QStringList words;   // empty for blank and comment lines
-    QString error;       // set when the line cannot be split (an unclosed quote)
+    int number = 0;     // 1-based line in the file
+    QString text;       // the line as written
+    QStringList words;  // empty for blank and comment lines
+    QString error;      // set when the line cannot be split (an unclosed quote)
 
     static ScriptLine parse(int number, const QString& text);
 };

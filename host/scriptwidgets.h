@@ -15,7 +15,7 @@ class QWidget;
 namespace platform {
 class ClientDataSet;
 class DBGridEh;
-}
+}  // namespace platform
 
 namespace scriptwidgets {
 
@@ -61,4 +61,4 @@ bool hasState(QObject* o, const QString& state);
 // The keyboard focus is on the component or inside it (a grid's cell editor).
 bool hasFocus(QObject* o);
 
-} // namespace scriptwidgets
+}  // namespace scriptwidgets

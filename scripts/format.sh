@@ -6,15 +6,14 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 if [ "${1:-}" = "--check" ]; then
-  bad=()
-  for f in "${files[@]}"; do
-    if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then bad+=("$f"); fi
-  done
-  if [ "${#bad[@]}" -gt 0 ]; then
-    printf 'not laid out as .clang-format says (run scripts/format.sh):\n' >&2
-    printf '  %s\n' "${bad[@]}" >&2
+  # clang-format names each file and line that differs
+  if ! printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -n 20 clang-format --dry-run --Werror 2>/tmp/format-check.$$; then
+    grep -o '^[^:]*\.\(cpp\|h\):' /tmp/format-check.$$ | sort -u | sed 's/:$//; s/^/  /' >&2 || true
+    rm -f /tmp/format-check.$$
+    echo "not laid out as .clang-format says (run scripts/format.sh)" >&2
     exit 1
   fi
+  rm -f /tmp/format-check.$$
   echo "format: ${#files[@]} files as .clang-format says"
 else
   printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -n 20 clang-format -i

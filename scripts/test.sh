@@ -3,6 +3,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/deps.sh"
+"$ROOT/scripts/format.sh" --check
 "$ROOT/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "${BALANCE_BUILD_DIR:-$ROOT/build}"

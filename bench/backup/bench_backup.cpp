@@ -29,8 +29,7 @@ struct Account {
     QString site;
 };
 
-int runTool(const QStringList& args, const QByteArray& input = {})
-{
+int runTool(const QStringList& args, const QByteArray& input = {}) {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QStringLiteral(BALANCE_DB_PATH), args);
@@ -41,8 +40,7 @@ int runTool(const QStringList& args, const QByteArray& input = {})
     return p.exitCode();
 }
 
-std::vector<Account> openAccounts(const QString& db)
-{
+std::vector<Account> openAccounts(const QString& db) {
     std::vector<Account> out;
     sqlite3* h = nullptr;
     sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr);
@@ -60,8 +58,7 @@ std::vector<Account> openAccounts(const QString& db)
 struct Server {
     QProcess process;
     quint16 port = 0;
-    explicit Server(const QString& db)
-    {
+    explicit Server(const QString& db) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("BALANCE_LOGIN_PASSWORD", kPassword);
         env.insert("QT_LOGGING_RULES", "balance.*.info=false");
@@ -70,12 +67,10 @@ struct Server {
         process.start(QStringLiteral(BALANCE_SERVER_PATH), {"--db", db, "--port", "0"});
         process.waitForStarted();
         QByteArray out;
-        while (!out.contains('\n') && process.waitForReadyRead(60000))
-            out += process.readAllStandardOutput();
+        while (!out.contains('\n') && process.waitForReadyRead(60000)) out += process.readAllStandardOutput();
         port = static_cast<quint16>(out.mid(out.lastIndexOf(':') + 1).trimmed().toUInt());
     }
-    ~Server()
-    {
+    ~Server() {
         process.terminate();
         process.waitForFinished(30000);
     }
@@ -84,8 +79,7 @@ struct Server {
 // Clients that apply one confirmed detail at a time, as a clerk's entry form does.
 class Posters {
 public:
-    Posters(quint16 port, const Account& login, const std::vector<Account>& accounts, int clients)
-    {
+    Posters(quint16 port, const Account& login, const std::vector<Account>& accounts, int clients) {
         for (int k = 0; k < clients; ++k)
             m_threads.emplace_back([=, this] {
                 platform::SocketConnection c;
@@ -103,24 +97,28 @@ public:
                 for (int serial = 0; !m_stop; ++serial) {
                     const Account& a = accounts[size_t(k * 7919 + serial) % accounts.size()];
                     platform::ChangeRecord ch;
-                    ch.newValues = {QStringLiteral("BK-%1-%2").arg(k).arg(serial), QDateTime::currentDateTime(),
-                                    QStringLiteral("存款"), 1.5, 1.5, a.center, a.site, qint64(1), QStringLiteral("用户")};
+                    ch.newValues = {QStringLiteral("BK-%1-%2").arg(k).arg(serial),
+                                    QDateTime::currentDateTime(),
+                                    QStringLiteral("存款"),
+                                    1.5,
+                                    1.5,
+                                    a.center,
+                                    a.site,
+                                    qint64(1),
+                                    QStringLiteral("用户")};
                     r.changes = {ch};
                     try {
                         c.apply(r);
                         ++m_posted;
                     } catch (const std::exception& e) {
-                        if (m_errors++ == 0)
-                            std::fprintf(stderr, "client %d: %s\n", k, e.what());
+                        if (m_errors++ == 0) std::fprintf(stderr, "client %d: %s\n", k, e.what());
                     }
                 }
             });
     }
-    ~Posters()
-    {
+    ~Posters() {
         m_stop = true;
-        for (auto& t : m_threads)
-            t.join();
+        for (auto& t : m_threads) t.join();
     }
     long posted() const { return m_posted; }
     long errors() const { return m_errors; }
@@ -132,10 +130,9 @@ private:
     std::atomic<long> m_errors{0};
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     QString db;
@@ -166,16 +163,15 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::vector<Account> accounts = openAccounts(work);
-    if (accounts.empty())
-        return 1;
-    if (runTool({"employee", "add", work, accounts[0].site, "BK01", "备份测试"}, kEmployeePassword.toUtf8() + "\n") != 0)
+    if (accounts.empty()) return 1;
+    if (runTool({"employee", "add", work, accounts[0].site, "BK01", "备份测试"}, kEmployeePassword.toUtf8() + "\n") !=
+        0)
         return 1;
     std::printf("database %.0f MB, %zu open accounts, %d clients posting one detail per apply\n",
                 QFileInfo(work).size() / 1e6, accounts.size(), clients);
 
     Server server(work);
-    if (!server.port)
-        return 1;
+    if (!server.port) return 1;
     Posters posters(server.port, accounts[0], accounts, clients);
     QThread::msleep(1000);  // logins and warm-up
 
@@ -196,8 +192,7 @@ int main(int argc, char** argv)
         const long start = posters.posted();
         QElapsedTimer b;
         b.start();
-        if (runTool({"backup", work, copy}) != 0)
-            return 1;
+        if (runTool({"backup", work, copy}) != 0) return 1;
         backupSeconds += b.nsecsElapsed() / 1e9;
         duringPosts += posters.posted() - start;
         bytes = QFileInfo(copy).size();
@@ -206,8 +201,9 @@ int main(int argc, char** argv)
     }
     const double busyRate = duringPosts / backupSeconds;
     std::printf("posting without a backup: %8.1f details/s\n", quietRate);
-    std::printf("posting during backups:   %8.1f details/s  (%d backups of %.0f MB, %.2f s each, copied and verified)\n",
-                busyRate, backups, bytes / 1e6, backupSeconds / backups);
+    std::printf(
+        "posting during backups:   %8.1f details/s  (%d backups of %.0f MB, %.2f s each, copied and verified)\n",
+        busyRate, backups, bytes / 1e6, backupSeconds / backups);
     std::printf("ratio during/without:     %8.2fx  (target >= 0.70x)\n", busyRate / quietRate);
     std::printf("client errors: %ld\n", posters.errors());
     return 0;

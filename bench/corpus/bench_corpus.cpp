@@ -84,7 +84,9 @@ std::string allRows(sqlite3* db, const std::string& sql) {
     return std::to_string(n) + (bytes ? "" : " (empty)");
 }
 
-double millis(Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); }
+double millis(Clock::time_point a) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - a).count();
+}
 
 struct Timed {
     std::string id;
@@ -104,11 +106,16 @@ int main(int argc, char** argv) {
     bstore::Executor ex(db);
     sqlite3* h = db.handle();
 
-    const std::string finance = one(h, "SELECT CENTER_NAME FROM TAB_BALANCE_ACCOUNT a JOIN TAB_SITE s ON s.SITE_NAME = a.CENTER_NAME "
-                                       "WHERE s.TYPE = '财务中心' AND a.CENTER_NAME <> 'revu' GROUP BY 1 ORDER BY count(*) DESC LIMIT 1");
-    const std::string second = one(h, "SELECT SITE_NAME FROM TAB_SITE WHERE TYPE = '二级财务中心' AND SUPERIOR_SITE = '" + finance + "' LIMIT 1");
-    const std::string center = one(h, "SELECT SITE_NAME FROM TAB_SITE WHERE TYPE = '中心' AND SUPERIOR_SITE = '" + second + "' LIMIT 1");
-    const std::string site = one(h, "SELECT SITE_NAME FROM TAB_SITE WHERE TYPE = '网点' AND SUPERIOR_SITE = '" + center + "' LIMIT 1");
+    const std::string finance =
+        one(h,
+            "SELECT CENTER_NAME FROM TAB_BALANCE_ACCOUNT a JOIN TAB_SITE s ON s.SITE_NAME = a.CENTER_NAME "
+            "WHERE s.TYPE = '财务中心' AND a.CENTER_NAME <> 'revu' GROUP BY 1 ORDER BY count(*) DESC LIMIT 1");
+    const std::string second = one(
+        h, "SELECT SITE_NAME FROM TAB_SITE WHERE TYPE = '二级财务中心' AND SUPERIOR_SITE = '" + finance + "' LIMIT 1");
+    const std::string center =
+        one(h, "SELECT SITE_NAME FROM TAB_SITE WHERE TYPE = '中心' AND SUPERIOR_SITE = '" + second + "' LIMIT 1");
+    const std::string site =
+        one(h, "SELECT SITE_NAME FROM TAB_SITE WHERE TYPE = '网点' AND SUPERIOR_SITE = '" + center + "' LIMIT 1");
     const std::string lastDay = one(h, "SELECT substr(max(BALANCE_DATE), 1, 10) FROM TAB_BALANCE_DETAIL");
     using namespace std::chrono;
     const int y = std::stoi(lastDay.substr(0, 4));
@@ -118,9 +125,9 @@ int main(int argc, char** argv) {
                 one(h, "SELECT count(*) FROM TAB_BALANCE_DETAIL").c_str(), finance.c_str(), second.c_str(),
                 center.c_str(), site.c_str(), lastDay.c_str());
 
-    const std::map<std::string, std::string> names = {
-        {"华东财务中心", finance}, {"华南财务中心", finance}, {"杭州二级财务中心", second},
-        {"杭州分拨中心", center},  {"广州分拨中心", center},  {"杭州西湖网点", site}};
+    const std::map<std::string, std::string> names = {{"华东财务中心", finance},    {"华南财务中心", finance},
+                                                      {"杭州二级财务中心", second}, {"杭州分拨中心", center},
+                                                      {"广州分拨中心", center},     {"杭州西湖网点", site}};
     std::vector<Timed> timed;
     for (const Entry& e : readEntries("statements.sql")) {
         std::string text = e.text;
@@ -151,30 +158,40 @@ int main(int argc, char** argv) {
     // The balance at a time of every account of the finance center, translated and hand-written.
     const std::string at = lastDay + " 12:00:00";
     const std::string caseC =
-        "SELECT /*+index(s1,TAB_BALANCE_DETAIL_I2)*/ a.*,s1.BALANCE_BACK_CONFIRM_MONEY as BALANCE_Select,b.SUPERIOR_SITE,"
+        "SELECT /*+index(s1,TAB_BALANCE_DETAIL_I2)*/ a.*,s1.BALANCE_BACK_CONFIRM_MONEY as "
+        "BALANCE_Select,b.SUPERIOR_SITE,"
         "b.site_name2 as site_name2  FROM tab_balance_account a, TAB_BALANCE_DETAIL s1   left join tab_site b on "
         "b.site_name=s1.site_name  WHERE s1.CENTER_NAME = a.CENTER_NAME AND s1.SITE_NAME = a.SITE_NAME  AND "
-        "s1.BALANCE_DATE <= to_date('" + at + "','yyyy-mm-dd hh24:mi:ss')  AND ( a.CENTER_NAME = '" + finance +
-        "' OR a.SITE_NAME in ('" + finance + "')) and a.BL_OPEN=1 AND s1.BALANCE_ORDER = (SELECT "
-        "/*+index(s2,TAB_BALANCE_DETAIL_I2)*/ MAX (s2.BALANCE_ORDER)  FROM TAB_BALANCE_DETAIL s2  WHERE s2.BALANCE_DATE "
-        "<= to_date('" + at + "','yyyy-mm-dd hh24:mi:ss')  AND s2.CENTER_NAME = s1.CENTER_NAME AND s2.SITE_NAME = "
+        "s1.BALANCE_DATE <= to_date('" +
+        at + "','yyyy-mm-dd hh24:mi:ss')  AND ( a.CENTER_NAME = '" + finance + "' OR a.SITE_NAME in ('" + finance +
+        "')) and a.BL_OPEN=1 AND s1.BALANCE_ORDER = (SELECT "
+        "/*+index(s2,TAB_BALANCE_DETAIL_I2)*/ MAX (s2.BALANCE_ORDER)  FROM TAB_BALANCE_DETAIL s2  WHERE "
+        "s2.BALANCE_DATE "
+        "<= to_date('" +
+        at +
+        "','yyyy-mm-dd hh24:mi:ss')  AND s2.CENTER_NAME = s1.CENTER_NAME AND s2.SITE_NAME = "
         "s1.SITE_NAME  AND NVL (s2.BL_CONFIRM, 0) = 1) ";
     const std::string handC =
         "SELECT a.*, d.BALANCE_BACK_CONFIRM_MONEY, b.SUPERIOR_SITE, b.SITE_NAME2 FROM TAB_BALANCE_ACCOUNT a "
         "JOIN (SELECT CENTER_NAME c, SITE_NAME s, max(BALANCE_ORDER) m "
-        "FROM TAB_BALANCE_DETAIL WHERE BALANCE_DATE <= '" + at + "' AND coalesce(BL_CONFIRM, 0) = 1 GROUP BY 1, 2) g "
+        "FROM TAB_BALANCE_DETAIL WHERE BALANCE_DATE <= '" +
+        at +
+        "' AND coalesce(BL_CONFIRM, 0) = 1 GROUP BY 1, 2) g "
         "ON g.c = a.CENTER_NAME AND g.s = a.SITE_NAME JOIN TAB_BALANCE_DETAIL d ON d.SITE_NAME = g.s AND "
         "d.CENTER_NAME = g.c AND d.BALANCE_ORDER = g.m LEFT JOIN TAB_SITE b ON b.SITE_NAME = d.SITE_NAME "
-        "WHERE (a.CENTER_NAME = '" + finance + "' OR a.SITE_NAME IN ('" +
-        finance + "')) AND a.BL_OPEN = 1";
+        "WHERE (a.CENTER_NAME = '" +
+        finance + "' OR a.SITE_NAME IN ('" + finance + "')) AND a.BL_OPEN = 1";
     // The same rows by a per-account probe: the last booked running number up to the time.
     const std::string probeC =
         "SELECT a.*, d.BALANCE_BACK_CONFIRM_MONEY, b.SUPERIOR_SITE, b.SITE_NAME2 FROM TAB_BALANCE_ACCOUNT a "
         "JOIN TAB_BALANCE_DETAIL d ON d.SITE_NAME = a.SITE_NAME AND "
         "d.CENTER_NAME = a.CENTER_NAME AND d.BALANCE_ORDER = (SELECT x.BALANCE_ORDER FROM TAB_BALANCE_DETAIL x "
-        "WHERE x.SITE_NAME = a.SITE_NAME AND x.CENTER_NAME = a.CENTER_NAME AND x.BL_LEDGER = 1 AND x.BALANCE_DATE <= '" +
-        at + "' ORDER BY x.BALANCE_ORDER DESC LIMIT 1) LEFT JOIN TAB_SITE b ON b.SITE_NAME = d.SITE_NAME "
-        "WHERE (a.CENTER_NAME = '" + finance + "' OR a.SITE_NAME IN ('" + finance + "')) AND a.BL_OPEN = 1";
+        "WHERE x.SITE_NAME = a.SITE_NAME AND x.CENTER_NAME = a.CENTER_NAME AND x.BL_LEDGER = 1 AND x.BALANCE_DATE <= "
+        "'" +
+        at +
+        "' ORDER BY x.BALANCE_ORDER DESC LIMIT 1) LEFT JOIN TAB_SITE b ON b.SITE_NAME = d.SITE_NAME "
+        "WHERE (a.CENTER_NAME = '" +
+        finance + "' OR a.SITE_NAME IN ('" + finance + "')) AND a.BL_OPEN = 1";
     const int rounds = 5;
     auto t0 = Clock::now();
     size_t rows = 0;

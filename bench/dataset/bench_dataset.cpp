@@ -23,9 +23,9 @@ namespace {
 class CannedServer : public RemoteServer {
 public:
     explicit CannedServer(RowSet rs) : m_rs(std::move(rs)) {}
-    RowSet query(const QString &, int) override { return m_rs; }
-    qint64 execute(const QString &, int) override { return 0; }
-    ApplyResult apply(const ApplyRequest &) override { return {}; }
+    RowSet query(const QString&, int) override { return m_rs; }
+    qint64 execute(const QString&, int) override { return 0; }
+    ApplyResult apply(const ApplyRequest&) override { return {}; }
     void startTransaction() override {}
     void commit() override {}
     void rollback() override {}
@@ -44,17 +44,17 @@ size_t heapInUse() {
 
 // Resident memory of the process (pages actually touched).
 double residentBytes() {
-    FILE *f = std::fopen("/proc/self/statm", "r");
+    FILE* f = std::fopen("/proc/self/statm", "r");
     long size = 0, resident = 0;
     if (f) {
-        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
-            resident = 0;
+        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
         std::fclose(f);
     }
     return double(resident) * 4096.0;
 }
 
-template <typename F> double bestMs(int runs, F &&f) {
+template <typename F>
+double bestMs(int runs, F&& f) {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
@@ -65,9 +65,9 @@ template <typename F> double bestMs(int runs, F &&f) {
     return best;
 }
 
-RowSet makeRows(int n, double &rawBytes) {
+RowSet makeRows(int n, double& rawBytes) {
     RowSet rs;
-    auto field = [&](const char *name, FieldType t) {
+    auto field = [&](const char* name, FieldType t) {
         rs.fields << FieldDef{QString::fromLatin1(name), t, true, false};
     };
     field("GUID", FieldType::String);
@@ -88,18 +88,17 @@ RowSet makeRows(int n, double &rawBytes) {
     field("OPERATA_DATE", FieldType::DateTime);
     field("CONFIRM_MAN", FieldType::String);
     rs.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
-    const QStringList types = {QStringLiteral("收中转费"),   QStringLiteral("存款"),
-                               QStringLiteral("罚款"),       QStringLiteral("派件费"),
-                               QStringLiteral("支付宝充值"), QStringLiteral("转入"),
-                               QStringLiteral("转出"),       QStringLiteral("扫描费")};
+    const QStringList types = {QStringLiteral("收中转费"), QStringLiteral("存款"),       QStringLiteral("罚款"),
+                               QStringLiteral("派件费"),   QStringLiteral("支付宝充值"), QStringLiteral("转入"),
+                               QStringLiteral("转出"),     QStringLiteral("扫描费")};
     QRandomGenerator rng(42);
     const QDateTime base(QDate(2024, 1, 1), QTime(0, 0));
     rawBytes = 0;
-    auto text = [&](const QString &s) {
+    auto text = [&](const QString& s) {
         rawBytes += 2.0 * double(s.size());
         return QVariant(s);
     };
-    auto num = [&](const QVariant &v) {
+    auto num = [&](const QVariant& v) {
         rawBytes += 8;
         return v;
     };
@@ -116,8 +115,7 @@ RowSet makeRows(int n, double &rawBytes) {
         r << num(base.addSecs(qint64(rng.bounded(86400 * 365))));
         r << text(types[int(rng.bounded(types.size()))]);
         r << num(money * 3);
-        r << (rng.bounded(10) < 3 ? QVariant()
-                                  : text(QStringLiteral("备注%1号运单").arg(rng.bounded(100000))));
+        r << (rng.bounded(10) < 3 ? QVariant() : text(QStringLiteral("备注%1号运单").arg(rng.bounded(100000))));
         r << text(QString::number(100000000000LL + qint64(rng.bounded(899999999))));
         r << num(money) << num(money);
         r << text(QStringLiteral("用户"));
@@ -160,9 +158,9 @@ double appendMs(int n, bool sorted) {
     return ms;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::max(1000, atoi(argv[1])) : 200000;
     double raw = 0;
@@ -190,8 +188,8 @@ int main(int argc, char **argv) {
     std::printf("data set heap growth on open: %.1f bytes/row (%.2fx raw)\n", perRow, perRow / (raw / n));
     std::printf("data set resident memory growth on open: %.1f bytes/row (%.2fx raw)\n", (r1 - r0) / n,
                 (r1 - r0) / raw);
-    std::printf("data set buffers by its own count: %.1f bytes/row (%.2fx raw)\n",
-                double(cds.storageBytes()) / n, double(cds.storageBytes()) / raw);
+    std::printf("data set buffers by its own count: %.1f bytes/row (%.2fx raw)\n", double(cds.storageBytes()) / n,
+                double(cds.storageBytes()) / raw);
     std::printf("for comparison, the QVariant rows from the server: %.1f bytes/row (%.2fx raw)\n",
                 double(rowSetHeap) / n, double(rowSetHeap) / raw);
 
@@ -214,7 +212,7 @@ int main(int argc, char **argv) {
         });
     };
     const double stdNames = stdSort(names), stdAmounts = stdSort(amounts), stdDates = stdSort(dates);
-    auto cdsSort = [&](const QStringList &fields, const QList<bool> &desc) {
+    auto cdsSort = [&](const QStringList& fields, const QList<bool>& desc) {
         cds.addIndex(QStringLiteral("SortIndexEh"), fields, desc);
         return bestMs(3, [&] {
             cds.setIndexName(QString());
@@ -225,20 +223,19 @@ int main(int argc, char **argv) {
     const double sNames = cdsSort({QStringLiteral("SITE_NAME")}, {});
     const double sAmounts = cdsSort({QStringLiteral("BALANCE_CONFIRM_MONEY")}, {true});
     const double sDates = cdsSort({QStringLiteral("BALANCE_DATE")}, {});
-    const double sMulti =
-        cdsSort({QStringLiteral("SITE_NAME"), QStringLiteral("BALANCE_DATE")}, {false, true});
+    const double sMulti = cdsSort({QStringLiteral("SITE_NAME"), QStringLiteral("BALANCE_DATE")}, {false, true});
     std::printf("back to natural order: %.1f ms (included in the sort figures below)\n", natural);
-    std::printf("sort by text  SITE_NAME:             %7.1f ms, std::sort of the QStrings %7.1f ms (%.2fx)\n",
-                sNames, stdNames, sNames / stdNames);
-    std::printf("sort by float money (descending):    %7.1f ms, std::sort of the doubles %7.1f ms (%.2fx)\n",
-                sAmounts, stdAmounts, sAmounts / stdAmounts);
-    std::printf("sort by date BALANCE_DATE:           %7.1f ms, std::sort of the dates   %7.1f ms (%.2fx)\n",
-                sDates, stdDates, sDates / stdDates);
+    std::printf("sort by text  SITE_NAME:             %7.1f ms, std::sort of the QStrings %7.1f ms (%.2fx)\n", sNames,
+                stdNames, sNames / stdNames);
+    std::printf("sort by float money (descending):    %7.1f ms, std::sort of the doubles %7.1f ms (%.2fx)\n", sAmounts,
+                stdAmounts, sAmounts / stdAmounts);
+    std::printf("sort by date BALANCE_DATE:           %7.1f ms, std::sort of the dates   %7.1f ms (%.2fx)\n", sDates,
+                stdDates, sDates / stdDates);
     std::printf("sort by SITE_NAME, BALANCE_DATE desc: %6.1f ms\n", sMulti);
     cds.setIndexName(QString());
 
     // Filters.
-    auto filterMs = [&](const char *text) {
+    auto filterMs = [&](const char* text) {
         cds.setFiltered(false);
         cds.setFilter(QString::fromUtf8(text));
         int count = 0;
@@ -256,9 +253,10 @@ int main(int argc, char **argv) {
 
     for (const bool sorted : {false, true}) {
         const double small = appendMs(100000, sorted), large = appendMs(400000, sorted);
-        std::printf("append+post %s: 100,000 rows %7.1f ms, 400,000 rows %7.1f ms (%.2fx time for 4x rows, "
-                    "target <= 4.5x)\n",
-                    sorted ? "with a local index on a rising key" : "in natural order", small, large, large / small);
+        std::printf(
+            "append+post %s: 100,000 rows %7.1f ms, 400,000 rows %7.1f ms (%.2fx time for 4x rows, "
+            "target <= 4.5x)\n",
+            sorted ? "with a local index on a rising key" : "in natural order", small, large, large / small);
     }
     return 0;
 }

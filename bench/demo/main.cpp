@@ -12,21 +12,19 @@
 #include <string>
 #include <unistd.h>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const int sites = argc > 1 ? std::stoi(argv[1]) : 2000;
     const int days = argc > 2 ? std::stoi(argv[2]) : 90;
-    const std::string file = argc > 3 ? argv[3]
-                                      : (std::filesystem::temp_directory_path()
-                                         / ("bench-demo-" + std::to_string(::getpid()) + ".db"))
-                                            .string();
-    for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(file + suffix);
+    const std::string file =
+        argc > 3
+            ? argv[3]
+            : (std::filesystem::temp_directory_path() / ("bench-demo-" + std::to_string(::getpid()) + ".db")).string();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file + suffix);
     try {
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
         bstore::OpenOptions open;
-        open.serialized = false; // as balance-db opens it: one thread
+        open.serialized = false;  // as balance-db opens it: one thread
         bstore::Database db(file, open);
         db.init();
         demo::Options options;
@@ -43,11 +41,9 @@ int main(int argc, char** argv)
                     sites, days, seconds, static_cast<long long>(result.details), double(result.details) / seconds,
                     static_cast<long long>(result.accounts), double(std::filesystem::file_size(file)) / 1e6);
         std::printf("verify: %s in %.1f s\n", report.ok() ? "ok" : "FAILED", verifySeconds);
-        for (const auto& problem : report.problems)
-            std::printf("  %s\n", problem.c_str());
+        for (const auto& problem : report.problems) std::printf("  %s\n", problem.c_str());
         if (argc <= 3)
-            for (const char* suffix : {"", "-wal", "-shm"})
-                std::filesystem::remove(file + suffix);
+            for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file + suffix);
         return report.ok() ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_demo: %s\n", e.what());

@@ -24,8 +24,7 @@ using namespace platform;
 
 static double rssMb() {
     QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
+    if (!f.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> parts = f.readAll().split(' ');
     return parts.size() > 1 ? parts[1].toDouble() * 4096.0 / (1024 * 1024) : 0;
 }
@@ -40,8 +39,8 @@ static double heapMb() {
 static ClientDataSet* makeData(int rows) {
     auto* cds = new ClientDataSet;
     cds->createDataSet({FieldDef{"SITE_NAME", FieldType::String}, FieldDef{"BALANCE_TYPE", FieldType::String},
-                        FieldDef{"BALANCE_CONFIRM_MONEY", FieldType::Float}, FieldDef{"BALANCE_ORDER", FieldType::Integer},
-                        FieldDef{"REMARK", FieldType::String}});
+                        FieldDef{"BALANCE_CONFIRM_MONEY", FieldType::Float},
+                        FieldDef{"BALANCE_ORDER", FieldType::Integer}, FieldDef{"REMARK", FieldType::String}});
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> money(-500, 500);
     cds->disableControls();
@@ -61,8 +60,7 @@ static ClientDataSet* makeData(int rows) {
 }
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 200000;
     const bool runPlain = argc <= 2 || std::strcmp(argv[2], "plain") == 0;
@@ -95,12 +93,12 @@ int main(int argc, char** argv) {
         t.start();
         TDataView view(nullptr, QStringLiteral("DataView1"));
         view.SetDataSet(cds);
-        view.DataViewGrid->setColumns(
-            {DBGridColumn("SITE_NAME", "网点", 90), DBGridColumn("BALANCE_TYPE", "结算|类型", 80),
-             DBGridColumn("BALANCE_CONFIRM_MONEY", "结算|金额", 80)
-                 .format("#,##0.00")
-                 .withFooters({DBGridFooter::staticText("总金额"), DBGridFooter::sum()}),
-             DBGridColumn("BALANCE_ORDER", "序号", 60), DBGridColumn("REMARK", "备注", 120)});
+        view.DataViewGrid->setColumns({DBGridColumn("SITE_NAME", "网点", 90),
+                                       DBGridColumn("BALANCE_TYPE", "结算|类型", 80),
+                                       DBGridColumn("BALANCE_CONFIRM_MONEY", "结算|金额", 80)
+                                           .format("#,##0.00")
+                                           .withFooters({DBGridFooter::staticText("总金额"), DBGridFooter::sum()}),
+                                       DBGridColumn("BALANCE_ORDER", "序号", 60), DBGridColumn("REMARK", "备注", 120)});
         view.DataViewGrid->setFrozenCols(1);
         view.resize(1000, 700);
         view.show();
@@ -126,13 +124,11 @@ int main(int argc, char** argv) {
         std::printf("footer sum over %d rows: %.1f ms (%s)\n", rows, f.nsecsElapsed() / 1e6, qPrintable(sum));
         QElapsedTimer p;
         p.start();
-        for (int i = 0; i < 20; ++i)
-            view.DataViewGrid->footerBar()->repaint();
+        for (int i = 0; i < 20; ++i) view.DataViewGrid->footerBar()->repaint();
         std::printf("footer repaint without data change: %.3f ms each\n", p.nsecsElapsed() / 1e6 / 20);
 
         std::vector<double> values(static_cast<size_t>(rows));
-        for (int r = 0; r < rows; ++r)
-            values[size_t(r)] = cds->valueAt(r, 2).toDouble();
+        for (int r = 0; r < rows; ++r) values[size_t(r)] = cds->valueAt(r, 2).toDouble();
         QElapsedTimer ss;
         ss.start();
         std::stable_sort(values.begin(), values.end());
@@ -143,15 +139,17 @@ int main(int argc, char** argv) {
         const double titleMs = ts.nsecsElapsed() / 1e6;
         (void)view.grab();
         const double titlePaintMs = ts.nsecsElapsed() / 1e6;
-        std::printf("title-click sort: %.1f ms (with repaint %.1f ms); std::stable_sort of the same values: %.1f ms; "
-                    "ratio %.2f (aim <= 3)\n",
-                    titleMs, titlePaintMs, stdMs, stdMs > 0 ? titleMs / stdMs : 0.0);
+        std::printf(
+            "title-click sort: %.1f ms (with repaint %.1f ms); std::stable_sort of the same values: %.1f ms; "
+            "ratio %.2f (aim <= 3)\n",
+            titleMs, titlePaintMs, stdMs, stdMs > 0 ? titleMs / stdMs : 0.0);
     }
     std::printf("first paint: data view %.1f ms, plain QTableView %.1f ms, ratio %.2f (aim <= 1.5)\n", viewMs, plainMs,
                 plainMs > 0 ? viewMs / plainMs : 0.0);
-    std::printf("memory added: data view %.1f MB, plain QTableView %.1f MB, ratio %.2f (aim <= 1.3) (resident set; "
-                "data set itself %.1f MB)\n",
-                viewMb, plainMb, plainMb > 0 ? viewMb / plainMb : 0.0, cds->storageBytes() / 1048576.0);
+    std::printf(
+        "memory added: data view %.1f MB, plain QTableView %.1f MB, ratio %.2f (aim <= 1.3) (resident set; "
+        "data set itself %.1f MB)\n",
+        viewMb, plainMb, plainMb > 0 ? viewMb / plainMb : 0.0, cds->storageBytes() / 1048576.0);
     std::printf("heap in use added: data view %.1f MB, plain QTableView %.1f MB\n", viewHeap, plainHeap);
     delete cds;
     return 0;

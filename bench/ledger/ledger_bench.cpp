@@ -1,8 +1,8 @@
 // Prints: confirmed inserts through the ledger rules (bulk booking, and row by row through the
-// triggers) vs raw inserts of the same rows into a copy of the detail table without rules; confirming pending details by update; verify time on two
-// sizes; verify per detail on demo networks of 500 and 2,000 sites beside a sequential scan of the
-// columns it reads. usage: ledger_bench [DIR [verify]]  (default: a temporary folder; verify: only
-// the demo networks)
+// triggers) vs raw inserts of the same rows into a copy of the detail table without rules; confirming pending details
+// by update; verify time on two sizes; verify per detail on demo networks of 500 and 2,000 sites beside a sequential
+// scan of the columns it reads. usage: ledger_bench [DIR [verify]]  (default: a temporary folder; verify: only the demo
+// networks)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -24,14 +24,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 constexpr int kAccounts = 200;
 
-std::string site(int i) { return "网点" + std::to_string(i); }
+std::string site(int i) {
+    return "网点" + std::to_string(i);
+}
 
-void prepareAccounts(bstore::Database& db)
-{
+void prepareAccounts(bstore::Database& db) {
     bstore::Transaction tx(db);
     for (int i = 0; i < kAccounts; ++i)
         db.exec("INSERT INTO TAB_BALANCE_ACCOUNT(CENTER_NAME, SITE_NAME) VALUES('中心', '" + site(i) + "')");
@@ -43,11 +46,10 @@ struct Row {
     double money;
 };
 
-Row makeRow(const std::string& prefix, int n)
-{
+Row makeRow(const std::string& prefix, int n) {
     char date[32];
-    std::snprintf(date, sizeof date, "2024-06-%02d %02d:%02d:%02d", 1 + (n / 20000) % 28, (n / 3600) % 24, (n / 60) % 60,
-                  n % 60);
+    std::snprintf(date, sizeof date, "2024-06-%02d %02d:%02d:%02d", 1 + (n / 20000) % 28, (n / 3600) % 24,
+                  (n / 60) % 60, n % 60);
     return {prefix + std::to_string(n), date, site(n % kAccounts), "B" + std::to_string(1000000 + n),
             (n % 7 == 0 ? 12.5 : -1.25) + (n % 100) * 0.01};
 }
@@ -67,20 +69,20 @@ std::vector<RawAccount> rawAccounts(kAccounts);
 // running-number index too) into that copy; Triggers books row by row through the schema's triggers,
 // Bulk books each batch as one run of the store's bulk booking (what the server's apply and the demo
 // use for runs of inserts).
-double insertRows(bstore::Database& db, Path path, const std::string& prefix, int rows, int batch, int confirmed)
-{
-    static const std::vector<std::string> columns = {"GUID",        "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY",
-                                                     "BALANCE_CONFIRM_MONEY", "CENTER_NAME", "SITE_NAME", "BL_CONFIRM",
-                                                     "SOURCE_TYPE", "BALANCE_MAN",  "FINANCE_DATE", "OPERATA_DATE",
-                                                     "BILL_CODE"};
+double insertRows(bstore::Database& db, Path path, const std::string& prefix, int rows, int batch, int confirmed) {
+    static const std::vector<std::string> columns = {
+        "GUID",         "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY", "BALANCE_CONFIRM_MONEY",
+        "CENTER_NAME",  "SITE_NAME",    "BL_CONFIRM",   "SOURCE_TYPE",       "BALANCE_MAN",
+        "FINANCE_DATE", "OPERATA_DATE", "BILL_CODE"};
     const bool raw = path == Path::Raw || path == Path::RawBooked;
     std::string sql = std::string("INSERT INTO ") + (raw ? "RAW_DETAIL" : "TAB_BALANCE_DETAIL") +
                       "(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, CENTER_NAME, "
                       "SITE_NAME, BL_CONFIRM, SOURCE_TYPE, BALANCE_MAN, FINANCE_DATE, OPERATA_DATE, BILL_CODE";
     if (path == Path::RawBooked)
-        sql += ", BALANCE_ORDER, BALANCE_PRE_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY, BALANCE_BACK_CONFIRM_MONEY, "
-               "BALANCE_BACK_CUR_MONEY, BL_LEDGER) VALUES(?1, ?2, '收中转费', ?3, ?3, '中心', ?4, ?5, '用户', '张三', ?2, "
-               "?2, ?6, ?7, ?8, ?8, ?9, ?9, 1)";
+        sql +=
+            ", BALANCE_ORDER, BALANCE_PRE_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY, BALANCE_BACK_CONFIRM_MONEY, "
+            "BALANCE_BACK_CUR_MONEY, BL_LEDGER) VALUES(?1, ?2, '收中转费', ?3, ?3, '中心', ?4, ?5, '用户', '张三', ?2, "
+            "?2, ?6, ?7, ?8, ?8, ?9, ?9, 1)";
     else
         sql += ") VALUES(?1, ?2, '收中转费', ?3, ?3, '中心', ?4, ?5, '用户', '张三', ?2, ?2, ?6)";
     sqlite3_stmt* stmt = nullptr;
@@ -107,8 +109,7 @@ double insertRows(bstore::Database& db, Path path, const std::string& prefix, in
                 values[10] = r.date;
                 values[11] = std::move(r.date);
                 values[12] = std::move(r.bill);
-                if (auto refused = run.insert(shape, values))
-                    throw std::runtime_error(*refused);
+                if (auto refused = run.insert(shape, values)) throw std::runtime_error(*refused);
             }
             run.finish();
             continue;
@@ -140,21 +141,18 @@ double insertRows(bstore::Database& db, Path path, const std::string& prefix, in
     return rows / elapsed;
 }
 
-double verifySeconds(bstore::Database& db, long long* booked)
-{
+double verifySeconds(bstore::Database& db, long long* booked) {
     const auto start = Clock::now();
     const bstore::VerifyReport r = bstore::verifyLedger(db.handle());
     const double elapsed = seconds(start);
     *booked = r.bookedDetails;
-    if (!r.ok())
-        std::printf("  verify found problems: %s\n", r.problems.front().c_str());
+    if (!r.ok()) std::printf("  verify found problems: %s\n", r.problems.front().c_str());
     return elapsed;
 }
 
 // One sequential read of the detail columns verify needs, each value read as its type: the floor
 // for a pass over them.
-double scanSeconds(bstore::Database& db, long long* rows)
-{
+double scanSeconds(bstore::Database& db, long long* rows) {
     const auto start = Clock::now();
     sqlite3_stmt* stmt = nullptr;
     bstore::check(db.handle(),
@@ -187,16 +185,14 @@ double scanSeconds(bstore::Database& db, long long* rows)
     }
     sqlite3_finalize(stmt);
     const double elapsed = seconds(start);
-    *rows = n + (sum == 0.5 && bytes == 1 ? 1 : 0); // keeps the reads
+    *rows = n + (sum == 0.5 && bytes == 1 ? 1 : 0);  // keeps the reads
     return elapsed;
 }
 
 // A demo network of `sites` sites over `days` days in DIR; returns the file.
-std::string makeDemo(const std::filesystem::path& dir, int sites, int days)
-{
+std::string makeDemo(const std::filesystem::path& dir, int sites, int days) {
     const std::string file = (dir / ("demo" + std::to_string(sites) + ".db")).string();
-    for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(file + suffix);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file + suffix);
     bstore::OpenOptions open;
     open.serialized = false;
     bstore::Database db(file, open);
@@ -216,8 +212,7 @@ struct DemoFigures {
     double verify = 1e300, scan = 1e300;
 };
 
-void demoVerify(const std::filesystem::path& dir)
-{
+void demoVerify(const std::filesystem::path& dir) {
     // Verify on demo networks: per detail it should not grow with the network, and it should stay
     // near one sequential read of the columns it checks.
     constexpr int kDays = 60;
@@ -236,28 +231,26 @@ void demoVerify(const std::filesystem::path& dir)
             }
     }
     for (const std::string& f : {file500, file2000})
-        for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(f + suffix);
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(f + suffix);
     for (const auto& [sites, f] : {std::pair{500, small500}, std::pair{2000, large2000}})
-        std::printf("demo %4d sites, %d days: verify %lld booked details %.3f s (%.2f us/detail); sequential scan of "
-                    "the same columns, %lld rows %.3f s (%.2f us/row); verify / scan %.2f  (target <= 3)\n",
-                    sites, kDays, f.booked, f.verify, f.verify * 1e6 / f.booked, f.rows, f.scan, f.scan * 1e6 / f.rows,
-                    (f.verify / f.booked) / (f.scan / f.rows));
+        std::printf(
+            "demo %4d sites, %d days: verify %lld booked details %.3f s (%.2f us/detail); sequential scan of "
+            "the same columns, %lld rows %.3f s (%.2f us/row); verify / scan %.2f  (target <= 3)\n",
+            sites, kDays, f.booked, f.verify, f.verify * 1e6 / f.booked, f.rows, f.scan, f.scan * 1e6 / f.rows,
+            (f.verify / f.booked) / (f.scan / f.rows));
     const double per500 = small500.verify / small500.booked, per2000 = large2000.verify / large2000.booked;
     std::printf("verify per detail, 2000 sites / 500 sites: %.2f  (target within 0.90 .. 1.10)\n", per2000 / per500);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::filesystem::path dir;
     if (argc > 1) {
         dir = argv[1];
     } else {
         std::string pattern = (std::filesystem::temp_directory_path() / "ledger-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            return 1;
+        if (!mkdtemp(pattern.data())) return 1;
         dir = pattern;
     }
     if (argc > 2 && std::string(argv[2]) == "verify") {
@@ -270,13 +263,15 @@ int main(int argc, char** argv)
     db.init();
     prepareAccounts(db);
     // Same columns and indexes, no ledger triggers.
-    db.exec("CREATE TABLE RAW_DETAIL AS SELECT * FROM TAB_BALANCE_DETAIL WHERE 0;"
-            "CREATE UNIQUE INDEX RAW_DETAIL_GUID ON RAW_DETAIL(GUID);"
-            "CREATE INDEX RAW_DETAIL_I ON RAW_DETAIL(BILL_CODE);"
-            "CREATE INDEX RAW_DETAIL_I1 ON RAW_DETAIL(FINANCE_DATE);"
-            "CREATE INDEX RAW_DETAIL_I2 ON RAW_DETAIL(BALANCE_DATE);"
-            "CREATE INDEX RAW_DETAIL_I3 ON RAW_DETAIL(OPERATA_DATE);"
-            "CREATE UNIQUE INDEX RAW_DETAIL_ORDER ON RAW_DETAIL(CENTER_NAME, SITE_NAME, BALANCE_ORDER) WHERE BL_LEDGER = 1;");
+    db.exec(
+        "CREATE TABLE RAW_DETAIL AS SELECT * FROM TAB_BALANCE_DETAIL WHERE 0;"
+        "CREATE UNIQUE INDEX RAW_DETAIL_GUID ON RAW_DETAIL(GUID);"
+        "CREATE INDEX RAW_DETAIL_I ON RAW_DETAIL(BILL_CODE);"
+        "CREATE INDEX RAW_DETAIL_I1 ON RAW_DETAIL(FINANCE_DATE);"
+        "CREATE INDEX RAW_DETAIL_I2 ON RAW_DETAIL(BALANCE_DATE);"
+        "CREATE INDEX RAW_DETAIL_I3 ON RAW_DETAIL(OPERATA_DATE);"
+        "CREATE UNIQUE INDEX RAW_DETAIL_ORDER ON RAW_DETAIL(CENTER_NAME, SITE_NAME, BALANCE_ORDER) WHERE BL_LEDGER = "
+        "1;");
 
     std::printf("ledger benchmark on %s (synchronous=FULL, WAL)\n", file.c_str());
     constexpr int kRows = 100000, kBatch = 1000;
@@ -295,9 +290,10 @@ int main(int argc, char** argv)
                 rawBookedRate);
     std::printf("ledger / raw:                                        %10.2f  (target >= 0.50)\n",
                 ledgerRate / rawBookedRate);
-    std::printf("raw inserts of the rows as given, no rules:          %10.0f rows/s  (ledger / this: %.2f; booking columns "
-                "empty, so outside the running-number index)\n",
-                rawRate, ledgerRate / rawRate);
+    std::printf(
+        "raw inserts of the rows as given, no rules:          %10.0f rows/s  (ledger / this: %.2f; booking columns "
+        "empty, so outside the running-number index)\n",
+        rawRate, ledgerRate / rawRate);
     std::printf("row-by-row statements through the triggers:          %10.0f rows/s  (%.2f x raw)\n", triggerRate,
                 triggerRate / rawBookedRate);
 
@@ -306,8 +302,9 @@ int main(int argc, char** argv)
     {
         sqlite3_stmt* stmt = nullptr;
         bstore::check(db.handle(),
-                      sqlite3_prepare_v2(db.handle(), "UPDATE TAB_BALANCE_DETAIL SET BL_CONFIRM = 1, CONFIRM_MAN = '李四' "
-                                                      "WHERE GUID = ?1",
+                      sqlite3_prepare_v2(db.handle(),
+                                         "UPDATE TAB_BALANCE_DETAIL SET BL_CONFIRM = 1, CONFIRM_MAN = '李四' "
+                                         "WHERE GUID = ?1",
                                          -1, &stmt, nullptr),
                       "prepare");
         const auto start = Clock::now();
@@ -321,9 +318,10 @@ int main(int argc, char** argv)
         tx.commit();
         const double rate = kPending / seconds(start);
         sqlite3_finalize(stmt);
-        std::printf("confirming %d pending details (updates, one transaction): %10.0f rows/s  (%.2f x ledger insert "
-                    "rate, %.2f x raw insert rate)\n",
-                    kPending, rate, rate / ledgerRate, rate / rawBookedRate);
+        std::printf(
+            "confirming %d pending details (updates, one transaction): %10.0f rows/s  (%.2f x ledger insert "
+            "rate, %.2f x raw insert rate)\n",
+            kPending, rate, rate / ledgerRate, rate / rawBookedRate);
     }
 
     long long booked = 0;
@@ -340,8 +338,7 @@ int main(int argc, char** argv)
     {
         const std::string plainFile = (dir / "plain.db").string(), indexedFile = (dir / "sitedate.db").string();
         for (const std::string& f : {plainFile, indexedFile})
-            for (const char* suffix : {"", "-wal", "-shm"})
-                std::filesystem::remove(f + suffix);
+            for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(f + suffix);
         bstore::Database plain(plainFile), indexed(indexedFile);
         for (bstore::Database* d : {&plain, &indexed}) {
             d->init();
@@ -357,13 +354,13 @@ int main(int argc, char** argv)
             rowsPlain += insertRows(plain, Path::Triggers, "t" + r + "-", kPer / 2, kBatch, 1) / kRounds;
             rowsIndexed += insertRows(indexed, Path::Triggers, "t" + r + "-", kPer / 2, kBatch, 1) / kRounds;
         }
-        std::printf("with a (SITE_NAME, BALANCE_DATE) index: bulk booking %10.0f rows/s vs %10.0f without (%.2fx); "
-                    "row by row through the triggers %10.0f vs %10.0f (%.2fx)\n",
-                    bulkIndexed, bulkPlain, bulkIndexed / bulkPlain, rowsIndexed, rowsPlain, rowsIndexed / rowsPlain);
+        std::printf(
+            "with a (SITE_NAME, BALANCE_DATE) index: bulk booking %10.0f rows/s vs %10.0f without (%.2fx); "
+            "row by row through the triggers %10.0f vs %10.0f (%.2fx)\n",
+            bulkIndexed, bulkPlain, bulkIndexed / bulkPlain, rowsIndexed, rowsPlain, rowsIndexed / rowsPlain);
     }
 
     demoVerify(dir);
-    if (argc <= 1)
-        std::filesystem::remove_all(dir);
+    if (argc <= 1) std::filesystem::remove_all(dir);
     return 0;
 }

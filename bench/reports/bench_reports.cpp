@@ -42,7 +42,8 @@ double bestMs(int runs, const std::function<void()>& work) {
 // they are stored as, nvl as ifnull.
 QString byHand(QString sql) {
     sql.remove(QRegularExpression(QStringLiteral("/\\*\\+[^*]*\\*/")));
-    sql.replace(QRegularExpression(QStringLiteral("to_date\\(('[^']*'),'yyyy-mm-dd hh24:mi:ss'\\)")), QStringLiteral("\\1"));
+    sql.replace(QRegularExpression(QStringLiteral("to_date\\(('[^']*'),'yyyy-mm-dd hh24:mi:ss'\\)")),
+                QStringLiteral("\\1"));
     sql.replace(QStringLiteral("nvl("), QStringLiteral("ifnull("));
     sql.replace(QStringLiteral("=1and "), QStringLiteral("=1 and "));
     return sql;
@@ -62,13 +63,18 @@ qint64 sqliteRows(sqlite3* db, const QString& sql) {
         row.reserve(n);
         for (int c = 0; c < n; ++c) {
             switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER: row.append(QVariant(qint64(sqlite3_column_int64(stmt, c)))); break;
-            case SQLITE_FLOAT: row.append(QVariant(sqlite3_column_double(stmt, c))); break;
+            case SQLITE_INTEGER:
+                row.append(QVariant(qint64(sqlite3_column_int64(stmt, c))));
+                break;
+            case SQLITE_FLOAT:
+                row.append(QVariant(sqlite3_column_double(stmt, c)));
+                break;
             case SQLITE_TEXT:
                 row.append(QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
                                                       sqlite3_column_bytes(stmt, c))));
                 break;
-            default: row.append(QVariant());
+            default:
+                row.append(QVariant());
             }
         }
         rows.append(row);
@@ -79,16 +85,14 @@ qint64 sqliteRows(sqlite3* db, const QString& sql) {
 
 QString corpus(const QString& id) {
     QFile file(QStringLiteral(REPORTS_CORPUS));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
     for (int i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].startsWith(QStringLiteral("-- @@ ") + id + u' '))
-            return lines[i + 1];
+        if (lines[i].startsWith(QStringLiteral("-- @@ ") + id + u' ')) return lines[i + 1];
     return {};
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -132,18 +136,17 @@ int main(int argc, char** argv) {
     }
     const double formMs = bestMs(runs, [&] {
         rowsForm = 0;
-        for (const QString& s : finance)
-            rowsForm += session->query(s, 0).rows.size();
+        for (const QString& s : finance) rowsForm += session->query(s, 0).rows.size();
     });
     const double handMs = bestMs(runs, [&] {
         rowsHand = 0;
-        for (const QString& s : finance)
-            rowsHand += sqliteRows(db, byHand(s));
+        for (const QString& s : finance) rowsHand += sqliteRows(db, byHand(s));
     });
-    std::printf("finance report, %s, %s .. %s: server %.1f ms (%lld rows), hand-written SQLite %.1f ms (%lld rows), "
-                "ratio %.2f\n",
-                center.toUtf8().constData(), q.start.toUtf8().constData(), q.end.toUtf8().constData(), formMs,
-                static_cast<long long>(rowsForm), handMs, static_cast<long long>(rowsHand), formMs / handMs);
+    std::printf(
+        "finance report, %s, %s .. %s: server %.1f ms (%lld rows), hand-written SQLite %.1f ms (%lld rows), "
+        "ratio %.2f\n",
+        center.toUtf8().constData(), q.start.toUtf8().constData(), q.end.toUtf8().constData(), formMs,
+        static_cast<long long>(rowsForm), handMs, static_cast<long long>(rowsHand), formMs / handMs);
 
     QString business = corpus(QStringLiteral("centerreport.dates.quoted"));
     business = business.left(business.indexOf(QStringLiteral("  and a.CUSTOMER_NAME")));
@@ -154,9 +157,10 @@ int main(int argc, char** argv) {
     qint64 bRows = 0, bHand = 0;
     const double bForm = bestMs(runs, [&] { bRows = session->query(business, 0).rows.size(); });
     const double bHandMs = bestMs(runs, [&] { bHand = sqliteRows(db, byHand(business)); });
-    std::printf("business report, %s: server %.1f ms (%lld rows), hand-written SQLite %.1f ms (%lld rows), ratio %.2f\n",
-                dayText.toUtf8().constData(), bForm, static_cast<long long>(bRows), bHandMs,
-                static_cast<long long>(bHand), bForm / bHandMs);
+    std::printf(
+        "business report, %s: server %.1f ms (%lld rows), hand-written SQLite %.1f ms (%lld rows), ratio %.2f\n",
+        dayText.toUtf8().constData(), bForm, static_cast<long long>(bRows), bHandMs, static_cast<long long>(bHand),
+        bForm / bHandMs);
 
     CustomerPageLookup box;
     box.setConnection(session.get());
@@ -171,9 +175,10 @@ int main(int argc, char** argv) {
         sqliteRows(db, QStringLiteral("select customer_name from TAB_CUSTOMER where customer_name is not null "
                                       "order by customer_name collate GBK limit 20"));
     });
-    std::printf("customer look-up, first page of %d among 100000: %.2f ms; plain indexed LIMIT %.2f ms (ratio %.2f); "
-                "the same page in GBK order by hand %.2f ms (ratio %.2f)\n",
-                int(box.Listed().size()), lookupMs, plainMs, lookupMs / plainMs, sameOrderMs, lookupMs / sameOrderMs);
+    std::printf(
+        "customer look-up, first page of %d among 100000: %.2f ms; plain indexed LIMIT %.2f ms (ratio %.2f); "
+        "the same page in GBK order by hand %.2f ms (ratio %.2f)\n",
+        int(box.Listed().size()), lookupMs, plainMs, lookupMs / plainMs, sameOrderMs, lookupMs / sameOrderMs);
     sqlite3_close(db);
     return 0;
 }

@@ -11,8 +11,7 @@
 
 namespace {
 
-QString prepare(const QTemporaryDir& dir, const QString& name, int sites)
-{
+QString prepare(const QTemporaryDir& dir, const QString& name, int sites) {
     const QString path = dir.filePath(name);
     bstore::Database db(path.toStdString());
     db.init();
@@ -24,18 +23,17 @@ QString prepare(const QTemporaryDir& dir, const QString& name, int sites)
                     .arg(i)
                     .toStdString());
     // The clients' employee: E1 of 网点1, password e1-pass (a cheap record of 1000 rounds).
-    db.exec("INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE,"
-            " PASSWORD_HASH, BL_OPEN) VALUES ('E1', '张一', '网点1', '会计', '1', 'pbkdf2-sha256$1000$"
-            "00112233445566778899aabbccddeeff$7a09223d6b425dc2dedaf8af1d18dc4956e7f28db3c42f1ba03f322a94955b14', 1)");
+    db.exec(
+        "INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE,"
+        " PASSWORD_HASH, BL_OPEN) VALUES ('E1', '张一', '网点1', '会计', '1', 'pbkdf2-sha256$1000$"
+        "00112233445566778899aabbccddeeff$7a09223d6b425dc2dedaf8af1d18dc4956e7f28db3c42f1ba03f322a94955b14', 1)");
     return path;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("TZ"))
-        qputenv("TZ", ":/etc/localtime");
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     int clients = 32, seconds = 60, killMs = 1500, sites = 8;
     const QStringList args = app.arguments();
@@ -52,8 +50,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     faultload::Options o;
     o.center = QStringLiteral("中心A");
-    for (int i = 1; i <= sites; ++i)
-        o.sites << QStringLiteral("网点%1").arg(i);
+    for (int i = 1; i <= sites; ++i) o.sites << QStringLiteral("网点%1").arg(i);
     o.clients = clients;
     o.employeeSite = QStringLiteral("网点1");
     o.employeeCode = QStringLiteral("E1");
@@ -72,7 +69,6 @@ int main(int argc, char** argv)
     std::printf("killed:      %s\n", qPrintable(faultload::summary(killed)));
     std::printf("writes/s killed : undisturbed = %.2f\n",
                 calm.writesPerSecond > 0 ? killed.writesPerSecond / calm.writesPerSecond : 0.0);
-    for (const QString& p : calm.problems + killed.problems)
-        std::printf("problem: %s\n", qPrintable(p));
+    for (const QString& p : calm.problems + killed.problems) std::printf("problem: %s\n", qPrintable(p));
     return calm.problems.isEmpty() && killed.problems.isEmpty() ? 0 : 1;
 }

@@ -43,44 +43,40 @@ void* __libc_memalign(size_t, size_t);
 namespace {
 void heapAdd(void* p);
 void heapRemove(void* p);
-} // namespace
+}  // namespace
 
 extern "C" {
-void* malloc(size_t n)
-{
+void* malloc(size_t n) {
     void* p = __libc_malloc(n);
     heapAdd(p);
     return p;
 }
-void* calloc(size_t n, size_t size)
-{
+void* calloc(size_t n, size_t size) {
     void* p = __libc_calloc(n, size);
     heapAdd(p);
     return p;
 }
-void* realloc(void* old, size_t n)
-{
+void* realloc(void* old, size_t n) {
     heapRemove(old);
     void* p = __libc_realloc(old, n);
     heapAdd(p ? p : (n ? old : nullptr));
     return p;
 }
-void free(void* p)
-{
+void free(void* p) {
     heapRemove(p);
     __libc_free(p);
 }
-void* memalign(size_t alignment, size_t n)
-{
+void* memalign(size_t alignment, size_t n) {
     void* p = __libc_memalign(alignment, n);
     heapAdd(p);
     return p;
 }
-void* aligned_alloc(size_t alignment, size_t n) { return memalign(alignment, n); }
-int posix_memalign(void** out, size_t alignment, size_t n)
-{
+void* aligned_alloc(size_t alignment, size_t n) {
+    return memalign(alignment, n);
+}
+int posix_memalign(void** out, size_t alignment, size_t n) {
     *out = memalign(alignment, n);
-    return *out ? 0 : 12; // ENOMEM
+    return *out ? 0 : 12;  // ENOMEM
 }
 }
 
@@ -94,31 +90,27 @@ const QString kPassword = QStringLiteral("bench-password");
 std::atomic<long long> g_heapNow{0};
 std::atomic<long long> g_heapPeak{0};
 
-void heapAdd(void* p)
-{
-    if (!p)
-        return;
-    const long long now = g_heapNow.fetch_add(static_cast<long long>(malloc_usable_size(p)),
-                                              std::memory_order_relaxed) +
-                          static_cast<long long>(malloc_usable_size(p));
+void heapAdd(void* p) {
+    if (!p) return;
+    const long long now =
+        g_heapNow.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed) +
+        static_cast<long long>(malloc_usable_size(p));
     long long peak = g_heapPeak.load(std::memory_order_relaxed);
-    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
+    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
 }
 
-void heapRemove(void* p)
-{
-    if (p)
-        g_heapNow.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+void heapRemove(void* p) {
+    if (p) g_heapNow.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
 }
 
-size_t heapInUse() { return static_cast<size_t>(std::max(0LL, g_heapNow.load())); }
+size_t heapInUse() {
+    return static_cast<size_t>(std::max(0LL, g_heapNow.load()));
+}
 
 struct Server {
     QProcess process;
     quint16 port = 0;
-    explicit Server(const QString& db, const QString& libraries = {})
-    {
+    explicit Server(const QString& db, const QString& libraries = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!libraries.isEmpty())
             env.insert("LD_LIBRARY_PATH", libraries + QLatin1Char(':') + env.value("LD_LIBRARY_PATH"));
@@ -129,41 +121,38 @@ struct Server {
         process.start(QStringLiteral(BALANCE_SERVER_PATH), {"--db", db, "--port", "0"});
         process.waitForStarted();
         QByteArray out;
-        while (!out.contains('\n') && process.waitForReadyRead(10000))
-            out += process.readAllStandardOutput();
+        while (!out.contains('\n') && process.waitForReadyRead(10000)) out += process.readAllStandardOutput();
         port = static_cast<quint16>(out.mid(out.lastIndexOf(':') + 1).trimmed().toUInt());
     }
-    ~Server()
-    {
+    ~Server() {
         process.terminate();
         process.waitForFinished(10000);
     }
     QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port); }
 };
 
-std::unique_ptr<platform::SocketConnection> connect(const Server& s)
-{
+std::unique_ptr<platform::SocketConnection> connect(const Server& s) {
     auto c = std::make_unique<platform::SocketConnection>();
     c->setLoginPassword(kPassword);
     c->open(s.url());
     // The server runs nothing before an employee login.
-    const platform::EmployeeLogin login = c->loginEmployee(QStringLiteral("网点1"), QStringLiteral("B1"),
-                                                          QStringLiteral("bench-pass"));
-    if (!login.accepted)
-        throw std::runtime_error("bench employee login refused: " + login.message.toStdString());
+    const platform::EmployeeLogin login =
+        c->loginEmployee(QStringLiteral("网点1"), QStringLiteral("B1"), QStringLiteral("bench-pass"));
+    if (!login.accepted) throw std::runtime_error("bench employee login refused: " + login.message.toStdString());
     return c;
 }
 
-void fill(const QString& path, int rows)
-{
+void fill(const QString& path, int rows) {
     bstore::Database db(path.toStdString());
     db.init();
-    db.exec("INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN) VALUES ('中心A', '网点1', 1),"
-            " ('中心A', '网点2', 1), ('中心A', '网点3', 1), ('中心A', '网点4', 1)");
+    db.exec(
+        "INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN) VALUES ('中心A', '网点1', 1),"
+        " ('中心A', '网点2', 1), ('中心A', '网点3', 1), ('中心A', '网点4', 1)");
     // The clients' employee; the record of "bench-pass" at 1000 rounds.
-    db.exec("INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, PASSWORD_HASH, BL_OPEN) VALUES"
-            " ('B1', '测试', '网点1', 'pbkdf2-sha256$1000$00112233445566778899aabbccddeeff$"
-            "91769fe46f41d56682fc76b0f5fd6ebf940bb16f18a2cf512e5312fd16cd80d8', 1)");
+    db.exec(
+        "INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, PASSWORD_HASH, BL_OPEN) VALUES"
+        " ('B1', '测试', '网点1', 'pbkdf2-sha256$1000$00112233445566778899aabbccddeeff$"
+        "91769fe46f41d56682fc76b0f5fd6ebf940bb16f18a2cf512e5312fd16cd80d8', 1)");
     bstore::Transaction tx(db);
     db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
             ") INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
@@ -177,16 +166,14 @@ void fill(const QString& path, int rows)
 }
 
 // What a raw read of the rows costs: the same RowSet shape straight from SQLite.
-platform::RowSet readRaw(const QString& path, const char* sql, size_t* rawBytes)
-{
+platform::RowSet readRaw(const QString& path, const char* sql, size_t* rawBytes) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
     platform::RowSet rs;
     const int n = sqlite3_column_count(stmt);
-    for (int i = 0; i < n; ++i)
-        rs.fields.append({QString::fromUtf8(sqlite3_column_name(stmt, i))});
+    for (int i = 0; i < n; ++i) rs.fields.append({QString::fromUtf8(sqlite3_column_name(stmt, i))});
     *rawBytes = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         platform::Row row;
@@ -218,8 +205,7 @@ platform::RowSet readRaw(const QString& path, const char* sql, size_t* rawBytes)
 }
 
 // The floor for reading the rows: every value read once, nothing built. Returns the rows.
-size_t readLean(const QString& path, const char* sql)
-{
+size_t readLean(const QString& path, const char* sql) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* stmt = nullptr;
@@ -248,7 +234,7 @@ size_t readLean(const QString& path, const char* sql)
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
-    if (sum == 42 && real == 0.5 && bytes == 7) // keeps the reads from being optimised away
+    if (sum == 42 && real == 0.5 && bytes == 7)  // keeps the reads from being optimised away
         std::printf(" ");
     return rows;
 }
@@ -258,8 +244,7 @@ class HeapPeak {
 public:
     HeapPeak() : m_base(heapInUse()) { g_heapPeak = g_heapNow.load(); }
     // Bytes above the heap at construction at the highest point.
-    size_t stop() const
-    {
+    size_t stop() const {
         const long long peak = g_heapPeak.load();
         return peak > static_cast<long long>(m_base) ? static_cast<size_t>(peak) - m_base : 0;
     }
@@ -270,34 +255,29 @@ private:
 };
 
 // Resident set: now and the high-water mark since the last reset (Linux).
-size_t statusKb(const char* key)
-{
+size_t statusKb(const char* key) {
     QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
+    if (!f.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toULongLong();
+        if (line.startsWith(key)) return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toULongLong();
     return 0;
 }
-void resetResidentPeak()
-{
+void resetResidentPeak() {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
 struct Read {
     double secs = 0;
     size_t rows = 0;
-    size_t peakHeap = 0;   // above the heap before, during the read
-    size_t steadyHeap = 0; // above the heap before, once done
+    size_t peakHeap = 0;    // above the heap before, during the read
+    size_t steadyHeap = 0;  // above the heap before, once done
     size_t residentPeakKb = 0;
     size_t residentBeforeKb = 0;
 };
 
-template <typename F> Read measure(F&& read)
-{
+template <typename F>
+Read measure(F&& read) {
     malloc_trim(0);
     resetResidentPeak();
     Read r;
@@ -314,21 +294,20 @@ template <typename F> Read measure(F&& read)
     return r;
 }
 
-void printRead(const char* what, const Read& r, size_t rawBytes)
-{
-    std::printf("  %-34s %9.0f rows/s  heap peak %7.1f B/row (%.2fx raw), after %7.1f B/row (%.2fx raw); "
-                "resident peak +%.1f MB\n",
-                what, r.rows / r.secs, double(r.peakHeap) / r.rows, double(r.peakHeap) / rawBytes,
-                double(r.steadyHeap) / r.rows, double(r.steadyHeap) / rawBytes,
-                (double(r.residentPeakKb) - double(r.residentBeforeKb)) / 1024.0);
+void printRead(const char* what, const Read& r, size_t rawBytes) {
+    std::printf(
+        "  %-34s %9.0f rows/s  heap peak %7.1f B/row (%.2fx raw), after %7.1f B/row (%.2fx raw); "
+        "resident peak +%.1f MB\n",
+        what, r.rows / r.secs, double(r.peakHeap) / r.rows, double(r.peakHeap) / rawBytes,
+        double(r.steadyHeap) / r.rows, double(r.steadyHeap) / rawBytes,
+        (double(r.residentPeakKb) - double(r.residentBeforeKb)) / 1024.0);
 }
 
-void readFigures(const QString& path, const Server& server, int rows, int runs)
-{
+void readFigures(const QString& path, const Server& server, int rows, int runs) {
     const char* sql = "select * from TAB_BALANCE_DETAIL";
     size_t rawBytes = 0;
     auto c = connect(server);
-    c->query("select count(*) from TAB_BALANCE_DETAIL", 0); // warm the translation and the page cache
+    c->query("select count(*) from TAB_BALANCE_DETAIL", 0);  // warm the translation and the page cache
     const auto embedded = bsrv::EmbeddedSession::open(path);
     embedded->query("select count(*) from TAB_BALANCE_DETAIL", 0);
     int columns = 0;
@@ -376,24 +355,25 @@ void readFigures(const QString& path, const Server& server, int rows, int runs)
         printRead("RowSet query, balance-server", rowSet, rawBytes);
         ratios.push_back(viaServer.secs / lean.secs);
         rowSetRatios.push_back(rowSet.secs / lean.secs);
-        std::printf("  lean raw read (sqlite3_step, values read, no objects): %.1f ms; data set open via server %.1f ms, "
-                    "time ratio %.2f; RowSet via server %.1f ms, time ratio %.2f; RowSet straight from SQLite %.1f ms, "
-                    "time ratio %.2f\n",
-                    lean.secs * 1e3, viaServer.secs * 1e3, ratios.back(), rowSet.secs * 1e3, rowSetRatios.back(),
-                    raw.secs * 1e3, raw.secs / lean.secs);
+        std::printf(
+            "  lean raw read (sqlite3_step, values read, no objects): %.1f ms; data set open via server %.1f ms, "
+            "time ratio %.2f; RowSet via server %.1f ms, time ratio %.2f; RowSet straight from SQLite %.1f ms, "
+            "time ratio %.2f\n",
+            lean.secs * 1e3, viaServer.secs * 1e3, ratios.back(), rowSet.secs * 1e3, rowSetRatios.back(),
+            raw.secs * 1e3, raw.secs / lean.secs);
         std::printf("  client memory of the data set open: peak %.2fx raw, after %.2fx raw (aim < 2x)\n",
                     double(viaServer.peakHeap) / rawBytes, double(keptOpen.steadyHeap) / rawBytes);
     }
     std::sort(ratios.begin(), ratios.end());
     std::sort(rowSetRatios.begin(), rowSetRatios.end());
-    std::printf("time ratio data set open via server / lean raw read over %d runs: min %.2f, median %.2f, max %.2f "
-                "(RowSet via server: min %.2f, median %.2f)\n",
-                runs, ratios.front(), ratios[ratios.size() / 2], ratios.back(), rowSetRatios.front(),
-                rowSetRatios[rowSetRatios.size() / 2]);
+    std::printf(
+        "time ratio data set open via server / lean raw read over %d runs: min %.2f, median %.2f, max %.2f "
+        "(RowSet via server: min %.2f, median %.2f)\n",
+        runs, ratios.front(), ratios[ratios.size() / 2], ratios.back(), rowSetRatios.front(),
+        rowSetRatios[rowSetRatios.size() / 2]);
 }
 
-void mixedFigures(const Server& server, int clients, double seconds)
-{
+void mixedFigures(const Server& server, int clients, double seconds) {
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::vector<double> readLatency, writeLatency;
@@ -413,8 +393,8 @@ void mixedFigures(const Server& server, int clients, double seconds)
             std::vector<double> reads, writes;
             platform::ApplyRequest r;
             r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
-            for (const char* n : {"GUID", "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY",
-                                  "BALANCE_CONFIRM_MONEY", "CENTER_NAME", "SITE_NAME", "BL_CONFIRM"})
+            for (const char* n : {"GUID", "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY", "BALANCE_CONFIRM_MONEY",
+                                  "CENTER_NAME", "SITE_NAME", "BL_CONFIRM"})
                 r.fields.append({QString::fromLatin1(n), platform::FieldType::String, true, false});
             int serial = 0;
             while (!stop) {
@@ -424,8 +404,12 @@ void mixedFigures(const Server& server, int clients, double seconds)
                     if (rng() % 5 == 0) {
                         platform::ChangeRecord ch;
                         ch.newValues = {QStringLiteral("MIX-%1-%2").arg(k).arg(serial++),
-                                        QDateTime::currentDateTime(), QStringLiteral("存款"), 1.5, 1.5,
-                                        QStringLiteral("中心A"), QStringLiteral("网点%1").arg(1 + k % 4),
+                                        QDateTime::currentDateTime(),
+                                        QStringLiteral("存款"),
+                                        1.5,
+                                        1.5,
+                                        QStringLiteral("中心A"),
+                                        QStringLiteral("网点%1").arg(1 + k % 4),
                                         qint64(1)};
                         r.changes = {ch};
                         c->apply(r);
@@ -452,11 +436,9 @@ void mixedFigures(const Server& server, int clients, double seconds)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
     stop = true;
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     auto pct = [](std::vector<double>& v, double p) {
-        if (v.empty())
-            return 0.0;
+        if (v.empty()) return 0.0;
         std::sort(v.begin(), v.end());
         return v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
     };
@@ -469,8 +451,7 @@ void mixedFigures(const Server& server, int clients, double seconds)
                 pct(all, 0.99), pct(readLatency, 0.99), pct(writeLatency, 0.99));
 }
 
-void applyFigures(const Server& server, int rows)
-{
+void applyFigures(const Server& server, int rows) {
     auto c = connect(server);
     platform::ApplyRequest r;
     r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
@@ -482,9 +463,15 @@ void applyFigures(const Server& server, int rows)
         r.changes.clear();
         for (int i = 0; i < rows; ++i) {
             platform::ChangeRecord ch;
-            ch.newValues = {QStringLiteral("APPLY-%1-%2").arg(confirmed).arg(i), QDateTime::currentDateTime(),
-                            QStringLiteral("存款"), 2.25, 2.25, QStringLiteral("中心A"),
-                            QStringLiteral("网点%1").arg(1 + i % 4), qint64(confirmed), QStringLiteral("批量")};
+            ch.newValues = {QStringLiteral("APPLY-%1-%2").arg(confirmed).arg(i),
+                            QDateTime::currentDateTime(),
+                            QStringLiteral("存款"),
+                            2.25,
+                            2.25,
+                            QStringLiteral("中心A"),
+                            QStringLiteral("网点%1").arg(1 + i % 4),
+                            qint64(confirmed),
+                            QStringLiteral("批量")};
             r.changes.append(ch);
         }
         QElapsedTimer t;
@@ -501,8 +488,15 @@ void applyFigures(const Server& server, int rows)
     for (int i = 0; i < rows; ++i) {
         platform::ChangeRecord ch;
         ch.kind = platform::ChangeRecord::Kind::Modify;
-        ch.oldValues = {QStringLiteral("APPLY-0-%1").arg(i), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
-                        QVariant(), qint64(0), QVariant()};
+        ch.oldValues = {QStringLiteral("APPLY-0-%1").arg(i),
+                        QVariant(),
+                        QVariant(),
+                        QVariant(),
+                        QVariant(),
+                        QVariant(),
+                        QVariant(),
+                        qint64(0),
+                        QVariant()};
         ch.newValues = ch.oldValues;
         ch.newValues[7] = qint64(1);
         ch.changed = {false, false, false, false, false, false, false, true, false};
@@ -512,14 +506,14 @@ void applyFigures(const Server& server, int rows)
     t.start();
     const platform::ApplyResult result = c->apply(r);
     const double secs = t.nsecsElapsed() / 1e9;
-    std::printf("apply confirming those %d pending rows: %.0f rows/s (%.2f s, %d refused; %.2f x the confirmed "
-                "insert rate)\n",
-                rows, rows / secs, secs, int(result.refused.size()), rows / secs / insertRate[1]);
+    std::printf(
+        "apply confirming those %d pending rows: %.0f rows/s (%.2f s, %d refused; %.2f x the confirmed "
+        "insert rate)\n",
+        rows, rows / secs, secs, int(result.refused.size()), rows / secs / insertRate[1]);
 }
 
 // One client, one confirmed detail per apply, for `seconds`: the way a clerk posts.
-double singleRowRate(const Server& server, const QString& tag, double seconds)
-{
+double singleRowRate(const Server& server, const QString& tag, double seconds) {
     auto c = connect(server);
     platform::ApplyRequest r;
     r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
@@ -531,20 +525,23 @@ double singleRowRate(const Server& server, const QString& tag, double seconds)
     t.start();
     while (t.nsecsElapsed() < static_cast<qint64>(seconds * 1e9)) {
         platform::ChangeRecord ch;
-        ch.newValues = {QStringLiteral("ONE-%1-%2").arg(tag).arg(done), QDateTime::currentDateTime(),
-                        QStringLiteral("存款"), 1.25, 1.25, QStringLiteral("中心A"),
-                        QStringLiteral("网点%1").arg(1 + done % 4), qint64(1)};
+        ch.newValues = {QStringLiteral("ONE-%1-%2").arg(tag).arg(done),
+                        QDateTime::currentDateTime(),
+                        QStringLiteral("存款"),
+                        1.25,
+                        1.25,
+                        QStringLiteral("中心A"),
+                        QStringLiteral("网点%1").arg(1 + done % 4),
+                        qint64(1)};
         r.changes = {ch};
         refused += int(c->apply(r).refused.size());
         ++done;
     }
-    if (refused)
-        std::fprintf(stderr, "%d single-row applies refused\n", refused);
+    if (refused) std::fprintf(stderr, "%d single-row applies refused\n", refused);
     return done / (t.nsecsElapsed() / 1e9);
 }
 
-void singleRowFigures(const QString& path, const QString& baseline, double seconds)
-{
+void singleRowFigures(const QString& path, const QString& baseline, double seconds) {
     constexpr int kRounds = 3;
     std::vector<double> now, before;
     for (int round = 0; round < kRounds; ++round) {
@@ -561,21 +558,18 @@ void singleRowFigures(const QString& path, const QString& baseline, double secon
     std::sort(now.begin(), now.end());
     std::printf("single-row confirmed applies, 1 client, %d rounds of %.0f s: median %.0f applies/s\n", kRounds,
                 seconds, now[now.size() / 2]);
-    if (before.empty())
-        return;
+    if (before.empty()) return;
     std::sort(before.begin(), before.end());
     std::printf("  baseline libraries (%s), alternate rounds: median %.0f applies/s; this build / baseline %.2f\n",
                 qPrintable(baseline), before[before.size() / 2], now[now.size() / 2] / before[before.size() / 2]);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // As balance-server does (see there); a host program should do the same.
     const bool tzGiven = !qEnvironmentVariableIsEmpty("TZ");
-    if (!tzGiven)
-        qputenv("TZ", ":/etc/localtime");
+    if (!tzGiven) qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     int rows = 100000, clients = 32, applyRows = 10000, runs = 3;
     double seconds = 20, single = 3;
@@ -608,12 +602,10 @@ int main(int argc, char** argv)
             return 1;
         }
         readFigures(path, server, rows, runs);
-        if (clients == 0)
-            return 0;
+        if (clients == 0) return 0;
         mixedFigures(server, clients, seconds);
         applyFigures(server, applyRows);
     }
-    if (single > 0)
-        singleRowFigures(path, baseline, single);
+    if (single > 0) singleRowFigures(path, baseline, single);
     return 0;
 }

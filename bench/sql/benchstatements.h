@@ -39,7 +39,8 @@ inline sqlite3* openDb(const char* path) {
 
 inline void exec(sqlite3* db, const std::string& sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) throw std::runtime_error(err ? err : "exec");
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
+        throw std::runtime_error(err ? err : "exec");
 }
 
 struct Fixture {
@@ -60,32 +61,56 @@ inline Fixture& fixture() {
 // detail query with its joins (1 KB).
 inline const std::vector<std::string>& statements() {
     static const std::vector<std::string> s = {
-        "select /*+index(t,TAB_BALANCE_DETAIL_I2)*/ t.site_name,(case when t.balance_date >=to_date(to_char(t.balance_date, "
-        "'yyyy-mm-dd')||' 08:00:00', 'yyyy-mm-dd hh24:mi:ss') then to_char(t.balance_date , 'yyyy-mm-dd') else to_char(t.balance_date "
-        "- 1, 'yyyy-mm-dd') end) as 日期,sum(case when t.balance_type in ('收中转费','收派件费','应收派件费') then t.balance_confirm_money "
-        "else 0 end) as 中转费,sum(case when t.balance_type in ('存款','中心代存款','支付宝充值','银联充值') then t.balance_confirm_money "
+        "select /*+index(t,TAB_BALANCE_DETAIL_I2)*/ t.site_name,(case when t.balance_date "
+        ">=to_date(to_char(t.balance_date, "
+        "'yyyy-mm-dd')||' 08:00:00', 'yyyy-mm-dd hh24:mi:ss') then to_char(t.balance_date , 'yyyy-mm-dd') else "
+        "to_char(t.balance_date "
+        "- 1, 'yyyy-mm-dd') end) as 日期,sum(case when t.balance_type in ('收中转费','收派件费','应收派件费') then "
+        "t.balance_confirm_money "
+        "else 0 end) as 中转费,sum(case when t.balance_type in ('存款','中心代存款','支付宝充值','银联充值') then "
+        "t.balance_confirm_money "
         "else 0 end) as 存款,sum(case when t.balance_type in ('转入','转出','中心转入','中心转出','转账手续费') then "
-        "t.balance_confirm_money else 0 end) as 转账,sum(t.balance_confirm_money) as 小计 from tab_balance_detail t where "
-        "t.balance_date between to_date('2026-01-01 08:00:00','yyyy-mm-dd hh24:mi:ss') and to_date('2026-02-01 07:59:59','yyyy-mm-dd "
-        "hh24:mi:ss') and t.CENTER_NAME='华东财务中心' and t.bl_confirm=1 and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site d "
-        "where d.site_name=t.site_name and d.area_name='浙江') group by t.SITE_NAME,(case when t.balance_date >=to_date(to_char("
-        "t.balance_date, 'yyyy-mm-dd')||' 08:00:00', 'yyyy-mm-dd hh24:mi:ss') then to_char(t.balance_date , 'yyyy-mm-dd') else "
+        "t.balance_confirm_money else 0 end) as 转账,sum(t.balance_confirm_money) as 小计 from tab_balance_detail t "
+        "where "
+        "t.balance_date between to_date('2026-01-01 08:00:00','yyyy-mm-dd hh24:mi:ss') and to_date('2026-02-01 "
+        "07:59:59','yyyy-mm-dd "
+        "hh24:mi:ss') and t.CENTER_NAME='华东财务中心' and t.bl_confirm=1 and exists(select /*+index(d,TAB_SITE_U)*/1 "
+        "from tab_site d "
+        "where d.site_name=t.site_name and d.area_name='浙江') group by t.SITE_NAME,(case when t.balance_date "
+        ">=to_date(to_char("
+        "t.balance_date, 'yyyy-mm-dd')||' 08:00:00', 'yyyy-mm-dd hh24:mi:ss') then to_char(t.balance_date , "
+        "'yyyy-mm-dd') else "
         "to_char(t.balance_date - 1 , 'yyyy-mm-dd') end)",
-        "insert into tab_balance_detail values(sys_guid(),sysdate,'存款',0,0,'备注','',100.5,100.5,sysdate,'用户','华东财务中心',"
+        "insert into tab_balance_detail "
+        "values(sys_guid(),sysdate,'存款',0,0,'备注','',100.5,100.5,sysdate,'用户','华东财务中心',"
         "'杭州网点',0,0,'杭州网点','王五','E01')",
-        "select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.GUID,t.BALANCE_DATE,t.REMARK,t.BALANCE_CONFIRM_MONEY,t.CENTER_NAME,t.BL_CONFIRM "
-        "from tab_balance_detail t where t.balance_date between to_date('2026-01-01 00:00:00','yyyy-mm-dd hh24:mi:ss') and "
-        "to_date('2026-01-01 23:59:59','yyyy-mm-dd hh24:mi:ss') and t.BALANCE_TYPE='存款' and t.BL_CONFIRM=0 and t.site_name='杭州网点'",
-        "select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where instr(a.type, '中心') > 0  start with SITE_NAME = "
-        "'华东财务中心' connect by prior  SITE_NAME =(case SITE_NAME when '华东财务中心' then '' else SUPERIOR_SITE end) ",
-        "select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.* ,a.destination, a.DISPATCH_SITE,a.PIECE_NUMBER as PIECE,a.SETTLEMENT_WEIGHT "
-        "as WEIGHT,a.CLASS,a.GOODS_TYPE,a.SOON_PIECE_TYPE as FAST_TYPE from  tab_balance_detail t left join tab_account_list a on "
-        "t.bill_code=a.bill_code  and t.center_name=a.scan_site left join TAB_BALANCE_TYPE c on c.BALANCE_TYPE=t.BALANCE_TYPE  where "
-        "t.balance_date between to_date('2026-01-01 00:00:00','yyyy-mm-dd hh24:mi:ss') and to_date('2026-01-31 23:59:59','yyyy-mm-dd "
-        "hh24:mi:ss') and (t.center_name='华东财务中心' or t.site_name='杭州网点') and t.bl_confirm=1 and nvl(t.BALANCE_SITE,'x')<>'revu' "
-        "and c.SUM_NAME in ('中转费','派件费','存款','转账') and t.site_name in (select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a "
-        " where 1=1  start with SITE_NAME = '华东财务中心' connect by prior  SITE_NAME =(case SITE_NAME when '华东财务中心' then '' else "
-        "SUPERIOR_SITE end) ) and abs(t.BALANCE_CONFIRM_MONEY) >= 0.01 and t.remark like '%存款%' and t.balance_type <> '转出' order by "
+        "select "
+        "/*+index(t,TAB_BALANCE_DETAIL_I2)*/"
+        "t.GUID,t.BALANCE_DATE,t.REMARK,t.BALANCE_CONFIRM_MONEY,t.CENTER_NAME,t.BL_CONFIRM "
+        "from tab_balance_detail t where t.balance_date between to_date('2026-01-01 00:00:00','yyyy-mm-dd hh24:mi:ss') "
+        "and "
+        "to_date('2026-01-01 23:59:59','yyyy-mm-dd hh24:mi:ss') and t.BALANCE_TYPE='存款' and t.BL_CONFIRM=0 and "
+        "t.site_name='杭州网点'",
+        "select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where instr(a.type, '中心') > 0  start with "
+        "SITE_NAME = "
+        "'华东财务中心' connect by prior  SITE_NAME =(case SITE_NAME when '华东财务中心' then '' else SUPERIOR_SITE "
+        "end) ",
+        "select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.* ,a.destination, a.DISPATCH_SITE,a.PIECE_NUMBER as "
+        "PIECE,a.SETTLEMENT_WEIGHT "
+        "as WEIGHT,a.CLASS,a.GOODS_TYPE,a.SOON_PIECE_TYPE as FAST_TYPE from  tab_balance_detail t left join "
+        "tab_account_list a on "
+        "t.bill_code=a.bill_code  and t.center_name=a.scan_site left join TAB_BALANCE_TYPE c on "
+        "c.BALANCE_TYPE=t.BALANCE_TYPE  where "
+        "t.balance_date between to_date('2026-01-01 00:00:00','yyyy-mm-dd hh24:mi:ss') and to_date('2026-01-31 "
+        "23:59:59','yyyy-mm-dd "
+        "hh24:mi:ss') and (t.center_name='华东财务中心' or t.site_name='杭州网点') and t.bl_confirm=1 and "
+        "nvl(t.BALANCE_SITE,'x')<>'revu' "
+        "and c.SUM_NAME in ('中转费','派件费','存款','转账') and t.site_name in (select "
+        "/*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a "
+        " where 1=1  start with SITE_NAME = '华东财务中心' connect by prior  SITE_NAME =(case SITE_NAME when "
+        "'华东财务中心' then '' else "
+        "SUPERIOR_SITE end) ) and abs(t.BALANCE_CONFIRM_MONEY) >= 0.01 and t.remark like '%存款%' and t.balance_type "
+        "<> '转出' order by "
         "t.balance_date,t.balance_order",
     };
     return s;

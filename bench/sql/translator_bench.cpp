@@ -28,7 +28,11 @@ void BM_TranslateUncached(benchmark::State& state) {
     state.SetLabel(std::to_string(sql.size()) + " bytes");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sql.size()));
 }
-BENCHMARK(BM_TranslateUncached)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TranslateUncached)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_TranslateCacheHit(benchmark::State& state) {
     sqlt::Translator tr(*fixture().catalog);
@@ -52,11 +56,14 @@ struct BigTable {
         exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
         exec(db, kSchema);
         // 40 centers, 2000 sites, 400 days: one center holds 25,000 rows, about 1,900 of them in 31 days.
-        exec(db, "BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999999) "
-                 "INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, REMARK, BILL_CODE, BALANCE_CUR_MONEY, "
-                 "BALANCE_CONFIRM_MONEY, CENTER_NAME, SITE_NAME, BALANCE_ORDER, BL_CONFIRM) "
-                 "SELECT printf('%032d', i), datetime('2025-01-01', '+' || (i * 37 % 34560000) || ' seconds'), '收中转费', 'r', "
-                 "'B' || i, (i % 100000) / 100.0, (i % 100000) / 100.0, 'C' || (i % 40), 'S' || (i % 2000), i, 1 FROM n; COMMIT; ANALYZE;");
+        exec(db,
+             "BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999999) "
+             "INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, REMARK, BILL_CODE, BALANCE_CUR_MONEY, "
+             "BALANCE_CONFIRM_MONEY, CENTER_NAME, SITE_NAME, BALANCE_ORDER, BL_CONFIRM) "
+             "SELECT printf('%032d', i), datetime('2025-01-01', '+' || (i * 37 % 34560000) || ' seconds'), '收中转费', "
+             "'r', "
+             "'B' || i, (i % 100000) / 100.0, (i % 100000) / 100.0, 'C' || (i % 40), 'S' || (i % 2000), i, 1 FROM n; "
+             "COMMIT; ANALYZE;");
         catalog = new sqlt::SqliteCatalog(db);
         translator = new sqlt::Translator(*catalog);
     }
@@ -101,8 +108,12 @@ void runQuery(benchmark::State& state, const std::string& sql) {
     state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
 }
 
-void BM_DetailQueryTranslated(benchmark::State& state) { runQuery(state, big().translator->translate(kOracleDetail)->sql); }
-void BM_DetailQueryHandWritten(benchmark::State& state) { runQuery(state, kHandDetail); }
+void BM_DetailQueryTranslated(benchmark::State& state) {
+    runQuery(state, big().translator->translate(kOracleDetail)->sql);
+}
+void BM_DetailQueryHandWritten(benchmark::State& state) {
+    runQuery(state, kHandDetail);
+}
 BENCHMARK(BM_DetailQueryHandWritten)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DetailQueryTranslated)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

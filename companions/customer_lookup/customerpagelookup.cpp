@@ -20,14 +20,13 @@ QString quoted(const QString& v) {
 QString prefixPattern(const QString& typed) {
     QString p;
     for (const QChar c : typed) {
-        if (c == u'%' || c == u'_' || c == u'\\')
-            p += u'\\';
+        if (c == u'%' || c == u'_' || c == u'\\') p += u'\\';
         p += c;
     }
     return p + u'%';
 }
 
-} // namespace
+}  // namespace
 
 CustomerPageLookup::CustomerPageLookup(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
@@ -39,8 +38,7 @@ CustomerPageLookup::CustomerPageLookup(QWidget* parent) : QComboBox(parent) {
     setCompleter(m_completer);
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
         Refresh();
-        if (!m_listed.isEmpty())
-            m_completer->complete();
+        if (!m_listed.isEmpty()) m_completer->complete();
     });
     connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this, [this](const QString& key) {
         setEditText(key);
@@ -48,23 +46,21 @@ CustomerPageLookup::CustomerPageLookup(QWidget* parent) : QComboBox(parent) {
     });
     // Reaching the end of the list fetches the next page.
     connect(m_completer->popup()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value == m_completer->popup()->verticalScrollBar()->maximum() && m_more)
-            FetchMore();
+        if (value == m_completer->popup()->verticalScrollBar()->maximum() && m_more) FetchMore();
     });
 }
 
 void CustomerPageLookup::setKeyField(const QString& field) {
     // Only the two key columns of the table; anything else keeps the name.
     m_key = field.compare(QLatin1String("customer_code"), Qt::CaseInsensitive) == 0 ? QStringLiteral("customer_code")
-                                                                                     : QStringLiteral("customer_name");
+                                                                                    : QStringLiteral("customer_name");
 }
 
 QString CustomerPageLookup::PageText(const QString& typed, int page) const {
     QString inner = QStringLiteral("select a.%1 from TAB_CUSTOMER a where a.%1 is not null").arg(m_key);
     if (!typed.isEmpty())
         inner += QStringLiteral(" and a.%1 like %2 escape '\\'").arg(m_key, quoted(prefixPattern(typed)));
-    if (!m_all && !m_ownerSite.isEmpty())
-        inner += QStringLiteral(" and a.OWNER_SITE=") + quoted(m_ownerSite);
+    if (!m_all && !m_ownerSite.isEmpty()) inner += QStringLiteral(" and a.OWNER_SITE=") + quoted(m_ownerSite);
     inner += QStringLiteral(" order by a.%1").arg(m_key);
     // Pages up to this one in the server's own text order (a key comparison would not follow it);
     // the earlier ones are skipped here.
@@ -73,11 +69,9 @@ QString CustomerPageLookup::PageText(const QString& typed, int page) const {
 
 QStringList CustomerPageLookup::fetch(int page) {
     QStringList keys;
-    if (!m_server)
-        return keys;
+    if (!m_server) return keys;
     const remote::RowSet rows = m_server->query(PageText(m_typed, page), 0);
-    for (qsizetype r = qsizetype(page) * PageSize; r < rows.rows.size(); ++r)
-        keys << rows.rows[r].value(0).toString();
+    for (qsizetype r = qsizetype(page) * PageSize; r < rows.rows.size(); ++r) keys << rows.rows[r].value(0).toString();
     m_more = keys.size() == PageSize;
     return keys;
 }
@@ -92,11 +86,9 @@ QStringList CustomerPageLookup::Refresh() {
 }
 
 bool CustomerPageLookup::FetchMore() {
-    if (!m_more)
-        return false;
+    if (!m_more) return false;
     const QStringList next = fetch(m_pages);
-    if (next.isEmpty())
-        return false;
+    if (next.isEmpty()) return false;
     ++m_pages;
     m_listed += next;
     m_model->setStringList(m_listed);

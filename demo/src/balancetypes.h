@@ -5,11 +5,11 @@
 namespace demo {
 
 struct BalanceType {
-    std::string name;     // BALANCE_TYPE
-    std::string sumName;  // SUM_NAME: the category
-    std::string sumName2; // SUM_NAME2: the bill and reconciliation column group
-    bool input = false;   // BL_INPUT: may be entered by hand
-    bool credit = false;  // BL_INC: stored positive
+    std::string name;      // BALANCE_TYPE
+    std::string sumName;   // SUM_NAME: the category
+    std::string sumName2;  // SUM_NAME2: the bill and reconciliation column group
+    bool input = false;    // BL_INPUT: may be entered by hand
+    bool credit = false;   // BL_INC: stored positive
 };
 
 // Every balance type the forms name, with the categories and column groups they rely on.
@@ -22,4 +22,4 @@ public:
     static const std::vector<std::string>& siteCredits();
 };
 
-} // namespace demo
+}  // namespace demo

@@ -16,11 +16,13 @@ public:
     static void split(int64_t day, int& year, int& month, int& dayOfMonth);
     static std::string date(int64_t day);                       // YYYY-MM-DD
     static std::string dateTime(int64_t day, int secondOfDay);  // YYYY-MM-DD HH:MM:SS
-    static std::string dateTime(int64_t stamp) { return dateTime(floorDiv(stamp, 86400), int(stamp - floorDiv(stamp, 86400) * 86400)); }
+    static std::string dateTime(int64_t stamp) {
+        return dateTime(floorDiv(stamp, 86400), int(stamp - floorDiv(stamp, 86400) * 86400));
+    }
     // YYYYMMDDHHNNSS, the listing-code form.
     static std::string compact(int64_t stamp);
 
     static int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 };
 
-} // namespace demo
+}  // namespace demo

@@ -17,21 +17,21 @@ namespace demo {
 
 // One settlement detail as the demo books it. Amounts are signed cents.
 struct Detail {
-    int64_t stamp = 0;   // BALANCE_DATE, seconds since 1970
-    uint64_t seq = 0;    // keeps rows of one booking together and in order
+    int64_t stamp = 0;  // BALANCE_DATE, seconds since 1970
+    uint64_t seq = 0;   // keeps rows of one booking together and in order
     int account = -1;
     std::string_view type;
     int64_t cents = 0;
     std::string remark;
     std::string bill;
-    std::string guid;            // empty: a new one
-    int64_t financeStamp = -1;   // FINANCE_DATE, defaults to BALANCE_DATE
-    int64_t billStamp = -1;      // OPERATA_DATE, defaults to BALANCE_DATE
-    bool system = false;         // SOURCE_TYPE 系统 instead of 用户
-    int relative = -1;           // RELATIVE_SITE
-    int booker = -1;             // employee whose site is BALANCE_SITE
+    std::string guid;           // empty: a new one
+    int64_t financeStamp = -1;  // FINANCE_DATE, defaults to BALANCE_DATE
+    int64_t billStamp = -1;     // OPERATA_DATE, defaults to BALANCE_DATE
+    bool system = false;        // SOURCE_TYPE 系统 instead of 用户
+    int relative = -1;          // RELATIVE_SITE
+    int booker = -1;            // employee whose site is BALANCE_SITE
     enum class State { Confirmed, ConfirmedLater, Pending } state = State::Confirmed;
-    int confirmer = -1;          // employee stamping the confirmation
+    int confirmer = -1;  // employee stamping the confirmation
     bool centerAudit = false;
     bool siteAudit = false;
 };
@@ -63,4 +63,4 @@ private:
     int64_t written_ = 0;
 };
 
-} // namespace demo
+}  // namespace demo

@@ -6,17 +6,13 @@
 
 namespace demo {
 
-std::string GbkText::fromUtf8(std::string_view utf8)
-{
+std::string GbkText::fromUtf8(std::string_view utf8) {
     bool ascii = true;
-    for (char c : utf8)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii)
-        return std::string(utf8);
+    for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return std::string(utf8);
 
     iconv_t cd = iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("GBK conversion is not available on this system");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("GBK conversion is not available on this system");
     std::string in(utf8);
     std::string out(in.size() * 2 + 4, '\0');
     char* inPtr = in.data();
@@ -31,4 +27,4 @@ std::string GbkText::fromUtf8(std::string_view utf8)
     return out;
 }
 
-} // namespace demo
+}  // namespace demo

@@ -11,4 +11,4 @@ public:
     static std::string fromUtf8(std::string_view utf8);
 };
 
-} // namespace demo
+}  // namespace demo

@@ -30,28 +30,27 @@ constexpr int kHour = 3600;
 constexpr int64_t kDay = 86400;
 
 // Cents from yuan, for amounts drawn as money.
-int64_t cents(double yuan) { return int64_t(std::llround(yuan * 100)); }
+int64_t cents(double yuan) {
+    return int64_t(std::llround(yuan * 100));
+}
 
-std::string randomPassword()
-{
+std::string randomPassword() {
     static const char alphabet[] = "abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     std::random_device entropy;
     std::string text;
-    for (int i = 0; i < 12; ++i)
-        text += alphabet[entropy() % (sizeof(alphabet) - 1)];
+    for (int i = 0; i < 12; ++i) text += alphabet[entropy() % (sizeof(alphabet) - 1)];
     return text;
 }
 
 // Year, month, day, hour, minute and second without leading zeros: the online order number.
-std::string orderNumber(int64_t stamp)
-{
+std::string orderNumber(int64_t stamp) {
     const std::string t = Calendar::dateTime(stamp);
     auto part = [&](size_t from, size_t count) { return std::to_string(std::stoi(t.substr(from, count))); };
     return part(0, 4) + part(5, 2) + part(8, 2) + part(11, 2) + part(14, 2) + part(17, 2);
 }
 
 struct AuditSums {
-    int64_t transfer = 0; // cents of the scans with a transfer fee
+    int64_t transfer = 0;  // cents of the scans with a transfer fee
     int64_t other = 0;
 };
 
@@ -65,9 +64,8 @@ struct TransferType {
 };
 
 const TransferType kTransferTypes[] = {
-    {"01", "货款转账", true, 0, 100, 2},   {"02", "运费转账", true, 0, 200, 1},
-    {"03", "押金转账", true, 500, 0, 0},   {"04", "物料款转账", true, 0, 50, 1.5},
-    {"05", "其他转账", false, 0, 0, 5},
+    {"01", "货款转账", true, 0, 100, 2},    {"02", "运费转账", true, 0, 200, 1}, {"03", "押金转账", true, 500, 0, 0},
+    {"04", "物料款转账", true, 0, 50, 1.5}, {"05", "其他转账", false, 0, 0, 5},
 };
 
 class Generator {
@@ -103,8 +101,7 @@ private:
                       Detail::State state, int confirmer, bool queued);
     int mainAccount(int siteId) const;
     int64_t dayStart(int64_t day) const { return day * kDay; }
-    int64_t randomTime(int64_t day, int fromHour, int toHour)
-    {
+    int64_t randomTime(int64_t day, int fromHour, int toHour) {
         return dayStart(day) + random_.between(int64_t(fromHour) * kHour, int64_t(toHour) * kHour - 1);
     }
     int64_t clampToDay(int64_t stamp, int64_t day) const { return std::min(stamp, dayStart(day) + kDay - 1); }
@@ -126,16 +123,15 @@ private:
     std::vector<int> plainSites_;
     std::vector<int> secondSites_;
     std::vector<int> centers_;
-    std::vector<int> activeSites_; // sites and second-level sites that still trade
-    std::set<int> southern_;       // the sites under divido
+    std::vector<int> activeSites_;  // sites and second-level sites that still trade
+    std::set<int> southern_;        // the sites under divido
     std::set<int> loginSites_;
     std::vector<std::vector<std::string>> recentBills_;
     std::map<int64_t, std::map<std::pair<int, int>, AuditSums>> auditWindows_;
     std::map<int, int> centerIndex_;
 
     std::unique_ptr<DetailWriter> details_;
-    std::unique_ptr<TableWriter> bill_, billDel_, billLine_, accountList_, scan_, tenpay_, unionpay_, queue_,
-        staging_;
+    std::unique_ptr<TableWriter> bill_, billDel_, billLine_, accountList_, scan_, tenpay_, unionpay_, queue_, staging_;
     std::vector<Detail> dayRows_;
     std::vector<int64_t> dayNet_;
     uint64_t seq_ = 0;
@@ -146,34 +142,25 @@ private:
 };
 
 Generator::Generator(bstore::Database& store, const Options& options)
-    : store_(store)
-    , db_(store.handle())
-    , options_(options)
-    , random_(options.seed)
-    , names_(random_.fork(1))
-{
-    if (!db_)
-        throw std::invalid_argument("no database to fill");
+    : store_(store), db_(store.handle()), options_(options), random_(options.seed), names_(random_.fork(1)) {
+    if (!db_) throw std::invalid_argument("no database to fill");
     if (options_.sites < 10 || options_.sites > 50000)
         throw std::invalid_argument("--sites must be between 10 and 50000");
-    if (options_.days < 1 || options_.days > 3660)
-        throw std::invalid_argument("--days must be between 1 and 3660");
+    if (options_.days < 1 || options_.days > 3660) throw std::invalid_argument("--days must be between 1 and 3660");
     today_ = options_.today.empty() ? Calendar::localToday() : Calendar::parseDay(options_.today);
     first_ = today_ - options_.days + 1;
     password_ = options_.password.empty() ? randomPassword() : options_.password;
     transferHash_ = TransferPassword::hash(password_);
 }
 
-void Generator::checkEmpty()
-{
+void Generator::checkEmpty() {
     Statement count(db_, "select count(*) from TAB_SITE");
     count.step();
     if (count.columnInt(0) != 0)
         throw std::invalid_argument("the database already holds sites; the demo fills only a new database");
 }
 
-int Generator::mainAccount(int siteId) const
-{
+int Generator::mainAccount(int siteId) const {
     const Site& s = siteOf(siteId);
     return net_.account(s.finance, s.name);
 }
@@ -181,9 +168,9 @@ int Generator::mainAccount(int siteId) const
 // ---------------------------------------------------------------------------------------------
 // Reference data, sites, staff, accounts
 
-void Generator::writeReference()
-{
-    TableWriter types(db_, "TAB_BALANCE_TYPE", {"BALANCE_TYPE", "SUM_NAME", "SUM_NAME2", "BL_INPUT", "BL_INC", "SORT_ORDER"},
+void Generator::writeReference() {
+    TableWriter types(db_, "TAB_BALANCE_TYPE",
+                      {"BALANCE_TYPE", "SUM_NAME", "SUM_NAME2", "BL_INPUT", "BL_INC", "SORT_ORDER"},
                       {"BALANCE_TYPE", "SUM_NAME", "SUM_NAME2", "BL_INPUT", "BL_INC"});
     int order = 0;
     for (const BalanceType& t : BalanceTypes::all()) {
@@ -221,12 +208,11 @@ void Generator::writeReference()
     note(trans.skipped());
 }
 
-void Generator::writeSites()
-{
+void Generator::writeSites() {
     TableWriter w(db_, "TAB_SITE",
-                  {"SITE_NAME", "SITE_CODE", "SITE_NAME2", "TYPE", "TYPE_KIND", "SUPERIOR_SITE", "SUPERIOR_FINANCE_CENTER",
-                   "SUPERIOR_TWO_FINANCE_CENTER", "AREA_NAME", "RANGE_NAME", "BL_NOT_INPUT", "BL_EXCHANGE",
-                   "MANAGER_PHONE", "PRINCIPAL", "JY_PWD", "ADDRESS", "PHONE"},
+                  {"SITE_NAME", "SITE_CODE", "SITE_NAME2", "TYPE", "TYPE_KIND", "SUPERIOR_SITE",
+                   "SUPERIOR_FINANCE_CENTER", "SUPERIOR_TWO_FINANCE_CENTER", "AREA_NAME", "RANGE_NAME", "BL_NOT_INPUT",
+                   "BL_EXCHANGE", "MANAGER_PHONE", "PRINCIPAL", "JY_PWD", "ADDRESS", "PHONE"},
                   {"SITE_NAME", "TYPE", "SUPERIOR_SITE", "SUPERIOR_FINANCE_CENTER", "SUPERIOR_TWO_FINANCE_CENTER"});
     for (const Site& s : net_.sites) {
         w.text("SITE_NAME", s.name)
@@ -244,17 +230,14 @@ void Generator::writeSites()
             .text("JY_PWD", transferHash_)
             .text("ADDRESS", s.area.substr(0, 6) + s.name + "路" + std::to_string(s.id % 300 + 1) + "号")
             .text("PHONE", s.phone);
-        if (!s.typeKind.empty())
-            w.text("TYPE_KIND", s.typeKind);
-        if (!s.superior.empty())
-            w.text("SUPERIOR_SITE", s.superior);
+        if (!s.typeKind.empty()) w.text("TYPE_KIND", s.typeKind);
+        if (!s.superior.empty()) w.text("SUPERIOR_SITE", s.superior);
         w.insert();
     }
     note(w.skipped());
 }
 
-void Generator::chooseLogins()
-{
+void Generator::chooseLogins() {
     auto pickLogin = [&](const char* kind, int siteId, const char* userType) {
         Site& s = net_.sites[size_t(siteId)];
         const int employee = s.staff.front();
@@ -280,21 +263,18 @@ void Generator::chooseLogins()
 
     // A site with second-level sites below it, and one of those.
     std::map<int, int> children;
-    for (int id : secondSites_)
-        ++children[siteOf(id).parent];
+    for (int id : secondSites_) ++children[siteOf(id).parent];
     int site = -1;
     int best = 0;
     for (int id : plainSites_) {
         const Site& s = siteOf(id);
-        if (s.removed || s.leftNetwork || southern_.count(id))
-            continue;
+        if (s.removed || s.leftNetwork || southern_.count(id)) continue;
         if (children[id] > best) {
             best = children[id];
             site = id;
         }
     }
-    if (site < 0)
-        throw std::logic_error("demo data: no site has second-level sites");
+    if (site < 0) throw std::logic_error("demo data: no site has second-level sites");
     pickLogin("网点", site, "1");
     for (int id : secondSites_)
         if (siteOf(id).parent == site) {
@@ -315,8 +295,7 @@ void Generator::chooseLogins()
         }
 }
 
-void Generator::writeEmployees()
-{
+void Generator::writeEmployees() {
     // Hash the login passwords in parallel: each costs a slow PBKDF2 on purpose.
     std::map<std::string, std::future<std::string>> hashes;
     for (const Login& login : result_.logins)
@@ -324,13 +303,12 @@ void Generator::writeEmployees()
                        std::async(std::launch::async, [pw = password_] { return PasswordHash::make(pw); }));
 
     TableWriter w(db_, "TAB_EMPLOYEE",
-                  {"EMPLOYEE_CODE", "EMPLOYEE_NAME", "OWNER_SITE", "EMPLOYEE_TYPE", "USER_TYPE", "PASSWORD_HASH", "BL_OPEN",
-                   "PHONE"},
+                  {"EMPLOYEE_CODE", "EMPLOYEE_NAME", "OWNER_SITE", "EMPLOYEE_TYPE", "USER_TYPE", "PASSWORD_HASH",
+                   "BL_OPEN", "PHONE"},
                   {"EMPLOYEE_CODE", "EMPLOYEE_NAME", "OWNER_SITE", "PASSWORD_HASH"});
     for (const Employee& e : net_.employees) {
         const Site& s = siteOf(e.site);
-        if (s.removed)
-            continue;
+        if (s.removed) continue;
         w.text("EMPLOYEE_CODE", e.code)
             .text("EMPLOYEE_NAME", e.name)
             .text("OWNER_SITE", s.name)
@@ -340,15 +318,13 @@ void Generator::writeEmployees()
             .text("PHONE", s.phone);
         // Staff without a login get no password: nobody can sign in as them until one is set.
         const auto found = hashes.find(e.code);
-        if (found != hashes.end())
-            w.text("PASSWORD_HASH", found->second.get());
+        if (found != hashes.end()) w.text("PASSWORD_HASH", found->second.get());
         w.insert();
     }
     note(w.skipped());
 }
 
-void Generator::writeAccounts()
-{
+void Generator::writeAccounts() {
     TableWriter w(db_, "TAB_BALANCE_ACCOUNT",
                   {"CENTER_NAME", "SITE_NAME", "BL_OPEN", "START_DATE", "WATCH_MONEY", "CLOSE_MONEY", "BL_JUDGE_WATCH",
                    "BL_NOT_NOTICE", "ABATE_TIME", "REMARK", "MODIFIER", "MODIFIER_CODE", "MODIFY_SITE"},
@@ -361,8 +337,7 @@ void Generator::writeAccounts()
     for (Account& a : net_.accounts) {
         const Site& center = siteOf(a.center);
         const Site& site = siteOf(a.site);
-        if (a.lapsing)
-            a.close = a.watch + 300;
+        if (a.lapsing) a.close = a.watch + 300;
         const Employee& clerk = net_.clerk(center.id);
         w.text("CENTER_NAME", center.name)
             .text("SITE_NAME", site.name)
@@ -375,16 +350,16 @@ void Generator::writeAccounts()
             .text("MODIFIER", clerk.name)
             .text("MODIFIER_CODE", clerk.code)
             .text("MODIFY_SITE", center.name);
-        if (a.notice)
-            w.text("ABATE_TIME", Calendar::dateTime(today_ + 1, 10 * kHour));
-        if (!a.open)
-            w.text("REMARK", "已转到其他结算中心");
+        if (a.notice) w.text("ABATE_TIME", Calendar::dateTime(today_ + 1, 10 * kHour));
+        if (!a.open) w.text("REMARK", "已转到其他结算中心");
         w.insert();
         ++result_.accounts;
-        if (!a.open)
-            continue;
+        if (!a.open) continue;
 
-        at.text("CENTER_NAME", center.name).text("SITE_NAME", site.name).text("CENTER_POS", "上海系统").integer("BL_OPEN", 1);
+        at.text("CENTER_NAME", center.name)
+            .text("SITE_NAME", site.name)
+            .text("CENTER_POS", "上海系统")
+            .integer("BL_OPEN", 1);
         at.insert();
         if (southern_.count(site.id)) {
             other.text("CENTER_NAME", center.name)
@@ -396,7 +371,8 @@ void Generator::writeAccounts()
                 .text("REMARK", "华南系统同步帐户");
             other.insert();
         }
-        if ((site.kind == SiteKind::Site || site.kind == SiteKind::SecondSite) && a.center == net_.site(site.finance).id) {
+        if ((site.kind == SiteKind::Site || site.kind == SiteKind::SecondSite) &&
+            a.center == net_.site(site.finance).id) {
             const double fee1 = random_.chance(0.7) ? double(random_.between(1, 3)) * 100 : 0;
             fee.text("CENTER_NAME", center.name)
                 .text("SITE_NAME", site.name)
@@ -411,9 +387,11 @@ void Generator::writeAccounts()
     }
     // A few sites can also be reached at a center of the other system, whose transfers queue.
     for (int id : plainSites_) {
-        if (!random_.chance(0.05) || siteOf(id).removed)
-            continue;
-        at.text("CENTER_NAME", "岭南转运中心").text("SITE_NAME", siteOf(id).name).text("CENTER_POS", "广东系统").integer("BL_OPEN", 1);
+        if (!random_.chance(0.05) || siteOf(id).removed) continue;
+        at.text("CENTER_NAME", "岭南转运中心")
+            .text("SITE_NAME", siteOf(id).name)
+            .text("CENTER_POS", "广东系统")
+            .integer("BL_OPEN", 1);
         at.insert();
     }
     note(w.skipped());
@@ -425,10 +403,8 @@ void Generator::writeAccounts()
     TableWriter low(db_, "TAB_CFT_LOWMONEY", {"CENTER_NAME", "TYPE", "MIN_MONEY"});
     std::set<std::string> owners;
     for (const Site& s : net_.sites) {
-        if (s.kind != SiteKind::Site && s.kind != SiteKind::SecondSite)
-            owners.insert(s.name);
-        if (!s.superior.empty())
-            owners.insert(s.superior);
+        if (s.kind != SiteKind::Site && s.kind != SiteKind::SecondSite) owners.insert(s.name);
+        if (!s.superior.empty()) owners.insert(s.superior);
     }
     for (const std::string& owner : owners) {
         low.text("CENTER_NAME", owner).text("TYPE", "支付宝").real("MIN_MONEY", 100);
@@ -446,8 +422,7 @@ void Generator::writeAccounts()
     for (const std::string& owner : owners) {
         for (const char* type : {"支付宝", "银联"}) {
             std::string key;
-            for (int i = 0; i < 32; ++i)
-                key += hexDigits[keys.between(0, 15)];
+            for (int i = 0; i < 32; ++i) key += hexDigits[keys.between(0, 15)];
             payee.text("SITE_NAME", owner)
                 .text("PAYMENT_TYPE", type)
                 .text("ACCOUNT_NAME", "2088" + std::to_string(keys.between(100000000000LL, 999999999999LL)))
@@ -458,58 +433,98 @@ void Generator::writeAccounts()
     note(payee.skipped());
 }
 
-void Generator::prepareDayWriters()
-{
+void Generator::prepareDayWriters() {
     const std::vector<std::string_view> billColumns = {
-        "BILL_CODE", "SEND_SITE", "SEND_DATE", "SEND_MAN", "CUSTOMER_NAME", "CUSTOMER_CODE", "DISPATCH_SITE",
-        "SERVICMODE", "PAYMENT_TYPE", "DISPATCH_MODE", "QUOTATION_TYPE", "SOON_PIECE_TYPE", "PIECE_NUMBER",
-        "FEE_WEIGHT", "CUBE", "VOLUME_WEIGHT", "SETTLEMENT_WEIGHT", "SUPPORTVALUE", "NEWUNITPRICE",
-        "NEWUNITPRICE_REMARK", "BL_GOUPSTAIRS_FEE", "BL_WAREHOUSE", "BL_CHECK_FEE", "FREIGHT", "INSURANCE",
-        "GOUPSTAIRS_FEE", "WAREHOUSE_CUSTOM", "CENTER_DISTILL", "RE_TOPAYMENT", "CHECK_FEE", "DOCUMENT_FEE",
-        "FUEL_FEE", "OTHER_FEE", "FAVORABLE_FEE", "SEND_GOODS_FEE", "CUSTOMER_FEE", "TOPAYMENT", "REMARK"};
+        "BILL_CODE",         "SEND_SITE",         "SEND_DATE",      "SEND_MAN",      "CUSTOMER_NAME",
+        "CUSTOMER_CODE",     "DISPATCH_SITE",     "SERVICMODE",     "PAYMENT_TYPE",  "DISPATCH_MODE",
+        "QUOTATION_TYPE",    "SOON_PIECE_TYPE",   "PIECE_NUMBER",   "FEE_WEIGHT",    "CUBE",
+        "VOLUME_WEIGHT",     "SETTLEMENT_WEIGHT", "SUPPORTVALUE",   "NEWUNITPRICE",  "NEWUNITPRICE_REMARK",
+        "BL_GOUPSTAIRS_FEE", "BL_WAREHOUSE",      "BL_CHECK_FEE",   "FREIGHT",       "INSURANCE",
+        "GOUPSTAIRS_FEE",    "WAREHOUSE_CUSTOM",  "CENTER_DISTILL", "RE_TOPAYMENT",  "CHECK_FEE",
+        "DOCUMENT_FEE",      "FUEL_FEE",          "OTHER_FEE",      "FAVORABLE_FEE", "SEND_GOODS_FEE",
+        "CUSTOMER_FEE",      "TOPAYMENT",         "REMARK"};
     std::vector<std::string_view> delColumns = billColumns;
     delColumns.push_back("DELETE_DATE");
     std::vector<std::string_view> liveColumns = billColumns;
     liveColumns.push_back("SCAN_SITE");
     bill_ = std::make_unique<TableWriter>(db_, "TAB_BILL", liveColumns, std::vector<std::string_view>{"BILL_CODE"});
-    billDel_ = std::make_unique<TableWriter>(db_, "TAB_BILL_DEL", delColumns, std::vector<std::string_view>{"BILL_CODE"});
+    billDel_ =
+        std::make_unique<TableWriter>(db_, "TAB_BILL_DEL", delColumns, std::vector<std::string_view>{"BILL_CODE"});
     billLine_ = std::make_unique<TableWriter>(
         db_, "TAB_BILL_L",
-        std::vector<std::string_view>{"BILL_CODE", "SEND_SITE", "SEND_DATE", "DISPATCH_SITE", "SERVICMODE", "PIECE_NUMBER",
-                                      "FEE_WEIGHT"});
+        std::vector<std::string_view>{"BILL_CODE", "SEND_SITE", "SEND_DATE", "DISPATCH_SITE", "SERVICMODE",
+                                      "PIECE_NUMBER", "FEE_WEIGHT"});
     accountList_ = std::make_unique<TableWriter>(
         db_, "TAB_ACCOUNT_LIST",
         std::vector<std::string_view>{"BILL_CODE", "SCAN_SITE", "SERVICMODE", "DESTINATION", "DISPATCH_SITE",
                                       "PIECE_NUMBER", "SETTLEMENT_WEIGHT", "CLASS", "GOODS_TYPE", "SOON_PIECE_TYPE",
-                                      "TRANSFER_FEE", "PAY_DISPATCH_FEE", "REC_TOPAYMENT_CHARGE", "PAY_TOPAYMENT_CHARGE",
-                                      "WAREHOUSE_FEE_REC", "OTHER_COME_FEE", "GOUPSTAIRS_FEE_REC", "FUEL_FEE",
-                                      "BIG_GOODS_DISP_FEE"},
+                                      "TRANSFER_FEE", "PAY_DISPATCH_FEE", "REC_TOPAYMENT_CHARGE",
+                                      "PAY_TOPAYMENT_CHARGE", "WAREHOUSE_FEE_REC", "OTHER_COME_FEE",
+                                      "GOUPSTAIRS_FEE_REC", "FUEL_FEE", "BIG_GOODS_DISP_FEE"},
         std::vector<std::string_view>{"BILL_CODE", "SCAN_SITE"});
     scan_ = std::make_unique<TableWriter>(
         db_, "TAB_SCAN_COME",
-        std::vector<std::string_view>{"BILL_CODE", "SUB_BILL_CODE", "OWNER_BAG_NO", "SCAN_TYPE", "SCAN_SITE", "SCAN_DATE",
-                                      "SCAN_MAN", "SCAN_MAN_CODE", "REGISTER_DATE", "DISPATCH_OR_SEND_MAN", "SEND_SITE",
-                                      "PRE_OR_NEXT_STATION", "DISPATCH_SITE", "PIECE", "WEIGHT", "CLASS", "GOODS_TYPE",
-                                      "FAST_TYPE", "TRANSFER_OR_DISPATCH_FEE", "OTHER_FEE", "NET_MANAGE_FEE", "REMARK",
-                                      "BL_BALANCE_ID", "LISTING_CODE", "GUID"},
+        std::vector<std::string_view>{"BILL_CODE",
+                                      "SUB_BILL_CODE",
+                                      "OWNER_BAG_NO",
+                                      "SCAN_TYPE",
+                                      "SCAN_SITE",
+                                      "SCAN_DATE",
+                                      "SCAN_MAN",
+                                      "SCAN_MAN_CODE",
+                                      "REGISTER_DATE",
+                                      "DISPATCH_OR_SEND_MAN",
+                                      "SEND_SITE",
+                                      "PRE_OR_NEXT_STATION",
+                                      "DISPATCH_SITE",
+                                      "PIECE",
+                                      "WEIGHT",
+                                      "CLASS",
+                                      "GOODS_TYPE",
+                                      "FAST_TYPE",
+                                      "TRANSFER_OR_DISPATCH_FEE",
+                                      "OTHER_FEE",
+                                      "NET_MANAGE_FEE",
+                                      "REMARK",
+                                      "BL_BALANCE_ID",
+                                      "LISTING_CODE",
+                                      "GUID"},
         std::vector<std::string_view>{"BILL_CODE", "SCAN_SITE", "SCAN_DATE", "PRE_OR_NEXT_STATION",
                                       "TRANSFER_OR_DISPATCH_FEE", "BL_BALANCE_ID", "LISTING_CODE"});
     tenpay_ = std::make_unique<TableWriter>(db_, "TAB_TENPAY_GUID", std::vector<std::string_view>{"GUID", "ID"});
     unionpay_ = std::make_unique<TableWriter>(
         db_, "TAB_UNIONPAY_TRADE",
         std::vector<std::string_view>{"GUID", "ORDERID", "TXNTIME", "FINE_MONEY", "PAYTIMEOUT", "STATUS", "PAY_DATE"});
-    queue_ = std::make_unique<TableWriter>(
-        db_, "TAB_TRANSFER_DETAIL",
-        std::vector<std::string_view>{"GUID", "BALANCE_DATE", "BALANCE_TYPE", "REMARK", "BILL_CODE", "BALANCE_CUR_MONEY",
-                                      "BALANCE_CONFIRM_MONEY", "FINANCE_DATE", "SOURCE_TYPE", "CENTER_NAME", "SITE_NAME",
-                                      "TRANSFER_ORDER", "RELATIVE_SITE", "BALANCE_MAN", "BALANCE_MAN_CODE", "BALANCE_SITE",
-                                      "BL_SEND", "TRANSFER_AREA", "TRANSFER_CODE", "SEND_RESULT", "CHECK_COUNT",
-                                      "SEND_DATE", "TARGET_SYSTEM"});
+    queue_ = std::make_unique<TableWriter>(db_, "TAB_TRANSFER_DETAIL",
+                                           std::vector<std::string_view>{"GUID",
+                                                                         "BALANCE_DATE",
+                                                                         "BALANCE_TYPE",
+                                                                         "REMARK",
+                                                                         "BILL_CODE",
+                                                                         "BALANCE_CUR_MONEY",
+                                                                         "BALANCE_CONFIRM_MONEY",
+                                                                         "FINANCE_DATE",
+                                                                         "SOURCE_TYPE",
+                                                                         "CENTER_NAME",
+                                                                         "SITE_NAME",
+                                                                         "TRANSFER_ORDER",
+                                                                         "RELATIVE_SITE",
+                                                                         "BALANCE_MAN",
+                                                                         "BALANCE_MAN_CODE",
+                                                                         "BALANCE_SITE",
+                                                                         "BL_SEND",
+                                                                         "TRANSFER_AREA",
+                                                                         "TRANSFER_CODE",
+                                                                         "SEND_RESULT",
+                                                                         "CHECK_COUNT",
+                                                                         "SEND_DATE",
+                                                                         "TARGET_SYSTEM"});
     staging_ = std::make_unique<TableWriter>(
         db_, "TAB_BALANCE_DETAIL1",
-        std::vector<std::string_view>{"GUID", "BALANCE_DATE", "BALANCE_TYPE", "REMARK", "BILL_CODE", "BALANCE_CUR_MONEY",
-                                      "BALANCE_CONFIRM_MONEY", "FINANCE_DATE", "SOURCE_TYPE", "CENTER_NAME", "SITE_NAME",
-                                      "BL_CONFIRM", "BALANCE_MAN", "BALANCE_MAN_CODE", "BALANCE_SITE", "OPERATA_DATE"});
+        std::vector<std::string_view>{"GUID", "BALANCE_DATE", "BALANCE_TYPE", "REMARK", "BILL_CODE",
+                                      "BALANCE_CUR_MONEY", "BALANCE_CONFIRM_MONEY", "FINANCE_DATE", "SOURCE_TYPE",
+                                      "CENTER_NAME", "SITE_NAME", "BL_CONFIRM", "BALANCE_MAN", "BALANCE_MAN_CODE",
+                                      "BALANCE_SITE", "OPERATA_DATE"});
     for (auto* w : {bill_.get(), billDel_.get(), billLine_.get(), accountList_.get(), scan_.get(), tenpay_.get(),
                     unionpay_.get(), queue_.get(), staging_.get()})
         note(w->skipped());
@@ -518,10 +533,8 @@ void Generator::prepareDayWriters()
 // ---------------------------------------------------------------------------------------------
 // One day of business
 
-Detail& Generator::add(int account, std::string_view type, int64_t stamp, int64_t amount)
-{
-    if (account < 0)
-        throw std::logic_error("demo data: booking on a site without an open account");
+Detail& Generator::add(int account, std::string_view type, int64_t stamp, int64_t amount) {
+    if (account < 0) throw std::logic_error("demo data: booking on a site without an open account");
     dayRows_.emplace_back();
     Detail& d = dayRows_.back();
     d.account = account;
@@ -533,16 +546,14 @@ Detail& Generator::add(int account, std::string_view type, int64_t stamp, int64_
     return d;
 }
 
-void Generator::ageMarks(Detail& d, int64_t day)
-{
+void Generator::ageMarks(Detail& d, int64_t day) {
     if (day < today_ - 2) {
         d.centerAudit = random_.chance(0.5);
         d.siteAudit = random_.chance(0.25);
     }
 }
 
-void Generator::waybills(int64_t day)
-{
+void Generator::waybills(int64_t day) {
     static const std::vector<std::string> classes = {"早班", "午班", "晚班"};
     static const std::vector<std::string> goods = {"文件", "物品", "服装", "电子产品", "食品"};
     static const std::vector<std::string> fast = {"普通件", "加急件", "次晨达"};
@@ -559,9 +570,9 @@ void Generator::waybills(int64_t day)
             const int64_t sent = randomTime(day, 8, 18);
             int receiver = activeSites_[size_t(random_.between(0, int64_t(activeSites_.size()) - 1))];
             if (receiver == sender)
-                receiver = activeSites_[(size_t(random_.between(0, int64_t(activeSites_.size()) - 1)) + 1) % activeSites_.size()];
-            if (receiver == sender)
-                continue;
+                receiver = activeSites_[(size_t(random_.between(0, int64_t(activeSites_.size()) - 1)) + 1) %
+                                        activeSites_.size()];
+            if (receiver == sender) continue;
             const Site& r = siteOf(receiver);
             const double u = random_.unit();
             const char* mode = u < 0.6 ? "01" : u < 0.85 ? "02" : "03";
@@ -694,10 +705,8 @@ void Generator::waybills(int64_t day)
                     .real("NET_MANAGE_FEE", part == 0 ? 0.3 : 0.1)
                     .integer("BL_BALANCE_ID", audited && part == 0 ? 1 : 0)
                     .text("GUID", guid);
-                if (part == 1)
-                    scan_->text("SUB_BILL_CODE", code + "-1");
-                if (audited && part == 0)
-                    scan_->text("LISTING_CODE", listing);
+                if (part == 1) scan_->text("SUB_BILL_CODE", code + "-1");
+                if (audited && part == 0) scan_->text("LISTING_CODE", listing);
                 scan_->insert();
             }
             if (transferFee != 0) {
@@ -707,8 +716,7 @@ void Generator::waybills(int64_t day)
             }
 
             // Per-waybill fees booked by the system at the finance centers.
-            if (senderAccount < 0)
-                continue;
+            if (senderAccount < 0) continue;
             const int64_t booked = clampToDay(sent + random_.between(2 * kHour, 5 * kHour), day);
             const Employee& system = net_.clerk(financeId);
             auto waybillRow = [&](int account, std::string_view type, int64_t amount) {
@@ -720,8 +728,7 @@ void Generator::waybills(int64_t day)
                 d.booker = system.id;
                 ageMarks(d, day);
             };
-            if (transferFee != 0)
-                waybillRow(senderAccount, "收中转费", transferFee);
+            if (transferFee != 0) waybillRow(senderAccount, "收中转费", transferFee);
             waybillRow(senderAccount, "收派件费", dispatchFee);
             const int receiverAccount = mainAccount(receiver);
             if (receiverAccount >= 0) {
@@ -732,34 +739,29 @@ void Generator::waybills(int64_t day)
                 }
             }
             auto& recent = recentBills_[size_t(sender)];
-            if (recent.size() >= 4)
-                recent.erase(recent.begin());
+            if (recent.size() >= 4) recent.erase(recent.begin());
             recent.push_back(code);
         }
     }
 }
 
-void Generator::audits(int64_t day)
-{
-    if (day >= today_)
-        return; // today's window is left for the distribution centers to audit
+void Generator::audits(int64_t day) {
+    if (day >= today_) return;  // today's window is left for the distribution centers to audit
     const auto found = auditWindows_.find(day);
-    if (found == auditWindows_.end())
-        return;
+    if (found == auditWindows_.end()) return;
     const std::string from = Calendar::dateTime(day - 1, 12 * kHour);
     const std::string to = Calendar::dateTime(day, 12 * kHour - 1);
     for (const auto& [key, sums] : found->second) {
         const auto [centerId, station] = key;
         const Site& center = siteOf(centerId);
         const int account = net_.account(center.twoFinance, siteOf(station).name);
-        if (account < 0)
-            continue;
+        if (account < 0) continue;
         const int64_t stamp = dayStart(day) + 14 * kHour + centerIndex_.at(centerId) * 7;
         const std::string listing = Calendar::compact(stamp);
         const std::string caption = "审核结算费用：" + center.name + "[" + from + " 至 " + to + "]";
-        for (auto [type, amount] : {std::pair<std::string_view, int64_t>{"中转费", sums.transfer}, {"应收派件费", sums.other}}) {
-            if (amount == 0)
-                continue;
+        for (auto [type, amount] :
+             {std::pair<std::string_view, int64_t>{"中转费", sums.transfer}, {"应收派件费", sums.other}}) {
+            if (amount == 0) continue;
             Detail& d = add(account, type, stamp, amount);
             d.remark = caption;
             d.bill = listing;
@@ -770,17 +772,16 @@ void Generator::audits(int64_t day)
     auditWindows_.erase(found);
 }
 
-void Generator::siteCharges(int64_t day)
-{
+void Generator::siteCharges(int64_t day) {
     int y, m, dom;
     Calendar::split(day, y, m, dom);
     static const std::vector<std::string> fines = {"收罚款", "收罚款-延误", "收罚款-违规操作"};
-    static const std::vector<std::string> fineReasons = {"延误件罚款", "违规操作罚款", "虚假签收罚款", "面单不规范罚款"};
+    static const std::vector<std::string> fineReasons = {"延误件罚款", "违规操作罚款", "虚假签收罚款",
+                                                         "面单不规范罚款"};
     static const std::vector<std::string> claims = {"付赔偿款", "付赔偿款-破损"};
     for (int siteId : activeSites_) {
         const int account = mainAccount(siteId);
-        if (account < 0)
-            continue;
+        if (account < 0) continue;
         const Site& s = siteOf(siteId);
         const int centerId = net_.site(s.finance).id;
         const int clerk = net_.clerk(centerId).id;
@@ -798,45 +799,37 @@ void Generator::siteCharges(int64_t day)
             d.booker = clerk;
             ageMarks(d, day);
         }
-        if (random_.chance(0.25))
-            entry(random_.pick(BalanceTypes::siteIncome()), cents(random_.money(5, 80)), 10, 18);
-        if (random_.chance(0.08))
-            entry(random_.pick(BalanceTypes::siteCredits()), cents(random_.money(5, 60)), 10, 18);
+        if (random_.chance(0.25)) entry(random_.pick(BalanceTypes::siteIncome()), cents(random_.money(5, 80)), 10, 18);
+        if (random_.chance(0.08)) entry(random_.pick(BalanceTypes::siteCredits()), cents(random_.money(5, 60)), 10, 18);
         if (random_.chance(0.03))
-            entry(random_.pick(fines), cents(double(random_.between(2, 20)) * 10), 10, 18).remark = random_.pick(fineReasons);
+            entry(random_.pick(fines), cents(double(random_.between(2, 20)) * 10), 10, 18).remark =
+                random_.pick(fineReasons);
         if (random_.chance(0.004))
             entry("收仲裁罚款", cents(double(random_.between(5, 30)) * 10), 10, 18).remark = "仲裁委员会裁定";
         if (random_.chance(0.004))
             entry("付罚款取消", cents(double(random_.between(2, 10)) * 10), 10, 18).remark = "申诉成功，取消罚款";
         if (random_.chance(0.01))
             entry(random_.pick(claims), cents(random_.money(20, 300)), 10, 18).remark = "客户理赔";
-        if (random_.chance(0.004))
-            entry("冲帐", cents(random_.money(10, 100)), 10, 18).remark = "冲正重复扣款";
-        if (random_.chance(0.01))
-            entry("其它费", cents(random_.money(5, 50)), 10, 18);
-        if (random_.chance(0.01))
-            entry("应收货款", cents(random_.money(100, 800)), 10, 18).remark = "代收货款结算";
-        if (random_.chance(0.01))
-            entry("应付货款", cents(random_.money(100, 800)), 10, 18).remark = "代收货款返还";
+        if (random_.chance(0.004)) entry("冲帐", cents(random_.money(10, 100)), 10, 18).remark = "冲正重复扣款";
+        if (random_.chance(0.01)) entry("其它费", cents(random_.money(5, 50)), 10, 18);
+        if (random_.chance(0.01)) entry("应收货款", cents(random_.money(100, 800)), 10, 18).remark = "代收货款结算";
+        if (random_.chance(0.01)) entry("应付货款", cents(random_.money(100, 800)), 10, 18).remark = "代收货款返还";
         if (dom == 1) {
-            entry("包月费", cents(double(random_.between(1, 3)) * 100), 8, 9).remark = Calendar::date(day).substr(0, 7) + "包月费";
+            entry("包月费", cents(double(random_.between(1, 3)) * 100), 8, 9).remark =
+                Calendar::date(day).substr(0, 7) + "包月费";
             entry("收系统费", 3000, 8, 9);
             entry("收通讯费", 2000, 8, 9);
         }
-        if (dom == 15 && random_.chance(0.3))
-            entry("包月超重费", cents(random_.money(5, 50)), 8, 9);
-        if (dom == 15 && random_.chance(0.2))
-            entry("地磅费", cents(random_.money(10, 30)), 8, 9);
+        if (dom == 15 && random_.chance(0.3)) entry("包月超重费", cents(random_.money(5, 50)), 8, 9);
+        if (dom == 15 && random_.chance(0.2)) entry("地磅费", cents(random_.money(10, 30)), 8, 9);
     }
 }
 
-void Generator::centerCharges(int64_t day)
-{
+void Generator::centerCharges(int64_t day) {
     int y, m, dom;
     Calendar::split(day, y, m, dom);
     for (Account& a : net_.accounts) {
-        if (!a.open)
-            continue;
+        if (!a.open) continue;
         const Site& s = siteOf(a.site);
         const int clerk = net_.clerk(a.center).id;
         auto entry = [&](std::string_view type, int64_t amount) {
@@ -848,26 +841,20 @@ void Generator::centerCharges(int64_t day)
         switch (s.kind) {
         case SiteKind::Distribution:
             entry("车线费", cents(a.dailyCost));
-            if (random_.chance(0.3))
-                entry("收操作费", cents(random_.money(50, 200)));
-            if (random_.chance(0.1))
-                entry("付车线费", cents(random_.money(20, 100)));
-            if (dom == 1)
-                entry("收系统费", 10000);
+            if (random_.chance(0.3)) entry("收操作费", cents(random_.money(50, 200)));
+            if (random_.chance(0.1)) entry("付车线费", cents(random_.money(20, 100)));
+            if (dom == 1) entry("收系统费", 10000);
             break;
         case SiteKind::SecondFinance:
-            if (dom == 1)
-                entry("收财务服务费", cents(double(random_.between(5, 15)) * 100));
-            if (random_.chance(0.2))
-                entry("收网络建设费", cents(double(random_.between(1, 5)) * 100));
+            if (dom == 1) entry("收财务服务费", cents(double(random_.between(5, 15)) * 100));
+            if (random_.chance(0.2)) entry("收网络建设费", cents(double(random_.between(1, 5)) * 100));
             break;
         case SiteKind::FirstFinance:
             if (dom == 1) {
                 entry("收品牌使用费", cents(double(random_.between(20, 50)) * 100));
                 entry("收加盟费", 100000);
             }
-            if (random_.chance(0.2))
-                entry("收资金使用费", cents(double(random_.between(1, 8)) * 100));
+            if (random_.chance(0.2)) entry("收资金使用费", cents(double(random_.between(1, 8)) * 100));
             break;
         default:
             break;
@@ -876,14 +863,12 @@ void Generator::centerCharges(int64_t day)
 }
 
 bool Generator::bookTransfer(int64_t stamp, int from, int to, int64_t amount, int64_t fee, const std::string& feeType,
-                             Detail::State state, int confirmer, bool queued)
-{
+                             Detail::State state, int confirmer, bool queued) {
     const Site& own = siteOf(from);
     const Site& other = siteOf(to);
     const FinanceChain out = net_.chain(own.name);
     const FinanceChain in = net_.chain(other.name);
-    if (out.site.empty() || in.site.empty() || out.first.empty() || in.first.empty())
-        return false;
+    if (out.site.empty() || in.site.empty() || out.first.empty() || in.first.empty()) return false;
     struct Step {
         std::string center;
         std::string site;
@@ -895,37 +880,30 @@ bool Generator::bookTransfer(int64_t stamp, int from, int to, int64_t amount, in
     std::vector<Step> steps;
     if (out.second != out.site) {
         steps.push_back({out.second, out.site, "转出", amount, true, false});
-        if (fee)
-            steps.push_back({out.second, out.site, "转账手续费", fee, true, false});
+        if (fee) steps.push_back({out.second, out.site, "转账手续费", fee, true, false});
     }
     if (out.second != out.first) {
         steps.push_back({out.first, out.second, "转出", amount, true, false});
-        if (fee)
-            steps.push_back({out.first, out.second, "转账手续费", fee, true, false});
+        if (fee) steps.push_back({out.first, out.second, "转账手续费", fee, true, false});
     }
     if (out.first != in.first) {
         steps.push_back({"revu", out.first, "中心转出", amount, true, true});
         steps.push_back({"revu", in.first, "中心转入", amount, false, true});
     }
-    if (fee)
-        steps.push_back({"revu", in.first, "转账手续费", fee, true, false});
-    if (in.second != in.first)
-        steps.push_back({in.first, in.second, "转入", amount, false, true});
-    if (in.second != in.site)
-        steps.push_back({in.second, in.site, "转入", amount, false, true});
+    if (fee) steps.push_back({"revu", in.first, "转账手续费", fee, true, false});
+    if (in.second != in.first) steps.push_back({in.first, in.second, "转入", amount, false, true});
+    if (in.second != in.site) steps.push_back({in.second, in.site, "转入", amount, false, true});
     for (const Step& step : steps)
-        if (!(queued && step.queueable) && net_.account(step.center, step.site) < 0)
-            return false;
+        if (!(queued && step.queueable) && net_.account(step.center, step.site) < 0) return false;
 
     const int64_t code = stamp;
-    const std::string transferCode =
-        Calendar::compact(code) + std::to_string(100 + random_.between(0, 899)) + std::to_string(random_.between(100, 999));
+    const std::string transferCode = Calendar::compact(code) + std::to_string(100 + random_.between(0, 899)) +
+                                     std::to_string(random_.between(100, 999));
     const auto& recent = recentBills_[size_t(from)];
     const std::string bill = !recent.empty() && !southern_.count(from) ? recent.back() : transferCode;
     std::string remark = random_.chance(0.5) ? "货款结算" : "往来款";
     remark += "(" + own.name + "-" + other.name + ")";
-    if (!feeType.empty())
-        remark += "[" + feeType + "]";
+    if (!feeType.empty()) remark += "[" + feeType + "]";
     const Employee& booker = net_.clerk(from);
     for (const Step& step : steps) {
         if (queued && step.queueable) {
@@ -966,18 +944,17 @@ bool Generator::bookTransfer(int64_t stamp, int from, int to, int64_t amount, in
     return true;
 }
 
-void Generator::transfers(int64_t day)
-{
+void Generator::transfers(int64_t day) {
     const int count = std::max(1, int(activeSites_.size()) / 30);
     for (int i = 0; i < count; ++i) {
         const int from = activeSites_[size_t(random_.between(0, int64_t(activeSites_.size()) - 1))];
         const int to = activeSites_[size_t(random_.between(0, int64_t(activeSites_.size()) - 1))];
-        if (from == to)
-            continue;
+        if (from == to) continue;
         const int account = mainAccount(from);
         const int64_t amount = random_.between(5, 50) * 1000;
-        if (account < 0 || net_.accounts[size_t(account)].balanceCents - amount < cents(net_.accounts[size_t(account)].watch))
-            continue; // the voucher would refuse it
+        if (account < 0 ||
+            net_.accounts[size_t(account)].balanceCents - amount < cents(net_.accounts[size_t(account)].watch))
+            continue;  // the voucher would refuse it
         const TransferType& t = kTransferTypes[size_t(random_.between(0, 3))];
         const int64_t fee = t.open && double(amount) / 100 > t.startMoney && t.chargeFee > 0 ? cents(t.chargeFee) : 0;
         // A few go to a center of the other system and queue there.
@@ -986,13 +963,11 @@ void Generator::transfers(int64_t day)
     }
 }
 
-void Generator::centerTransfers(int64_t day)
-{
+void Generator::centerTransfers(int64_t day) {
     // Transfers booked at a distribution center wait for its finance center's confirmation.
     for (int center : centers_) {
         const bool recent = day >= today_ - 1;
-        if (!recent && !random_.chance(0.1))
-            continue;
+        if (!recent && !random_.chance(0.1)) continue;
         const int to = activeSites_[size_t(random_.between(0, int64_t(activeSites_.size()) - 1))];
         const int confirmer = net_.clerk(net_.site(siteOf(center).finance).id).id;
         bookTransfer(randomTime(day, 9, 17), center, to, random_.between(10, 100) * 1000, 0, "",
@@ -1000,8 +975,7 @@ void Generator::centerTransfers(int64_t day)
     }
 }
 
-void Generator::recharge(int account, std::string_view type, int64_t stamp, int64_t amount, bool paid)
-{
+void Generator::recharge(int account, std::string_view type, int64_t stamp, int64_t amount, bool paid) {
     const Account& a = net_.accounts[size_t(account)];
     const Employee& clerk = net_.clerk(a.site);
     const std::string order = orderNumber(stamp);
@@ -1032,32 +1006,27 @@ void Generator::recharge(int account, std::string_view type, int64_t stamp, int6
             .real("FINE_MONEY", 360)
             .text("PAYTIMEOUT", Calendar::dateTime(stamp + kDay))
             .integer("STATUS", paid ? 1 : 0);
-        if (paid)
-            unionpay_->text("PAY_DATE", Calendar::dateTime(stamp + 120));
+        if (paid) unionpay_->text("PAY_DATE", Calendar::dateTime(stamp + 120));
         unionpay_->insert();
     }
 }
 
-void Generator::topUps(int64_t day)
-{
+void Generator::topUps(int64_t day) {
     std::fill(dayNet_.begin(), dayNet_.end(), 0);
     for (const Detail& d : dayRows_)
-        if (d.state != Detail::State::Pending)
-            dayNet_[size_t(d.account)] += d.cents;
-    static const std::vector<std::string> banks = {"工商银行存款", "农业银行转账", "建设银行存款", "现金存款", "招商银行转账"};
+        if (d.state != Detail::State::Pending) dayNet_[size_t(d.account)] += d.cents;
+    static const std::vector<std::string> banks = {"工商银行存款", "农业银行转账", "建设银行存款", "现金存款",
+                                                   "招商银行转账"};
     for (Account& a : net_.accounts) {
-        if (!a.open)
-            continue;
+        if (!a.open) continue;
         const int64_t charges = -std::min<int64_t>(dayNet_[size_t(a.id)], 0);
         a.dailyCost = a.dailyCost * 0.7 + double(charges) / 100 * 0.3;
         // Lapsing accounts are funded once, below their warning amount, and then run down.
-        if (a.lapsing && day != first_)
-            continue;
+        if (a.lapsing && day != first_) continue;
         const int64_t projected = a.balanceCents + dayNet_[size_t(a.id)];
         const int64_t reserve = std::max<int64_t>(cents(a.dailyCost * 3), 20000);
         const int64_t floor = cents(a.watch) + reserve;
-        if (projected >= floor)
-            continue;
+        if (projected >= floor) continue;
         const int64_t target = a.lapsing ? cents(a.watch / 2) : cents(a.watch + a.dailyCost * 8) + reserve;
         const int64_t amount = std::max<int64_t>((target - projected + 9999) / 10000 * 10000, 10000);
         const Site& s = siteOf(a.site);
@@ -1094,12 +1063,10 @@ void Generator::topUps(int64_t day)
     }
 }
 
-void Generator::pendingToday(int64_t day)
-{
+void Generator::pendingToday(int64_t day) {
     for (int siteId : activeSites_) {
         const int account = mainAccount(siteId);
-        if (account < 0)
-            continue;
+        if (account < 0) continue;
         const bool login = loginSites_.count(siteId) != 0;
         if (login || random_.chance(0.15)) {
             Detail& d = add(account, "存款", randomTime(day, 9, 17), random_.between(5, 30) * 10000);
@@ -1145,8 +1112,7 @@ void Generator::pendingToday(int64_t day)
     }
 }
 
-void Generator::generateDay(int64_t day)
-{
+void Generator::generateDay(int64_t day) {
     dayRows_.clear();
     waybills(day);
     audits(day);
@@ -1155,8 +1121,7 @@ void Generator::generateDay(int64_t day)
     transfers(day);
     centerTransfers(day);
     topUps(day);
-    if (day == today_)
-        pendingToday(day);
+    if (day == today_) pendingToday(day);
     std::stable_sort(dayRows_.begin(), dayRows_.end(), [](const Detail& a, const Detail& b) {
         return a.stamp != b.stamp ? a.stamp < b.stamp : a.seq < b.seq;
     });
@@ -1165,8 +1130,8 @@ void Generator::generateDay(int64_t day)
     if (dom == 1) {
         // The monthly snapshot at 08:59:59 sees the details booked before it.
         const int64_t snapshot = dayStart(day) + 9 * kHour - 1;
-        const auto split = std::find_if(dayRows_.begin(), dayRows_.end(),
-                                        [snapshot](const Detail& d) { return d.stamp > snapshot; });
+        const auto split =
+            std::find_if(dayRows_.begin(), dayRows_.end(), [snapshot](const Detail& d) { return d.stamp > snapshot; });
         std::vector<Detail> rest(std::make_move_iterator(split), std::make_move_iterator(dayRows_.end()));
         dayRows_.erase(split, dayRows_.end());
         details_->writeDay(dayRows_);
@@ -1176,11 +1141,9 @@ void Generator::generateDay(int64_t day)
     details_->writeDay(dayRows_);
 }
 
-void Generator::finish()
-{
+void Generator::finish() {
     for (const Site& s : net_.sites) {
-        if (!s.removed)
-            continue;
+        if (!s.removed) continue;
         Statement drop(db_, "delete from TAB_SITE where SITE_NAME=?1");
         drop.bindText(1, s.name);
         drop.step();
@@ -1190,23 +1153,19 @@ void Generator::finish()
     sequence.step();
 }
 
-Result Generator::run()
-{
+Result Generator::run() {
     checkEmpty();
     net_ = Network::build(options_.sites, today_, random_.fork(2), names_);
     random_ = random_.fork(3);
     plainSites_ = net_.ofKind(SiteKind::Site);
     secondSites_ = net_.ofKind(SiteKind::SecondSite);
     centers_ = net_.ofKind(SiteKind::Distribution);
-    for (size_t i = 0; i < centers_.size(); ++i)
-        centerIndex_[centers_[i]] = int(i);
+    for (size_t i = 0; i < centers_.size(); ++i) centerIndex_[centers_[i]] = int(i);
     for (const Site& s : net_.sites) {
-        if (s.kind != SiteKind::Site && s.kind != SiteKind::SecondSite)
-            continue;
+        if (s.kind != SiteKind::Site && s.kind != SiteKind::SecondSite) continue;
         activeSites_.push_back(s.id);
         const Site& up = s.kind == SiteKind::Site ? s : siteOf(s.parent);
-        if (up.superior == "divido")
-            southern_.insert(s.id);
+        if (up.superior == "divido") southern_.insert(s.id);
     }
     recentBills_.assign(net_.sites.size(), {});
     dayNet_.assign(net_.accounts.size(), 0);
@@ -1223,21 +1182,20 @@ Result Generator::run()
         // ones stay, as inserts rely on them, except the running-number index: the bulk booking
         // computes the numbers, and building the index at the end checks them once more.
         std::vector<std::string> deferred;
-        Statement list(db_, "select name, sql from sqlite_master where type = 'index' and sql is not null and "
-                            "(sql not like 'CREATE UNIQUE%' or name = 'TAB_BALANCE_DETAIL_ORDER') and tbl_name in ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_SUM', "
-                            "'TAB_BALANCE_SITEDAY_MONEY', 'TAB_SCAN_COME', 'TAB_ACCOUNT_LIST', 'TAB_BILL', 'TAB_BILL_L') "
-                            "order by name");
+        Statement list(db_,
+                       "select name, sql from sqlite_master where type = 'index' and sql is not null and "
+                       "(sql not like 'CREATE UNIQUE%' or name = 'TAB_BALANCE_DETAIL_ORDER') and tbl_name in "
+                       "('TAB_BALANCE_DETAIL', 'TAB_BALANCE_SUM', "
+                       "'TAB_BALANCE_SITEDAY_MONEY', 'TAB_SCAN_COME', 'TAB_ACCOUNT_LIST', 'TAB_BILL', 'TAB_BILL_L') "
+                       "order by name");
         std::vector<std::string> names;
         while (list.step()) {
             names.push_back(list.columnText(0));
             deferred.push_back(list.columnText(1));
         }
-        for (const std::string& name : names)
-            Statement::exec(db_, "DROP INDEX \"" + name + "\"");
-        for (int64_t day = first_; day <= today_; ++day)
-            generateDay(day);
-        for (const std::string& sql : deferred)
-            Statement::exec(db_, sql);
+        for (const std::string& name : names) Statement::exec(db_, "DROP INDEX \"" + name + "\"");
+        for (int64_t day = first_; day <= today_; ++day) generateDay(day);
+        for (const std::string& sql : deferred) Statement::exec(db_, sql);
     }
     finish();
 
@@ -1251,9 +1209,7 @@ Result Generator::run()
 // nothing is synced until the end; the caller's settings come back afterwards.
 class FastWrites {
 public:
-    explicit FastWrites(sqlite3* db)
-        : db_(db)
-    {
+    explicit FastWrites(sqlite3* db) : db_(db) {
         journal_ = pragma("journal_mode");
         synchronous_ = pragma("synchronous");
         threads_ = pragma("threads");
@@ -1265,20 +1221,17 @@ public:
         // Helper threads for sorting when the deferred indexes are built.
         Statement::exec(db_, "PRAGMA threads=4");
     }
-    ~FastWrites()
-    {
+    ~FastWrites() {
         try {
             Statement::exec(db_, "PRAGMA cache_size=" + cache_);
             Statement::exec(db_, "PRAGMA threads=" + threads_);
             Statement::exec(db_, "PRAGMA journal_mode=" + journal_);
             Statement::exec(db_, "PRAGMA synchronous=" + synchronous_);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 
 private:
-    std::string pragma(const char* name)
-    {
+    std::string pragma(const char* name) {
         Statement s(db_, std::string("PRAGMA ") + name);
         s.step();
         return s.columnText(0);
@@ -1290,10 +1243,9 @@ private:
     std::string cache_;
 };
 
-} // namespace
+}  // namespace
 
-Result generate(bstore::Database& store, const Options& options)
-{
+Result generate(bstore::Database& store, const Options& options) {
     sqlite3* db = store.handle();
     Generator generator(store, options);
     FastWrites fast(db);
@@ -1308,4 +1260,4 @@ Result generate(bstore::Database& store, const Options& options)
     }
 }
 
-} // namespace demo
+}  // namespace demo

@@ -24,4 +24,4 @@ private:
     std::set<std::string> used_;
 };
 
-} // namespace demo
+}  // namespace demo

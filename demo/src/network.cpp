@@ -10,32 +10,30 @@
 namespace demo {
 namespace {
 
-const std::vector<std::string> kAreas = {"华东片区", "华南片区", "华北片区", "华中片区", "西南片区", "西北片区", "东北片区"};
+const std::vector<std::string> kAreas = {"华东片区", "华南片区", "华北片区", "华中片区",
+                                         "西南片区", "西北片区", "东北片区"};
 const std::vector<std::string> kRanges = {"一区", "二区", "三区", "四区"};
 
-int clampInt(int value, int lo, int hi) { return std::max(lo, std::min(hi, value)); }
+int clampInt(int value, int lo, int hi) {
+    return std::max(lo, std::min(hi, value));
+}
 
-std::string phone(Random& random)
-{
+std::string phone(Random& random) {
     std::string text = "1" + std::to_string(random.between(3, 9));
-    for (int i = 0; i < 9; ++i)
-        text += char('0' + random.between(0, 9));
+    for (int i = 0; i < 9; ++i) text += char('0' + random.between(0, 9));
     return text;
 }
 
-} // namespace
+}  // namespace
 
-int Network::add(Site s)
-{
+int Network::add(Site s) {
     s.id = int(sites.size());
-    if (!byName_.emplace(s.name, s.id).second)
-        throw std::logic_error("demo data: site name used twice: " + s.name);
+    if (!byName_.emplace(s.name, s.id).second) throw std::logic_error("demo data: site name used twice: " + s.name);
     sites.push_back(std::move(s));
     return sites.back().id;
 }
 
-int Network::open(int center, int siteId, Random& random, double watch, double close, double dailyCost)
-{
+int Network::open(int center, int siteId, Random& random, double watch, double close, double dailyCost) {
     Account a;
     a.id = int(accounts.size());
     a.center = center;
@@ -50,35 +48,28 @@ int Network::open(int center, int siteId, Random& random, double watch, double c
     return a.id;
 }
 
-int Network::account(int center, int siteId) const
-{
+int Network::account(int center, int siteId) const {
     const auto found = openAccount_.find({center, siteId});
     return found == openAccount_.end() ? -1 : found->second;
 }
 
-int Network::account(const std::string& center, const std::string& siteName) const
-{
+int Network::account(const std::string& center, const std::string& siteName) const {
     const auto c = byName_.find(center);
     const auto s = byName_.find(siteName);
-    if (c == byName_.end() || s == byName_.end())
-        return -1;
+    if (c == byName_.end() || s == byName_.end()) return -1;
     return account(c->second, s->second);
 }
 
-std::vector<int> Network::ofKind(SiteKind kind) const
-{
+std::vector<int> Network::ofKind(SiteKind kind) const {
     std::vector<int> ids;
     for (const Site& s : sites)
-        if (s.kind == kind)
-            ids.push_back(s.id);
+        if (s.kind == kind) ids.push_back(s.id);
     return ids;
 }
 
-FinanceChain Network::chain(const std::string& name) const
-{
+FinanceChain Network::chain(const std::string& name) const {
     FinanceChain c;
-    if (!hasSite(name))
-        return c;
+    if (!hasSite(name)) return c;
     const Site& s = site(name);
     c.site = s.name;
     if (s.type == "财务中心") {
@@ -94,13 +85,11 @@ FinanceChain Network::chain(const std::string& name) const
     return c;
 }
 
-Network Network::build(int siteCount, int64_t today, Random random, NameGenerator& names)
-{
+Network Network::build(int siteCount, int64_t today, Random random, NameGenerator& names) {
     Network n;
     n.areas = kAreas;
     n.ranges = kRanges;
-    for (const char* fixed : {"revu", "raruvu", "上海", "voziva", "divido", "直营财务中心"})
-        names.reserve(fixed);
+    for (const char* fixed : {"revu", "raruvu", "上海", "voziva", "divido", "直营财务中心"}) names.reserve(fixed);
 
     auto person = [&](Site& s) {
         s.principal = names.person();
@@ -169,10 +158,8 @@ Network Network::build(int siteCount, int64_t today, Random random, NameGenerato
     // First and second levels interleaved, so even a small network has sites under both kinds.
     std::vector<int> finance;
     for (size_t i = 0; i < std::max(first.size(), second.size()); ++i) {
-        if (i < first.size())
-            finance.push_back(first[i]);
-        if (i < second.size())
-            finance.push_back(second[i]);
+        if (i < first.size()) finance.push_back(first[i]);
+        if (i < second.size()) finance.push_back(second[i]);
     }
     const int centerCount = clampInt(siteCount / 20, 3, 200);
     std::vector<int> centers;
@@ -239,8 +226,7 @@ Network Network::build(int siteCount, int64_t today, Random random, NameGenerato
     }
     // A few sites have left the network; one was removed from the site list altogether.
     for (int id : plain) {
-        if (random.chance(0.02))
-            n.sites[size_t(id)].leftNetwork = true;
+        if (random.chance(0.02)) n.sites[size_t(id)].leftNetwork = true;
     }
     n.sites[size_t(plain[plain.size() / 2])].leftNetwork = true;
     n.sites[size_t(plain.back())].removed = true;
@@ -281,8 +267,7 @@ Network Network::build(int siteCount, int64_t today, Random random, NameGenerato
     for (int attempt = 0; closed.size() < disabled && attempt < 1000; ++attempt) {
         const int siteId = plain[size_t(random.between(0, plainSites - 1))];
         const int other = finance[size_t(random.between(0, int64_t(finance.size()) - 1))];
-        if (other == n.site(n.sites[size_t(siteId)].finance).id || !closed.insert({other, siteId}).second)
-            continue;
+        if (other == n.site(n.sites[size_t(siteId)].finance).id || !closed.insert({other, siteId}).second) continue;
         const int id = n.open(other, siteId, random, 500, 0, 0);
         n.accounts[size_t(id)].open = false;
         n.accounts[size_t(id)].startDate = Calendar::dateTime(today - 400, 10 * 3600);
@@ -309,4 +294,4 @@ Network Network::build(int siteCount, int64_t today, Random random, NameGenerato
     return n;
 }
 
-} // namespace demo
+}  // namespace demo

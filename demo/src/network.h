@@ -15,22 +15,22 @@ struct Site {
     SiteKind kind = SiteKind::Site;
     std::string name;
     std::string code;
-    std::string type;       // TAB_SITE.TYPE
-    std::string typeKind;   // 加盟部 / 营业部 for sites
-    std::string superior;   // SUPERIOR_SITE
-    std::string finance;    // SUPERIOR_FINANCE_CENTER: the center the site settles with
-    std::string twoFinance; // SUPERIOR_TWO_FINANCE_CENTER
+    std::string type;        // TAB_SITE.TYPE
+    std::string typeKind;    // 加盟部 / 营业部 for sites
+    std::string superior;    // SUPERIOR_SITE
+    std::string finance;     // SUPERIOR_FINANCE_CENTER: the center the site settles with
+    std::string twoFinance;  // SUPERIOR_TWO_FINANCE_CENTER
     std::string fullName;
     std::string area;
     std::string range;
     std::string principal;
     std::string phone;
     int parent = -1;
-    bool leftNetwork = false; // BL_NOT_INPUT
-    bool exchange = false;    // BL_EXCHANGE
-    bool removed = false;     // deleted from TAB_SITE after its details were booked
+    bool leftNetwork = false;  // BL_NOT_INPUT
+    bool exchange = false;     // BL_EXCHANGE
+    bool removed = false;      // deleted from TAB_SITE after its details were booked
     int openedDaysAgo = 0;
-    std::vector<int> staff;   // employee ids; the first is the site's finance clerk
+    std::vector<int> staff;  // employee ids; the first is the site's finance clerk
 };
 
 struct Employee {
@@ -38,23 +38,23 @@ struct Employee {
     int site = 0;
     std::string code;
     std::string name;
-    std::string type;     // EMPLOYEE_TYPE
-    std::string userType; // USER_TYPE, "2" for the users the forms treat specially
-    std::string computer; // workstation id written into the details they book
+    std::string type;      // EMPLOYEE_TYPE
+    std::string userType;  // USER_TYPE, "2" for the users the forms treat specially
+    std::string computer;  // workstation id written into the details they book
 };
 
 struct Account {
     int id = 0;
-    int center = 0; // site ids
+    int center = 0;  // site ids
     int site = 0;
     bool open = true;
     bool judgeWatch = true;
     bool notice = false;
     double watch = 0;
     double close = 0;
-    double dailyCost = 0; // what the demo expects to charge per day, for topping up
-    bool lapsing = false; // stops topping up near the end, so it ends below its closing amount
-    int64_t balanceCents = 0; // mirror of CONFIRM_MONEY as the ledger will compute it
+    double dailyCost = 0;      // what the demo expects to charge per day, for topping up
+    bool lapsing = false;      // stops topping up near the end, so it ends below its closing amount
+    int64_t balanceCents = 0;  // mirror of CONFIRM_MONEY as the ledger will compute it
     std::string startDate;
 };
 
@@ -94,4 +94,4 @@ private:
     std::map<std::pair<int, int>, int> openAccount_;
 };
 
-} // namespace demo
+}  // namespace demo

@@ -21,8 +21,7 @@ public:
     double money(double lo, double hi);
 
     template <typename T>
-    const T& pick(const std::vector<T>& items)
-    {
+    const T& pick(const std::vector<T>& items) {
         return items[std::size_t(between(0, int64_t(items.size()) - 1))];
     }
 
@@ -34,4 +33,4 @@ private:
     uint64_t s_[4];
 };
 
-} // namespace demo
+}  // namespace demo

@@ -38,4 +38,4 @@ private:
     std::string sql_;
 };
 
-} // namespace demo
+}  // namespace demo

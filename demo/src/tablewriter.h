@@ -41,11 +41,11 @@ public:
 
 private:
     std::string table_;
-    std::vector<std::pair<std::string, int>> byName_; // sorted by upper-case name
+    std::vector<std::pair<std::string, int>> byName_;  // sorted by upper-case name
     int find(std::string_view column) const;
-    std::vector<int> parameter_; // wanted position -> bind index, 0 when the table lacks it
+    std::vector<int> parameter_;  // wanted position -> bind index, 0 when the table lacks it
     std::vector<std::string> skipped_;
     std::unique_ptr<Statement> insert_;
 };
 
-} // namespace demo
+}  // namespace demo

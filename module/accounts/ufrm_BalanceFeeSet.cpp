@@ -44,8 +44,7 @@ const FeeColumn ShownFees[] = {
 };
 const char* const AllFees[] = {"fee1", "fee2", "fee3", "fee4", "fee5", "fee6"};
 
-QList<DBGridColumn> feeColumns()
-{
+QList<DBGridColumn> feeColumns() {
     QList<DBGridColumn> c;
     c << DBGridColumn(QStringLiteral("center_name"), QStringLiteral("结算中心"), 100).readOnlyColumn()
       << DBGridColumn(QStringLiteral("site_name"), QStringLiteral("结算站点"), 100).readOnlyColumn();
@@ -56,11 +55,9 @@ QList<DBGridColumn> feeColumns()
     return c;
 }
 
+}  // namespace
 
-} // namespace
-
-Tfrm_BalanceFeeSet::Tfrm_BalanceFeeSet(QWidget* parent) : Tfrm_BasicBoot(parent)
-{
+Tfrm_BalanceFeeSet::Tfrm_BalanceFeeSet(QWidget* parent) : Tfrm_BasicBoot(parent) {
     setObjectName(QStringLiteral("frm_BalanceFeeSet"));
     SetCaption(FormCaption);
 
@@ -77,10 +74,11 @@ Tfrm_BalanceFeeSet::Tfrm_BalanceFeeSet(QWidget* parent) : Tfrm_BasicBoot(parent)
     FormCreate();
 }
 
-Tfrm_BalanceFeeSet::~Tfrm_BalanceFeeSet() { UnhookHandlers(cds, DataView1); }
+Tfrm_BalanceFeeSet::~Tfrm_BalanceFeeSet() {
+    UnhookHandlers(cds, DataView1);
+}
 
-void Tfrm_BalanceFeeSet::buildLayout()
-{
+void Tfrm_BalanceFeeSet::buildLayout() {
     QVBoxLayout* layout = NewFormLayout(this);
     auto* top = new QHBoxLayout;
     std::tie(Panel1, WorkPanel1) = NewTopPanel(layout, QStringLiteral("Panel1"), TopPanelStyle::Corner, top);
@@ -111,58 +109,52 @@ void Tfrm_BalanceFeeSet::buildLayout()
     // DBLookupComboboxEh7Exit: the site look-up resolves its text on exit.
 }
 
-QString Tfrm_BalanceFeeSet::FeeQuery(const QString& center)
-{
+QString Tfrm_BalanceFeeSet::FeeQuery(const QString& center) {
     return SqlText(u"select * from tab_balance_fee where CENTER_NAME=").text(center).add(u" order by site_name");
 }
 
-void Tfrm_BalanceFeeSet::FormCreate()
-{
+void Tfrm_BalanceFeeSet::FormCreate() {
     DBLookupComboboxEh7->setListSource(dm_GlobalData->AllSite);
     const LoginContext login = LoginContext::Read();
     DBLookupComboboxEh7->setText(login.site);
     // Only users of type "2" may look at another center's fees.
-    if (login.userType != AuditUserType)
-        DBLookupComboboxEh7->setEnabled(false);
+    if (login.userType != AuditUserType) DBLookupComboboxEh7->setEnabled(false);
     cds->setCommandText(FeeQuery(DBLookupComboboxEh7->text()));
     cds->open();
 }
 
-void Tfrm_BalanceFeeSet::Button1Click()
-{
+void Tfrm_BalanceFeeSet::Button1Click() {
     RunQuery(this, WorkPanel1, cds, FeeQuery(DBLookupComboboxEh7->text()));
 }
 
-void Tfrm_BalanceFeeSet::Button2Click() { SaveChanges::Save(*cds, DataView1->DataViewGrid, this); }
+void Tfrm_BalanceFeeSet::Button2Click() {
+    SaveChanges::Save(*cds, DataView1->DataViewGrid, this);
+}
 
-bool Tfrm_BalanceFeeSet::cdsBeforePost()
-{
+bool Tfrm_BalanceFeeSet::cdsBeforePost() {
     for (const char* fee : AllFees) {
         const QString name = QLatin1String(fee);
-        if (cds->fieldIndex(name) < 0 || cds->isNull(name))
-            continue;
+        if (cds->fieldIndex(name) < 0 || cds->isNull(name)) continue;
         const double amount = cds->asFloat(name);
-        if (amount < 0)
-            cds->setValue(name, std::fabs(amount));
+        if (amount < 0) cds->setValue(name, std::fabs(amount));
     }
     return true;
 }
 
-void Tfrm_BalanceFeeSet::cdsAfterScroll() { DataView1->DataViewGrid->viewport()->update(); }
+void Tfrm_BalanceFeeSet::cdsAfterScroll() {
+    DataView1->DataViewGrid->viewport()->update();
+}
 
 // Left empty on purpose: the grid stays enabled while a row is edited.
 void Tfrm_BalanceFeeSet::DataView1DSStateChange() {}
 
-bool Tfrm_BalanceFeeSet::FormKeyDown(QKeyEvent* event)
-{
+bool Tfrm_BalanceFeeSet::FormKeyDown(QKeyEvent* event) {
     QWidget* focus = QApplication::focusWidget();
     platform::DBGridEh* grid = DataView1->DataViewGrid;
     if (focus && (focus == grid || grid->isAncestorOf(focus))) {
-        if (!IsEnterKey(event) || !cds->active())
-            return false;
+        if (!IsEnterKey(event) || !cds->active()) return false;
         // What is being typed in the cell belongs to the row being left.
-        if (!SaveChanges::Store(*cds, grid, this))
-            return true;
+        if (!SaveChanges::Store(*cds, grid, this)) return true;
         cds->next();
         return true;
     }

@@ -18,7 +18,7 @@ class TWorkPanel;
 namespace platform {
 class ClientDataSet;
 class DBLookupComboboxEh;
-}
+}  // namespace platform
 
 class BALANCE_ACCOUNTS_EXPORT Tfrm_BalanceFeeSet : public Tfrm_BasicBoot {
     Q_OBJECT
@@ -34,8 +34,8 @@ public:
     QFrame* Panel1 = nullptr;
     TWorkPanel* WorkPanel1 = nullptr;
     platform::DBLookupComboboxEh* DBLookupComboboxEh7 = nullptr;  // 结算中心
-    QPushButton* Button1 = nullptr;                                // 查询 (hidden)
-    QPushButton* Button2 = nullptr;                                // 保存 (hidden)
+    QPushButton* Button1 = nullptr;                               // 查询 (hidden)
+    QPushButton* Button2 = nullptr;                               // 保存 (hidden)
     TDataView* DataView1 = nullptr;
 
     static QString FeeQuery(const QString& center);

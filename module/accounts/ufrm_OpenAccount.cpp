@@ -36,11 +36,9 @@ const QString MoneyFormat = QStringLiteral("#,##0.00");
 const QString DateFormat = QStringLiteral("yyyy-mm-dd hh:nn:ss");
 const QColor DisabledRow(255, 0, 0);  // the design's colour value 255
 
-void siteCell(DBGridCellParams& params, const char* siteField)
-{
+void siteCell(DBGridCellParams& params, const char* siteField) {
     ClientDataSet* allSite = dm_GlobalData ? dm_GlobalData->AllSite : nullptr;
-    if (!allSite || !allSite->active())
-        return;
+    if (!allSite || !allSite->active()) return;
     // A lookup, not a locate: painting must not move a list other forms share.
     const QVariant v = allSite->lookup(QStringLiteral("Site_name"), {params.value(QStringLiteral("site_name"))},
                                        QLatin1String(siteField));
@@ -49,9 +47,9 @@ void siteCell(DBGridCellParams& params, const char* siteField)
 
 // The account list as both pages show it; the second page reads type and full name from its
 // own query instead of the shared site list.
-QList<DBGridColumn> accountColumns(bool subAccounts)
-{
-    const QList<DBGridFooter> total = {DBGridFooter::staticText(QStringLiteral("总金额")), DBGridFooter::sum(MoneyFormat)};
+QList<DBGridColumn> accountColumns(bool subAccounts) {
+    const QList<DBGridFooter> total = {DBGridFooter::staticText(QStringLiteral("总金额")),
+                                       DBGridFooter::sum(MoneyFormat)};
     const QList<DBGridFooter> average = {DBGridFooter::staticText(QStringLiteral("平均金额")),
                                          DBGridFooter::average(MoneyFormat)};
     QList<DBGridColumn> c;
@@ -63,7 +61,9 @@ QList<DBGridColumn> accountColumns(bool subAccounts)
              .format(MoneyFormat)
              .readOnlyColumn()
              .withFooters(total)
-      << DBGridColumn(QStringLiteral("WATCH_MONEY"), QStringLiteral("警戒金额"), 90).format(MoneyFormat).withFooters(average)
+      << DBGridColumn(QStringLiteral("WATCH_MONEY"), QStringLiteral("警戒金额"), 90)
+             .format(MoneyFormat)
+             .withFooters(average)
       << DBGridColumn(QStringLiteral("CLOSE_MONEY"), QStringLiteral("关闭金额"), 90).format(MoneyFormat)
       << DBGridColumn::checkColumn(QStringLiteral("BL_JUDGE_WATCH"), QStringLiteral("开户网点转账|判断警戒金额"), 90)
       << DBGridColumn::checkColumn(QStringLiteral("BL_NOT_NOTICE"), QStringLiteral("不通知"), 50)
@@ -79,10 +79,9 @@ QList<DBGridColumn> accountColumns(bool subAccounts)
     return c;
 }
 
-} // namespace
+}  // namespace
 
-Tfrm_OpenAccount::Tfrm_OpenAccount(QWidget* parent) : Tfrm_BasicBoot(parent)
-{
+Tfrm_OpenAccount::Tfrm_OpenAccount(QWidget* parent) : Tfrm_BasicBoot(parent) {
     setObjectName(QStringLiteral("frm_OpenAccount"));
     SetCaption(FormCaption);
 
@@ -109,10 +108,11 @@ Tfrm_OpenAccount::Tfrm_OpenAccount(QWidget* parent) : Tfrm_BasicBoot(parent)
     FormCreate();
 }
 
-Tfrm_OpenAccount::~Tfrm_OpenAccount() { UnhookHandlers(cds, DataView1); }
+Tfrm_OpenAccount::~Tfrm_OpenAccount() {
+    UnhookHandlers(cds, DataView1);
+}
 
-void Tfrm_OpenAccount::buildLayout()
-{
+void Tfrm_OpenAccount::buildLayout() {
     QVBoxLayout* layout = NewFormLayout(this);
     auto* top = new QGridLayout;
     std::tie(Panel2, WorkPanel1) = NewTopPanel(layout, QStringLiteral("Panel2"), TopPanelStyle::Corner, top);
@@ -121,10 +121,13 @@ void Tfrm_OpenAccount::buildLayout()
                                         {QStringLiteral("网点名称"), 100}, {QStringLiteral("所属网点"), 100});
     DBLookupComboboxEh3->setDataSource(DataSource1);
     DBLookupComboboxEh3->setDataField(QStringLiteral("SITE_NAME"));
-    DBCheckBoxEh1 = NewControl<platform::DBCheckBoxEh>(Panel2, QStringLiteral("DBCheckBoxEh1"), DataSource1, u"BL_OPEN"_s);
+    DBCheckBoxEh1 =
+        NewControl<platform::DBCheckBoxEh>(Panel2, QStringLiteral("DBCheckBoxEh1"), DataSource1, u"BL_OPEN"_s);
     DBCheckBoxEh1->setText(QStringLiteral("启用此开户站点"));
-    DBNumberEditEh2 = NewControl<platform::DBNumberEditEh>(Panel2, u"DBNumberEditEh2"_s, DataSource1, u"WATCH_MONEY"_s, MoneyFormat);
-    DBNumberEditEh1 = NewControl<platform::DBNumberEditEh>(Panel2, u"DBNumberEditEh1"_s, DataSource1, u"CLOSE_MONEY"_s, MoneyFormat);
+    DBNumberEditEh2 =
+        NewControl<platform::DBNumberEditEh>(Panel2, u"DBNumberEditEh2"_s, DataSource1, u"WATCH_MONEY"_s, MoneyFormat);
+    DBNumberEditEh1 =
+        NewControl<platform::DBNumberEditEh>(Panel2, u"DBNumberEditEh1"_s, DataSource1, u"CLOSE_MONEY"_s, MoneyFormat);
     Button2 = NewButton(Panel2, u"Button2"_s, u"批量开户"_s, Qt::NoFocus, [this] { Button2Click(); });
     Button3 = NewButton(Panel2, u"Button3"_s, u"批量启用"_s, Qt::NoFocus, [this] { Button3Click(); });
     DBComboBoxEh2 = NewControl<platform::DBComboBoxEh>(Panel2, QStringLiteral("DBComboBoxEh2"));
@@ -134,8 +137,10 @@ void Tfrm_OpenAccount::buildLayout()
         w->setMinimumWidth(140);
     for (QWidget* w : std::initializer_list<QWidget*>{DBNumberEditEh1, DBNumberEditEh2, DBComboBoxEh2})
         w->setMinimumWidth(110);
-    Button1 = NewButton(Panel2, u"Button1"_s, u"保存"_s, Qt::NoFocus, [this] { Button1Click(); }, true);
-    Button4 = NewButton(Panel2, u"Button4"_s, u"查询"_s, Qt::NoFocus, [this] { Button4Click(); }, true);
+    Button1 = NewButton(
+        Panel2, u"Button1"_s, u"保存"_s, Qt::NoFocus, [this] { Button1Click(); }, true);
+    Button4 = NewButton(
+        Panel2, u"Button4"_s, u"查询"_s, Qt::NoFocus, [this] { Button4Click(); }, true);
 
     AddCaptioned(top, 0, 0, QStringLiteral("开户网点"), DBLookupComboboxEh3);
     top->addWidget(DBCheckBoxEh1, 0, 2);
@@ -157,7 +162,8 @@ void Tfrm_OpenAccount::buildLayout()
     DataView1->DS->onStateChange = [this](platform::DataSource&) { DataView1DSStateChange(); };
     DataView1->DataViewGrid->onGetCellParams = [this](DBGridCellParams& p) { DataView1DataViewGridGetCellParams(p); };
     DataView1->DataViewGrid->onKeyDown = [this](QKeyEvent* e) { return DataView1DataViewGridKeyDown(e); };
-    connect(DataView1->DataViewGrid, &platform::DBGridEh::gridDblClick, this, [this] { DataView1DataViewGridDblClick(); });
+    connect(DataView1->DataViewGrid, &platform::DBGridEh::gridDblClick, this,
+            [this] { DataView1DataViewGridDblClick(); });
 
     DataView2->DataViewGrid->setColumns(accountColumns(true));
     DataView2->DataViewGrid->onGetCellParams = [this](DBGridCellParams& p) { DataView1DataViewGridGetCellParams(p); };
@@ -170,16 +176,14 @@ void Tfrm_OpenAccount::buildLayout()
     setBoxesReadOnly(true, true);
 }
 
-void Tfrm_OpenAccount::setBoxesReadOnly(bool siteBox, bool others)
-{
+void Tfrm_OpenAccount::setBoxesReadOnly(bool siteBox, bool others) {
     DBLookupComboboxEh3->setReadOnly(siteBox);
     DBCheckBoxEh1->setReadOnly(others);
     DBNumberEditEh2->setReadOnly(others);
     DBNumberEditEh1->setReadOnly(others);
 }
 
-void Tfrm_OpenAccount::FormCreate()
-{
+void Tfrm_OpenAccount::FormCreate() {
     Login = LoginContext::Read();
     const QString& siteType = Login.siteType;
     // Only centers and first-level sites open accounts; everyone else may only look.
@@ -208,46 +212,45 @@ void Tfrm_OpenAccount::FormCreate()
     PageControl1->setCurrentIndex(0);
 }
 
-QString Tfrm_OpenAccount::ListQuery() const
-{
+QString Tfrm_OpenAccount::ListQuery() const {
     return SqlText(u"select a.* from tab_balance_account a where CENTER_NAME=").text(Login.site);
 }
 
-QString Tfrm_OpenAccount::SubAccountQuery(const QString& site)
-{
-    return SqlText(u"select a.*,b.type as Site_type,b.site_name2 as site_name2 from tab_balance_account a left "
-                   u"join tab_site b on a.site_name=b.site_name where (a.CENTER_NAME=")
+QString Tfrm_OpenAccount::SubAccountQuery(const QString& site) {
+    return SqlText(
+               u"select a.*,b.type as Site_type,b.site_name2 as site_name2 from tab_balance_account a left "
+               u"join tab_site b on a.site_name=b.site_name where (a.CENTER_NAME=")
         .text(site)
         .add(u") and a.BL_OPEN=1");
 }
 
-void Tfrm_OpenAccount::cdsAfterOpen()
-{
+void Tfrm_OpenAccount::cdsAfterOpen() {
     Compare->setData(cds->data(false));
 }
 
-void Tfrm_OpenAccount::cdsAfterPost()
-{
+void Tfrm_OpenAccount::cdsAfterPost() {
     Compare->setData(cds->data());
     Compare->mergeChangeLog();
 }
 
-void Tfrm_OpenAccount::cdsAfterInsert()
-{
-    if (DBLookupComboboxEh3->isVisible())
-        DBLookupComboboxEh3->setFocus(Qt::OtherFocusReason);
-    SetFields(cds, {{"CENTER_NAME", Login.site}, {"BL_OPEN", 1}, {"BL_JUDGE_WATCH", 1}, {"WATCH_MONEY", 0},
-                    {"CUR_MONEY", 0}, {"CONFIRM_MONEY", 0}, {"CLOSE_MONEY", 0}, {"START_DATE", GetServerDateTime()}});
+void Tfrm_OpenAccount::cdsAfterInsert() {
+    if (DBLookupComboboxEh3->isVisible()) DBLookupComboboxEh3->setFocus(Qt::OtherFocusReason);
+    SetFields(cds, {{"CENTER_NAME", Login.site},
+                    {"BL_OPEN", 1},
+                    {"BL_JUDGE_WATCH", 1},
+                    {"WATCH_MONEY", 0},
+                    {"CUR_MONEY", 0},
+                    {"CONFIRM_MONEY", 0},
+                    {"CLOSE_MONEY", 0},
+                    {"START_DATE", GetServerDateTime()}});
 }
 
-bool Tfrm_OpenAccount::cdsBeforeEdit()
-{
+bool Tfrm_OpenAccount::cdsBeforeEdit() {
     WasNotNotice = cds->asInteger(QStringLiteral("BL_NOT_NOTICE")) == 1;
     return true;
 }
 
-bool Tfrm_OpenAccount::cdsBeforePost()
-{
+bool Tfrm_OpenAccount::cdsBeforePost() {
     const QString site = cds->asString(QStringLiteral("SITE_NAME"));
     if (site.isEmpty()) {
         MessageService::instance().warning(NoSiteGiven, Caption());
@@ -258,7 +261,9 @@ bool Tfrm_OpenAccount::cdsBeforePost()
         return false;
     }
     if (cds->state() == DataSetState::Edit) {
-        SetFields(cds, {{"MODIFIER", Login.employeeName}, {"MODIFIER_CODE", Login.employeeCode}, {"MODIFY_SITE", Login.site}});
+        SetFields(
+            cds,
+            {{"MODIFIER", Login.employeeName}, {"MODIFIER_CODE", Login.employeeCode}, {"MODIFY_SITE", Login.site}});
         // Newly ticked "no notice" lapses after an hour of the workstation's clock.
         if (cds->asInteger(QStringLiteral("BL_NOT_NOTICE")) == 1 && !WasNotNotice)
             cds->setValue(QStringLiteral("ABATE_TIME"), QDateTime::currentDateTime().addSecs(3600));
@@ -266,10 +271,11 @@ bool Tfrm_OpenAccount::cdsBeforePost()
     return true;
 }
 
-void Tfrm_OpenAccount::cdsAfterScroll() { DataView1->DataViewGrid->viewport()->update(); }
+void Tfrm_OpenAccount::cdsAfterScroll() {
+    DataView1->DataViewGrid->viewport()->update();
+}
 
-void Tfrm_OpenAccount::DataView1DSStateChange()
-{
+void Tfrm_OpenAccount::DataView1DSStateChange() {
     const DataSetState state = cds->state();
     const bool editing = state == DataSetState::Edit || state == DataSetState::Insert;
     DBLookupComboboxEh3->setReadOnly(state != DataSetState::Insert);
@@ -278,13 +284,10 @@ void Tfrm_OpenAccount::DataView1DSStateChange()
         setBoxesReadOnly(state != DataSetState::Insert, !editing);
 }
 
-void Tfrm_OpenAccount::DBLookupComboboxEh3Exit()
-{
-    if (cds->state() != DataSetState::Insert)
-        return;
+void Tfrm_OpenAccount::DBLookupComboboxEh3Exit() {
+    if (cds->state() != DataSetState::Insert) return;
     const QString text = DBLookupComboboxEh3->text();
-    if (text.isEmpty())
-        return;
+    if (text.isEmpty()) return;
     if (Compare->active() && Compare->locate(QStringLiteral("SITE_NAME"), text)) {
         DBLookupComboboxEh3->setText(QString());
         DBLookupComboboxEh3->setFocus(Qt::OtherFocusReason);
@@ -292,19 +295,15 @@ void Tfrm_OpenAccount::DBLookupComboboxEh3Exit()
     }
 }
 
-void Tfrm_OpenAccount::DataView1DataViewGridGetCellParams(DBGridCellParams& params)
-{
-    if (params.value(QStringLiteral("BL_OPEN")).toInt() == 0)
-        params.background = DisabledRow;
+void Tfrm_OpenAccount::DataView1DataViewGridGetCellParams(DBGridCellParams& params) {
+    if (params.value(QStringLiteral("BL_OPEN")).toInt() == 0) params.background = DisabledRow;
 }
 
-bool Tfrm_OpenAccount::DataView1DataViewGridKeyDown(QKeyEvent* event)
-{
+bool Tfrm_OpenAccount::DataView1DataViewGridKeyDown(QKeyEvent* event) {
     return EnterOnLastColumn(this, DataView1->DataViewGrid, event, u"REMARK"_s, u"WATCH_MONEY"_s);
 }
 
-void Tfrm_OpenAccount::DataView1DataViewGridDblClick()
-{
+void Tfrm_OpenAccount::DataView1DataViewGridDblClick() {
     if (cds->active() && !cds->isEmpty()) {
         const QString site = cds->asString(QStringLiteral("site_name"));
         RunQuery(this, nullptr, cdsAccount, SubAccountQuery(site));
@@ -312,19 +311,19 @@ void Tfrm_OpenAccount::DataView1DataViewGridDblClick()
     PageControl1->setCurrentIndex(1);
 }
 
-bool Tfrm_OpenAccount::FormKeyDown(QKeyEvent* event)
-{
+bool Tfrm_OpenAccount::FormKeyDown(QKeyEvent* event) {
     // Enter in the closing amount posts the account and starts the next one.
     return ListKeyDown(event, DataView1->DataViewGrid, [this](QKeyEvent* e) { return DataView1DataViewGridKeyDown(e); },
                        {DBNumberEditEh1});
 }
 
-void Tfrm_OpenAccount::Button4Click()
-{
+void Tfrm_OpenAccount::Button4Click() {
     SqlText sql(ListQuery());
     const QString area = DBComboBoxEh2->text();
     sql.when(area != AllAreas, [&](SqlText& s) {
-        s.add(u" and exists(select 1 from tab_site b where b.site_name=a.site_name and b.area_name=").text(area).add(u")");
+        s.add(u" and exists(select 1 from tab_site b where b.site_name=a.site_name and b.area_name=")
+            .text(area)
+            .add(u")");
     });
     const QString center = DBLookupComboboxEh8->text();
     sql.when(!center.isEmpty(), [&](SqlText& s) {
@@ -335,15 +334,15 @@ void Tfrm_OpenAccount::Button4Click()
     RunQuery(this, WorkPanel1, cds, sql);
 }
 
-void Tfrm_OpenAccount::Button1Click() { SaveChanges::Save(*cds, DataView1->DataViewGrid, this); }
+void Tfrm_OpenAccount::Button1Click() {
+    SaveChanges::Save(*cds, DataView1->DataViewGrid, this);
+}
 
-void Tfrm_OpenAccount::Button3Click()
-{
+void Tfrm_OpenAccount::Button3Click() {
     SetFlagOnSelection(this, DataView1->DataViewGrid, u"BL_OPEN"_s, ReadOnlySite);
 }
 
-void Tfrm_OpenAccount::Button2Click()
-{
+void Tfrm_OpenAccount::Button2Click() {
     if (cds->readOnly()) {
         MessageService::instance().warning(ReadOnlySite, Caption());
         return;
@@ -355,8 +354,7 @@ void Tfrm_OpenAccount::Button2Click()
     cds->disableControls();
     Guarded(this, [&] {
         for (const QString& name : std::as_const(names)) {
-            if (!cds->lookup(u"SITE_NAME"_s, {name}, u"SITE_NAME"_s).isNull())
-                continue;  // already listed
+            if (!cds->lookup(u"SITE_NAME"_s, {name}, u"SITE_NAME"_s).isNull()) continue;  // already listed
             cds->append();
             cds->setValue(QStringLiteral("SITE_NAME"), name);
             if (!cds->tryPost()) {
@@ -366,7 +364,6 @@ void Tfrm_OpenAccount::Button2Click()
             }
         }
     });
-    if (cds->isEditing())
-        cds->cancel();
+    if (cds->isEditing()) cds->cancel();
     cds->enableControls();
 }

@@ -26,7 +26,7 @@ class DBLookupComboboxEh;
 class DBNumberEditEh;
 class DataSource;
 struct DBGridCellParams;
-}
+}  // namespace platform
 
 class BALANCE_ACCOUNTS_EXPORT Tfrm_OpenAccount : public Tfrm_BasicBoot {
     Q_OBJECT
@@ -55,12 +55,12 @@ public:
     platform::DBCheckBoxEh* DBCheckBoxEh1 = nullptr;              // 启用此开户站点
     platform::DBNumberEditEh* DBNumberEditEh2 = nullptr;          // 警戒金额
     platform::DBNumberEditEh* DBNumberEditEh1 = nullptr;          // 关闭金额
-    QPushButton* Button2 = nullptr;                                // 批量开户
-    QPushButton* Button3 = nullptr;                                // 批量启用
-    platform::DBComboBoxEh* DBComboBoxEh2 = nullptr;               // 选择片区
+    QPushButton* Button2 = nullptr;                               // 批量开户
+    QPushButton* Button3 = nullptr;                               // 批量启用
+    platform::DBComboBoxEh* DBComboBoxEh2 = nullptr;              // 选择片区
     platform::DBLookupComboboxEh* DBLookupComboboxEh8 = nullptr;  // 所属中心
-    QPushButton* Button1 = nullptr;                                // 保存 (hidden)
-    QPushButton* Button4 = nullptr;                                // 查询 (hidden)
+    QPushButton* Button1 = nullptr;                               // 保存 (hidden)
+    QPushButton* Button4 = nullptr;                               // 查询 (hidden)
 
     // Pages.
     QTabWidget* PageControl1 = nullptr;

@@ -34,8 +34,7 @@ namespace {
 
 const QString MoneyFormat = QStringLiteral("#,##0.00");
 
-QList<DBGridColumn> typeColumns()
-{
+QList<DBGridColumn> typeColumns() {
     const auto footers = [](DBGridFooter value) {
         return QList<DBGridFooter>{DBGridFooter::staticText(QStringLiteral("总金额")), value};
     };
@@ -57,11 +56,9 @@ QList<DBGridColumn> typeColumns()
     return c;
 }
 
+}  // namespace
 
-} // namespace
-
-Tfrm_TransType::Tfrm_TransType(QWidget* parent) : Tfrm_BasicBoot(parent)
-{
+Tfrm_TransType::Tfrm_TransType(QWidget* parent) : Tfrm_BasicBoot(parent) {
     setObjectName(QStringLiteral("frm_TransType"));
     SetCaption(FormCaption);
 
@@ -81,10 +78,11 @@ Tfrm_TransType::Tfrm_TransType(QWidget* parent) : Tfrm_BasicBoot(parent)
     FormCreate();
 }
 
-Tfrm_TransType::~Tfrm_TransType() { UnhookHandlers(cds, DataView1); }
+Tfrm_TransType::~Tfrm_TransType() {
+    UnhookHandlers(cds, DataView1);
+}
 
-void Tfrm_TransType::buildLayout()
-{
+void Tfrm_TransType::buildLayout() {
     QVBoxLayout* layout = NewFormLayout(this);
     auto* top = new QGridLayout;
     std::tie(Panel1, WorkPanel1) = NewTopPanel(layout, QStringLiteral("Panel1"), TopPanelStyle::Corner, top);
@@ -143,8 +141,7 @@ void Tfrm_TransType::buildLayout()
     setBoxesReadOnly(true);
 }
 
-void Tfrm_TransType::setBoxesReadOnly(bool on)
-{
+void Tfrm_TransType::setBoxesReadOnly(bool on) {
     DBEditEh1->setReadOnly(on);
     DBEditEh2->setReadOnly(on);
     DBNumberEditEh3->setReadOnly(on);
@@ -153,30 +150,25 @@ void Tfrm_TransType::setBoxesReadOnly(bool on)
     DBCheckBoxEh1->setReadOnly(on);
 }
 
-void Tfrm_TransType::FormCreate()
-{
+void Tfrm_TransType::FormCreate() {
     const LoginContext login = LoginContext::Read();
     LoginSite = login.site;
     EmployeeName = login.employeeName;
     EmployeeCode = login.employeeCode;
-    if (LoginSite != Headquarters)
-        cds->setReadOnly(true);
+    if (LoginSite != Headquarters) cds->setReadOnly(true);
     cds->setCommandText(ListQuery);
     cds->open();
 }
 
-void Tfrm_TransType::cdsAfterInsert()
-{
-    if (DBEditEh1->isVisible())
-        DBEditEh1->setFocus(Qt::OtherFocusReason);
+void Tfrm_TransType::cdsAfterInsert() {
+    if (DBEditEh1->isVisible()) DBEditEh1->setFocus(Qt::OtherFocusReason);
     cds->setValue(QStringLiteral("BL_OPEN"), 1);
     cds->setValue(QStringLiteral("CUR_MONEY"), 0);
     cds->setValue(QStringLiteral("START_MONEY"), 0);
     cds->setValue(QStringLiteral("CHARGE_FEE"), 0);
 }
 
-bool Tfrm_TransType::cdsBeforePost()
-{
+bool Tfrm_TransType::cdsBeforePost() {
     if (cds->state() == DataSetState::Edit) {
         cds->setValue(QStringLiteral("MODIFIER"), EmployeeName);
         cds->setValue(QStringLiteral("MODIFIER_CODE"), EmployeeCode);
@@ -186,10 +178,11 @@ bool Tfrm_TransType::cdsBeforePost()
     return true;
 }
 
-void Tfrm_TransType::cdsAfterScroll() { DataView1->DataViewGrid->viewport()->update(); }
+void Tfrm_TransType::cdsAfterScroll() {
+    DataView1->DataViewGrid->viewport()->update();
+}
 
-void Tfrm_TransType::DataView1DSStateChange()
-{
+void Tfrm_TransType::DataView1DSStateChange() {
     const DataSetState state = cds->state();
     if ((state == DataSetState::Edit || state == DataSetState::Insert) && DBEditEh1->isReadOnly())
         setBoxesReadOnly(false);
@@ -197,28 +190,25 @@ void Tfrm_TransType::DataView1DSStateChange()
         setBoxesReadOnly(true);
 }
 
-void Tfrm_TransType::DataView1DataViewGridGetCellParams(DBGridCellParams& params)
-{
-    if (params.value(QStringLiteral("BL_OPEN")).toInt() == 0)
-        params.background = QColor(255, 0, 0);
+void Tfrm_TransType::DataView1DataViewGridGetCellParams(DBGridCellParams& params) {
+    if (params.value(QStringLiteral("BL_OPEN")).toInt() == 0) params.background = QColor(255, 0, 0);
 }
 
-bool Tfrm_TransType::DataView1DataViewGridKeyDown(QKeyEvent* event)
-{
+bool Tfrm_TransType::DataView1DataViewGridKeyDown(QKeyEvent* event) {
     return EnterOnLastColumn(this, DataView1->DataViewGrid, event, QStringLiteral("CHARGE_FEE"),
                              QStringLiteral("BALANCE_CODE"));
 }
 
-bool Tfrm_TransType::FormKeyDown(QKeyEvent* event)
-{
+bool Tfrm_TransType::FormKeyDown(QKeyEvent* event) {
     // Enter in either amount box posts the type and starts the next one.
     return ListKeyDown(event, DataView1->DataViewGrid, [this](QKeyEvent* e) { return DataView1DataViewGridKeyDown(e); },
                        {DBNumberEditEh1, DBNumberEditEh2});
 }
 
-void Tfrm_TransType::Button3Click()
-{
+void Tfrm_TransType::Button3Click() {
     SetFlagOnSelection(this, DataView1->DataViewGrid, QStringLiteral("BL_OPEN"), ReadOnlySite);
 }
 
-void Tfrm_TransType::Button1Click() { SaveChanges::Save(*cds, DataView1->DataViewGrid, this); }
+void Tfrm_TransType::Button1Click() {
+    SaveChanges::Save(*cds, DataView1->DataViewGrid, this);
+}

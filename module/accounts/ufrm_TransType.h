@@ -22,7 +22,7 @@ class DBCheckBoxEh;
 class DBEditEh;
 class DBNumberEditEh;
 struct DBGridCellParams;
-}
+}  // namespace platform
 
 class BALANCE_ACCOUNTS_EXPORT Tfrm_TransType : public Tfrm_BasicBoot {
     Q_OBJECT
@@ -46,9 +46,9 @@ public:
     platform::DBNumberEditEh* DBNumberEditEh1 = nullptr;  // 手续费征收起点
     platform::DBNumberEditEh* DBNumberEditEh2 = nullptr;  // 每笔手续费
     platform::DBCheckBoxEh* DBCheckBoxEh1 = nullptr;      // 启用
-    QPushButton* Button3 = nullptr;                        // 批量启用
-    QPushButton* Button1 = nullptr;                        // 保存 (hidden)
-    QPushButton* Button2 = nullptr;                        // 查询 (hidden, no action)
+    QPushButton* Button3 = nullptr;                       // 批量启用
+    QPushButton* Button1 = nullptr;                       // 保存 (hidden)
+    QPushButton* Button2 = nullptr;                       // 查询 (hidden, no action)
     TDataView* DataView1 = nullptr;
 
     QString LoginSite;

@@ -29,15 +29,13 @@ QString NewGuidString() {
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
 }
 
-void SplitToList(QStringList &list, const QString &text, const QString &separator) {
+void SplitToList(QStringList& list, const QString& text, const QString& separator) {
     list.clear();
-    if (separator.isEmpty())
-        return;
+    if (separator.isEmpty()) return;
     qsizetype pos = 0;
     for (;;) {
         const qsizetype at = text.indexOf(separator, pos);
-        if (at < 0)
-            break;
+        if (at < 0) break;
         list.append(text.mid(pos, at - pos));
         pos = at + separator.size();
     }
@@ -47,42 +45,35 @@ namespace {
 
 // Date-time boxes hold "yyyy-MM-dd hh:mm:ss"; a date alone means its midnight. Times are
 // compared as written, without a time zone, so a daylight-saving change cannot shift a span.
-std::optional<QDateTime> parseDateTime(const QString &text) {
+std::optional<QDateTime> parseDateTime(const QString& text) {
     const QStringList parts = text.simplified().split(u' ', Qt::SkipEmptyParts);
-    if (parts.isEmpty() || parts.size() > 2)
-        return std::nullopt;
+    if (parts.isEmpty() || parts.size() > 2) return std::nullopt;
     const QDate date = QDate::fromString(parts[0], QStringLiteral("yyyy-M-d"));
-    if (!date.isValid())
-        return std::nullopt;
+    if (!date.isValid()) return std::nullopt;
     QTime time(0, 0);
     if (parts.size() == 2) {
         time = QTime::fromString(parts[1], QStringLiteral("H:m:s"));
-        if (!time.isValid())
-            time = QTime::fromString(parts[1], QStringLiteral("H:m"));
-        if (!time.isValid())
-            return std::nullopt;
+        if (!time.isValid()) time = QTime::fromString(parts[1], QStringLiteral("H:m"));
+        if (!time.isValid()) return std::nullopt;
     }
     return QDateTime(date, time, QTimeZone::utc());
 }
 
-void warn(const QString &text, const QString &caption) {
-    MessageService::instance().show(text, caption, MessageService::Icon::Warning,
-                                    MessageService::Buttons::Ok);
+void warn(const QString& text, const QString& caption) {
+    MessageService::instance().show(text, caption, MessageService::Icon::Warning, MessageService::Buttons::Ok);
 }
 
-} // namespace
+}  // namespace
 
-bool CheckDateRange(const QString &startText, const QString &endText, int maxDays, bool show) {
+bool CheckDateRange(const QString& startText, const QString& endText, int maxDays, bool show) {
     const auto start = parseDateTime(startText);
     const auto end = parseDateTime(endText);
     if (!start || !end) {
-        if (show)
-            warn(QStringLiteral("详细：您所输入的日期时间错误！"), QStringLiteral("日期时间格式"));
+        if (show) warn(QStringLiteral("详细：您所输入的日期时间错误！"), QStringLiteral("日期时间格式"));
         return true;
     }
     if (*start > *end) {
-        if (show)
-            warn(QStringLiteral("详细：结束日期不能比开始日期还早！"), QStringLiteral("日期时间错误"));
+        if (show) warn(QStringLiteral("详细：结束日期不能比开始日期还早！"), QStringLiteral("日期时间错误"));
         return true;
     }
     if (start->secsTo(*end) > qint64(maxDays) * 86400) {
@@ -104,34 +95,29 @@ public:
     ~WaybillPattern() { release(); }
 
     // 1 match, 0 no match, -1 the pattern or the match failed.
-    int match(const QString &number, const QString &pattern) {
+    int match(const QString& number, const QString& pattern) {
         std::lock_guard lock(m_mutex);
-        if (!m_compiled || pattern != m_pattern)
-            compile(pattern);
-        if (!m_code)
-            return -1;
+        if (!m_compiled || pattern != m_pattern) compile(pattern);
+        if (!m_code) return -1;
         const QByteArray subject = number.toUtf8();
         const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(subject.constData()),
                                    PCRE2_SIZE(subject.size()), 0, 0, m_matchData, nullptr);
-        if (rc >= 0)
-            return 1;
+        if (rc >= 0) return 1;
         return rc == PCRE2_ERROR_NOMATCH ? 0 : -1;
     }
 
 private:
-    void compile(const QString &pattern) {
+    void compile(const QString& pattern) {
         release();
         m_pattern = pattern;
         m_compiled = true;
-        if (pattern.isEmpty())
-            return;
+        if (pattern.isEmpty()) return;
         const QByteArray text = pattern.toUtf8();
         int errorCode = 0;
         PCRE2_SIZE errorOffset = 0;
-        m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.constData()), PCRE2_SIZE(text.size()),
-                               PCRE2_UTF, &errorCode, &errorOffset, nullptr);
-        if (!m_code)
-            return;
+        m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.constData()), PCRE2_SIZE(text.size()), PCRE2_UTF,
+                               &errorCode, &errorOffset, nullptr);
+        if (!m_code) return;
         m_matchData = pcre2_match_data_create_from_pattern(m_code, nullptr);
         if (!m_matchData) {
             pcre2_code_free(m_code);
@@ -149,19 +135,19 @@ private:
 
     std::mutex m_mutex;
     QString m_pattern;
-    bool m_compiled = false; // m_pattern has been tried; m_code is null when it failed
-    pcre2_code *m_code = nullptr;
-    pcre2_match_data *m_matchData = nullptr;
+    bool m_compiled = false;  // m_pattern has been tried; m_code is null when it failed
+    pcre2_code* m_code = nullptr;
+    pcre2_match_data* m_matchData = nullptr;
 };
 
-WaybillPattern &waybillPattern() {
+WaybillPattern& waybillPattern() {
     static WaybillPattern pattern;
     return pattern;
 }
 
-} // namespace
+}  // namespace
 
-bool CheckWaybillNo(const QString &number, const QString &pattern, bool show) {
+bool CheckWaybillNo(const QString& number, const QString& pattern, bool show) {
     const int result = waybillPattern().match(number, pattern);
     if (result == 0 && show)
         warn(QStringLiteral("详细：运单编号\"") % number % QStringLiteral("\"不是本公司的单号！"),
@@ -172,34 +158,28 @@ bool CheckWaybillNo(const QString &number, const QString &pattern, bool show) {
 namespace {
 
 qsizetype utf8SequenceLength(unsigned char lead) {
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
     return 1;
 }
 
-QByteArray toCodePage936(const QString &text) {
+QByteArray toCodePage936(const QString& text) {
     iconv_t cd = iconv_open("CP936", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        cd = iconv_open("GBK", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("GBK", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1))
         throw std::runtime_error("code page 936 (GBK) conversion is not available");
 
     QByteArray in = text.toUtf8();
     QByteArray out;
     out.resize(in.size() * 2 + 16);
-    char *inPtr = in.data();
+    char* inPtr = in.data();
     size_t inLeft = size_t(in.size());
-    char *outPtr = out.data();
+    char* outPtr = out.data();
     size_t outLeft = size_t(out.size());
     while (inLeft > 0) {
-        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1))
-            break;
+        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1)) break;
         if (errno == E2BIG) {
             const qsizetype used = outPtr - out.data();
             out.resize(out.size() * 2);
@@ -226,11 +206,10 @@ QByteArray toCodePage936(const QString &text) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
-QString MD5Hex(const QString &text) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(toCodePage936(text), QCryptographicHash::Md5).toHex());
+QString MD5Hex(const QString& text) {
+    return QString::fromLatin1(QCryptographicHash::hash(toCodePage936(text), QCryptographicHash::Md5).toHex());
 }
 
 namespace {
@@ -238,18 +217,14 @@ namespace {
 // restored on every way out.
 class WalkGuard {
 public:
-    explicit WalkGuard(platform::ClientDataSet& dataSet) : m_dataSet(dataSet)
-    {
+    explicit WalkGuard(platform::ClientDataSet& dataSet) : m_dataSet(dataSet) {
         m_dataSet.disableControls();
         m_mark = m_dataSet.bookmark();
     }
-    ~WalkGuard()
-    {
+    ~WalkGuard() {
         try {
-            if (m_dataSet.bookmarkValid(m_mark))
-                m_dataSet.gotoBookmark(m_mark);
-        } catch (...) {
-        }
+            if (m_dataSet.bookmarkValid(m_mark)) m_dataSet.gotoBookmark(m_mark);
+        } catch (...) {}
         m_dataSet.enableControls();
     }
     WalkGuard(const WalkGuard&) = delete;
@@ -259,26 +234,23 @@ private:
     platform::ClientDataSet& m_dataSet;
     platform::Bookmark m_mark;
 };
-} // namespace
+}  // namespace
 
-QString JoinFieldValues(platform::ClientDataSet& dataSet, const QString& fieldName, const QString& separator)
-{
+QString JoinFieldValues(platform::ClientDataSet& dataSet, const QString& fieldName, const QString& separator) {
     QString result;
     WalkGuard guard(dataSet);
     dataSet.first();
     const int count = dataSet.recordCount();
     for (int i = 0; i < count; ++i) {
         result += dataSet.asString(fieldName);
-        if (i < count - 1)
-            result += separator;
+        if (i < count - 1) result += separator;
         dataSet.next();
     }
     return result;
 }
 
 QString BuildInCondition(platform::ClientDataSet& dataSet, const QString& fieldName, const QString& column,
-                         int chunkSize)
-{
+                         int chunkSize) {
     QString result;
     QString chunk;
     const auto flush = [&] {
@@ -298,27 +270,22 @@ QString BuildInCondition(platform::ClientDataSet& dataSet, const QString& fieldN
             chunk = QLatin1Char('\'') + value + QLatin1Char('\'');
         else
             chunk += QStringLiteral(",'") + value + QLatin1Char('\'');
-        if (chunkSize > 0 && (i + 1) % chunkSize == 0)
-            flush();
+        if (chunkSize > 0 && (i + 1) % chunkSize == 0) flush();
         dataSet.next();
     }
-    if (!chunk.isEmpty())
-        flush();
+    if (!chunk.isEmpty()) flush();
     return QStringLiteral("(") + result + QStringLiteral(")");
 }
 
 void DeltaToList(platform::ClientDataSet& source, platform::ClientDataSet& scratch, QStringList& list,
-                 const QString& fieldName)
-{
+                 const QString& fieldName) {
     scratch.setData(source.delta());
-    if (scratch.isEmpty())
-        return;
+    if (scratch.isEmpty()) return;
     scratch.first();
     while (!scratch.eof()) {
         if (fieldName.isEmpty()) {
             QString line;
-            for (int f = 0; f < scratch.fieldCount(); ++f)
-                line += scratch.field(f).asString() + QLatin1Char(' ');
+            for (int f = 0; f < scratch.fieldCount(); ++f) line += scratch.field(f).asString() + QLatin1Char(' ');
             list.append(line);
         } else {
             list.append(scratch.asString(fieldName));
@@ -327,21 +294,18 @@ void DeltaToList(platform::ClientDataSet& source, platform::ClientDataSet& scrat
     }
 }
 
-void SetFlagOnSelectedRows(platform::DBGridEh &grid, const QString &fieldName, int mode)
-{
-    platform::ClientDataSet *dataSet = grid.dataSet();
-    if (!dataSet)
-        return;
+void SetFlagOnSelectedRows(platform::DBGridEh& grid, const QString& fieldName, int mode) {
+    platform::ClientDataSet* dataSet = grid.dataSet();
+    if (!dataSet) return;
     platform::BusyCursor busy;
     dataSet->disableControls();
     struct Enable {
-        platform::ClientDataSet *d;
+        platform::ClientDataSet* d;
         ~Enable() { d->enableControls(); }
     } enable{dataSet};
     const QList<platform::Bookmark> rows = grid.selectedBookmarks();
-    for (const platform::Bookmark &mark : rows) {
-        if (!dataSet->gotoBookmark(mark))
-            continue;
+    for (const platform::Bookmark& mark : rows) {
+        if (!dataSet->gotoBookmark(mark)) continue;
         dataSet->edit();
         if (mode == 0 || mode == 1)
             dataSet->setValue(fieldName, mode);
@@ -351,29 +315,23 @@ void SetFlagOnSelectedRows(platform::DBGridEh &grid, const QString &fieldName, i
     }
 }
 
-void ResolveLookupText(platform::DBLookupComboboxEh &combo)
-{
-    platform::DataSource *source = combo.dataSource();
+void ResolveLookupText(platform::DBLookupComboboxEh& combo) {
+    platform::DataSource* source = combo.dataSource();
     const bool bound = source && source->dataSet();
-    if (bound && !source->isEditing())
-        return;
+    if (bound && !source->isEditing()) return;
     const QString text = combo.text();
-    if (text.isEmpty())
-        return;
-    if (platform::ClientDataSet *list = combo.listSource()) {
-        for (const QString &field : {combo.listField(), combo.keyField(), combo.indexField()}) {
-            if (field.isEmpty() || list->fieldIndex(field) < 0)
-                continue;
+    if (text.isEmpty()) return;
+    if (platform::ClientDataSet* list = combo.listSource()) {
+        for (const QString& field : {combo.listField(), combo.keyField(), combo.indexField()}) {
+            if (field.isEmpty() || list->fieldIndex(field) < 0) continue;
             const int row = combo.findListRow(field, text);
             if (row >= 0) {
                 const int keyIndex = list->fieldIndex(combo.keyField());
-                if (keyIndex >= 0)
-                    combo.setText(list->textAt(row, keyIndex));
+                if (keyIndex >= 0) combo.setText(list->textAt(row, keyIndex));
                 return;
             }
         }
     }
-    if (!bound || source->isEditing())
-        combo.setFocus();
+    if (!bound || source->isEditing()) combo.setFocus();
     combo.setText(QString());
 }

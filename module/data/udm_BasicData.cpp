@@ -4,8 +4,7 @@
 
 Tdm_BasicData* dm_BasicData = nullptr;
 
-Tdm_BasicData::Tdm_BasicData(QObject* parent) : QObject(parent)
-{
+Tdm_BasicData::Tdm_BasicData(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("dm_BasicData"));
     comm = new platform::ClientDataSet(this);
     comm->setObjectName(QStringLiteral("comm"));
@@ -17,10 +16,8 @@ Tdm_BasicData::Tdm_BasicData(QObject* parent) : QObject(parent)
 
 Tdm_BasicData::~Tdm_BasicData() = default;
 
-void Tdm_BasicData::BindHostConnection(platform::RemoteServer* connection)
-{
-    if (HostConnection == connection)
-        return;
+void Tdm_BasicData::BindHostConnection(platform::RemoteServer* connection) {
+    if (HostConnection == connection) return;
     HostConnection = connection;
     comm->setRemoteServer(connection);
     comm1->setRemoteServer(connection);

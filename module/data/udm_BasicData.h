@@ -9,7 +9,7 @@ class RemoteServer;
 namespace platform {
 class ClientDataSet;
 using remote::RemoteServer;
-}
+}  // namespace platform
 
 class Tdm_BasicData : public QObject {
     Q_OBJECT

@@ -6,8 +6,7 @@
 
 Tdm_GlobalData* dm_GlobalData = nullptr;
 
-Tdm_GlobalData::Tdm_GlobalData(QObject* parent) : QObject(parent)
-{
+Tdm_GlobalData::Tdm_GlobalData(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("dm_GlobalData"));
     UserSite = new platform::ClientDataSet(this);
     UserSite->setObjectName(QStringLiteral("UserSite"));

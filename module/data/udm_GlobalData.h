@@ -11,7 +11,7 @@ class RemoteServer;
 namespace platform {
 class ClientDataSet;
 using remote::RemoteServer;
-}
+}  // namespace platform
 
 class Tdm_GlobalData : public QObject {
     Q_OBJECT

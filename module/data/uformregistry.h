@@ -45,4 +45,3 @@ MdiFormFactory FindMdiForm(const QString& className);
 DialogFactory FindDialog(const QString& className);
 bool IsFormRegistered(const QString& className);
 QStringList RegisteredForms();
-

@@ -16,11 +16,9 @@ platform::IniStorage* g_balanceIni = nullptr;
 qsizetype g_cdsIndex = 0;
 qsizetype g_valueIndex = 0;
 
-QVariant readHostProperty(const char* name)
-{
+QVariant readHostProperty(const char* name) {
     QObject* form = HostMainForm();
-    if (!form)
-        throw HostPropertyError(QStringLiteral("宿主主窗体不存在").toStdString());
+    if (!form) throw HostPropertyError(QStringLiteral("宿主主窗体不存在").toStdString());
     const QMetaObject* meta = form->metaObject();
     if (meta->indexOfProperty(name) < 0)
         throw HostPropertyError(QStringLiteral("宿主主窗体没有属性 %1").arg(QLatin1String(name)).toStdString());
@@ -28,8 +26,7 @@ QVariant readHostProperty(const char* name)
 }
 
 template <typename Item>
-Item* findNamed(const QList<Item*>& list, const QString& name, qsizetype& cache)
-{
+Item* findNamed(const QList<Item*>& list, const QString& name, qsizetype& cache) {
     const QString wanted = name.toLower();
     if (cache < list.size() && list.at(cache) && list.at(cache)->objectName().toLower() == wanted)
         return list.at(cache);
@@ -42,63 +39,58 @@ Item* findNamed(const QList<Item*>& list, const QString& name, qsizetype& cache)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-QObject* HostMainForm()
-{
-    if (g_mainForm)
-        return g_mainForm;
-    if (!qApp)
-        return nullptr;
+QObject* HostMainForm() {
+    if (g_mainForm) return g_mainForm;
+    if (!qApp) return nullptr;
     const auto widgets = QApplication::topLevelWidgets();
     for (QWidget* w : widgets) {
-        if (w->metaObject()->indexOfProperty("GlobalCdsAddr") >= 0)
-            return w;
+        if (w->metaObject()->indexOfProperty("GlobalCdsAddr") >= 0) return w;
     }
     return nullptr;
 }
 
-void SetHostMainForm(QObject* mainForm) { g_mainForm = mainForm; }
+void SetHostMainForm(QObject* mainForm) {
+    g_mainForm = mainForm;
+}
 
-platform::ClientDataSet* GetGlobalDataSet(const QString& name)
-{
+platform::ClientDataSet* GetGlobalDataSet(const QString& name) {
     const auto address = readHostProperty("GlobalCdsAddr").value<quintptr>();
     auto* list = reinterpret_cast<const QList<QObject*>*>(address);
     QObject* found = list ? findNamed(*list, name, g_cdsIndex) : nullptr;
     auto* dataSet = qobject_cast<platform::ClientDataSet*>(found);
-    if (!dataSet)
-        throw std::runtime_error(QStringLiteral("全局数据集\"%1\"不存在！").arg(name).toStdString());
+    if (!dataSet) throw std::runtime_error(QStringLiteral("全局数据集\"%1\"不存在！").arg(name).toStdString());
     return dataSet;
 }
 
-QString GetGlobalValue(const QString& name)
-{
+QString GetGlobalValue(const QString& name) {
     const auto address = readHostProperty("GlobalValueAddr").value<quintptr>();
     auto* list = reinterpret_cast<const QList<QWidget*>*>(address);
-    if (!list)
-        return QString();
+    if (!list) return QString();
     QWidget* found = findNamed(*list, name, g_valueIndex);
     return found ? found->property("text").toString() : QString();
 }
 
-QDateTime CombineServerMinuteLocalSecond(const QDateTime& server, int localSecond)
-{
-    const QString text = server.toString(QStringLiteral("yyyy-MM-dd hh:mm")) + QLatin1Char(':')
-                         + QString::number(localSecond);
+QDateTime CombineServerMinuteLocalSecond(const QDateTime& server, int localSecond) {
+    const QString text =
+        server.toString(QStringLiteral("yyyy-MM-dd hh:mm")) + QLatin1Char(':') + QString::number(localSecond);
     return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:s"));
 }
 
-QDateTime GetServerDateTime()
-{
+QDateTime GetServerDateTime() {
     const QDateTime server = readHostProperty("ServerDateTime").toDateTime();
     return CombineServerMinuteLocalSecond(server, QTime::currentTime().second());
 }
 
-platform::IniStorage* BalanceIni() { return g_balanceIni; }
-void SetBalanceIni(platform::IniStorage* storage) { g_balanceIni = storage; }
+platform::IniStorage* BalanceIni() {
+    return g_balanceIni;
+}
+void SetBalanceIni(platform::IniStorage* storage) {
+    g_balanceIni = storage;
+}
 
-void ResetHostLookupCache()
-{
+void ResetHostLookupCache() {
     g_cdsIndex = 0;
     g_valueIndex = 0;
 }

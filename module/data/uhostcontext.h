@@ -15,7 +15,7 @@
 namespace platform {
 class ClientDataSet;
 class IniStorage;
-}
+}  // namespace platform
 
 // The host's main form: the one set explicitly, else the first top-level widget that publishes
 // GlobalCdsAddr. Null when there is none.

@@ -10,13 +10,11 @@ QString QuoteSql(const QString& text) {
 }
 
 QString SqlMoney(double amount) {
-    if (amount == 0 || !std::isfinite(amount))
-        return QStringLiteral("0");
+    if (amount == 0 || !std::isfinite(amount)) return QStringLiteral("0");
     // Fixed notation of the shortest round-trip digits; a double needs at most ~330 characters.
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, amount, std::chars_format::fixed);
-    if (result.ec != std::errc())
-        return QString::number(amount, 'f', 2);
+    if (result.ec != std::errc()) return QString::number(amount, 'f', 2);
     return QString::fromLatin1(buffer, int(result.ptr - buffer));
 }
 
@@ -26,14 +24,12 @@ SqlText& SqlText::add(QStringView piece) {
 }
 
 SqlText& SqlText::addIf(bool condition, QStringView piece) {
-    if (condition)
-        m_text += piece;
+    if (condition) m_text += piece;
     return *this;
 }
 
 SqlText& SqlText::when(bool condition, const std::function<void(SqlText&)>& steps) {
-    if (condition)
-        steps(*this);
+    if (condition) steps(*this);
     return *this;
 }
 
@@ -51,8 +47,7 @@ SqlText& SqlText::inQuotes(const QString& value) {
 
 SqlText& SqlText::textList(const QStringList& values) {
     for (qsizetype i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            m_text += u',';
+        if (i > 0) m_text += u',';
         text(values[i]);
     }
     return *this;

@@ -7,7 +7,6 @@
 //   SqlText sql(u"select * from tab_balance_account a where CENTER_NAME=");
 //   sql.text(site).addIf(onlyOpen, u" and a.BL_OPEN=1");
 
-
 #include <QString>
 #include <QStringList>
 #include <QStringView>

@@ -47,10 +47,9 @@ platform::DBEditEh* identityBox(QWidget* parent, const char* name) {
     return edit;
 }
 
-} // namespace
+}  // namespace
 
-Tfrm_BalanceDeposit::Tfrm_BalanceDeposit(QWidget* owner)
-    : TVoucherDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
+Tfrm_BalanceDeposit::Tfrm_BalanceDeposit(QWidget* owner) : TVoucherDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("frm_BalanceDeposit"));
     setWindowTitle(FormCaption);
     setFixedSize(576, 250);
@@ -62,8 +61,7 @@ Tfrm_BalanceDeposit::Tfrm_BalanceDeposit(QWidget* owner)
 }
 
 Tfrm_BalanceDeposit::~Tfrm_BalanceDeposit() {
-    if (frm_BalanceDeposit == this)
-        frm_BalanceDeposit = nullptr;
+    if (frm_BalanceDeposit == this) frm_BalanceDeposit = nullptr;
 }
 
 void Tfrm_BalanceDeposit::buildLayout() {
@@ -138,10 +136,9 @@ void Tfrm_BalanceDeposit::FormCreate() {
     DBNumberEditEh2->setFocus();
 }
 
-
-
-
-void Tfrm_BalanceDeposit::Button2Click() { close(); }
+void Tfrm_BalanceDeposit::Button2Click() {
+    close();
+}
 
 QString Tfrm_BalanceDeposit::InsertStatement(const QString& remark, double amount, const QString& center,
                                              const QString& site, const QString& employeeName,
@@ -162,8 +159,9 @@ void Tfrm_BalanceDeposit::Button1Click() {
     }
     const double amount = std::fabs(*typed);
     const QString center = DBComboBoxEh1->text();
-    const QString question = QStringLiteral("详细：") + QStringLiteral("您确定要往\"%1\"存入\"%2\"吗？")
-                                                         .arg(center, voucher::MoneyToQuestion(amount));
+    const QString question =
+        QStringLiteral("详细：") +
+        QStringLiteral("您确定要往\"%1\"存入\"%2\"吗？").arg(center, voucher::MoneyToQuestion(amount));
     if (box.show(question, windowTitle(), MessageService::Icon::Question, MessageService::Buttons::OkCancel,
                  MessageService::Button::Cancel) != MessageService::Button::Ok)
         return;
@@ -171,11 +169,11 @@ void Tfrm_BalanceDeposit::Button1Click() {
     const bool saved = Guarded(this, [&] {
         platform::ClientDataSet* comm = dm_BasicData->comm;
         comm->close();
-        comm->setCommandText(InsertStatement(DBEditEh5->text(), amount, center, m_site, m_employeeName, m_employeeCode));
+        comm->setCommandText(
+            InsertStatement(DBEditEh5->text(), amount, center, m_site, m_employeeName, m_employeeCode));
         comm->execute();
     });
-    if (!saved)
-        return;
+    if (!saved) return;
     DBNumberEditEh2->clearValue();
     DBEditEh5->setText(QString());
     box.information(QStringLiteral("详细：存款已成功！"), windowTitle());

@@ -19,7 +19,7 @@ class DBComboBoxEh;
 class DBEditEh;
 class DBMemoEh;
 class DBNumberEditEh;
-}
+}  // namespace platform
 
 class BALANCE_DEPOSITS_EXPORT Tfrm_BalanceDeposit : public TVoucherDialog, public IVoucherDialog {
     Q_OBJECT
@@ -33,15 +33,15 @@ public:
     platform::DBComboBoxEh* centerCombo() override { return DBComboBoxEh1; }
 
     QGroupBox* GroupBox1 = nullptr;
-    platform::DBComboBoxEh* DBComboBoxEh1 = nullptr;    // 结算中心
+    platform::DBComboBoxEh* DBComboBoxEh1 = nullptr;      // 结算中心
     platform::DBNumberEditEh* DBNumberEditEh2 = nullptr;  // 存款金额
-    platform::DBMemoEh* DBEditEh5 = nullptr;            // 备注
-    platform::DBEditEh* DBEditEh1 = nullptr;            // 存款网点
-    platform::DBEditEh* DBEditEh2 = nullptr;            // 存款人
-    platform::DBEditEh* DBEditEh3 = nullptr;            // 存款人编号
-    platform::DBEditEh* DBEditEh4 = nullptr;            // 计算机标识
-    QPushButton* Button1 = nullptr;                     // 存款
-    QPushButton* Button2 = nullptr;                     // 关闭
+    platform::DBMemoEh* DBEditEh5 = nullptr;              // 备注
+    platform::DBEditEh* DBEditEh1 = nullptr;              // 存款网点
+    platform::DBEditEh* DBEditEh2 = nullptr;              // 存款人
+    platform::DBEditEh* DBEditEh3 = nullptr;              // 存款人编号
+    platform::DBEditEh* DBEditEh4 = nullptr;              // 计算机标识
+    QPushButton* Button1 = nullptr;                       // 存款
+    QPushButton* Button2 = nullptr;                       // 关闭
 
     void FormCreate();
     void Button1Click();
@@ -50,7 +50,6 @@ public:
     // The statement of one deposit (text values quoted).
     static QString InsertStatement(const QString& remark, double amount, const QString& center, const QString& site,
                                    const QString& employeeName, const QString& employeeCode);
-
 
 private:
     void buildLayout();

@@ -28,8 +28,7 @@ Tfrm_BalanceDeposit1::Tfrm_BalanceDeposit1(QWidget* owner)
 }
 
 Tfrm_BalanceDeposit1::~Tfrm_BalanceDeposit1() {
-    if (frm_BalanceDeposit1 == this)
-        frm_BalanceDeposit1 = nullptr;
+    if (frm_BalanceDeposit1 == this) frm_BalanceDeposit1 = nullptr;
 }
 
 void Tfrm_BalanceDeposit1::FormCreate() {
@@ -40,6 +39,10 @@ void Tfrm_BalanceDeposit1::FormCreate() {
     c.DBNumberEditEh2->setFocus();
 }
 
-void Tfrm_BalanceDeposit1::Button1Click() { recharge::WalletRecharge(this, c, m_clerk); }
+void Tfrm_BalanceDeposit1::Button1Click() {
+    recharge::WalletRecharge(this, c, m_clerk);
+}
 
-void Tfrm_BalanceDeposit1::Button2Click() { close(); }
+void Tfrm_BalanceDeposit1::Button2Click() {
+    close();
+}

@@ -61,8 +61,7 @@ Tfrm_BalanceDeposit2::Tfrm_BalanceDeposit2(QWidget* owner)
 
 Tfrm_BalanceDeposit2::~Tfrm_BalanceDeposit2() {
     UnhookHandlers(cds, DataView1);
-    if (frm_BalanceDeposit2 == this)
-        frm_BalanceDeposit2 = nullptr;
+    if (frm_BalanceDeposit2 == this) frm_BalanceDeposit2 = nullptr;
 }
 
 void Tfrm_BalanceDeposit2::buildPanel(QVBoxLayout* outer) {
@@ -124,13 +123,14 @@ void Tfrm_BalanceDeposit2::showEvent(QShowEvent* event) {
 }
 
 void Tfrm_BalanceDeposit2::FormShow() {
-    if (!Panel2->isVisible())
-        setFixedSize(576, 286);
+    if (!Panel2->isVisible()) setFixedSize(576, 286);
     lbl1->setText(QStringLiteral("账户当前余额:") + SqlMoney(m_balance) + QStringLiteral(";关闭结算金额为:") +
                   SqlMoney(m_closeMoney));
 }
 
-bool Tfrm_BalanceDeposit2::FormCloseQuery() const { return !m_forced; }
+bool Tfrm_BalanceDeposit2::FormCloseQuery() const {
+    return !m_forced;
+}
 
 // The window menu, Alt+F4 and the window manager all come here; Escape comes through reject.
 void Tfrm_BalanceDeposit2::closeEvent(QCloseEvent* event) {
@@ -142,11 +142,12 @@ void Tfrm_BalanceDeposit2::closeEvent(QCloseEvent* event) {
 }
 
 void Tfrm_BalanceDeposit2::reject() {
-    if (FormCloseQuery())
-        TVoucherDialog::reject();
+    if (FormCloseQuery()) TVoucherDialog::reject();
 }
 
-void Tfrm_BalanceDeposit2::Button1Click() { recharge::WalletRecharge(this, c, m_clerk); }
+void Tfrm_BalanceDeposit2::Button1Click() {
+    recharge::WalletRecharge(this, c, m_clerk);
+}
 
 void Tfrm_BalanceDeposit2::Button2Click() {
     m_forced = false;
@@ -162,9 +163,10 @@ void Tfrm_BalanceDeposit2::Button4Click() {
 
 QString Tfrm_BalanceDeposit2::StatusQueryText(const QString& start, const QString& end, const QString& financeCenter,
                                               const QString& site, const QString& status) {
-    SqlText sql(u"select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.GUID,t.BALANCE_DATE, t.REMARK,t.BALANCE_CONFIRM_MONEY,"
-                u"t.CENTER_NAME,t.BALANCE_MAN,t.SITE_NAME,t.BALANCE_MAN_CODE, t.BL_CONFIRM  from tab_balance_detail t "
-                u"where t.balance_date between  ");
+    SqlText sql(
+        u"select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.GUID,t.BALANCE_DATE, t.REMARK,t.BALANCE_CONFIRM_MONEY,"
+        u"t.CENTER_NAME,t.BALANCE_MAN,t.SITE_NAME,t.BALANCE_MAN_CODE, t.BL_CONFIRM  from tab_balance_detail t "
+        u"where t.balance_date between  ");
     sql.date(start).add(u" and  ").date(end).add(u" and t.BALANCE_TYPE='支付宝充值'  and t.CENTER_NAME=");
     sql.text(financeCenter).add(u"  and t.site_name=").text(site).add(u" ");
     sql.addIf(status == QStringLiteral("等待支付"), u" and t.BL_CONFIRM=0 ");
@@ -175,8 +177,6 @@ QString Tfrm_BalanceDeposit2::StatusQueryText(const QString& start, const QStrin
 void Tfrm_BalanceDeposit2::Button3Click() {
     const QString start = DBDateTimeEditEh1->text();
     const QString end = DBDateTimeEditEh2->text();
-    if (CheckDateRange(start, end, 31, true))
-        return;
-    RunQuery(this, WorkPanel1, cds,
-             StatusQueryText(start, end, m_financeCenter, m_clerk.site, DBComboBoxEh2->text()));
+    if (CheckDateRange(start, end, 31, true)) return;
+    RunQuery(this, WorkPanel1, cds, StatusQueryText(start, end, m_financeCenter, m_clerk.site, DBComboBoxEh2->text()));
 }

@@ -22,7 +22,7 @@ class TWorkPanel;
 namespace platform {
 class ClientDataSet;
 class DBDateTimeEditEh;
-}
+}  // namespace platform
 
 class BALANCE_DEPOSITS_EXPORT Tfrm_BalanceDeposit2 : public TVoucherDialog, public IVoucherDialog {
     Q_OBJECT
@@ -38,14 +38,14 @@ public:
     bool Forced() const { return m_forced; }
 
     recharge::Controls c;
-    QLabel* lbl1 = nullptr;             // balance and closing amount
-    QPushButton* Button4 = nullptr;     // shows the payment-status panel
+    QLabel* lbl1 = nullptr;          // balance and closing amount
+    QPushButton* Button4 = nullptr;  // shows the payment-status panel
     QFrame* Panel2 = nullptr;
     platform::DBComboBoxEh* DBComboBoxEh2 = nullptr;  // 支付状态
     QGroupBox* GroupBox2 = nullptr;
     platform::DBDateTimeEditEh* DBDateTimeEditEh1 = nullptr;
     platform::DBDateTimeEditEh* DBDateTimeEditEh2 = nullptr;
-    QPushButton* Button3 = nullptr;     // 刷新
+    QPushButton* Button3 = nullptr;  // 刷新
     TWorkPanel* WorkPanel1 = nullptr;
     TDataView* DataView1 = nullptr;
     platform::ClientDataSet* cds = nullptr;

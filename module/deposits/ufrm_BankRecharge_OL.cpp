@@ -41,8 +41,7 @@ Tfrm_BankRecharge_OL::Tfrm_BankRecharge_OL(QWidget* owner)
 }
 
 Tfrm_BankRecharge_OL::~Tfrm_BankRecharge_OL() {
-    if (frm_BankRecharge_OL == this)
-        frm_BankRecharge_OL = nullptr;
+    if (frm_BankRecharge_OL == this) frm_BankRecharge_OL = nullptr;
 }
 
 void Tfrm_BankRecharge_OL::FormCreate() {
@@ -53,7 +52,9 @@ void Tfrm_BankRecharge_OL::FormCreate() {
     c.DBNumberEditEh2->setFocus();
 }
 
-void Tfrm_BankRecharge_OL::Button2Click() { close(); }
+void Tfrm_BankRecharge_OL::Button2Click() {
+    close();
+}
 
 QString Tfrm_BankRecharge_OL::TradeInsert(const QString& key, const QString& merchant) {
     return SqlText(u"insert into TAB_UNIONPAY_TRADE(GUID,ORDERID,TXNTIME,FINE_MONEY,PAYTIMEOUT,STATUS) values(")
@@ -69,13 +70,11 @@ void Tfrm_BankRecharge_OL::Button1Click() {
         platform::MessageService::instance().warning(recharge::TypeMissing, windowTitle());
         return;
     }
-    if (type != recharge::BankType)
-        return;
+    if (type != recharge::BankType) return;
     const QString center = c.DBComboBoxEh1->text();
     const std::optional<double> amount =
         recharge::CheckAmount(this, c.DBNumberEditEh2, m_clerk.ownerSite, QStringLiteral("银联"));
-    if (!amount || !recharge::Confirm(this, center, *amount))
-        return;
+    if (!amount || !recharge::Confirm(this, center, *amount)) return;
     Guarded(this, [&] {
         const qint64 number = recharge::OrderNumber(GetServerDateTime());
         const QString key = recharge::NewOrderKey();

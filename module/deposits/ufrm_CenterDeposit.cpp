@@ -40,7 +40,7 @@ platform::DBNumberEditEh* shownAmount(QWidget* parent, const char* name) {
     return box;
 }
 
-} // namespace
+}  // namespace
 
 Tfrm_CenterDeposit::Tfrm_CenterDeposit(QWidget* owner)
     : TVoucherDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
@@ -62,8 +62,7 @@ Tfrm_CenterDeposit::Tfrm_CenterDeposit(QWidget* owner)
 }
 
 Tfrm_CenterDeposit::~Tfrm_CenterDeposit() {
-    if (frm_CenterDeposit == this)
-        frm_CenterDeposit = nullptr;
+    if (frm_CenterDeposit == this) frm_CenterDeposit = nullptr;
 }
 
 void Tfrm_CenterDeposit::buildLayout() {
@@ -118,8 +117,9 @@ void Tfrm_CenterDeposit::buildLayout() {
 }
 
 QString Tfrm_CenterDeposit::AccountQuery(const QString& center) {
-    return SqlText(u"select site_name,site_code,SUPERIOR_SITE from tab_site a where exists(select 1 from "
-                   u"tab_balance_account b where b.center_name=")
+    return SqlText(
+               u"select site_name,site_code,SUPERIOR_SITE from tab_site a where exists(select 1 from "
+               u"tab_balance_account b where b.center_name=")
         .text(center)
         .add(u" and b.site_name=a.site_name and b.BL_OPEN=1)");
 }
@@ -137,8 +137,8 @@ void Tfrm_CenterDeposit::FormCreate() {
     CentreOnDesktop();
 }
 
-void Tfrm_CenterDeposit::Prepare(const platform::ClientDataSet& accounts, const QString& siteName,
-                                 double confirmMoney, double watchMoney) {
+void Tfrm_CenterDeposit::Prepare(const platform::ClientDataSet& accounts, const QString& siteName, double confirmMoney,
+                                 double watchMoney) {
     cds->close();
     cds->setData(accounts.data(false));
     DBLookupComboboxEh3->setText(siteName);
@@ -170,18 +170,18 @@ void Tfrm_CenterDeposit::RefreshBalance() {
     }
 }
 
-void Tfrm_CenterDeposit::DBLookupComboboxEh3Exit() { RefreshBalance(); }
+void Tfrm_CenterDeposit::DBLookupComboboxEh3Exit() {
+    RefreshBalance();
+}
 
 void Tfrm_CenterDeposit::DBLookupComboboxEh3Change() {
     // Typing waits for the exit; only changes made from outside the box refresh at once.
-    if (!DBLookupComboboxEh3->hasFocus())
-        RefreshBalance();
+    if (!DBLookupComboboxEh3->hasFocus()) RefreshBalance();
 }
 
-
-
-
-void Tfrm_CenterDeposit::Button2Click() { close(); }
+void Tfrm_CenterDeposit::Button2Click() {
+    close();
+}
 
 QString Tfrm_CenterDeposit::InsertStatement(const QString& remark, double amount, const QString& center,
                                             const QString& payingSite, const QString& employeeName,
@@ -205,8 +205,9 @@ void Tfrm_CenterDeposit::Button1Click() {
         box.warning(QStringLiteral("详细：付款金额必须填写，并且只能大于零！"), windowTitle());
         return;
     }
-    const QString question = QStringLiteral("详细：") + QStringLiteral("您确定要往\"%1\"存入\"%2\"吗？")
-                                                         .arg(payingSite, voucher::MoneyToQuestion(*typed));
+    const QString question =
+        QStringLiteral("详细：") +
+        QStringLiteral("您确定要往\"%1\"存入\"%2\"吗？").arg(payingSite, voucher::MoneyToQuestion(*typed));
     if (box.show(question, windowTitle(), MessageService::Icon::Question, MessageService::Buttons::OkCancel,
                  MessageService::Button::Ok) != MessageService::Button::Ok)
         return;
@@ -222,8 +223,7 @@ void Tfrm_CenterDeposit::Button1Click() {
         },
         QStringLiteral("存款失败！"));
     comm->close();
-    if (!saved)
-        return;
+    if (!saved) return;
     DBLookupComboboxEh3->setText(QString());
     DBNumberEditEh2->clearValue();
     DBNumberEditEh1->clearValue();

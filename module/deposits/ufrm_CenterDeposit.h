@@ -19,7 +19,7 @@ class DBEditEh;
 class DBLookupComboboxEh;
 class DBMemoEh;
 class DBNumberEditEh;
-}
+}  // namespace platform
 
 class BALANCE_DEPOSITS_EXPORT Tfrm_CenterDeposit : public TVoucherDialog {
     Q_OBJECT
@@ -38,8 +38,8 @@ public:
     static int Execute(QWidget* owner, const platform::ClientDataSet& accounts, const QString& siteName,
                        double confirmMoney, double watchMoney);
 
-    platform::ClientDataSet* cdsAccount = nullptr;  // sites with an open account at the user's center
-    platform::ClientDataSet* cds = nullptr;         // the caller's account rows
+    platform::ClientDataSet* cdsAccount = nullptr;                // sites with an open account at the user's center
+    platform::ClientDataSet* cds = nullptr;                       // the caller's account rows
     platform::DBLookupComboboxEh* DBLookupComboboxEh3 = nullptr;  // 付款站点
     platform::DBEditEh* DBEditEh1 = nullptr;                      // 存款类型
     platform::DBNumberEditEh* DBNumberEditEh2 = nullptr;          // 付款金额
@@ -57,9 +57,8 @@ public:
 
     static QString AccountQuery(const QString& center);
     static QString InsertStatement(const QString& remark, double amount, const QString& center,
-                                   const QString& payingSite, const QString& employeeName,
-                                   const QString& employeeCode, const QString& site);
-
+                                   const QString& payingSite, const QString& employeeName, const QString& employeeCode,
+                                   const QString& site);
 
 private:
     void buildLayout();

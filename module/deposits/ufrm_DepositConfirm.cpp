@@ -51,7 +51,7 @@ QList<DBGridColumn> gridColumns() {
     };
 }
 
-} // namespace
+}  // namespace
 
 Tfrm_DepositConfirm::Tfrm_DepositConfirm(QWidget* owner) : Tfrm_BasicBoot(owner) {
     setObjectName(QStringLiteral("frm_DepositConfirm"));
@@ -68,8 +68,7 @@ Tfrm_DepositConfirm::Tfrm_DepositConfirm(QWidget* owner) : Tfrm_BasicBoot(owner)
 }
 
 Tfrm_DepositConfirm::~Tfrm_DepositConfirm() {
-    if (frm_DepositConfirm == this)
-        frm_DepositConfirm = nullptr;
+    if (frm_DepositConfirm == this) frm_DepositConfirm = nullptr;
 }
 
 void Tfrm_DepositConfirm::buildLayout() {
@@ -78,8 +77,9 @@ void Tfrm_DepositConfirm::buildLayout() {
     std::tie(TopPanel, WorkPanel1) = NewTopPanel(layout, QStringLiteral("TopPanel"), TopPanelStyle::Strip, row);
 
     row->setSpacing(6);
-    DBLookupComboboxEh3 = NewSiteLookup(TopPanel, QStringLiteral("DBLookupComboboxEh3"), {QStringLiteral("网点编号"), 80},
-                                        {QStringLiteral("网点名称"), 140}, {QStringLiteral("所属网点"), 140});
+    DBLookupComboboxEh3 =
+        NewSiteLookup(TopPanel, QStringLiteral("DBLookupComboboxEh3"), {QStringLiteral("网点编号"), 80},
+                      {QStringLiteral("网点名称"), 140}, {QStringLiteral("所属网点"), 140});
     DBLookupComboboxEh3->setIndexField(QStringLiteral("SITE_CODE"));
     DBLookupComboboxEh3->setMinimumWidth(160);
     AddCaptioned(row, QStringLiteral("存款网点"), DBLookupComboboxEh3);
@@ -135,8 +135,7 @@ void Tfrm_DepositConfirm::FormCreate() {
     m_employeeName = login.employeeName;
     m_employeeCode = login.employeeCode;
     m_computerId = login.computerId;
-    if (dm_GlobalData)
-        DBLookupComboboxEh3->setListSource(dm_GlobalData->ds_site);
+    if (dm_GlobalData) DBLookupComboboxEh3->setListSource(dm_GlobalData->ds_site);
     ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, QDate::currentDate());
 }
 
@@ -144,27 +143,25 @@ bool Tfrm_DepositConfirm::FormKeyDown(QKeyEvent* event) {
     // The box's own key handler runs after the form has moved the focus on.
     const bool inSiteBox = QApplication::focusWidget() == DBLookupComboboxEh3;
     const bool spent = Tfrm_BasicBoot::FormKeyDown(event);
-    if (!spent && inSiteBox)
-        DBLookupComboboxEh3KeyDown(event);
+    if (!spent && inSiteBox) DBLookupComboboxEh3KeyDown(event);
     return spent;
 }
 
 bool Tfrm_DepositConfirm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseMove)
-        DataView1DataViewGridMouseMove();
+    if (event->type() == QEvent::MouseMove) DataView1DataViewGridMouseMove();
     return Tfrm_BasicBoot::eventFilter(watched, event);
 }
 
 void Tfrm_DepositConfirm::DBLookupComboboxEh3KeyDown(QKeyEvent* event) {
-    if (IsEnterKey(event))
-        ResolveLookupText(*DBLookupComboboxEh3);
+    if (IsEnterKey(event)) ResolveLookupText(*DBLookupComboboxEh3);
 }
 
 QString Tfrm_DepositConfirm::QueryText(const QString& startText, const QString& endText, const QString& center,
                                        const QString& site) {
-    SqlText sql(u"select /*+index(t,TAB_BALANCE_DETAIL_I2)*/GUID,BALANCE_DATE,REMARK,BALANCE_CONFIRM_MONEY,"
-                u"SITE_NAME,BALANCE_MAN,BALANCE_MAN_CODE,BL_CONFIRM,CONFIRM_MAN,CONFIRM_MAN_CODE,CONFIRM_SITE "
-                u"from tab_balance_detail where balance_date between ");
+    SqlText sql(
+        u"select /*+index(t,TAB_BALANCE_DETAIL_I2)*/GUID,BALANCE_DATE,REMARK,BALANCE_CONFIRM_MONEY,"
+        u"SITE_NAME,BALANCE_MAN,BALANCE_MAN_CODE,BL_CONFIRM,CONFIRM_MAN,CONFIRM_MAN_CODE,CONFIRM_SITE "
+        u"from tab_balance_detail where balance_date between ");
     sql.date(startText).add(u" and ").date(endText);
     sql.add(u" and BALANCE_TYPE='存款' and BL_CONFIRM=0 and center_name=").text(center);
     sql.when(!site.isEmpty(), [&](SqlText& s) { s.add(u" and site_name=").text(site); });
@@ -174,14 +171,12 @@ QString Tfrm_DepositConfirm::QueryText(const QString& startText, const QString& 
 void Tfrm_DepositConfirm::Button2Click() {
     const QString start = DBDateTimeEditEh1->text();
     const QString end = DBDateTimeEditEh2->text();
-    if (CheckDateRange(start, end, 7, true))
-        return;
+    if (CheckDateRange(start, end, 7, true)) return;
     RunQuery(this, nullptr, cds, QueryText(start, end, m_site, DBLookupComboboxEh3->text()));
 }
 
 void Tfrm_DepositConfirm::Button1Click() {
-    if (!cds->active())
-        return;
+    if (!cds->active()) return;
     GuardedQuiet(this, [this] { SetFlagOnSelectedRows(*DataView1->DataViewGrid, QStringLiteral("BL_CONFIRM"), 1); });
 }
 
@@ -193,14 +188,12 @@ bool Tfrm_DepositConfirm::DataView1DataViewGridKeyDown(QKeyEvent* event) {
         return false;
     const bool checked = grid->model()->data(cell, Qt::CheckStateRole).toInt() == Qt::Checked;
     grid->model()->setData(cell, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
-    if (cds->isEditing())
-        cds->tryPost();
+    if (cds->isEditing()) cds->tryPost();
     return true;
 }
 
 void Tfrm_DepositConfirm::DataView1DataViewGridMouseMove() {
-    if (cds->active() && cds->isEditing())
-        cds->tryPost();
+    if (cds->active() && cds->isEditing()) cds->tryPost();
 }
 
 bool Tfrm_DepositConfirm::cdsBeforePost(platform::ClientDataSet& dataSet) {
@@ -213,8 +206,7 @@ bool Tfrm_DepositConfirm::cdsBeforePost(platform::ClientDataSet& dataSet) {
 void Tfrm_DepositConfirm::Button3Click() {
     MessageService& box = MessageService::instance();
     // A tick still in edit (no mouse move since) belongs to this save.
-    if (cds->active() && cds->isEditing() && !cds->tryPost())
-        return;
+    if (cds->active() && cds->isEditing() && !cds->tryPost()) return;
     if (!cds->active() || cds->changeCount() == 0) {
         box.warning(QStringLiteral("详细：没有任何数据！"), Caption());
         return;
@@ -258,6 +250,5 @@ void Tfrm_DepositConfirm::Button3Click() {
         box.information(QStringLiteral("详细：数据保存成功！"), Caption());
     });
     // The removals were only for the list: none may stay in the log for a later save.
-    if (!listed)
-        GuardedQuiet(this, [this] { cds->cancelUpdates(); });
+    if (!listed) GuardedQuiet(this, [this] { cds->cancelUpdates(); });
 }

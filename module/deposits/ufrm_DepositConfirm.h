@@ -19,7 +19,7 @@ namespace platform {
 class ClientDataSet;
 class DBDateTimeEditEh;
 class DBLookupComboboxEh;
-}
+}  // namespace platform
 
 class BALANCE_DEPOSITS_EXPORT Tfrm_DepositConfirm : public Tfrm_BasicBoot {
     Q_OBJECT

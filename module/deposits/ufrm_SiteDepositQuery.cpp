@@ -42,7 +42,7 @@ QList<DBGridColumn> gridColumns() {
     };
 }
 
-} // namespace
+}  // namespace
 
 Tfrm_SiteDepositQuery::Tfrm_SiteDepositQuery(QWidget* owner) : Tfrm_BasicBoot(owner) {
     setObjectName(QStringLiteral("frm_SiteDepositQuery"));
@@ -57,8 +57,7 @@ Tfrm_SiteDepositQuery::Tfrm_SiteDepositQuery(QWidget* owner) : Tfrm_BasicBoot(ow
 }
 
 Tfrm_SiteDepositQuery::~Tfrm_SiteDepositQuery() {
-    if (frm_SiteDepositQuery == this)
-        frm_SiteDepositQuery = nullptr;
+    if (frm_SiteDepositQuery == this) frm_SiteDepositQuery = nullptr;
 }
 
 void Tfrm_SiteDepositQuery::buildLayout() {
@@ -92,9 +91,10 @@ void Tfrm_SiteDepositQuery::FormCreate() {
 }
 
 QString Tfrm_SiteDepositQuery::QueryText(const QString& startText, const QString& endText, const QString& site) {
-    SqlText sql(u"select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.GUID,t.BALANCE_DATE,t.REMARK,"
-                u"t.BALANCE_CONFIRM_MONEY,t.CENTER_NAME,t.BALANCE_MAN,t.BALANCE_MAN_CODE,t.BL_CONFIRM "
-                u"from tab_balance_detail t where t.balance_date between ");
+    SqlText sql(
+        u"select /*+index(t,TAB_BALANCE_DETAIL_I2)*/t.GUID,t.BALANCE_DATE,t.REMARK,"
+        u"t.BALANCE_CONFIRM_MONEY,t.CENTER_NAME,t.BALANCE_MAN,t.BALANCE_MAN_CODE,t.BL_CONFIRM "
+        u"from tab_balance_detail t where t.balance_date between ");
     sql.date(startText).add(u" and ").date(endText);
     sql.add(u" and t.BALANCE_TYPE='存款' and t.BL_CONFIRM=0 and t.site_name=").text(site);
     return sql.add(u" order by t.balance_date,t.balance_order");
@@ -103,7 +103,6 @@ QString Tfrm_SiteDepositQuery::QueryText(const QString& startText, const QString
 void Tfrm_SiteDepositQuery::Button1Click() {
     const QString start = DBDateTimeEditEh1->text();
     const QString end = DBDateTimeEditEh2->text();
-    if (CheckDateRange(start, end, 7, true))
-        return;
+    if (CheckDateRange(start, end, 7, true)) return;
     RunQuery(this, nullptr, cds, QueryText(start, end, m_site));
 }

@@ -15,7 +15,7 @@ class TWorkPanel;
 namespace platform {
 class ClientDataSet;
 class DBDateTimeEditEh;
-}
+}  // namespace platform
 
 class BALANCE_DEPOSITS_EXPORT Tfrm_SiteDepositQuery : public Tfrm_BasicBoot {
     Q_OBJECT
@@ -40,7 +40,6 @@ public:
     static QString QueryText(const QString& startText, const QString& endText, const QString& site);
 
 protected:
-
 private:
     void buildLayout();
 

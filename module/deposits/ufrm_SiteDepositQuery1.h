@@ -19,7 +19,7 @@ class ClientDataSet;
 class DBComboBoxEh;
 class DBDateTimeEditEh;
 class DBLookupComboboxEh;
-}
+}  // namespace platform
 
 class BALANCE_DEPOSITS_EXPORT Tfrm_SiteDepositQuery1 : public Tfrm_BasicBoot {
     Q_OBJECT
@@ -36,11 +36,11 @@ public:
     platform::DBLookupComboboxEh* DBLookupComboboxEh1 = nullptr;  // 付款网点
     platform::DBComboBoxEh* DBComboBoxEh1 = nullptr;              // 支付状态
     QGroupBox* GroupBox1 = nullptr;
-    platform::DBDateTimeEditEh* DBDateTimeEditEh1 = nullptr;      // 开始
-    platform::DBDateTimeEditEh* DBDateTimeEditEh2 = nullptr;      // 结束
-    QPushButton* btn1 = nullptr;                                  // 查单
-    QPushButton* btModify = nullptr;                              // 修改支付状态
-    QPushButton* Button1 = nullptr;                               // 查询 (through the host's toolbar)
+    platform::DBDateTimeEditEh* DBDateTimeEditEh1 = nullptr;  // 开始
+    platform::DBDateTimeEditEh* DBDateTimeEditEh2 = nullptr;  // 结束
+    QPushButton* btn1 = nullptr;                              // 查单
+    QPushButton* btModify = nullptr;                          // 修改支付状态
+    QPushButton* Button1 = nullptr;                           // 查询 (through the host's toolbar)
     TWorkPanel* WorkPanel1 = nullptr;
     TDataView* DataView1 = nullptr;
     platform::ClientDataSet* cds = nullptr;

@@ -59,7 +59,9 @@ platform::DBEditEh* identityBox(QWidget* parent, const char* name) {
 
 // A value in a gateway address: percent-encoded, so quotes, spaces and "&" in a remark arrive
 // as typed.
-QString urlValue(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+QString urlValue(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
 
 void execute(platform::ClientDataSet& ds, const QString& sql) {
     ds.close();
@@ -67,8 +69,7 @@ void execute(platform::ClientDataSet& ds, const QString& sql) {
     ds.execute();
 }
 
-
-} // namespace
+}  // namespace
 
 QList<platform::DBGridColumn> PaymentColumns(bool showGuid) {
     using platform::DBGridColumn;
@@ -79,8 +80,7 @@ QList<platform::DBGridColumn> PaymentColumns(bool showGuid) {
         p.text = v.isNull() ? QString() : v.toInt() == 1 ? QStringLiteral("支付成功") : QStringLiteral("等待支付");
     };
     DBGridColumn guid(QStringLiteral("GUID"), QStringLiteral("GUID唯一值"), 260);
-    if (!showGuid)
-        guid.hidden();
+    if (!showGuid) guid.hidden();
     return {
         DBGridColumn(QStringLiteral("SITE_NAME"), QStringLiteral("付款网点"), 120),
         DBGridColumn(QStringLiteral("center_name"), QStringLiteral("结算中心"), 120),
@@ -102,14 +102,15 @@ QString NewOrderKey() {
     return key;
 }
 
-QString ShortKey(const QString& key) { return key.left(10); }
+QString ShortKey(const QString& key) {
+    return key.left(10);
+}
 
 qint64 OrderNumber(const QDateTime& t) {
     const QDate d = t.date();
     const QTime h = t.time();
     QString digits;
-    for (int part : {d.year(), d.month(), d.day(), h.hour(), h.minute(), h.second()})
-        digits += QString::number(part);
+    for (int part : {d.year(), d.month(), d.day(), h.hour(), h.minute(), h.second()}) digits += QString::number(part);
     return digits.toLongLong();
 }
 
@@ -118,13 +119,16 @@ QString UrlIniPath() {
     return QDir(folder).filePath(QStringLiteral("Url.ini"));
 }
 
-void SetUrlIniFolder(const QString& folder) { g_urlIniFolder = folder; }
+void SetUrlIniFolder(const QString& folder) {
+    g_urlIniFolder = folder;
+}
 
 void OpenPaymentPage(const QString& key, const QString& url, const QString& remembered) {
     const bool opened = platform::UrlOpener::open(url);
     WriteUrlIni(key, remembered);
     if (!opened)
-        throw std::runtime_error(QString(QStringLiteral("无法打开浏览器，请在浏览器中打开支付页面：") + url).toStdString());
+        throw std::runtime_error(
+            QString(QStringLiteral("无法打开浏览器，请在浏览器中打开支付页面：") + url).toStdString());
 }
 
 bool WriteUrlIni(const QString& key, const QString& url) {
@@ -228,8 +232,7 @@ Clerk Clerk::Read() {
                             .add(u" and a.EMPLOYEE_NAME=")
                             .text(clerk.employeeName));
     comm.open();
-    if (!comm.isEmpty())
-        clerk.employeeType = comm.asString(QStringLiteral("EMPLOYEE_TYPE"));
+    if (!comm.isEmpty()) clerk.employeeType = comm.asString(QStringLiteral("EMPLOYEE_TYPE"));
     comm.close();
     return clerk;
 }
@@ -251,8 +254,7 @@ std::optional<double> MinimumAmount(const QString& ownerSite, const QString& pay
                             .text(paymentType));
     comm.open();
     std::optional<double> minimum;
-    if (!comm.isEmpty())
-        minimum = comm.asFloat(QStringLiteral("MIN_MONEY"));
+    if (!comm.isEmpty()) minimum = comm.asFloat(QStringLiteral("MIN_MONEY"));
     comm.close();
     return minimum;
 }
@@ -267,8 +269,7 @@ std::optional<double> CheckAmount(QWidget* form, platform::DBNumberEditEh* box, 
     }
     if (!paymentType.isEmpty()) {
         std::optional<double> minimum;
-        if (!Guarded(form, [&] { minimum = MinimumAmount(ownerSite, paymentType); }))
-            return std::nullopt;
+        if (!Guarded(form, [&] { minimum = MinimumAmount(ownerSite, paymentType); })) return std::nullopt;
         if (minimum && *typed < *minimum) {
             messages.warning(QStringLiteral("详细：存款金额(") + box->text() + QStringLiteral(")低于最低限额(") +
                                  SqlMoney(*minimum) + QStringLiteral("),不允许充值!"),
@@ -280,8 +281,9 @@ std::optional<double> CheckAmount(QWidget* form, platform::DBNumberEditEh* box, 
 }
 
 bool Confirm(QWidget* form, const QString& center, double amount) {
-    const QString question = QStringLiteral("详细：") + QStringLiteral("您确定要往\"%1\"存入\"%2\"吗？")
-                                                         .arg(center, voucher::MoneyToQuestion(amount));
+    const QString question =
+        QStringLiteral("详细：") +
+        QStringLiteral("您确定要往\"%1\"存入\"%2\"吗？").arg(center, voucher::MoneyToQuestion(amount));
     return MessageService::instance().show(question, form->windowTitle(), MessageService::Icon::Question,
                                            MessageService::Buttons::OkCancel,
                                            MessageService::Button::Cancel) == MessageService::Button::Ok;
@@ -290,8 +292,7 @@ bool Confirm(QWidget* form, const QString& center, double amount) {
 Payee FindPayee(const QString& siteName, const QString& paymentType) {
     Payee payee;
     platform::ClientDataSet* accounts = dm_GlobalData ? dm_GlobalData->cdsSiteAccount : nullptr;
-    if (!accounts || !accounts->active())
-        return payee;
+    if (!accounts || !accounts->active()) return payee;
     const QVariantList key{siteName, paymentType};
     payee.accountName =
         accounts->lookup(QStringLiteral("SITE_NAME;PAYMENT_TYPE"), key, QStringLiteral("ACCOUNT_NAME")).toString();
@@ -350,9 +351,9 @@ CenterFacts ReadCenter(const QString& center) {
 
 void WalletPath(TVoucherDialog* form, const Controls& c, const Clerk& clerk, const CenterFacts& facts) {
     const QString center = c.DBComboBoxEh1->text();
-    const std::optional<double> amount = CheckAmount(form, c.DBNumberEditEh2, clerk.ownerSite, QStringLiteral("支付宝"));
-    if (!amount || !Confirm(form, center, *amount))
-        return;
+    const std::optional<double> amount =
+        CheckAmount(form, c.DBNumberEditEh2, clerk.ownerSite, QStringLiteral("支付宝"));
+    if (!amount || !Confirm(form, center, *amount)) return;
     Guarded(form, [&] {
         const qint64 number = OrderNumber(GetServerDateTime());
         const QString key1 = NewOrderKey(), key2 = NewOrderKey();
@@ -399,17 +400,16 @@ void WalletPath(TVoucherDialog* form, const Controls& c, const Clerk& clerk, con
 void GoodsPath(TVoucherDialog* form, const Controls& c, const Clerk& clerk) {
     const QString center = c.DBComboBoxEh1->text();
     const std::optional<double> amount = CheckAmount(form, c.DBNumberEditEh2, clerk.ownerSite, QString());
-    if (!amount || !Confirm(form, center, *amount))
-        return;
+    if (!amount || !Confirm(form, center, *amount)) return;
     Guarded(form, [&] {
         const qint64 number = OrderNumber(GetServerDateTime());
         const QString key = NewOrderKey();
         const QString remark = c.DBEditEh5->toPlainText().trimmed();
         const QString amountText = SqlMoney(*amount);
         const Payee payee = FindPayee(clerk.ownerSite, QStringLiteral("支付宝"));
-        execute(*dm_BasicData->comm, DetailInsert(QStringLiteral("tab_balance_detail1"), key, QStringLiteral("存款"),
-                                                  remark, number, *amount, center, clerk.site, clerk.employeeName,
-                                                  clerk.employeeCode));
+        execute(*dm_BasicData->comm,
+                DetailInsert(QStringLiteral("tab_balance_detail1"), key, QStringLiteral("存款"), remark, number,
+                             *amount, center, clerk.site, clerk.employeeName, clerk.employeeCode));
         c.DBNumberEditEh2->clearValue();
         c.DBEditEh5->setPlainText(QString());
         MessageService::instance().information(Submitted, form->windowTitle());
@@ -426,12 +426,11 @@ void GoodsPath(TVoucherDialog* form, const Controls& c, const Clerk& clerk) {
     });
 }
 
-} // namespace
+}  // namespace
 
 void WalletRecharge(TVoucherDialog* form, const Controls& c, const Clerk& clerk) {
     CenterFacts facts;
-    if (!Guarded(form, [&] { facts = ReadCenter(c.DBComboBoxEh1->text()); }))
-        return;
+    if (!Guarded(form, [&] { facts = ReadCenter(c.DBComboBoxEh1->text()); })) return;
     const QString type = c.cbbDepositType->currentText().trimmed();
     if (type.isEmpty()) {
         MessageService::instance().warning(TypeMissing, form->windowTitle());
@@ -443,4 +442,4 @@ void WalletRecharge(TVoucherDialog* form, const Controls& c, const Clerk& clerk)
         GoodsPath(form, c, clerk);
 }
 
-} // namespace recharge
+}  // namespace recharge

@@ -23,7 +23,7 @@ class DBComboBoxEh;
 class DBEditEh;
 class DBMemoEh;
 class DBNumberEditEh;
-}
+}  // namespace platform
 
 namespace recharge {
 
@@ -55,23 +55,22 @@ BALANCE_DEPOSITS_EXPORT void OpenPaymentPage(const QString& key, const QString& 
 struct Controls {
     QGroupBox* GroupBox1 = nullptr;
     QLabel* Label8 = nullptr;
-    platform::DBComboBoxEh* DBComboBoxEh1 = nullptr;   // 结算中心
-    platform::DBNumberEditEh* DBNumberEditEh2 = nullptr; // 存款金额
-    QComboBox* cbbDepositType = nullptr;               // 存款类型
-    platform::DBMemoEh* DBEditEh5 = nullptr;           // 备注
-    platform::DBEditEh* DBEditEh1 = nullptr;           // 存款网点
-    platform::DBEditEh* DBEditEh2 = nullptr;           // 存款人
-    platform::DBEditEh* DBEditEh3 = nullptr;           // 存款人编号
-    platform::DBEditEh* DBEditEh4 = nullptr;           // 计算机标识
-    QPushButton* Button1 = nullptr;                    // 存款
-    QPushButton* Button2 = nullptr;                    // 关闭
+    platform::DBComboBoxEh* DBComboBoxEh1 = nullptr;      // 结算中心
+    platform::DBNumberEditEh* DBNumberEditEh2 = nullptr;  // 存款金额
+    QComboBox* cbbDepositType = nullptr;                  // 存款类型
+    platform::DBMemoEh* DBEditEh5 = nullptr;              // 备注
+    platform::DBEditEh* DBEditEh1 = nullptr;              // 存款网点
+    platform::DBEditEh* DBEditEh2 = nullptr;              // 存款人
+    platform::DBEditEh* DBEditEh3 = nullptr;              // 存款人编号
+    platform::DBEditEh* DBEditEh4 = nullptr;              // 计算机标识
+    QPushButton* Button1 = nullptr;                       // 存款
+    QPushButton* Button2 = nullptr;                       // 关闭
 };
 
 // The recharge dialog's group box (with its heading, the inputs, the identity boxes and the two
 // buttons) into `outer`; `depositType` is the one item of the type box.
 BALANCE_DEPOSITS_EXPORT Controls BuildLayout(TVoucherDialog* dialog, QVBoxLayout* outer, const QString& groupCaption,
-                                             const QString& heading, const QString& depositType,
-                                             bool amountInRed);
+                                             const QString& heading, const QString& depositType, bool amountInRed);
 
 // What the login gives a recharge.
 struct Clerk {
@@ -116,4 +115,4 @@ BALANCE_DEPOSITS_EXPORT QList<platform::DBGridColumn> PaymentColumns(bool showGu
 // The wallet and goods-payment recharge of Button1 (both wallet dialogs).
 BALANCE_DEPOSITS_EXPORT void WalletRecharge(TVoucherDialog* form, const Controls& c, const Clerk& clerk);
 
-} // namespace recharge
+}  // namespace recharge

@@ -10,6 +10,8 @@ std::optional<double> CommitAmount(platform::DBNumberEditEh* box) {
     return box->optionalValue();
 }
 
-QString MoneyToQuestion(double amount) { return QString::number(amount, 'f', 2); }
+QString MoneyToQuestion(double amount) {
+    return QString::number(amount, 'f', 2);
+}
 
-} // namespace voucher
+}  // namespace voucher

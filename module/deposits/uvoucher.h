@@ -18,4 +18,4 @@ std::optional<double> CommitAmount(platform::DBNumberEditEh* box);
 // "%f" of the questions: two decimals, no thousands separator.
 QString MoneyToQuestion(double amount);
 
-} // namespace voucher
+}  // namespace voucher

@@ -25,8 +25,7 @@ namespace {
 
 const QString kCaption = QStringLiteral("DLL调用");
 
-void reportFailure(const QString& reason)
-{
+void reportFailure(const QString& reason) {
     platform::MessageService::instance().error(QStringLiteral("详细：因为") + reason + QStringLiteral("调用失败！"),
                                                kCaption);
 }
@@ -34,8 +33,7 @@ void reportFailure(const QString& reason)
 // Runs the load steps when the library is mapped and the unload steps when it is unmapped
 // (dlopen / dlclose, or program start and exit when linked directly).
 struct LibraryLifetime {
-    LibraryLifetime()
-    {
+    LibraryLifetime() {
         // Every form library by name, once per mapping: a class the dispatch table names is
         // found once its library has registered it.
         RegisterAccountsForms();
@@ -51,12 +49,11 @@ struct LibraryLifetime {
 };
 const LibraryLifetime g_lifetime;
 
-} // namespace
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) void exec(QApplication* application, QScreen* screen,
-                                                             platform::RemoteServer* const* connections, int high,
-                                                             const char* menuCode)
-{
+                                                            platform::RemoteServer* const* connections, int high,
+                                                            const char* menuCode) {
     try {
         if (!LibraryState::Load()) {
             reportFailure(LibraryState::LoadError());
@@ -68,10 +65,8 @@ extern "C" __attribute__((visibility("default"))) void exec(QApplication* applic
         }
         const QVector<platform::RemoteServer*> servers(connections, connections + high + 1);
 
-        if (LibraryState::Application() != application)
-            LibraryState::BindApplication(application);
-        if (LibraryState::Screen() != screen)
-            LibraryState::BindScreen(screen);
+        if (LibraryState::Application() != application) LibraryState::BindApplication(application);
+        if (LibraryState::Screen() != screen) LibraryState::BindScreen(screen);
         dm_BasicData->BindHostConnection(servers[0]);
         dm_GlobalData->AccountServer = servers[1];
         dm_GlobalData->BillServer = servers[2];

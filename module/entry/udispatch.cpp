@@ -43,7 +43,8 @@ const DispatchEntry kDispatchTable[] = {
     {"frm_BalanceDeposit2", "Tfrm_BalanceDeposit2", D, Menu, nullptr, PreCheck::B, nullptr},
     {"frm_BalanceDeposit1", "Tfrm_BalanceDeposit1", D, Menu, nullptr, PreCheck::C, nullptr},
     {"frm_BankRecharge_OL", "Tfrm_BankRecharge_OL", D, Menu, nullptr, PreCheck::C, nullptr},
-    {"frm_DepositConfirm", "Tfrm_DepositConfirm", M, RightRule::SecondOnly, nullptr, PreCheck::None, &frm_DepositConfirm},
+    {"frm_DepositConfirm", "Tfrm_DepositConfirm", M, RightRule::SecondOnly, nullptr, PreCheck::None,
+     &frm_DepositConfirm},
     {"frm_SiteDepositQuery", "Tfrm_SiteDepositQuery", M, Menu, nullptr, PreCheck::None, &frm_SiteDepositQuery},
     {"frm_BalanceTransfer", "Tfrm_BalanceTransfer", D, Menu, nullptr, PreCheck::D, nullptr},
     {"frm_InputBalanceDetail", "Tfrm_InputBalanceDetail", M, Menu, nullptr, PreCheck::None, &frm_InputBalanceDetail},
@@ -64,30 +65,26 @@ const DispatchEntry kDispatchTable[] = {
     {"frm_FinRptbyFinance", "Tfrm_FinRptbyFinance", M, Fixed, "000", PreCheck::None, &frm_FinRptbyFinance},
 };
 
-QMdiArea* hostMdiArea()
-{
+QMdiArea* hostMdiArea() {
     QObject* host = HostMainForm();
-    if (!host)
-        return nullptr;
+    if (!host) return nullptr;
     const QVariant published = host->property("MdiArea");
-    if (auto* area = qobject_cast<QMdiArea*>(published.value<QObject*>()))
-        return area;
+    if (auto* area = qobject_cast<QMdiArea*>(published.value<QObject*>())) return area;
     return host->findChild<QMdiArea*>();
 }
 
-QWidget* hostWidget() { return qobject_cast<QWidget*>(HostMainForm()); }
+QWidget* hostWidget() {
+    return qobject_cast<QWidget*>(HostMainForm());
+}
 
-void notProvided()
-{
+void notProvided() {
     platform::MessageService::instance().information(QStringLiteral("详细：此功能尚未提供！"), kCaption);
 }
 
-void showMdiForm(Tfrm_Basic* form)
-{
+void showMdiForm(Tfrm_Basic* form) {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget())) {
         sub->show();
-        if (QMdiArea* area = sub->mdiArea())
-            area->setActiveSubWindow(sub);
+        if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
         sub->raise();
         return;
     }
@@ -102,8 +99,7 @@ void showMdiForm(Tfrm_Basic* form)
     form->activateWindow();
 }
 
-void openMdi(const DispatchEntry& entry, const QString& menuRightCode)
-{
+void openMdi(const DispatchEntry& entry, const QString& menuRightCode) {
     QPointer<Tfrm_Basic>& instance = *entry.instance;
     if (!instance) {
         const MdiFormFactory factory = FindMdiForm(QString::fromLatin1(entry.className));
@@ -112,10 +108,8 @@ void openMdi(const DispatchEntry& entry, const QString& menuRightCode)
             return;
         }
         Tfrm_Basic* form = factory(hostMdiArea());
-        if (!form)
-            return;
-        if (form->objectName().isEmpty())
-            form->setObjectName(QString::fromLatin1(entry.formName));
+        if (!form) return;
+        if (form->objectName().isEmpty()) form->setObjectName(QString::fromLatin1(entry.formName));
         instance = form;
         form->SetRightCode(RightCodeFor(entry, menuRightCode));
         form->SetInstanceVar(&instance);
@@ -123,16 +117,14 @@ void openMdi(const DispatchEntry& entry, const QString& menuRightCode)
     showMdiForm(instance);
 }
 
-void openDialog(const DispatchEntry& entry)
-{
+void openDialog(const DispatchEntry& entry) {
     platform::ClientDataSet& comm = *dm_BasicData->comm;
     comm.close();
     comm.setCommandText(PreCheckSql(entry.preCheck, GetGlobalValue(QStringLiteral("site"))));
     comm.open();
 
     if (entry.preCheck == PreCheck::B) {
-        if (comm.recordCount() == 0 || GetGlobalValue(QStringLiteral("userType")) == QLatin1String("2"))
-            return;
+        if (comm.recordCount() == 0 || GetGlobalValue(QStringLiteral("userType")) == QLatin1String("2")) return;
     } else if (comm.recordCount() == 0) {
         platform::MessageService::instance().warning(QStringLiteral("详细：您所在网点没有任何开户记录！"),
                                                      QStringLiteral("开户网点"));
@@ -145,16 +137,14 @@ void openDialog(const DispatchEntry& entry)
         return;
     }
     IVoucherDialog* voucher = factory(hostWidget());
-    if (!voucher)
-        return;
+    if (!voucher) return;
     QPointer<QDialog> dialog = voucher->Dialog();
     // Whatever happens below, a dialog that is still there when we leave is freed.
     struct Free {
         QPointer<QDialog>& d;
         ~Free() { delete d.data(); }
     } free{dialog};
-    if (dialog && dialog->objectName().isEmpty())
-        dialog->setObjectName(QString::fromLatin1(entry.formName));
+    if (dialog && dialog->objectName().isEmpty()) dialog->setObjectName(QString::fromLatin1(entry.formName));
 
     comm.first();
     const QString centers = JoinFieldValues(comm, QStringLiteral("CENTER_NAME"), QStringLiteral("\r"));
@@ -164,20 +154,18 @@ void openDialog(const DispatchEntry& entry)
         combo->setItemIndex(0);
         if (entry.preCheck == PreCheck::D) {
             const int financeCenter = combo->items().indexOf(GetGlobalValue(QStringLiteral("FinanceCenter")));
-            if (financeCenter >= 0)
-                combo->setItemIndex(financeCenter);
+            if (financeCenter >= 0) combo->setItemIndex(financeCenter);
         }
     }
     if (entry.preCheck == PreCheck::B)
-        voucher->setForced(true, comm.asFloat(QStringLiteral("CONFIRM_MONEY")), comm.asFloat(QStringLiteral("CLOSE_MONEY")));
-    if (dialog)
-        dialog->exec();
+        voucher->setForced(true, comm.asFloat(QStringLiteral("CONFIRM_MONEY")),
+                           comm.asFloat(QStringLiteral("CLOSE_MONEY")));
+    if (dialog) dialog->exec();
 }
 
-} // namespace
+}  // namespace
 
-void SplitMenuCode(const QString& menuCode, QString* formName, QString* rightCode)
-{
+void SplitMenuCode(const QString& menuCode, QString* formName, QString* rightCode) {
     if (menuCode.size() <= 3) {
         *formName = QString();
         *rightCode = menuCode;
@@ -187,50 +175,49 @@ void SplitMenuCode(const QString& menuCode, QString* formName, QString* rightCod
     *rightCode = menuCode.right(3);
 }
 
-const DispatchEntry* FindDispatchEntry(const QString& formName)
-{
-    if (formName.isEmpty())
-        return nullptr;
+const DispatchEntry* FindDispatchEntry(const QString& formName) {
+    if (formName.isEmpty()) return nullptr;
     for (const DispatchEntry& entry : kDispatchTable) {
-        if (formName == QLatin1String(entry.formName))
-            return &entry;
+        if (formName == QLatin1String(entry.formName)) return &entry;
     }
     return nullptr;
 }
 
-QString RightCodeFor(const DispatchEntry& entry, const QString& menuRightCode)
-{
+QString RightCodeFor(const DispatchEntry& entry, const QString& menuRightCode) {
     switch (entry.rightRule) {
     case RightRule::Menu:
         return menuRightCode;
     case RightRule::Fixed:
         return QString::fromLatin1(entry.fixedCode);
     case RightRule::SecondOnly:
-        return QLatin1Char('0') + (menuRightCode.size() >= 2 ? menuRightCode.mid(1, 1) : QStringLiteral("0"))
-               + QLatin1Char('0');
+        return QLatin1Char('0') + (menuRightCode.size() >= 2 ? menuRightCode.mid(1, 1) : QStringLiteral("0")) +
+               QLatin1Char('0');
     }
     return menuRightCode;
 }
 
-QString PreCheckSql(PreCheck check, const QString& site)
-{
+QString PreCheckSql(PreCheck check, const QString& site) {
     switch (check) {
     case PreCheck::A:
-        return SqlText(u"select CENTER_NAME from tab_balance_account where site_name=").text(site).add(u" and BL_OPEN=1");
+        return SqlText(u"select CENTER_NAME from tab_balance_account where site_name=")
+            .text(site)
+            .add(u" and BL_OPEN=1");
     case PreCheck::D:
         return SqlText(u"select CENTER_NAME from tab_balance_account where site_name=")
             .text(site)
             .add(u" and BL_OPEN=1 order by CENTER_NAME");
     case PreCheck::C:
-        return SqlText(u"select DISTINCT CENTER_NAME from (select a.center_name,a.site_name,a.BL_OPEN from "
-                       u"tab_balance_account a union select a.center_name, a.site_name , a.BL_OPEN from "
-                       u"tab_balance_account1 a) a where site_name=")
+        return SqlText(
+                   u"select DISTINCT CENTER_NAME from (select a.center_name,a.site_name,a.BL_OPEN from "
+                   u"tab_balance_account a union select a.center_name, a.site_name , a.BL_OPEN from "
+                   u"tab_balance_account1 a) a where site_name=")
             .text(site)
             .add(u" and BL_OPEN=1");
     case PreCheck::B:
-        return SqlText(u"select a.CENTER_NAME,a.site_name,a.CONFIRM_MONEY,a.WATCH_MONEY,a.CLOSE_MONEY,a.BL_OPEN  "
-                       u"from tab_balance_account a where a.CENTER_NAME <> SITE_NAME  and "
-                       u"nvl(a.CLOSE_MONEY,0)>nvl(a.CONFIRM_MONEY,0) and site_name=")
+        return SqlText(
+                   u"select a.CENTER_NAME,a.site_name,a.CONFIRM_MONEY,a.WATCH_MONEY,a.CLOSE_MONEY,a.BL_OPEN  "
+                   u"from tab_balance_account a where a.CENTER_NAME <> SITE_NAME  and "
+                   u"nvl(a.CLOSE_MONEY,0)>nvl(a.CONFIRM_MONEY,0) and site_name=")
             .text(site)
             .add(u" and BL_OPEN=1");
     case PreCheck::None:
@@ -239,8 +226,7 @@ QString PreCheckSql(PreCheck check, const QString& site)
     return QString();
 }
 
-void DispatchMenuCode(const QString& menuCode)
-{
+void DispatchMenuCode(const QString& menuCode) {
     QString formName, rightCode;
     SplitMenuCode(menuCode, &formName, &rightCode);
     const DispatchEntry* entry = FindDispatchEntry(formName);

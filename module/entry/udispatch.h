@@ -22,8 +22,8 @@ struct DispatchEntry {
     const char* className;
     FormKind kind;
     RightRule rightRule;
-    const char* fixedCode;  // RightRule::Fixed only
-    PreCheck preCheck;      // dialogs only
+    const char* fixedCode;           // RightRule::Fixed only
+    PreCheck preCheck;               // dialogs only
     QPointer<Tfrm_Basic>* instance;  // MDI only: the entry's single instance
 };
 

@@ -21,21 +21,17 @@ QApplication* g_savedApplication = nullptr;
 QScreen* g_savedScreen = nullptr;
 QString* g_loadError = nullptr;
 
-void setLoadError(const QString& text)
-{
-    if (!g_loadError)
-        g_loadError = new QString;
+void setLoadError(const QString& text) {
+    if (!g_loadError) g_loadError = new QString;
     *g_loadError = text;
 }
 
-} // namespace
+}  // namespace
 
 namespace LibraryState {
 
-bool Load()
-{
-    if (dm_BasicData && dm_GlobalData)
-        return true;
+bool Load() {
+    if (dm_BasicData && dm_GlobalData) return true;
     if (!qApp) {
         setLoadError(QStringLiteral("宿主程序没有应用程序对象"));
         return false;
@@ -47,8 +43,7 @@ bool Load()
         g_screen = g_savedScreen;
     }
     ResetHostLookupCache();
-    if (!dm_BasicData)
-        dm_BasicData = new Tdm_BasicData;
+    if (!dm_BasicData) dm_BasicData = new Tdm_BasicData;
     try {
         dm_GlobalData = new Tdm_GlobalData;
     } catch (const std::exception& e) {
@@ -58,15 +53,15 @@ bool Load()
         return false;
     }
     if (!BalanceIni()) {
-        const QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("WindowsIni/Balance.ini"));
+        const QString file =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("WindowsIni/Balance.ini"));
         SetBalanceIni(new platform::IniStorage(file));
     }
     setLoadError(QString());
     return true;
 }
 
-void Unload()
-{
+void Unload() {
     g_application = g_savedApplication;
     g_screen = g_savedScreen;
     delete dm_BasicData;
@@ -79,13 +74,25 @@ void Unload()
     g_loadError = nullptr;
 }
 
-bool Loaded() { return dm_BasicData && dm_GlobalData; }
+bool Loaded() {
+    return dm_BasicData && dm_GlobalData;
+}
 
-QString LoadError() { return g_loadError ? *g_loadError : QString(); }
+QString LoadError() {
+    return g_loadError ? *g_loadError : QString();
+}
 
-QApplication* Application() { return g_application; }
-QScreen* Screen() { return g_screen; }
-void BindApplication(QApplication* application) { g_application = application; }
-void BindScreen(QScreen* screen) { g_screen = screen; }
+QApplication* Application() {
+    return g_application;
+}
+QScreen* Screen() {
+    return g_screen;
+}
+void BindApplication(QApplication* application) {
+    g_application = application;
+}
+void BindScreen(QScreen* screen) {
+    g_screen = screen;
+}
 
-} // namespace LibraryState
+}  // namespace LibraryState

@@ -23,4 +23,4 @@ QScreen* Screen();
 void BindApplication(QApplication* application);
 void BindScreen(QScreen* screen);
 
-} // namespace LibraryState
+}  // namespace LibraryState

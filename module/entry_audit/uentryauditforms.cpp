@@ -6,13 +6,10 @@
 #include "uformregistry.h"
 
 void RegisterEntryAuditForms() {
-    RegisterForm(QStringLiteral("Tfrm_InputBalanceDetail"), MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* {
-                     return new Tfrm_InputBalanceDetail(owner);
-                 }));
-    RegisterForm(QStringLiteral("Tfrm_InputBalanceDetail2"), MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* {
-                     return new Tfrm_InputBalanceDetail2(owner);
-                 }));
-    RegisterForm(QStringLiteral("Tfrm_InputBalanceDetail3"), MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* {
-                     return new Tfrm_InputBalanceDetail3(owner);
-                 }));
+    RegisterForm(QStringLiteral("Tfrm_InputBalanceDetail"),
+                 MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_InputBalanceDetail(owner); }));
+    RegisterForm(QStringLiteral("Tfrm_InputBalanceDetail2"),
+                 MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_InputBalanceDetail2(owner); }));
+    RegisterForm(QStringLiteral("Tfrm_InputBalanceDetail3"),
+                 MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_InputBalanceDetail3(owner); }));
 }

@@ -41,13 +41,15 @@ namespace entrydetail {
 
 namespace {
 
-QString prefixed(const QString& text) { return QStringLiteral("详细：") + text; }
+QString prefixed(const QString& text) {
+    return QStringLiteral("详细：") + text;
+}
 
 QVariant textOrNull(const ClientDataSet& ds, int field) {
     return ds.isNullAt(ds.currentRow(), field) ? QVariant() : QVariant(ds.textAt(ds.currentRow(), field));
 }
 
-} // namespace
+}  // namespace
 
 EntryPanel BuildPanel(Tfrm_Basic* form, ClientDataSet* cds, bool withSumName, const std::function<void()>& save) {
     EntryPanel p;
@@ -60,9 +62,9 @@ EntryPanel BuildPanel(Tfrm_Basic* form, ClientDataSet* cds, bool withSumName, co
     p.DataView1->SetDataSet(cds);
     platform::DataSource* source = p.DataView1->DS;
 
-    p.DBLookupComboboxEh3 = NewSiteLookup(p.Panel1, QStringLiteral("DBLookupComboboxEh3"),
-                                          {QStringLiteral("站点编号"), 80}, {QStringLiteral("站点名称"), 120},
-                                          {QStringLiteral("所属站点"), 120});
+    p.DBLookupComboboxEh3 =
+        NewSiteLookup(p.Panel1, QStringLiteral("DBLookupComboboxEh3"), {QStringLiteral("站点编号"), 80},
+                      {QStringLiteral("站点名称"), 120}, {QStringLiteral("所属站点"), 120});
     p.DBLookupComboboxEh3->setIndexField(QStringLiteral("SITE_CODE"));
     p.DBLookupComboboxEh3->setMinimumWidth(120);
     p.DBLookupComboboxEh3->setDataSource(source);
@@ -86,16 +88,17 @@ EntryPanel BuildPanel(Tfrm_Basic* form, ClientDataSet* cds, bool withSumName, co
     p.DBNumberEditEh2->setButtonSymbols(QAbstractSpinBox::PlusMinus);
     p.DBNumberEditEh2->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
 
-    p.DBEditEh1 = NewControl<platform::DBEditEh>(p.Panel1, QStringLiteral("DBEditEh1"), source, QStringLiteral("BILL_CODE"));
-    p.DBEditEh2 = NewControl<platform::DBMemoEh>(p.Panel1, QStringLiteral("DBEditEh2"), source, QStringLiteral("REMARK"));
+    p.DBEditEh1 =
+        NewControl<platform::DBEditEh>(p.Panel1, QStringLiteral("DBEditEh1"), source, QStringLiteral("BILL_CODE"));
+    p.DBEditEh2 =
+        NewControl<platform::DBMemoEh>(p.Panel1, QStringLiteral("DBEditEh2"), source, QStringLiteral("REMARK"));
     p.DBEditEh2->setFixedHeight(60);
     p.DBEditEh2->setTabChangesFocus(true);
     p.DBEditEh2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
     int column = 0;
     AddCaptioned(top, 0, column, QStringLiteral("开户站点"), p.DBLookupComboboxEh3);
-    if (p.cbbBALANCE_SUM_Name)
-        AddCaptioned(top, 0, column += 2, QStringLiteral("统计名称"), p.cbbBALANCE_SUM_Name);
+    if (p.cbbBALANCE_SUM_Name) AddCaptioned(top, 0, column += 2, QStringLiteral("统计名称"), p.cbbBALANCE_SUM_Name);
     AddCaptioned(top, 0, column += 2, QStringLiteral("结算类型"), p.DBComboBoxEh1);
     AddCaptioned(top, 0, column += 2, QStringLiteral("结算金额"), p.DBNumberEditEh2);
     AddCaptioned(top, 0, column += 2, QStringLiteral("运单编号"), p.DBEditEh1);
@@ -146,17 +149,16 @@ void FollowState(const EntryPanel& p, ClientDataSet& cds) {
 }
 
 QString SiteQuery(const QString& center, bool exchangeOnly, const QString& superiorSite) {
-    SqlText sql(u"select site_name,site_code,SUPERIOR_SITE from tab_site a where exists(select 1 from "
-                u"tab_balance_account b where b.center_name=");
+    SqlText sql(
+        u"select site_name,site_code,SUPERIOR_SITE from tab_site a where exists(select 1 from "
+        u"tab_balance_account b where b.center_name=");
     sql.text(center).add(u" and b.site_name=a.site_name and b.BL_OPEN=1)").addIf(exchangeOnly, u" and a.BL_EXCHANGE=1");
-    if (!superiorSite.isEmpty())
-        sql.add(u" and a.SUPERIOR_SITE=").text(superiorSite);
+    if (!superiorSite.isEmpty()) sql.add(u" and a.SUPERIOR_SITE=").text(superiorSite);
     return sql;
 }
 
 void SetDefaults(ClientDataSet& cds, const Stamp& stamp, const QString& lastType) {
-    if (!lastType.isEmpty())
-        cds.setValue(QStringLiteral("BALANCE_TYPE"), lastType);
+    if (!lastType.isEmpty()) cds.setValue(QStringLiteral("BALANCE_TYPE"), lastType);
     const QDateTime now = QDateTime::currentDateTime();
     SetFields(&cds, {{"GUID", NewGuidString()},
                      {"BALANCE_DATE", now},
@@ -178,16 +180,14 @@ void SetDefaults(ClientDataSet& cds, const Stamp& stamp, const QString& lastType
 bool CheckRow(QWidget* form, ClientDataSet& cds, const EntryPanel& p, ChargeSign charges, QString& lastType) {
     const QString caption = form->windowTitle();
     auto refuse = [&](QWidget* focus, const QString& message) {
-        if (focus->isVisible())
-            focus->setFocus(Qt::OtherFocusReason);
+        if (focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
         MessageService::instance().warning(message, caption);
         return false;
     };
-    if (cds.asString(QStringLiteral("SITE_NAME")).isEmpty())
-        return refuse(p.DBLookupComboboxEh3, SiteRequired);
-    if (cds.asString(QStringLiteral("BALANCE_TYPE")).isEmpty())
-        return refuse(p.DBComboBoxEh1, TypeRequired);
-    if (cds.isNull(QStringLiteral("BALANCE_CONFIRM_MONEY")) || cds.asFloat(QStringLiteral("BALANCE_CONFIRM_MONEY")) == 0)
+    if (cds.asString(QStringLiteral("SITE_NAME")).isEmpty()) return refuse(p.DBLookupComboboxEh3, SiteRequired);
+    if (cds.asString(QStringLiteral("BALANCE_TYPE")).isEmpty()) return refuse(p.DBComboBoxEh1, TypeRequired);
+    if (cds.isNull(QStringLiteral("BALANCE_CONFIRM_MONEY")) ||
+        cds.asFloat(QStringLiteral("BALANCE_CONFIRM_MONEY")) == 0)
         return refuse(p.DBNumberEditEh2, MoneyRequired);
 
     ClientDataSet* types = dm_GlobalData->BalanceType;
@@ -208,48 +208,43 @@ bool CheckRow(QWidget* form, ClientDataSet& cds, const EntryPanel& p, ChargeSign
         cds.setValue(QStringLiteral("BALANCE_CONFIRM_MONEY"), -amount);
 
     const QString site = cds.asString(QStringLiteral("SITE_NAME"));
-    const QVariant left = dm_GlobalData->AllSite->lookup(QStringLiteral("site_name"), {site}, QStringLiteral("BL_NOT_INPUT"));
+    const QVariant left =
+        dm_GlobalData->AllSite->lookup(QStringLiteral("site_name"), {site}, QStringLiteral("BL_NOT_INPUT"));
     if (!left.isNull() && left.toInt() == 1)
         MessageService::instance().warning(
             prefixed(QStringLiteral("结算明细录入数据中网点【%1】已退网，请确认！").arg(site)), caption);
 
     cds.setValue(QStringLiteral("BALANCE_CUR_MONEY"), cds.value(QStringLiteral("BALANCE_CONFIRM_MONEY")));
-    if (type != lastType)
-        lastType = type;
+    if (type != lastType) lastType = type;
     return true;
 }
 
 namespace {
 
-void restoreRefused(ClientDataSet& cds, ClientDataSet& errs, const QStringList& guids, const platform::DataPacket& empty,
-                    const std::function<void()>& emptied) {
+void restoreRefused(ClientDataSet& cds, ClientDataSet& errs, const QStringList& guids,
+                    const platform::DataPacket& empty, const std::function<void()>& emptied) {
     errs.close();
     errs.createDataSet(cds.fieldDefs());
     const int fields = cds.fieldCount();
     for (const QString& guid : guids) {
-        if (!cds.locate(QStringLiteral("GUID"), guid.trimmed()))
-            continue;
+        if (!cds.locate(QStringLiteral("GUID"), guid.trimmed())) continue;
         errs.append();
-        for (int f = 0; f < fields; ++f)
-            errs.setFieldValue(f, textOrNull(cds, f));
+        for (int f = 0; f < fields; ++f) errs.setFieldValue(f, textOrNull(cds, f));
         errs.post();
     }
     cds.setData(empty);
-    if (emptied)
-        emptied();
+    if (emptied) emptied();
     // Each row passes through the defaults and the checks again, its own values over the defaults.
     for (errs.first(); !errs.eof(); errs.next()) {
         cds.append();
-        for (int f = 0; f < fields; ++f)
-            cds.setFieldValue(f, textOrNull(errs, f));
-        if (!cds.tryPost())
-            break;
+        for (int f = 0; f < fields; ++f) cds.setFieldValue(f, textOrNull(errs, f));
+        if (!cds.tryPost()) break;
     }
     // Only a carrier: its rows are no changes of the form's to keep.
     errs.close();
 }
 
-} // namespace
+}  // namespace
 
 void SaveRows(QWidget* form, ClientDataSet& cds, ClientDataSet& errs, const EntryPanel& p,
               const platform::DataPacket& empty, const std::function<void()>& emptied, QString& lastType) {
@@ -270,8 +265,7 @@ void SaveRows(QWidget* form, ClientDataSet& cds, ClientDataSet& errs, const Entr
             cds.applyUpdates(0);
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
-            if (failure.isEmpty())
-                failure = QStringLiteral("保存失败");
+            if (failure.isEmpty()) failure = QStringLiteral("保存失败");
         }
         if (failure.isEmpty()) {
             cds.setData(empty);
@@ -291,4 +285,4 @@ void SaveRows(QWidget* form, ClientDataSet& cds, ClientDataSet& errs, const Entr
     cds.enableControls();
 }
 
-} // namespace entrydetail
+}  // namespace entrydetail

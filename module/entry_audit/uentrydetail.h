@@ -24,7 +24,7 @@ class DBEditEh;
 class DBLookupComboboxEh;
 class DBMemoEh;
 class DBNumberEditEh;
-}
+}  // namespace platform
 
 struct EntryPanel {
     QFrame* Panel1 = nullptr;
@@ -82,4 +82,4 @@ BALANCE_ENTRY_AUDIT_EXPORT void SaveRows(QWidget* form, platform::ClientDataSet&
                                          const EntryPanel& panel, const platform::DataPacket& empty,
                                          const std::function<void()>& emptied, QString& lastType);
 
-} // namespace entrydetail
+}  // namespace entrydetail

@@ -31,7 +31,6 @@
 
 using platform::ClientDataSet;
 
-
 Tfrm_InputBalanceDetail::Tfrm_InputBalanceDetail(QWidget* parent) : Tfrm_BasicBoot(parent) {
     setObjectName(QStringLiteral("frm_InputBalanceDetail"));
     SetCaption(FormCaption);
@@ -53,7 +52,9 @@ Tfrm_InputBalanceDetail::Tfrm_InputBalanceDetail(QWidget* parent) : Tfrm_BasicBo
     FormCreate();
 }
 
-Tfrm_InputBalanceDetail::~Tfrm_InputBalanceDetail() { UnhookHandlers(cds, DataView1); }
+Tfrm_InputBalanceDetail::~Tfrm_InputBalanceDetail() {
+    UnhookHandlers(cds, DataView1);
+}
 
 void Tfrm_InputBalanceDetail::buildLayout() {
     m_panel = entrydetail::BuildPanel(this, cds, true, [this] { Button1Click(); });
@@ -71,12 +72,13 @@ void Tfrm_InputBalanceDetail::buildLayout() {
 
     connect(cbbBALANCE_SUM_Name, &QComboBox::currentTextChanged, this, [this] { cbbBALANCE_SUM_NameChange(); });
     connect(DBComboBoxEh1, &QComboBox::currentTextChanged, this, [this] {
-        if (!m_typeChangeDetached)
-            DBComboBoxEh1Change();
+        if (!m_typeChangeDetached) DBComboBoxEh1Change();
     });
 }
 
-QString Tfrm_InputBalanceDetail::AccountQuery(const QString& center) { return entrydetail::SiteQuery(center); }
+QString Tfrm_InputBalanceDetail::AccountQuery(const QString& center) {
+    return entrydetail::SiteQuery(center);
+}
 
 void Tfrm_InputBalanceDetail::FormCreate() {
     LastBalanceType.clear();
@@ -105,8 +107,7 @@ void Tfrm_InputBalanceDetail::FillSumNames() {
         for (types->first(); !types->eof(); types->next())
             if (types->asInteger(QStringLiteral("BL_INPUT")) == 1) {
                 const QString name = types->asString(QStringLiteral("Sum_Name"));
-                if (!names.contains(name))
-                    names << name;
+                if (!names.contains(name)) names << name;
             }
         types->gotoBookmark(at);
     }
@@ -114,35 +115,31 @@ void Tfrm_InputBalanceDetail::FillSumNames() {
     cbbBALANCE_SUM_Name->clear();
     cbbBALANCE_SUM_Name->addItems(names);
     cbbBALANCE_SUM_Name->setCurrentIndex(-1);
-    if (cbbBALANCE_SUM_Name->count() > 0)
-        cbbBALANCE_SUM_NameChange();
+    if (cbbBALANCE_SUM_Name->count() > 0) cbbBALANCE_SUM_NameChange();
 }
 
 void Tfrm_InputBalanceDetail::cbbBALANCE_SUM_NameChange() {
     const QString name = cbbBALANCE_SUM_Name->currentText().trimmed();
-    if (name.isEmpty())
-        return;
+    if (name.isEmpty()) return;
     // The filter is the shared set's own expression language: the name's quotes are doubled.
     QString quoted = name;
     quoted.replace(u'\'', QStringLiteral("''"));
-    const QStringList list = FilteredValues(*dm_GlobalData->BalanceType, QStringLiteral("BALANCE_TYPE"),
-                                            QStringLiteral("BL_INPUT=1 and SUM_NAME='") + quoted + QStringLiteral("' "));
+    const QStringList list =
+        FilteredValues(*dm_GlobalData->BalanceType, QStringLiteral("BALANCE_TYPE"),
+                       QStringLiteral("BL_INPUT=1 and SUM_NAME='") + quoted + QStringLiteral("' "));
     m_typeChangeDetached = true;
     DBComboBoxEh1->setItems(list);
     DBComboBoxEh1->setKeyItems(list);
-    if (DBComboBoxEh1->count() > 0)
-        DBComboBoxEh1->setItemIndex(0);
+    if (DBComboBoxEh1->count() > 0) DBComboBoxEh1->setItemIndex(0);
     m_typeChangeDetached = false;
 }
 
 void Tfrm_InputBalanceDetail::DBComboBoxEh1Change() {
     const QString type = DBComboBoxEh1->currentText().trimmed();
-    if (type.isEmpty())
-        return;
-    const QVariant sumName = dm_GlobalData->BalanceType->lookup(QStringLiteral("BL_INPUT;BALANCE_TYPE"),
-                                                                {1, type}, QStringLiteral("Sum_Name"));
-    if (sumName.isNull())
-        return;
+    if (type.isEmpty()) return;
+    const QVariant sumName = dm_GlobalData->BalanceType->lookup(QStringLiteral("BL_INPUT;BALANCE_TYPE"), {1, type},
+                                                                QStringLiteral("Sum_Name"));
+    if (sumName.isNull()) return;
     // Only shows the row's sum name; the type list stays as it is.
     const QSignalBlocker quiet(cbbBALANCE_SUM_Name);
     cbbBALANCE_SUM_Name->setCurrentIndex(cbbBALANCE_SUM_Name->findText(sumName.toString()));
@@ -163,7 +160,9 @@ bool Tfrm_InputBalanceDetail::cdsBeforePost() {
     return entrydetail::CheckRow(this, *cds, m_panel, entrydetail::ChargeSign::Negate, LastBalanceType);
 }
 
-void Tfrm_InputBalanceDetail::DataView1DSStateChange() { entrydetail::FollowState(m_panel, *cds); }
+void Tfrm_InputBalanceDetail::DataView1DSStateChange() {
+    entrydetail::FollowState(m_panel, *cds);
+}
 
 bool Tfrm_InputBalanceDetail::FormKeyDown(QKeyEvent* event) {
     // Enter in the remark posts the row and, after a new one, starts the next.
@@ -171,8 +170,11 @@ bool Tfrm_InputBalanceDetail::FormKeyDown(QKeyEvent* event) {
 }
 
 void Tfrm_InputBalanceDetail::Button1Click() {
-    entrydetail::SaveRows(this, *cds, *ErrsCds, m_panel, m_emptyPacket, [this] {
-        const QSignalBlocker quiet(cbbBALANCE_SUM_Name);
-        cbbBALANCE_SUM_Name->setCurrentIndex(-1);
-    }, LastBalanceType);
+    entrydetail::SaveRows(
+        this, *cds, *ErrsCds, m_panel, m_emptyPacket,
+        [this] {
+            const QSignalBlocker quiet(cbbBALANCE_SUM_Name);
+            cbbBALANCE_SUM_Name->setCurrentIndex(-1);
+        },
+        LastBalanceType);
 }

@@ -43,7 +43,9 @@ Tfrm_InputBalanceDetail2::Tfrm_InputBalanceDetail2(QWidget* parent) : Tfrm_Basic
     FormCreate();
 }
 
-Tfrm_InputBalanceDetail2::~Tfrm_InputBalanceDetail2() { UnhookHandlers(cds, DataView1); }
+Tfrm_InputBalanceDetail2::~Tfrm_InputBalanceDetail2() {
+    UnhookHandlers(cds, DataView1);
+}
 
 void Tfrm_InputBalanceDetail2::FormCreate() {
     LastBalanceType.clear();
@@ -70,8 +72,8 @@ void Tfrm_InputBalanceDetail2::FormCreate() {
     }
     DBLookupComboboxEh3->setListSource(cdsAccount);
 
-    const QStringList types = FilteredValues(*dm_GlobalData->BalanceType, QStringLiteral("BALANCE_TYPE"),
-                                             QStringLiteral("Sum_Name='充值'"));
+    const QStringList types =
+        FilteredValues(*dm_GlobalData->BalanceType, QStringLiteral("BALANCE_TYPE"), QStringLiteral("Sum_Name='充值'"));
     DBComboBoxEh1->setItems(types);
     DBComboBoxEh1->setKeyItems(types);
 }
@@ -84,7 +86,9 @@ bool Tfrm_InputBalanceDetail2::cdsBeforePost() {
     return entrydetail::CheckRow(this, *cds, m_panel, entrydetail::ChargeSign::Negate, LastBalanceType);
 }
 
-void Tfrm_InputBalanceDetail2::DataView1DSStateChange() { entrydetail::FollowState(m_panel, *cds); }
+void Tfrm_InputBalanceDetail2::DataView1DSStateChange() {
+    entrydetail::FollowState(m_panel, *cds);
+}
 
 bool Tfrm_InputBalanceDetail2::FormKeyDown(QKeyEvent* event) {
     // Enter in the remark posts the row and, after a new one, starts the next.

@@ -25,7 +25,7 @@ class DBEditEh;
 class DBLookupComboboxEh;
 class DBMemoEh;
 class DBNumberEditEh;
-}
+}  // namespace platform
 
 class BALANCE_ENTRY_AUDIT_EXPORT Tfrm_InputBalanceDetail2 : public Tfrm_BasicBoot {
     Q_OBJECT

@@ -46,7 +46,9 @@ Tfrm_InputBalanceDetail3::Tfrm_InputBalanceDetail3(QWidget* parent) : Tfrm_Basic
     FormCreate();
 }
 
-Tfrm_InputBalanceDetail3::~Tfrm_InputBalanceDetail3() { UnhookHandlers(cds, DataView1); }
+Tfrm_InputBalanceDetail3::~Tfrm_InputBalanceDetail3() {
+    UnhookHandlers(cds, DataView1);
+}
 
 void Tfrm_InputBalanceDetail3::FormCreate() {
     LastBalanceType.clear();
@@ -73,8 +75,8 @@ void Tfrm_InputBalanceDetail3::FormCreate() {
     }
     DBLookupComboboxEh3->setListSource(cdsAccount);
 
-    const QStringList types = FilteredValues(*dm_GlobalData->BalanceType, QStringLiteral("BALANCE_TYPE"),
-                                             QStringLiteral("Sum_Name='充值'"));
+    const QStringList types =
+        FilteredValues(*dm_GlobalData->BalanceType, QStringLiteral("BALANCE_TYPE"), QStringLiteral("Sum_Name='充值'"));
     DBComboBoxEh1->setItems(types);
     DBComboBoxEh1->setKeyItems(types);
 }
@@ -93,7 +95,9 @@ bool Tfrm_InputBalanceDetail3::cdsBeforePost() {
     return entrydetail::CheckRow(this, *cds, m_panel, entrydetail::ChargeSign::Keep, LastBalanceType);
 }
 
-void Tfrm_InputBalanceDetail3::DataView1DSStateChange() { entrydetail::FollowState(m_panel, *cds); }
+void Tfrm_InputBalanceDetail3::DataView1DSStateChange() {
+    entrydetail::FollowState(m_panel, *cds);
+}
 
 bool Tfrm_InputBalanceDetail3::FormKeyDown(QKeyEvent* event) {
     // Enter in the remark posts the row and, after a new one, starts the next.

@@ -54,8 +54,8 @@ std::pair<QFrame*, TWorkPanel*> NewTopPanel(QVBoxLayout* formLayout, const QStri
     return {panel, work};
 }
 
-QLabel* AddCaptioned(QGridLayout* grid, int row, int column, const QString& caption, QWidget* control,
-                     int columnSpan, Qt::Alignment captionAlignment) {
+QLabel* AddCaptioned(QGridLayout* grid, int row, int column, const QString& caption, QWidget* control, int columnSpan,
+                     Qt::Alignment captionAlignment) {
     auto* label = new QLabel(caption, control->parentWidget());
     grid->addWidget(label, row, column, captionAlignment);
     grid->addWidget(control, row, column + 1, 1, columnSpan);
@@ -82,21 +82,18 @@ QPushButton* NewButton(QWidget* parent, const QString& objectName, const QString
                        const std::function<void()>& onClick, bool hidden) {
     QPushButton* button = NewButton(parent, objectName, caption, focus);
     OnClick(button, onClick);
-    if (hidden)
-        button->hide();
+    if (hidden) button->hide();
     return button;
 }
 
 void SetFields(platform::ClientDataSet* dataSet, std::initializer_list<std::pair<const char*, QVariant>> values) {
-    for (const auto& [field, value] : values)
-        dataSet->setValue(QLatin1String(field), value);
+    for (const auto& [field, value] : values) dataSet->setValue(QLatin1String(field), value);
 }
 
 QHBoxLayout* NewButtonRow(std::initializer_list<QPushButton*> buttons) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    for (QPushButton* button : buttons)
-        row->addWidget(button);
+    for (QPushButton* button : buttons) row->addWidget(button);
     return row;
 }
 
@@ -107,8 +104,8 @@ platform::DBLookupComboboxEh* NewSiteLookup(QWidget* parent, const QString& obje
     box->setKeyField(QStringLiteral("SITE_NAME"));
     box->setListField(QStringLiteral("SITE_NAME"));
     QList<platform::GridColumn> columns;
-    for (const auto& [field, shown] : {std::pair{"SITE_CODE", &code}, std::pair{"SITE_NAME", &name},
-                                       std::pair{"SUPERIOR_SITE", &superior}}) {
+    for (const auto& [field, shown] :
+         {std::pair{"SITE_CODE", &code}, std::pair{"SITE_NAME", &name}, std::pair{"SUPERIOR_SITE", &superior}}) {
         platform::GridColumn column;
         column.fieldName = QLatin1String(field);
         column.title = shown->title;
@@ -118,16 +115,15 @@ platform::DBLookupComboboxEh* NewSiteLookup(QWidget* parent, const QString& obje
     box->setDropDownColumns(columns);
     // Leaving the box turns what was typed into the site's name, unless the form says otherwise.
     QObject::connect(box, &platform::DBLookupComboboxEh::exited, box, [box] {
-        if (box->property("resolveOnExit").toBool())
-            ResolveLookupText(*box);
+        if (box->property("resolveOnExit").toBool()) ResolveLookupText(*box);
     });
     box->setProperty("resolveOnExit", true);
     return box;
 }
 
-std::tuple<QGroupBox*, platform::DBDateTimeEditEh*, platform::DBDateTimeEditEh*>
-NewDateRangeBox(QWidget* parent, const QString& objectName, const QString& caption, const QString& startName,
-                const QString& endName) {
+std::tuple<QGroupBox*, platform::DBDateTimeEditEh*, platform::DBDateTimeEditEh*> NewDateRangeBox(
+    QWidget* parent, const QString& objectName, const QString& caption, const QString& startName,
+    const QString& endName) {
     auto* box = new QGroupBox(caption, parent);
     box->setObjectName(objectName);
     auto* dates = new QHBoxLayout(box);
@@ -152,38 +148,35 @@ void ShowWholeDay(platform::DBDateTimeEditEh* start, platform::DBDateTimeEditEh*
 void UnhookHandlers(platform::ClientDataSet* dataSet, TDataView* view) {
     if (dataSet) {
         for (platform::ClientDataSet::Handler* handler :
-             {&dataSet->afterOpen, &dataSet->afterClose, &dataSet->afterInsert, &dataSet->afterEdit, &dataSet->afterPost,
-              &dataSet->afterCancel, &dataSet->afterDelete, &dataSet->afterScroll, &dataSet->onStateChange})
+             {&dataSet->afterOpen, &dataSet->afterClose, &dataSet->afterInsert, &dataSet->afterEdit,
+              &dataSet->afterPost, &dataSet->afterCancel, &dataSet->afterDelete, &dataSet->afterScroll,
+              &dataSet->onStateChange})
             *handler = nullptr;
         for (platform::ClientDataSet::BeforeHandler* handler :
              {&dataSet->beforeInsert, &dataSet->beforeEdit, &dataSet->beforePost, &dataSet->beforeDelete})
             *handler = nullptr;
         dataSet->onDataChange = nullptr;
     }
-    if (view && view->DS)
-        view->DS->onStateChange = nullptr;
+    if (view && view->DS) view->DS->onStateChange = nullptr;
 }
 
-bool IsEnterKey(const QKeyEvent* event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
+bool IsEnterKey(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
 
-bool IsInside(const QWidget* container, const QWidget* w)
-{
+bool IsInside(const QWidget* container, const QWidget* w) {
     return container && w && (w == container || container->isAncestorOf(w));
 }
 
-bool IsInGrid(const QWidget* focus)
-{
+bool IsInGrid(const QWidget* focus) {
     for (const QWidget* w = focus; w; w = w->parentWidget())
-        if (qobject_cast<const platform::DBGridEh*>(w))
-            return true;
+        if (qobject_cast<const platform::DBGridEh*>(w)) return true;
     return false;
 }
 
-void PostAndAppendNext(platform::ClientDataSet* dataSet)
-{
+void PostAndAppendNext(platform::ClientDataSet* dataSet) {
     const bool inserting = dataSet->state() == platform::DataSetState::Insert;
-    if (dataSet->tryPost() && inserting)
-        dataSet->append();
+    if (dataSet->tryPost() && inserting) dataSet->append();
 }
 
 QTabWidget* NewPageControl(QWidget* parent, const QString& objectName) {

@@ -40,7 +40,7 @@ namespace platform {
 class ClientDataSet;
 class DBDateTimeEditEh;
 class DBLookupComboboxEh;
-}
+}  // namespace platform
 
 // The form's own layout: no margins, no spacing, so the top panel sits right on the page.
 BALANCE_FRAMEWORK_EXPORT QVBoxLayout* NewFormLayout(QWidget* form);
@@ -68,8 +68,7 @@ enum class TopPanelStyle {
 
 // The top panel under its design name, appended to the form's layout, with its work panel;
 // `content` (no parent yet) becomes the layout the panel's controls go into.
-BALANCE_FRAMEWORK_EXPORT std::pair<QFrame*, TWorkPanel*> NewTopPanel(QVBoxLayout* formLayout,
-                                                                     const QString& objectName,
+BALANCE_FRAMEWORK_EXPORT std::pair<QFrame*, TWorkPanel*> NewTopPanel(QVBoxLayout* formLayout, const QString& objectName,
                                                                      TopPanelStyle style, QLayout* content);
 
 // A caption beside its control: the caption in (row, column), the control right of it over
@@ -132,8 +131,7 @@ Control* NewControl(QWidget* parent, const QString& objectName, platform::DataSo
             control->setDataField(field);
         }
     if constexpr (requires { control->setDisplayFormat(format); })
-        if (!format.isEmpty())
-            control->setDisplayFormat(format);
+        if (!format.isEmpty()) control->setDisplayFormat(format);
     return control;
 }
 
@@ -142,8 +140,7 @@ Control* NewControl(QWidget* parent, const QString& objectName, platform::DataSo
 inline platform::ClientDataSet* NewDataSet(QObject* owner, const QString& objectName, bool readOnly = false) {
     auto* dataSet = new platform::ClientDataSet(owner);
     dataSet->setObjectName(objectName);
-    if (readOnly)
-        dataSet->setReadOnly(true);
+    if (readOnly) dataSet->setReadOnly(true);
     return dataSet;
 }
 
@@ -164,9 +161,9 @@ BALANCE_FRAMEWORK_EXPORT QWidget* NewPage(QTabWidget* pages, const QString& page
 BALANCE_FRAMEWORK_EXPORT QTabWidget* NewPageControl(QWidget* parent, const QString& objectName);
 // A page holding only a data view over `dataSet`, appended to the page control.
 BALANCE_FRAMEWORK_EXPORT std::pair<QWidget*, TDataView*> NewDataViewPage(QTabWidget* pages, const QString& pageName,
-                                                                        const QString& caption,
-                                                                        const QString& viewName,
-                                                                        platform::ClientDataSet* dataSet);
+                                                                         const QString& caption,
+                                                                         const QString& viewName,
+                                                                         platform::ClientDataSet* dataSet);
 
 // For a form's destructor: the base class closes the form's data sets after the form's own
 // members are gone, and closing, cancelling and scrolling fire the data set's handlers and the

@@ -56,68 +56,64 @@ TDataView::TDataView(QWidget* parent, const QString& name) : QWidget(parent) {
 TDataView::~TDataView() {
     // The form is going away; a layout that cannot be written must not stop that.
     try {
-        if (m_prepared)
-            SaveLayout();
-    } catch (...) {
-    }
+        if (m_prepared) SaveLayout();
+    } catch (...) {}
 }
 
-void TDataView::SetDataSet(ClientDataSet* dataSet) { DS->setDataSet(dataSet); }
+void TDataView::SetDataSet(ClientDataSet* dataSet) {
+    DS->setDataSet(dataSet);
+}
 
-ClientDataSet* TDataView::DataSet() const { return DS->dataSet(); }
+ClientDataSet* TDataView::DataSet() const {
+    return DS->dataSet();
+}
 
 void TDataView::DSStateChange() {
     ClientDataSet* ds = DS->dataSet();
-    if (!ds)
-        return;
+    if (!ds) return;
     const DataSetState s = ds->state();
     if (s == DataSetState::Edit || s == DataSetState::Insert || s == DataSetState::SetKey) {
-        if (DataViewGrid->isEnabled())
-            DataViewGrid->setEnabled(false);
+        if (DataViewGrid->isEnabled()) DataViewGrid->setEnabled(false);
     } else {
-        if (!DataViewGrid->isEnabled())
-            DataViewGrid->setEnabled(true);
-        if (ds->controlsDisabled())
-            ds->enableControls();
+        if (!DataViewGrid->isEnabled()) DataViewGrid->setEnabled(true);
+        if (ds->controlsDisabled()) ds->enableControls();
     }
 }
 
-void TDataView::DataViewGridTitleBtnClick(int) { DataViewGrid->clearSelectedRows(); }
+void TDataView::DataViewGridTitleBtnClick(int) {
+    DataViewGrid->clearSelectedRows();
+}
 
 QString TDataView::LayoutSection() const {
-    if (!m_section.isEmpty())
-        return m_section;
+    if (!m_section.isEmpty()) return m_section;
     // Owners, not parents: the grid, this frame, then the form (or dialog) holding it.
     QString section = DataViewGrid->objectName() + QLatin1Char('.');
-    if (objectName().isEmpty())
-        return section;
+    if (objectName().isEmpty()) return section;
     section = objectName() + QLatin1Char('.') + section;
     for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
         if (qobject_cast<Tfrm_Basic*>(p) || qobject_cast<QDialog*>(p) || qobject_cast<TDataView*>(p) || p->isWindow()) {
-            if (p->objectName().isEmpty())
-                break;
+            if (p->objectName().isEmpty()) break;
             section = p->objectName() + QLatin1Char('.') + section;
-            if (qobject_cast<TDataView*>(p))
-                continue;
+            if (qobject_cast<TDataView*>(p)) continue;
             break;
         }
     }
     return section;
 }
 
-IniStorage* TDataView::storage() const { return m_ini ? m_ini : BalanceIni(); }
+IniStorage* TDataView::storage() const {
+    return m_ini ? m_ini : BalanceIni();
+}
 
 void TDataView::RestoreLayout() {
     IniStorage* ini = storage();
-    if (!ini || !ini->fileExists())
-        return;
+    if (!ini || !ini->fileExists()) return;
     const QString section = LayoutSection();
     QStringList names;
     SplitToList(names, ini->readString(section, QStringLiteral("FieldIndex")), QStringLiteral(";"));
     DBGridEh* g = DataViewGrid;
     auto visibleColumnOf = [g](const QString& name) {
-        if (name.trimmed().isEmpty())
-            return -1;
+        if (name.trimmed().isEmpty()) return -1;
         for (int c = 0; c < g->columnCountDesigned(); ++c)
             if (!g->isColumnHidden(c) && g->column(c).fieldName.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
                 return c;
@@ -125,19 +121,16 @@ void TDataView::RestoreLayout() {
     };
     for (const QString& name : names) {
         const int c = visibleColumnOf(name);
-        if (c < 0)
-            continue;
+        if (c < 0) continue;
         const int w = ini->readInteger(section, name.trimmed(), 0);
         // Only sensible widths; a damaged file must not make a column vanish or explode.
-        if (w > 0 && w <= 4000)
-            g->setColumnWidth(c, w);
+        if (w > 0 && w <= 4000) g->setColumnWidth(c, w);
     }
     int position = 0;
     QSet<int> placed;
     for (const QString& name : names) {
         const int c = visibleColumnOf(name);
-        if (c < 0 || placed.contains(c))
-            continue;
+        if (c < 0 || placed.contains(c)) continue;
         placed.insert(c);
         g->moveColumnTo(c, position);
         ++position;
@@ -146,8 +139,7 @@ void TDataView::RestoreLayout() {
 
 bool TDataView::SaveLayout() {
     IniStorage* ini = storage();
-    if (!ini)
-        return false;
+    if (!ini) return false;
     const QString section = LayoutSection();
     DBGridEh* g = DataViewGrid;
     QString order;
@@ -165,15 +157,13 @@ bool TDataView::SaveLayout() {
 }
 
 void TDataView::Prepare() {
-    if (m_prepared)
-        return;
+    if (m_prepared) return;
     m_prepared = true;
     m_section = LayoutSection();
     RestoreLayout();
     DBGridEh* g = DataViewGrid;
     for (int c : g->displayOrder()) {
-        if (g->isColumnHidden(c) || g->column(c).fieldName.isEmpty())
-            continue;
+        if (g->isColumnHidden(c) || g->column(c).fieldName.isEmpty()) continue;
         g->setColumnFooters(c, {DBGridFooter::staticText(RecordCountCaption), DBGridFooter::recordCount()});
         break;
     }

@@ -16,7 +16,7 @@ class DBGridEh;
 class DBGridPrinter;
 class IniStorage;
 class ClientDataSet;
-}
+}  // namespace platform
 
 class BALANCE_FRAMEWORK_EXPORT TDataView : public QWidget {
     Q_OBJECT

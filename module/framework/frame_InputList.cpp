@@ -37,7 +37,9 @@ TInputList::TInputList(QWidget* parent) : QWidget(parent) {
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
 }
 
-void TInputList::SpeedButton1Click() { Memo1->clear(); }
+void TInputList::SpeedButton1Click() {
+    Memo1->clear();
+}
 
 QString TInputList::BillList() {
     auto& msg = platform::MessageService::instance();
@@ -48,14 +50,14 @@ QString TInputList::BillList() {
     }
     const QStringList lines = Memo1->lines();
     if (lines.size() > MaxBills) {
-        msg.warning(QStringLiteral("详细：您输入了\"%1\"个单号，最多只能输入\"%2\"个单号！").arg(lines.size()).arg(MaxBills),
-                    caption);
+        msg.warning(
+            QStringLiteral("详细：您输入了\"%1\"个单号，最多只能输入\"%2\"个单号！").arg(lines.size()).arg(MaxBills),
+            caption);
         return QString();
     }
     // Last line first, then the first line, as the list has always been built.
     QStringList codes;
-    for (qsizetype i = lines.size() - 1; i >= 1; --i)
-        codes.append(lines[i].trimmed());
+    for (qsizetype i = lines.size() - 1; i >= 1; --i) codes.append(lines[i].trimmed());
     codes.append(lines[0].trimmed());
     return SqlText(u"(").textList(codes).add(u")");
 }

@@ -33,12 +33,13 @@ TWorkPanel::TWorkPanel(QWidget* parent) : QWidget(parent) {
     connect(ShowSpeed, &QToolButton::clicked, this, [this] { ShowSpeedClick(); });
 }
 
-bool TWorkPanel::Folded() const { return m_glyph == 0; }
+bool TWorkPanel::Folded() const {
+    return m_glyph == 0;
+}
 
 void TWorkPanel::ShowSpeedClick() {
     QWidget* panel = parentWidget();
-    if (!panel)
-        return;
+    if (!panel) return;
     const int buttonHeight = ShowSpeed->height();
     if (panel->height() > buttonHeight) {
         ShowSpeedTag = panel->height();
@@ -51,8 +52,7 @@ void TWorkPanel::ShowSpeedClick() {
     } else {
         panel->setMinimumHeight(m_savedMin);
         panel->setMaximumHeight(m_savedMax);
-        if (m_savedMin != m_savedMax)
-            panel->resize(panel->width(), ShowSpeedTag);
+        if (m_savedMin != m_savedMax) panel->resize(panel->width(), ShowSpeedTag);
         m_glyph = 1;
         ShowSpeed->setIcon(ShowHide[1]);
         ShowSpeed->setToolTip(QStringLiteral("最小化面板"));

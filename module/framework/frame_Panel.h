@@ -15,7 +15,7 @@ public:
     explicit TWorkPanel(QWidget* parent = nullptr);
 
     QToolButton* ShowSpeed = nullptr;
-    QIcon ShowHide[2];  // 0 expand, 1 collapse
+    QIcon ShowHide[2];     // 0 expand, 1 collapse
     int ShowSpeedTag = 0;  // the panel's height while folded
     int GlyphIndex() const { return m_glyph; }
 

@@ -11,7 +11,9 @@ QList<TTypeTotals::Bar> TTypeTotals::SettlementBars() {
         return Total{QString::fromUtf8(keyword), QString::fromUtf8(keyword) + QStringLiteral("：")};
     };
     return {
-        {QStringLiteral("StatusBar1"), QStringLiteral("寄件"), {t("中转费"), t("付到付款"), t("扫描费"), t("其它费"), t("保费")}},
+        {QStringLiteral("StatusBar1"),
+         QStringLiteral("寄件"),
+         {t("中转费"), t("付到付款"), t("扫描费"), t("其它费"), t("保费")}},
         {QStringLiteral("StatusBar3"), QStringLiteral("派件"), {t("派件费"), t("收到付款"), t("寄件货款手续费")}},
         {QStringLiteral("StatusBar2"), QStringLiteral("其它"), {t("充值"), t("冲帐"), t("车线费")}},
     };
@@ -45,8 +47,7 @@ TTypeTotals::TTypeTotals(QWidget* parent, const QList<Bar>& bars) : QWidget(pare
 
 void TTypeTotals::Show(platform::ClientDataSet& dataSet, const QString& typeField, const QString& moneyField) {
     QList<QList<double>> sums;
-    for (const Bar& bar : m_definition)
-        sums << QList<double>(bar.totals.size(), 0.0);
+    for (const Bar& bar : m_definition) sums << QList<double>(bar.totals.size(), 0.0);
     if (dataSet.active()) {
         dataSet.disableControls();
         struct Enable {

@@ -29,7 +29,9 @@ using platform::MessageService;
 
 namespace {
 
-QString captionOf(QWidget* form) { return form ? form->windowTitle() : QString(); }
+QString captionOf(QWidget* form) {
+    return form ? form->windowTitle() : QString();
+}
 
 QString errorText(const std::exception& e) {
     const QString text = QString::fromUtf8(e.what());
@@ -38,8 +40,7 @@ QString errorText(const std::exception& e) {
 
 bool runGuarded(QWidget* form, const std::function<void()>& action, bool busy, const QString& suffix = QString()) {
     std::optional<platform::BusyCursor> cursor;
-    if (busy)
-        cursor.emplace();
+    if (busy) cursor.emplace();
     try {
         action();
         return true;
@@ -52,7 +53,7 @@ bool runGuarded(QWidget* form, const std::function<void()>& action, bool busy, c
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void ShowError(QWidget* form, const QString& text) {
     MessageService::instance().warning(QStringLiteral("详细：") + text, captionOf(form));
@@ -62,12 +63,13 @@ bool Guarded(QWidget* form, const std::function<void()>& action, const QString& 
     return runGuarded(form, action, true, suffix);
 }
 
-bool GuardedQuiet(QWidget* form, const std::function<void()>& action) { return runGuarded(form, action, false); }
+bool GuardedQuiet(QWidget* form, const std::function<void()>& action) {
+    return runGuarded(form, action, false);
+}
 
 bool RunQuery(QWidget* form, QWidget* workPanel, ClientDataSet* dataSet, const QString& sql) {
     return Guarded(form, [&] {
-        if (workPanel)
-            workPanel->setFocus(Qt::OtherFocusReason);
+        if (workPanel) workPanel->setFocus(Qt::OtherFocusReason);
         dataSet->close();
         dataSet->setCommandText(sql);
         dataSet->open();
@@ -82,11 +84,9 @@ ScopedTransaction::ScopedTransaction(ClientDataSet& dataSet) : m_dataSet(dataSet
 }
 
 ScopedTransaction::~ScopedTransaction() {
-    if (!m_open)
-        return;
+    if (!m_open) return;
     try {
-        if (m_dataSet.inTransaction())
-            m_dataSet.rollback();
+        if (m_dataSet.inTransaction()) m_dataSet.rollback();
     } catch (...) {
         // The connection is gone; the server ends the transaction with the session.
     }
@@ -109,8 +109,7 @@ bool SaveChanges::CommitGridEditor(platform::DBGridEh& grid) {
             break;
         }
     }
-    if (!editor)
-        return false;
+    if (!editor) return false;
     // commitData/closeEditor are the view's protected slots; reach them by name.
     QMetaObject::invokeMethod(&grid, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
     QMetaObject::invokeMethod(&grid, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget*, editor),
@@ -120,34 +119,29 @@ bool SaveChanges::CommitGridEditor(platform::DBGridEh& grid) {
 
 void SaveChanges::CommitFocusedControl(QWidget* form) {
     QWidget* focus = QApplication::focusWidget();
-    if (!focus || !form || !form->isAncestorOf(focus))
-        return;
+    if (!focus || !form || !form->isAncestorOf(focus)) return;
     for (QWidget* w = focus; w && w != form; w = w->parentWidget()) {
         if (auto* number = qobject_cast<platform::DBNumberEditEh*>(w)) {
             number->setText(number->text());
             return;
         }
         if (auto* lookup = qobject_cast<platform::DBLookupComboboxEh*>(w)) {
-            if (!lookup->isReadOnly())
-                lookup->setText(lookup->text());
+            if (!lookup->isReadOnly()) lookup->setText(lookup->text());
             return;
         }
     }
 }
 
 bool SaveChanges::Store(ClientDataSet& cds, platform::DBGridEh* grid, QWidget* form) {
-    if (grid)
-        CommitGridEditor(*grid);
+    if (grid) CommitGridEditor(*grid);
     CommitFocusedControl(form);
-    if (AppendedRows::DropUntouched(cds) || !cds.isEditing())
-        return true;
+    if (AppendedRows::DropUntouched(cds) || !cds.isEditing()) return true;
     return cds.tryPost();
 }
 
 bool SaveChanges::Save(ClientDataSet& cds, platform::DBGridEh* grid, QWidget* form, const QString& failureSuffix) {
     bool stored = false;
-    if (!GuardedQuiet(form, [&] { stored = Store(cds, grid, form); }) || !stored)
-        return false;
+    if (!GuardedQuiet(form, [&] { stored = Store(cds, grid, form); }) || !stored) return false;
     if (cds.changeCount() == 0) {
         MessageService::instance().warning(NothingToSave, captionOf(form));
         return false;
@@ -166,8 +160,7 @@ bool SaveChanges::Save(ClientDataSet& cds, platform::DBGridEh* grid, QWidget* fo
             failure = errorText(e);
         }
     }
-    if (!failure.isEmpty())
-        GuardedQuiet(form, [&] { cds.setData(before); });
+    if (!failure.isEmpty()) GuardedQuiet(form, [&] { cds.setData(before); });
     if (!failure.isEmpty()) {
         ShowError(form, failure + failureSuffix);
         return false;
@@ -179,28 +172,23 @@ bool SaveChanges::Save(ClientDataSet& cds, platform::DBGridEh* grid, QWidget* fo
 bool EnterOnLastColumn(QWidget* form, platform::DBGridEh* grid, const QKeyEvent* event, const QString& lastField,
                        const QString& firstField) {
     const QModelIndex current = grid->currentIndex();
-    if (!IsEnterKey(event) || !current.isValid() || grid->column(current.column()).fieldName != lastField)
-        return false;
+    if (!IsEnterKey(event) || !current.isValid() || grid->column(current.column()).fieldName != lastField) return false;
     ClientDataSet* cds = grid->dataSet();
-    if (!cds || !SaveChanges::Store(*cds, grid, form))
-        return true;
+    if (!cds || !SaveChanges::Store(*cds, grid, form)) return true;
     cds->next();
     const int first = grid->columnOfField(firstField);
-    if (first >= 0 && grid->currentRow() >= 0)
-        grid->setCurrentIndex(grid->model()->index(grid->currentRow(), first));
+    if (first >= 0 && grid->currentRow() >= 0) grid->setCurrentIndex(grid->model()->index(grid->currentRow(), first));
     return true;
 }
 
 void SetFlagOnSelection(QWidget* form, platform::DBGridEh* grid, const QString& field, const QString& readOnlyMessage) {
     ClientDataSet* cds = grid->dataSet();
-    if (!cds)
-        return;
+    if (!cds) return;
     if (cds->readOnly()) {
         MessageService::instance().warning(readOnlyMessage, captionOf(form));
         return;
     }
-    if (!SaveChanges::Store(*cds, grid, form))
-        return;
+    if (!SaveChanges::Store(*cds, grid, form)) return;
     // A refused row stops the walk; its check has said why.
     GuardedQuiet(form, [&] { SetFlagOnSelectedRows(*grid, field, 1); });
     grid->viewport()->update();
@@ -210,8 +198,7 @@ QStringList DistinctValues(ClientDataSet& dataSet, const QString& field, const Q
     QStringList values{first};
     for (int row = 0; row < dataSet.recordCount(); ++row) {
         const QString value = dataSet.valueAt(row, dataSet.fieldIndex(field)).toString();
-        if (!values.contains(value))
-            values << value;
+        if (!values.contains(value)) values << value;
     }
     return values;
 }
@@ -235,8 +222,7 @@ QStringList FilteredValues(ClientDataSet& dataSet, const QString& field, const Q
 void SetColumnsEditable(platform::DBGridEh* grid, const QStringList& fields, bool editable) {
     for (const QString& field : fields) {
         const int c = grid->columnOfField(field);
-        if (c < 0 || grid->column(c).readOnly != editable)
-            continue;
+        if (c < 0 || grid->column(c).readOnly != editable) continue;
         platform::DBGridColumn column = grid->column(c);
         column.readOnly = !editable;
         grid->setColumn(c, column);
@@ -310,7 +296,7 @@ private:
     PageContext m_context;
 };
 
-} // namespace
+}  // namespace
 
 void BindPage(Tfrm_Basic* form, QTabWidget*, QWidget* page, TDataView* view, ClientDataSet* dataSet,
               QAbstractButton* queryButton, QAbstractButton* saveButton) {
@@ -340,16 +326,13 @@ void RowWalker::Run(const std::function<bool(ClientDataSet&)>& step, int extraSt
     } cleanup{m_dataSet};
     // The grid's sort would move rows while they change.
     if (!m_dataSet.indexName().isEmpty()) {
-        if (m_dataSet.hasIndex(QStringLiteral("SortIndexEh")))
-            m_dataSet.deleteIndex(QStringLiteral("SortIndexEh"));
+        if (m_dataSet.hasIndex(QStringLiteral("SortIndexEh"))) m_dataSet.deleteIndex(QStringLiteral("SortIndexEh"));
         m_dataSet.setIndexName(QString());  // natural order: no index moves a row it changes
     }
     int row = 0;
     for (m_dataSet.first(); !m_dataSet.eof(); m_dataSet.next(), ++row) {
-        if (!step(m_dataSet))
-            break;
-        if (row % m_rowsPerStep == 0)
-            StepProgress(QString(), -1);
+        if (!step(m_dataSet)) break;
+        if (row % m_rowsPerStep == 0) StepProgress(QString(), -1);
     }
 }
 
@@ -373,22 +356,19 @@ QVariantList recordValues(const ClientDataSet& ds) {
     QVariantList values;
     const auto defs = ds.fieldDefs();
     values.reserve(defs.size());
-    for (const auto& def : defs)
-        values.append(ds.value(def.name));
+    for (const auto& def : defs) values.append(ds.value(def.name));
     return values;
 }
 
-} // namespace
+}  // namespace
 
 void AppendedRows::Watch(ClientDataSet* dataSet) {
-    if (!dataSet || snapshotOf(*dataSet))
-        return;
+    if (!dataSet || snapshotOf(*dataSet)) return;
     auto* snapshot = new AppendedSnapshot(dataSet);
     auto inner = dataSet->afterInsert;
     dataSet->afterInsert = [inner, snapshot](ClientDataSet& ds) {
         snapshot->valid = false;
-        if (inner)
-            inner(ds);
+        if (inner) inner(ds);
         if (ds.state() == platform::DataSetState::Insert) {
             snapshot->values = recordValues(ds);
             snapshot->valid = true;
@@ -398,22 +378,19 @@ void AppendedRows::Watch(ClientDataSet* dataSet) {
 
 bool AppendedRows::IsUntouched(const ClientDataSet& dataSet) {
     // A cancel on its way moves the view's current row too: that is no leaving.
-    if (dataSet.state() != platform::DataSetState::Insert || dataSet.cancellingInsert())
-        return false;
+    if (dataSet.state() != platform::DataSetState::Insert || dataSet.cancellingInsert()) return false;
     AppendedSnapshot* snapshot = snapshotOf(dataSet);
     return snapshot && snapshot->valid && recordValues(dataSet) == snapshot->values;
 }
 
 bool AppendedRows::DropUntouched(ClientDataSet& dataSet) {
-    if (!IsUntouched(dataSet))
-        return false;
+    if (!IsUntouched(dataSet)) return false;
     dataSet.cancel();
     return true;
 }
 
 void AppendedRows::DropOnLeave(platform::DBGridEh* grid) {
     grid->beforeRowChange = [grid](int) {
-        if (ClientDataSet* ds = grid->dataSet())
-            DropUntouched(*ds);
+        if (ClientDataSet* ds = grid->dataSet()) DropUntouched(*ds);
     };
 }

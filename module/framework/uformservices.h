@@ -30,7 +30,7 @@ class ClientDataSet;
 class DBGridEh;
 class DBLookupComboboxEh;
 class DBNumberEditEh;
-}
+}  // namespace platform
 
 // The standard message of a failure, shown in a warning box with the form's caption.
 BALANCE_FRAMEWORK_EXPORT void ShowError(QWidget* form, const QString& errorText);
@@ -108,8 +108,8 @@ BALANCE_FRAMEWORK_EXPORT void SetColumnsEditable(platform::DBGridEh* grid, const
 // What the login publishes, read once per form.
 struct BALANCE_FRAMEWORK_EXPORT LoginContext {
     QString site;
-    QString siteType;  // the loginSite row's type
-    int siteLevel = 0; // 1 二级财务中心, 2 财务中心, 3 中心, else 0 (tested in this order)
+    QString siteType;   // the loginSite row's type
+    int siteLevel = 0;  // 1 二级财务中心, 2 财务中心, 3 中心, else 0 (tested in this order)
     QString superiorSite;
     QString superiorFinanceCenter;
     QString superiorTwoFinanceCenter;

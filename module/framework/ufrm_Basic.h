@@ -23,12 +23,10 @@ namespace platform {
 class DBGridEh;
 }
 
-
 class BALANCE_FRAMEWORK_EXPORT Tfrm_Basic : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString UnsavedQuestion =
-        QStringLiteral("详细：您所做的操作并未保存，确定要关闭吗？");
+    static inline const QString UnsavedQuestion = QStringLiteral("详细：您所做的操作并未保存，确定要关闭吗？");
 
     explicit Tfrm_Basic(QWidget* parent = nullptr);
     ~Tfrm_Basic() override;
@@ -44,16 +42,16 @@ public:
 
     // The module variable that holds the single instance; cleared when the form closes.
     void SetInstanceVar(Tfrm_Basic** var);
-    template <class T> void SetInstanceVar(T** var) {
+    template <class T>
+    void SetInstanceVar(T** var) {
         m_clearInstance = [var, this] {
-            if (*var == this)
-                *var = nullptr;
+            if (*var == this) *var = nullptr;
         };
     }
-    template <class T> void SetInstanceVar(QPointer<T>* var) {
+    template <class T>
+    void SetInstanceVar(QPointer<T>* var) {
         m_clearInstance = [var, this] {
-            if (var->data() == this)
-                *var = nullptr;
+            if (var->data() == this) *var = nullptr;
         };
     }
     bool HasInstanceVar() const { return bool(m_clearInstance); }

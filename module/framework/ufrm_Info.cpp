@@ -6,7 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-Tfrm_Info::Tfrm_Info(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+Tfrm_Info::Tfrm_Info(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("frm_Info"));
     setWindowTitle(QStringLiteral("信息提示"));
     setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
@@ -35,11 +36,9 @@ Tfrm_Info::Tfrm_Info(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::WindowS
 }
 
 void Tfrm_Info::Fill(const QStringList* lines, const QString& title) {
-    if (!title.isEmpty())
-        pnlText->setText(title);
+    if (!title.isEmpty()) pnlText->setText(title);
     mmo->clear();
-    if (lines)
-        mmo->setPlainText(lines->join(QLatin1Char('\n')));
+    if (lines) mmo->setPlainText(lines->join(QLatin1Char('\n')));
 }
 
 void Tfrm_Info::ShowInfo(const QStringList* lines, const QString& title) {

@@ -33,8 +33,7 @@ Tfrm_Progress::Tfrm_Progress(QWidget* owner)
 }
 
 Tfrm_Progress::~Tfrm_Progress() {
-    if (frm_Progress == this)
-        frm_Progress = nullptr;
+    if (frm_Progress == this) frm_Progress = nullptr;
 }
 
 void Tfrm_Progress::closeEvent(QCloseEvent* e) {
@@ -47,12 +46,10 @@ void Tfrm_Progress::closeEvent(QCloseEvent* e) {
 
 void ShowProgress(QWidget* owner, const QString& caption, const QString& text, int maximum) {
     try {
-        if (maximum <= 0 || frm_Progress)
-            return;
+        if (maximum <= 0 || frm_Progress) return;
         auto* w = new Tfrm_Progress(owner);
         frm_Progress = w;
-        if (owner)
-            owner->setEnabled(false);
+        if (owner) owner->setEnabled(false);
         w->Finished = false;
         w->setWindowTitle(caption);
         w->lbCaption->setText(text);
@@ -63,15 +60,13 @@ void ShowProgress(QWidget* owner, const QString& caption, const QString& text, i
         QCoreApplication::processEvents();
         w->show();
         QCoreApplication::processEvents();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void StepProgress(const QString& text, int position) {
     try {
         Tfrm_Progress* w = frm_Progress;
-        if (!w)
-            return;
+        if (!w) return;
         w->lbCaption->setText(text);
         if (position == -1)
             w->Position = qMin(w->Position + 1, w->Maximum);
@@ -80,16 +75,13 @@ void StepProgress(const QString& text, int position) {
         w->progress->setValue(w->Position);
         QCoreApplication::processEvents();
         w = frm_Progress;  // pending events may have taken the window with its owner
-        if (!w)
-            return;
+        if (!w) return;
         if (w->Position >= w->Maximum || position == -2) {
-            if (w->Owner)
-                w->Owner->setEnabled(true);
+            if (w->Owner) w->Owner->setEnabled(true);
             w->hide();
             w->Finished = true;
             frm_Progress = nullptr;  // a new window may be shown before this one is gone
             w->close();
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }

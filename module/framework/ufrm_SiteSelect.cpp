@@ -21,7 +21,8 @@
 using platform::ClientDataSet;
 
 Tfrm_SiteSelect::Tfrm_SiteSelect(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    : QDialog(parent,
+              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("frm_SiteSelect"));
     setWindowTitle(Caption);
     setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
@@ -68,8 +69,7 @@ Tfrm_SiteSelect::Tfrm_SiteSelect(QWidget* parent)
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(Edit1, &QLineEdit::returnPressed, this, [this] { Edit1Enter(); });
     connect(fcTreeView1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-        if (column == 0)
-            fcTreeView1ToggleCheckbox(item);
+        if (column == 0) fcTreeView1ToggleCheckbox(item);
     });
 
     cds = new ClientDataSet(this);
@@ -84,8 +84,9 @@ QString Tfrm_SiteSelect::SiteQuery(const QString& s) {
            QStringLiteral("' then 1 else 0  end) as bl_asc from tab_site a  ") +
            QStringLiteral(" where not exists (select 1 ") + QStringLiteral(" from TAB_BALANCE_ACCOUNT t ") +
            QStringLiteral(" where t.site_name = a.SITE_NAME ") + QStringLiteral(" and t.CENTER_NAME = '") + s +
-           QStringLiteral("')") + QStringLiteral("  start with SITE_NAME='") + s + QStringLiteral("' connect by prior ") +
-           QStringLiteral(" SITE_NAME=(case SITE_NAME when '") + s + QStringLiteral("' then '' else SUPERIOR_SITE end) ") +
+           QStringLiteral("')") + QStringLiteral("  start with SITE_NAME='") + s +
+           QStringLiteral("' connect by prior ") + QStringLiteral(" SITE_NAME=(case SITE_NAME when '") + s +
+           QStringLiteral("' then '' else SUPERIOR_SITE end) ") +
            QStringLiteral(" order by a.type desc ) a order by bl_asc ");
 }
 
@@ -100,8 +101,10 @@ void Tfrm_SiteSelect::FormCreate() {
 namespace {
 // A group's tick: not the check-state role, whose mere presence draws a box.
 constexpr int GroupTickRole = Qt::UserRole + 1;
-bool isGroup(const QTreeWidgetItem* item) { return !item->parent(); }
-} // namespace
+bool isGroup(const QTreeWidgetItem* item) {
+    return !item->parent();
+}
+}  // namespace
 
 bool Tfrm_SiteSelect::IsTicked(const QTreeWidgetItem* item) {
     return isGroup(item) ? item->data(0, GroupTickRole).toBool() : item->checkState(0) == Qt::Checked;
@@ -117,8 +120,7 @@ void Tfrm_SiteSelect::SetTicked(QTreeWidgetItem* item, bool ticked) {
 
 static QTreeWidgetItem* childCaptioned(QTreeWidgetItem* group, const QString& caption) {
     for (int i = 0; i < group->childCount(); ++i)
-        if (group->child(i)->text(0) == caption)
-            return group->child(i);
+        if (group->child(i)->text(0) == caption) return group->child(i);
     return nullptr;
 }
 
@@ -144,14 +146,12 @@ void Tfrm_SiteSelect::BuildTree() {
                 group = nullptr;
                 const auto found = fcTreeView1->findItems(f, Qt::MatchExactly);
                 for (QTreeWidgetItem* it : found)
-                    if (!it->parent())
-                        group = it;
+                    if (!it->parent()) group = it;
                 if (!group) {
                     // A group node has no check box: its tick is kept apart (SetTicked).
                     group = new QTreeWidgetItem(fcTreeView1, QStringList{f});
                     group->setFlags(group->flags() & ~Qt::ItemIsUserCheckable);
-                    if (n != f)
-                        addSite(group, n);
+                    if (n != f) addSite(group, n);
                 } else if (!childCaptioned(group, n)) {
                     addSite(group, n);
                 }
@@ -183,27 +183,22 @@ QStringList Tfrm_SiteSelect::Choose(QWidget* owner) {
 }
 
 void Tfrm_SiteSelect::fcTreeView1ToggleCheckbox(QTreeWidgetItem* item) {
-    if (!TreeBuilt || m_inverting || m_propagating || item->childCount() == 0)
-        return;
+    if (!TreeBuilt || m_inverting || m_propagating || item->childCount() == 0) return;
     m_propagating = true;
-    if (!item->isExpanded())
-        item->setExpanded(true);
+    if (!item->isExpanded()) item->setExpanded(true);
     const Qt::CheckState s = IsTicked(item) ? Qt::Checked : Qt::Unchecked;
-    for (int i = 0; i < item->childCount(); ++i)
-        item->child(i)->setCheckState(0, s);
+    for (int i = 0; i < item->childCount(); ++i) item->child(i)->setCheckState(0, s);
     m_propagating = false;
 }
 
 void Tfrm_SiteSelect::Button4Click() {
     for (QTreeWidgetItemIterator it(fcTreeView1); *it; ++it)
-        if (!IsTicked(*it))
-            SetTicked(*it, true);
+        if (!IsTicked(*it)) SetTicked(*it, true);
 }
 
 void Tfrm_SiteSelect::Button3Click() {
     m_inverting = true;
-    for (QTreeWidgetItemIterator it(fcTreeView1); *it; ++it)
-        SetTicked(*it, !IsTicked(*it));
+    for (QTreeWidgetItemIterator it(fcTreeView1); *it; ++it) SetTicked(*it, !IsTicked(*it));
     m_inverting = false;
 }
 
@@ -219,20 +214,20 @@ void Tfrm_SiteSelect::Button1Click() {
     accept();
 }
 
-void Tfrm_SiteSelect::Button2Click() { reject(); }
+void Tfrm_SiteSelect::Button2Click() {
+    reject();
+}
 
 void Tfrm_SiteSelect::SpeedButton1Click() {
     const bool expand = SpeedButton1->text() == QStringLiteral("展开");
     for (QTreeWidgetItemIterator it(fcTreeView1); *it; ++it)
-        if ((*it)->childCount() > 0)
-            (*it)->setExpanded(expand);
+        if ((*it)->childCount() > 0) (*it)->setExpanded(expand);
     SpeedButton1->setText(expand ? QStringLiteral("收缩") : QStringLiteral("展开"));
 }
 
 void Tfrm_SiteSelect::Edit1Enter() {
     const QString t = Edit1->text().trimmed();
-    if (fcTreeView1->topLevelItemCount() == 0 || t.isEmpty())
-        return;
+    if (fcTreeView1->topLevelItemCount() == 0 || t.isEmpty()) return;
     QTreeWidgetItem* sel = fcTreeView1->currentItem();
     if (!sel || sel->text(0) != t) {
         for (QTreeWidgetItemIterator it(fcTreeView1); *it; ++it)
@@ -262,7 +257,6 @@ void Tfrm_SiteSelect::keyPressEvent(QKeyEvent* e) {
         return;
     }
     // Enter belongs to the locate box, never to a default button.
-    if (IsEnterKey(e))
-        return;
+    if (IsEnterKey(e)) return;
     QDialog::keyPressEvent(e);
 }

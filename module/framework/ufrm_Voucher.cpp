@@ -15,8 +15,7 @@ TVoucherDialog::TVoucherDialog(QWidget* owner, Qt::WindowFlags flags) : QDialog(
 }
 
 TVoucherDialog::~TVoucherDialog() {
-    if (qApp)
-        qApp->removeEventFilter(this);
+    if (qApp) qApp->removeEventFilter(this);
 }
 
 void TVoucherDialog::SetRemarkEnter(QWidget* remark, std::function<void()> press) {
@@ -35,8 +34,7 @@ QWidget* TVoucherDialog::StepControl(QWidget* dialog, QWidget* from, bool forwar
     // The focus chain runs through the whole window; keep to the dialog's own inputs.
     for (int guard = 0; guard < 10000; ++guard) {
         w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
-        if (!w || w == start)
-            return nullptr;
+        if (!w || w == start) return nullptr;
         if (w != dialog && dialog->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
             (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
             return w;
@@ -54,11 +52,9 @@ bool TVoucherDialog::FormKeyDown(QKeyEvent* event) {
         step = 1;
     else if (mods == Qt::ControlModifier && (key == Qt::Key_Left || key == Qt::Key_Up))
         step = -1;
-    if (step == 0)
-        return false;
+    if (step == 0) return false;
     QWidget* focus = QApplication::focusWidget();
-    if (focus && !isAncestorOf(focus))
-        focus = nullptr;
+    if (focus && !isAncestorOf(focus)) focus = nullptr;
     if (QWidget* next = StepControl(this, focus, step > 0))
         next->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return mods == Qt::ControlModifier && qobject_cast<QAbstractSpinBox*>(focus);
@@ -75,8 +71,7 @@ bool TVoucherDialog::eventFilter(QObject* watched, QEvent* event) {
             m_pressMain();
             return true;
         }
-        if (spent)
-            return true;
+        if (spent) return true;
     }
     return QDialog::eventFilter(watched, event);
 }

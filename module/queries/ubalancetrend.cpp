@@ -46,18 +46,15 @@ TBalanceTrend::TBalanceTrend(QWidget* parent, platform::RemoteServer* server, co
     btnPrint = NewButton(this, u"btnPrint"_s, u"打印"_s, Qt::StrongFocus, [this] { print(); });
     btnPng = NewButton(this, u"btnPng"_s, u"导出PNG"_s, Qt::StrongFocus, [this] {
         const QString file = QFileDialog::getSaveFileName(this, windowTitle(), QString(), u"PNG (*.png)"_s);
-        if (!file.isEmpty())
-            SavePng(file);
+        if (!file.isEmpty()) SavePng(file);
     });
     btnPdf = NewButton(this, u"btnPdf"_s, u"导出PDF"_s, Qt::StrongFocus, [this] {
         const QString file = QFileDialog::getSaveFileName(this, windowTitle(), QString(), u"PDF (*.pdf)"_s);
-        if (!file.isEmpty())
-            SavePdf(file);
+        if (!file.isEmpty()) SavePdf(file);
     });
     AddCaptioned(top, u"开始"_s, DBDateTimeEditEh1);
     AddCaptioned(top, u"结束"_s, DBDateTimeEditEh2);
-    for (QPushButton* b : {btnQuery, btnPrint, btnPng, btnPdf})
-        top->addWidget(b);
+    for (QPushButton* b : {btnQuery, btnPrint, btnPng, btnPdf}) top->addWidget(b);
     top->addStretch(1);
     layout->addLayout(top);
     m_chart = new QChart;
@@ -83,21 +80,33 @@ bool TBalanceTrend::Query() {
     snapshots.setReadOnly(true);
     details.setRemoteServer(m_server);
     snapshots.setRemoteServer(m_server);
-    SqlText sql(u"select /*+index(t,TAB_BALANCE_DETAIL_I2)*/ t.BALANCE_DATE,t.BALANCE_BACK_CONFIRM_MONEY from "
-                u"tab_balance_detail t where t.center_name=");
-    sql.text(m_account.center).add(u" and t.site_name=").text(m_account.site).add(u" and t.bl_confirm=1 and t.balance_date between ")
-        .date(from).add(u" and ").date(to).add(u" order by t.balance_order");
+    SqlText sql(
+        u"select /*+index(t,TAB_BALANCE_DETAIL_I2)*/ t.BALANCE_DATE,t.BALANCE_BACK_CONFIRM_MONEY from "
+        u"tab_balance_detail t where t.center_name=");
+    sql.text(m_account.center)
+        .add(u" and t.site_name=")
+        .text(m_account.site)
+        .add(u" and t.bl_confirm=1 and t.balance_date between ")
+        .date(from)
+        .add(u" and ")
+        .date(to)
+        .add(u" order by t.balance_order");
     SqlText snap(u"select s.SELECT_TIME,s.BALANCE_TIME from Tab_Balance_Time_Site s where s.CENTER_NAME=");
-    snap.text(m_account.center).add(u" and s.SITE_NAME=").text(m_account.site).add(u" and s.Select_Time between ")
-        .date(from).add(u" and ").date(to).add(u" order by s.Select_Time");
+    snap.text(m_account.center)
+        .add(u" and s.SITE_NAME=")
+        .text(m_account.site)
+        .add(u" and s.Select_Time between ")
+        .date(from)
+        .add(u" and ")
+        .date(to)
+        .add(u" order by s.Select_Time");
     const bool ok = Guarded(this, [&] {
         details.setCommandText(sql);
         details.open();
         snapshots.setCommandText(snap);
         snapshots.open();
     });
-    if (!ok)
-        return false;
+    if (!ok) return false;
     // A new chart each time: the view owns and frees the old one.
     QChart* previous = m_chart;
     m_chart = new QChart;
@@ -109,8 +118,9 @@ bool TBalanceTrend::Query() {
     balance->setPointsVisible(true);
     balance->setPen(QPen(QColor(30, 90, 200), 2));
     const auto msecs = [](const QVariant& v) {
-        const QDateTime t = v.typeId() == QMetaType::QDateTime ? v.toDateTime()
-                                                               : QDateTime::fromString(v.toString().left(19), DateFormat);
+        const QDateTime t = v.typeId() == QMetaType::QDateTime
+                                ? v.toDateTime()
+                                : QDateTime::fromString(v.toString().left(19), DateFormat);
         return t.toMSecsSinceEpoch();
     };
     double low = std::min({m_account.watchMoney, m_account.closeMoney, 0.0});
@@ -165,7 +175,9 @@ bool TBalanceTrend::Query() {
     return true;
 }
 
-bool TBalanceTrend::SavePng(const QString& file) { return ChartView->grab().save(file, "PNG"); }
+bool TBalanceTrend::SavePng(const QString& file) {
+    return ChartView->grab().save(file, "PNG");
+}
 
 bool TBalanceTrend::SavePdf(const QString& file) {
     QPdfWriter pdf(file);
@@ -173,8 +185,7 @@ bool TBalanceTrend::SavePdf(const QString& file) {
     pdf.setPageOrientation(QPageLayout::Landscape);
     pdf.setTitle(windowTitle());
     QPainter painter(&pdf);
-    if (!painter.isActive())
-        return false;
+    if (!painter.isActive()) return false;
     ChartView->render(&painter);
     return painter.end();
 }
@@ -183,8 +194,7 @@ void TBalanceTrend::print() {
     QPrinter printer;
     printer.setPageOrientation(QPageLayout::Landscape);
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    if (dialog.exec() != QDialog::Accepted) return;
     QPainter painter(&printer);
     ChartView->render(&painter);
 }

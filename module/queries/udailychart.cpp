@@ -29,8 +29,7 @@ TDailyChart::TDailyChart(QWidget* parent, platform::ClientDataSet& rows, const Q
     resize(1000, 560);
     const int siteField = rows.fieldIndex(u"站点"_s), dayField = rows.fieldIndex(u"日期"_s);
     for (int row = 0; row < rows.recordCount(); ++row)
-        if (rows.valueAt(row, dayField).toString() == day)
-            m_sites << rows.valueAt(row, siteField).toString();
+        if (rows.valueAt(row, dayField).toString() == day) m_sites << rows.valueAt(row, siteField).toString();
     for (const QString& column : columns) {
         const int field = rows.fieldIndex(column);
         QList<double> values;
@@ -46,14 +45,12 @@ TDailyChart::TDailyChart(QWidget* parent, platform::ClientDataSet& rows, const Q
     double low = 0, high = 0;
     for (qsizetype c = 0; c < columns.size(); ++c) {
         auto* set = new QBarSet(QString(columns[c]).replace(u'|', u'/'));
-        for (double v : m_values[c])
-            *set << v;
+        for (double v : m_values[c]) *set << v;
         bars->append(set);
     }
     for (qsizetype site = 0; site < m_sites.size(); ++site) {
         double up = 0, down = 0;
-        for (const QList<double>& values : std::as_const(m_values))
-            (values[site] > 0 ? up : down) += values[site];
+        for (const QList<double>& values : std::as_const(m_values)) (values[site] > 0 ? up : down) += values[site];
         low = std::min(low, down);
         high = std::max(high, up);
     }
@@ -74,16 +71,13 @@ TDailyChart::TDailyChart(QWidget* parent, platform::ClientDataSet& rows, const Q
     btnPrint = NewButton(this, u"btnPrint"_s, u"打印"_s, Qt::StrongFocus, [this] { print(); });
     btnPng = NewButton(this, u"btnPng"_s, u"导出PNG"_s, Qt::StrongFocus, [this] {
         const QString file = QFileDialog::getSaveFileName(this, windowTitle(), QString(), u"PNG (*.png)"_s);
-        if (!file.isEmpty())
-            SavePng(file);
+        if (!file.isEmpty()) SavePng(file);
     });
     btnPdf = NewButton(this, u"btnPdf"_s, u"导出PDF"_s, Qt::StrongFocus, [this] {
         const QString file = QFileDialog::getSaveFileName(this, windowTitle(), QString(), u"PDF (*.pdf)"_s);
-        if (!file.isEmpty())
-            SavePdf(file);
+        if (!file.isEmpty()) SavePdf(file);
     });
-    for (QPushButton* b : {btnPrint, btnPng, btnPdf})
-        top->addWidget(b);
+    for (QPushButton* b : {btnPrint, btnPng, btnPdf}) top->addWidget(b);
     top->addStretch(1);
     layout->addLayout(top);
     ChartView = new QChartView(chart, this);
@@ -97,7 +91,9 @@ double TDailyChart::Value(const QString& column, const QString& site) const {
     return c < 0 || s < 0 ? 0.0 : m_values[c][s];
 }
 
-bool TDailyChart::SavePng(const QString& file) { return ChartView->grab().save(file, "PNG"); }
+bool TDailyChart::SavePng(const QString& file) {
+    return ChartView->grab().save(file, "PNG");
+}
 
 bool TDailyChart::SavePdf(const QString& file) {
     QPdfWriter pdf(file);
@@ -105,8 +101,7 @@ bool TDailyChart::SavePdf(const QString& file) {
     pdf.setPageOrientation(QPageLayout::Landscape);
     pdf.setTitle(windowTitle());
     QPainter painter(&pdf);
-    if (!painter.isActive())
-        return false;
+    if (!painter.isActive()) return false;
     ChartView->render(&painter);
     return painter.end();
 }
@@ -115,8 +110,7 @@ void TDailyChart::print() {
     QPrinter printer;
     printer.setPageOrientation(QPageLayout::Landscape);
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    if (dialog.exec() != QDialog::Accepted) return;
     QPainter painter(&printer);
     ChartView->render(&painter);
 }

@@ -49,36 +49,74 @@ DBGridColumn summed(DBGridColumn c, const char* label, const QString& format = Q
 }
 
 QList<DBGridColumn> detailColumns() {
-    return {col("GUID").hidden(), col("balance_order", "序号", 50), col("CENTER_NAME", "结算中心"),
-            col("SITE_NAME", "开户网点"), col("SUPERIOR_SITE", "所属中心"), col("BILL_CODE", "运单编号", 110),
-            col("BALANCE_DATE", "结算/上传日期", 140), col("BALANCE_TYPE", "结算类型"), col("FINANCE_DATE", "账单日期", 140),
-            col("OPERATA_DATE", "账单日期").hidden(), col("BALANCE_PRE_CUR_MONEY").hidden(),
+    return {col("GUID").hidden(),
+            col("balance_order", "序号", 50),
+            col("CENTER_NAME", "结算中心"),
+            col("SITE_NAME", "开户网点"),
+            col("SUPERIOR_SITE", "所属中心"),
+            col("BILL_CODE", "运单编号", 110),
+            col("BALANCE_DATE", "结算/上传日期", 140),
+            col("BALANCE_TYPE", "结算类型"),
+            col("FINANCE_DATE", "账单日期", 140),
+            col("OPERATA_DATE", "账单日期").hidden(),
+            col("BALANCE_PRE_CUR_MONEY").hidden(),
             col("BALANCE_PRE_CONFIRM_MONEY", "结算|前余额").format(Money),
             summed(col("BALANCE_CONFIRM_MONEY", "结算|金额").format(Money), "总金额", Money),
-            col("BALANCE_BACK_CONFIRM_MONEY", "结算|后余额").format(Money), col("RELATIVE_SITE", "转帐网点").hidden(),
-            col("SOURCE_TYPE", "来源", 50), col("REMARK1", "备注", 160), col("BALANCE_CUR_MONEY").hidden(),
-            col("BALANCE_BACK_CUR_MONEY").hidden(), col("BALANCE_ORDER").hidden(), col("BL_CONFIRM").hidden(),
-            col("BALANCE_SITE", "数据产生来源|网点"), col("BALANCE_MAN", "数据产生来源|姓名"),
-            col("BALANCE_MAN_CODE", "数据产生来源|编号"), col("COMPUTER_ID", "数据产生来源|计算机标识"),
-            col("CONFIRM_SITE", "结算中心确认|网点"), col("CONFIRM_MAN", "结算中心确认|姓名"),
-            col("CONFIRM_MAN_CODE", "结算中心确认|编号"), col("CONFIRM_COMPUTER_ID", "结算中心确认|计算机标识"),
-            col("destination", "目的地"), summed(col("PIECE", "件数", 50), "总件数"), summed(col("WEIGHT", "重量", 60), "总重量"),
-            col("CLASS", "班次"), col("GOODS_TYPE", "物品类别"), col("FAST_TYPE", "快件类型"), DBGridColumn::checkColumn(u"BL_CENTER"_s, u"中心审核"_s, 60).readOnlyColumn(),
-            col("CENTER_MAN", "中心审核人"), col("CENTER_DATE", "中心审核时间", 140), DBGridColumn::checkColumn(u"BL_SITE"_s, u"站点审核"_s, 60).readOnlyColumn(),
-            col("SITE_MAN", "站点审核人"), col("SITE_DATE", "站点审核时间", 140), col("SUM_NAME", "结算大类"),
+            col("BALANCE_BACK_CONFIRM_MONEY", "结算|后余额").format(Money),
+            col("RELATIVE_SITE", "转帐网点").hidden(),
+            col("SOURCE_TYPE", "来源", 50),
+            col("REMARK1", "备注", 160),
+            col("BALANCE_CUR_MONEY").hidden(),
+            col("BALANCE_BACK_CUR_MONEY").hidden(),
+            col("BALANCE_ORDER").hidden(),
+            col("BL_CONFIRM").hidden(),
+            col("BALANCE_SITE", "数据产生来源|网点"),
+            col("BALANCE_MAN", "数据产生来源|姓名"),
+            col("BALANCE_MAN_CODE", "数据产生来源|编号"),
+            col("COMPUTER_ID", "数据产生来源|计算机标识"),
+            col("CONFIRM_SITE", "结算中心确认|网点"),
+            col("CONFIRM_MAN", "结算中心确认|姓名"),
+            col("CONFIRM_MAN_CODE", "结算中心确认|编号"),
+            col("CONFIRM_COMPUTER_ID", "结算中心确认|计算机标识"),
+            col("destination", "目的地"),
+            summed(col("PIECE", "件数", 50), "总件数"),
+            summed(col("WEIGHT", "重量", 60), "总重量"),
+            col("CLASS", "班次"),
+            col("GOODS_TYPE", "物品类别"),
+            col("FAST_TYPE", "快件类型"),
+            DBGridColumn::checkColumn(u"BL_CENTER"_s, u"中心审核"_s, 60).readOnlyColumn(),
+            col("CENTER_MAN", "中心审核人"),
+            col("CENTER_DATE", "中心审核时间", 140),
+            DBGridColumn::checkColumn(u"BL_SITE"_s, u"站点审核"_s, 60).readOnlyColumn(),
+            col("SITE_MAN", "站点审核人"),
+            col("SITE_DATE", "站点审核时间", 140),
+            col("SUM_NAME", "结算大类"),
             DBGridColumn(u"SERVIC_NAME"_s, u"业务类型"_s, 80)};
 }
 
 QList<DBGridColumn> scanColumns() {
-    return {col("BILL_CODE", "运单编号", 110), col("SUB_BILL_CODE", "子单号", 110), col("OWNER_BAG_NO", "袋号"),
-            col("SCAN_TYPE", "扫描类型"), col("SCAN_SITE", "扫描网点"), col("SCAN_DATE", "扫描日期", 140),
-            col("SCAN_MAN", "扫描人"), col("SCAN_MAN_CODE", "扫描人编号"), col("REGISTER_DATE", "录入日期", 140),
-            col("DISPATCH_OR_SEND_MAN", "收/派件员"), col("SEND_SITE", "寄件网点"), col("PRE_OR_NEXT_STATION", "上一网点"),
-            col("DISPATCH_SITE", "目的网点"), summed(col("PIECE", "件数", 50), "总件数"), summed(col("WEIGHT", "重量", 60), "总重量"),
-            col("CLASS", "班次"), col("GOODS_TYPE", "物品类别"), col("FAST_TYPE", "快件类型"),
+    return {col("BILL_CODE", "运单编号", 110),
+            col("SUB_BILL_CODE", "子单号", 110),
+            col("OWNER_BAG_NO", "袋号"),
+            col("SCAN_TYPE", "扫描类型"),
+            col("SCAN_SITE", "扫描网点"),
+            col("SCAN_DATE", "扫描日期", 140),
+            col("SCAN_MAN", "扫描人"),
+            col("SCAN_MAN_CODE", "扫描人编号"),
+            col("REGISTER_DATE", "录入日期", 140),
+            col("DISPATCH_OR_SEND_MAN", "收/派件员"),
+            col("SEND_SITE", "寄件网点"),
+            col("PRE_OR_NEXT_STATION", "上一网点"),
+            col("DISPATCH_SITE", "目的网点"),
+            summed(col("PIECE", "件数", 50), "总件数"),
+            summed(col("WEIGHT", "重量", 60), "总重量"),
+            col("CLASS", "班次"),
+            col("GOODS_TYPE", "物品类别"),
+            col("FAST_TYPE", "快件类型"),
             summed(col("TRANSFER_OR_DISPATCH_FEE", "中转/派件费").format(Money), "总金额", Money),
             summed(col("other_fee", "应收派件费").format(Money), "总金额", Money),
-            summed(col("NET_MANAGE_FEE", "扫描费").format(Money), "总金额", Money), col("REMARK", "备注", 160)};
+            summed(col("NET_MANAGE_FEE", "扫描费").format(Money), "总金额", Money),
+            col("REMARK", "备注", 160)};
 }
 
 // The joins behind every detail row; a deleted site has no TAB_SITE row to join.
@@ -92,7 +130,7 @@ QString fieldList(bool deletedSites) {
            u"y.SERVIC_CODE=a.SERVICMODE"_s;
 }
 
-} // namespace
+}  // namespace
 
 Tfrm_BalanceQuery::Tfrm_BalanceQuery(QWidget* parent) : Tfrm_BasicBoot(parent) {
     setObjectName(u"frm_BalanceQuery"_s);
@@ -144,7 +182,8 @@ void Tfrm_BalanceQuery::buildBalanceTab() {
     QFrame* panel = nullptr;
     std::tie(panel, WorkPanel1) = NewTopPanel(page, u"Panel1"_s, TopPanelStyle::Strip, top);
     auto site = [panel](const char* name) {
-        auto* box = NewSiteLookup(panel, QString::fromLatin1(name), {u"网点编号"_s, 70}, {u"网点名称"_s, 100}, {u"所属网点"_s, 100});
+        auto* box = NewSiteLookup(panel, QString::fromLatin1(name), {u"网点编号"_s, 70}, {u"网点名称"_s, 100},
+                                  {u"所属网点"_s, 100});
         box->setMinimumWidth(120);
         return box;
     };
@@ -165,7 +204,8 @@ void Tfrm_BalanceQuery::buildBalanceTab() {
     DBDateTimeEditEh7->setMinimumWidth(150);
     groupRow->addWidget(CBox_Balance);
     groupRow->addWidget(DBDateTimeEditEh7);
-    Button3 = NewButton(panel, u"Button3"_s, u"查询"_s, Qt::NoFocus, [this] { Button3Click(); }, true);
+    Button3 = NewButton(
+        panel, u"Button3"_s, u"查询"_s, Qt::NoFocus, [this] { Button3Click(); }, true);
     AddCaptioned(top, 0, 0, u"结算中心"_s, DBLookupComboboxEh7);
     AddCaptioned(top, 0, 2, u"所属中心"_s, DBLookupComboboxEh8);
     AddCaptioned(top, 0, 4, u"开户网点"_s, DBLookupComboboxEh10);
@@ -177,16 +217,19 @@ void Tfrm_BalanceQuery::buildBalanceTab() {
     DataView1->SetDataSet(cdsAccount);
     DataView1->DataViewGrid->setColumns(
         {col("CENTER_NAME", "结算中心", 110), col("SUPERIOR_SITE", "所属中心", 110),
-         DBGridColumn::checkColumn(u"BL_OPEN"_s, u"启用"_s, 40).readOnlyColumn().hidden(), col("SITE_NAME", "开户网点", 110),
-         col("START_DATE", "开户日期", 140), col("CUR_MONEY").hidden(),
+         DBGridColumn::checkColumn(u"BL_OPEN"_s, u"启用"_s, 40).readOnlyColumn().hidden(),
+         col("SITE_NAME", "开户网点", 110), col("START_DATE", "开户日期", 140), col("CUR_MONEY").hidden(),
          summed(col("CONFIRM_MONEY", "余额", 100).format(Money), "总金额", Money),
-         col("WATCH_MONEY", "警戒金额", 100).format(Money).withFooters(
-             {DBGridFooter::staticText(u"平均金额"_s), DBGridFooter::average(Money)}),
+         col("WATCH_MONEY", "警戒金额", 100)
+             .format(Money)
+             .withFooters({DBGridFooter::staticText(u"平均金额"_s), DBGridFooter::average(Money)}),
          col("CLOSE_MONEY", "关闭金额", 100).format(Money),
          DBGridColumn::checkColumn(u"BL_JUDGE_WATCH"_s, u"开户网点转账|判断警戒金额"_s, 90).readOnlyColumn().hidden(),
          summed(col("BALANCE_Select", "所在时间点余额", 110).format(Money), "总金额", Money).hidden(),
          col("site_name2", "网点全称", 180)});
-    DataView1->DataViewGrid->onGetCellParams = [this](platform::DBGridCellParams& p) { DataView1DataViewGridGetCellParams(p); };
+    DataView1->DataViewGrid->onGetCellParams = [this](platform::DBGridCellParams& p) {
+        DataView1DataViewGridGetCellParams(p);
+    };
     auto* trend = new QAction(u"余额走势"_s, DataView1->DataViewGrid);
     trend->setObjectName(u"actBalanceTrend"_s);
     connect(trend, &QAction::triggered, this, [this] { ShowBalanceTrend(); });
@@ -212,10 +255,13 @@ void Tfrm_BalanceQuery::buildDetailTab() {
     static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton1);
     Button5 = NewButton(Panel3, u"Button5"_s, u"审核全部"_s, Qt::NoFocus, [this] { Button5Click(); });
     Button6 = NewButton(Panel3, u"Button6"_s, u"审核取消"_s, Qt::NoFocus, [this] { Button6Click(); });
-    Button1 = NewButton(Panel3, u"Button1"_s, u"查询"_s, Qt::NoFocus, [this] { Button1Click(); }, true);
-    Button4 = NewButton(Panel3, u"Button4"_s, u"保存"_s, Qt::NoFocus, [this] { Button4Click(); }, true);
+    Button1 = NewButton(
+        Panel3, u"Button1"_s, u"查询"_s, Qt::NoFocus, [this] { Button1Click(); }, true);
+    Button4 = NewButton(
+        Panel3, u"Button4"_s, u"保存"_s, Qt::NoFocus, [this] { Button4Click(); }, true);
     auto site = [this](const char* name) {
-        auto* box = NewSiteLookup(Panel3, QString::fromLatin1(name), {u"网点编号"_s, 70}, {u"网点名称"_s, 100}, {u"所属网点"_s, 100});
+        auto* box = NewSiteLookup(Panel3, QString::fromLatin1(name), {u"网点编号"_s, 70}, {u"网点名称"_s, 100},
+                                  {u"所属网点"_s, 100});
         box->setMinimumWidth(120);
         return box;
     };
@@ -238,11 +284,15 @@ void Tfrm_BalanceQuery::buildDetailTab() {
     top->addWidget(Button5, 1, 1);
     top->addWidget(Button6, 1, 2);
     top->addWidget(CheckBox2, 2, 5, 1, 2);
-    const std::tuple<int, int, const char16_t*, QWidget*> captioned[] = {
-        {0, 3, u"结算中心", DBLookupComboboxEh3}, {1, 3, u"开户网点", DBLookupComboboxEh1},
-        {0, 5, u"结算类型大类", cbbSumNameDetail}, {1, 5, u"结算类型", DBComboBoxEh1}, {0, 7, u"中心审核", ComboBox1},
-        {1, 7, u"姓名", Edit1}, {0, 9, u"站点审核", ComboBox2}, {1, 9, u"所属中心", DBLookupComboboxEh9},
-        {2, 3, u"来源", DBComboBoxEh2}};
+    const std::tuple<int, int, const char16_t*, QWidget*> captioned[] = {{0, 3, u"结算中心", DBLookupComboboxEh3},
+                                                                         {1, 3, u"开户网点", DBLookupComboboxEh1},
+                                                                         {0, 5, u"结算类型大类", cbbSumNameDetail},
+                                                                         {1, 5, u"结算类型", DBComboBoxEh1},
+                                                                         {0, 7, u"中心审核", ComboBox1},
+                                                                         {1, 7, u"姓名", Edit1},
+                                                                         {0, 9, u"站点审核", ComboBox2},
+                                                                         {1, 9, u"所属中心", DBLookupComboboxEh9},
+                                                                         {2, 3, u"来源", DBComboBoxEh2}};
     for (const auto& [row, column, caption, control] : captioned)
         AddCaptioned(top, row, column, QString::fromUtf16(caption), control);
     top->setColumnStretch(11, 1);
@@ -272,13 +322,15 @@ void Tfrm_BalanceQuery::buildDetailTab() {
 }
 
 void Tfrm_BalanceQuery::FormCreate() {
-    cdsAccount->setRemoteServer(dm_GlobalData->AccountServer ? dm_GlobalData->AccountServer : cdsAccount->remoteServer());
+    cdsAccount->setRemoteServer(dm_GlobalData->AccountServer ? dm_GlobalData->AccountServer
+                                                             : cdsAccount->remoteServer());
     Login = LoginContext::Read();
     SuperiorFinanceCenter = Login.superiorFinanceCenter;
     ClientDataSet* allSite = dm_GlobalData->AllSite;
     const bool revu = Login.site == u"revu"_s;
     if (Login.site == SuperiorFinanceCenter && !revu)
-        if (const QVariant v = allSite->lookup(u"SITE_NAME"_s, {Login.superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s); !v.isNull())
+        if (const QVariant v = allSite->lookup(u"SITE_NAME"_s, {Login.superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s);
+            !v.isNull())
             SuperiorFinanceCenter = v.toString();
     DBComboBoxEh1->setItems({All});
     DBComboBoxEh1->setItemIndex(0);
@@ -313,24 +365,29 @@ void Tfrm_BalanceQuery::FormCreate() {
     centers.when(true, subtree);
     SqlText finance(u"select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where instr(a.type, '财务中心') > 0 ");
     finance.when(true, subtree)
-        .add(u" union all  select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where instr(a.type, '财务中心') > 0    and "
-             u"a.site_name in (select a.SUPERIOR_SITE from tab_site a where a.site_name=")
+        .add(
+            u" union all  select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where instr(a.type, '财务中心') > 0    "
+            u"and "
+            u"a.site_name in (select a.SUPERIOR_SITE from tab_site a where a.site_name=")
         .text(Login.site)
-        .add(u" and a.Type='财务中心' and a.site_name<>'revu')  union all  select /*+index(a,TAB_SITE_I3)*/a.* from "
-             u"tab_site a where instr(a.type, '财务中心') > 0   and a.site_name in (    select "
-             u"/*+index(a,TAB_SITE_I3)*/a.superior_finance_center from tab_site a where instr(a.type, '中心') > 0    "
-             u"and a.site_name in (select a.SUPERIOR_SITE from tab_site a where a.site_name=")
+        .add(
+            u" and a.Type='财务中心' and a.site_name<>'revu')  union all  select /*+index(a,TAB_SITE_I3)*/a.* from "
+            u"tab_site a where instr(a.type, '财务中心') > 0   and a.site_name in (    select "
+            u"/*+index(a,TAB_SITE_I3)*/a.superior_finance_center from tab_site a where instr(a.type, '中心') > 0    "
+            u"and a.site_name in (select a.SUPERIOR_SITE from tab_site a where a.site_name=")
         .text(Login.site)
-        .add(u" and a.Type='二级财务中心')  ) union all  select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where  "
-             u"instr(a.type, '财务中心') > 0  and a.site_name in (select a.superior_finance_center from tab_site a where "
-             u"a.site_name=")
+        .add(
+            u" and a.Type='二级财务中心')  ) union all  select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where  "
+            u"instr(a.type, '财务中心') > 0  and a.site_name in (select a.superior_finance_center from tab_site a "
+            u"where "
+            u"a.site_name=")
         .text(Login.site)
         .add(u" and instr(a.type, '财务中心') = 0 ) ");
     RunQuery(this, nullptr, cdsSiteCenter, centers);
     RunQuery(this, nullptr, cdsFinaceCenter, finance);
     DBLookupComboboxEh9->setListSource(cdsSiteCenter);
-    for (platform::DBLookupComboboxEh* box : {DBLookupComboboxEh3, DBLookupComboboxEh8, DBLookupComboboxEh7,
-                                              DBLookupComboboxEh4, DBLookupComboboxEh11})
+    for (platform::DBLookupComboboxEh* box :
+         {DBLookupComboboxEh3, DBLookupComboboxEh8, DBLookupComboboxEh7, DBLookupComboboxEh4, DBLookupComboboxEh11})
         box->setListSource(cdsFinaceCenter);
     GuardedQuiet(this, [&] {
         cdsCenter->setData(allSite->data(false));
@@ -338,8 +395,8 @@ void Tfrm_BalanceQuery::FormCreate() {
         cdsCenter->setFiltered(true);
     });
     DBLookupComboboxEh13->setListSource(cdsCenter);
-    for (platform::DBLookupComboboxEh* box : {DBLookupComboboxEh2, DBLookupComboboxEh5, DBLookupComboboxEh6,
-                                              DBLookupComboboxEh10, DBLookupComboboxEh12})
+    for (platform::DBLookupComboboxEh* box :
+         {DBLookupComboboxEh2, DBLookupComboboxEh5, DBLookupComboboxEh6, DBLookupComboboxEh10, DBLookupComboboxEh12})
         box->setListSource(owner);
 
     // Presets and locks by user.
@@ -348,10 +405,10 @@ void Tfrm_BalanceQuery::FormCreate() {
         DBLookupComboboxEh12->setEnabled(false);
     }
     DBLookupComboboxEh11->setText(Login.financeCenter);
-    DBLookupComboboxEh3->setText(Login.siteType == u"财务中心"_s ? Login.financeCenter : Login.superiorTwoFinanceCenter);
+    DBLookupComboboxEh3->setText(Login.siteType == u"财务中心"_s ? Login.financeCenter
+                                                                 : Login.superiorTwoFinanceCenter);
     DBLookupComboboxEh4->setText(Login.financeCenter);
-    if (Login.siteLevel != 1 && Login.siteLevel != 2)
-        DBLookupComboboxEh1->setText(Login.site);
+    if (Login.siteLevel != 1 && Login.siteLevel != 2) DBLookupComboboxEh1->setText(Login.site);
     DBLookupComboboxEh5->setText(Login.site);
     DBLookupComboboxEh7->setText(Login.site);
     if (Login.userType != u"2"_s) {
@@ -364,9 +421,9 @@ void Tfrm_BalanceQuery::FormCreate() {
     if (revu) {
         DBLookupComboboxEh7->setListSource(allSite);
         DBLookupComboboxEh7->setEnabled(true);
-        for (platform::DBLookupComboboxEh* box : {DBLookupComboboxEh2, DBLookupComboboxEh4, DBLookupComboboxEh5,
-                                                  DBLookupComboboxEh6, DBLookupComboboxEh8, DBLookupComboboxEh10,
-                                                  DBLookupComboboxEh12})
+        for (platform::DBLookupComboboxEh* box :
+             {DBLookupComboboxEh2, DBLookupComboboxEh4, DBLookupComboboxEh5, DBLookupComboboxEh6, DBLookupComboboxEh8,
+              DBLookupComboboxEh10, DBLookupComboboxEh12})
             box->setListSource(allSite);
     }
     Button5->setEnabled(false);
@@ -383,45 +440,69 @@ QString Tfrm_BalanceQuery::BalanceQueryText(bool initial) const {
     const bool snapshot = atTime && Login.site == u"直营财务中心"_s && time.contains(u"-01 08:59:59"_s);
     SqlText sql;
     if (!atTime && secondLevel)
-        sql.add(u"select a.*,b.SUPERIOR_SITE,a.CONFIRM_MONEY as BALANCE_Select,b.site_name2 as site_name2 from "
-                u"tab_balance_account a  left join tab_site b on a.site_name=b.site_name where a.BL_OPEN=1  and (a.CENTER_NAME=")
-            .text(center).add(u")");
+        sql.add(
+               u"select a.*,b.SUPERIOR_SITE,a.CONFIRM_MONEY as BALANCE_Select,b.site_name2 as site_name2 from "
+               u"tab_balance_account a  left join tab_site b on a.site_name=b.site_name where a.BL_OPEN=1  and "
+               u"(a.CENTER_NAME=")
+            .text(center)
+            .add(u")");
     else if (!atTime)
-        sql.add(u"select a.*,b.SUPERIOR_SITE,a.CONFIRM_MONEY as BALANCE_Select,b.site_name2 as site_name2 from "
-                u"tab_balance_account a left join tab_site b on a.site_name=b.site_name where (a.CENTER_NAME=")
-            .text(center).add(u" or a.SITE_NAME=").text(center).add(u") and a.BL_OPEN=1 ");
+        sql.add(
+               u"select a.*,b.SUPERIOR_SITE,a.CONFIRM_MONEY as BALANCE_Select,b.site_name2 as site_name2 from "
+               u"tab_balance_account a left join tab_site b on a.site_name=b.site_name where (a.CENTER_NAME=")
+            .text(center)
+            .add(u" or a.SITE_NAME=")
+            .text(center)
+            .add(u") and a.BL_OPEN=1 ");
     else if (snapshot)
-        sql.add(u"select a.*,b.SUPERIOR_SITE,s1.BALANCE_Time as BALANCE_Select,b.site_name2 as site_name2 "
-                u" from tab_balance_account a left join tab_site b on a.site_name=b.site_name "
-                u" left join Tab_Balance_Time_Site s1 on s1.Select_Time=")
+        sql.add(
+               u"select a.*,b.SUPERIOR_SITE,s1.BALANCE_Time as BALANCE_Select,b.site_name2 as site_name2 "
+               u" from tab_balance_account a left join tab_site b on a.site_name=b.site_name "
+               u" left join Tab_Balance_Time_Site s1 on s1.Select_Time=")
             .date(time)
             .add(u"  and s1.CENTER_NAME=a.CENTER_NAME and s1.SITE_NAME=a.SITE_NAME  where (a.CENTER_NAME=")
-            .text(center).add(u" or a.SITE_NAME=").text(center).add(u") ");
+            .text(center)
+            .add(u" or a.SITE_NAME=")
+            .text(center)
+            .add(u") ");
     else {
-        sql.add(u"SELECT /*+index(s1,TAB_BALANCE_DETAIL_I2)*/ a.*,s1.BALANCE_BACK_CONFIRM_MONEY as BALANCE_Select,"
-                u"b.SUPERIOR_SITE,b.site_name2 as site_name2  FROM tab_balance_account a, TAB_BALANCE_DETAIL s1   left join "
-                u"tab_site b on b.site_name=s1.site_name  WHERE s1.CENTER_NAME = a.CENTER_NAME AND s1.SITE_NAME = "
-                u"a.SITE_NAME  AND s1.BALANCE_DATE <= ")
-            .date(time).add(u"  AND ( a.CENTER_NAME = ").text(center).add(u" OR a.SITE_NAME in ");
+        sql.add(
+               u"SELECT /*+index(s1,TAB_BALANCE_DETAIL_I2)*/ a.*,s1.BALANCE_BACK_CONFIRM_MONEY as BALANCE_Select,"
+               u"b.SUPERIOR_SITE,b.site_name2 as site_name2  FROM tab_balance_account a, TAB_BALANCE_DETAIL s1   left "
+               u"join "
+               u"tab_site b on b.site_name=s1.site_name  WHERE s1.CENTER_NAME = a.CENTER_NAME AND s1.SITE_NAME = "
+               u"a.SITE_NAME  AND s1.BALANCE_DATE <= ")
+            .date(time)
+            .add(u"  AND ( a.CENTER_NAME = ")
+            .text(center)
+            .add(u" OR a.SITE_NAME in ");
         if (secondLevel)
-            sql.add(u"( select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where 1=1  start with SITE_NAME = ")
-                .text(Login.site).add(u" connect by prior  SITE_NAME =(case SITE_NAME when ").text(Login.site)
+            sql.add(
+                   u"( select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where 1=1  start with SITE_NAME = ")
+                .text(Login.site)
+                .add(u" connect by prior  SITE_NAME =(case SITE_NAME when ")
+                .text(Login.site)
                 .add(u" then '' else SUPERIOR_SITE end)))");
         else
             sql.add(u"(").text(center).add(u")) and a.BL_OPEN=1");
     }
     if (!initial) {
-        sql.when(!DBLookupComboboxEh8->text().isEmpty(), [&](SqlText& s) { s.add(u" and b.SUPERIOR_SITE=").text(DBLookupComboboxEh8->text()); });
-        sql.when(!DBLookupComboboxEh10->text().isEmpty(), [&](SqlText& s) { s.add(u" and b.SITE_NAME=").text(DBLookupComboboxEh10->text()); });
+        sql.when(!DBLookupComboboxEh8->text().isEmpty(),
+                 [&](SqlText& s) { s.add(u" and b.SUPERIOR_SITE=").text(DBLookupComboboxEh8->text()); });
+        sql.when(!DBLookupComboboxEh10->text().isEmpty(),
+                 [&](SqlText& s) { s.add(u" and b.SITE_NAME=").text(DBLookupComboboxEh10->text()); });
         sql.addIf(dbc1->text() == u"已启用"_s, u" and a.BL_OPEN=1");
         sql.addIf(dbc1->text() == u"未启用"_s, u" and a.BL_OPEN=0");
         sql.addIf(CheckBox1->isChecked(), u" and  nvl(a.CUR_MONEY,0) <nvl(a.CLOSE_MONEY,0)");
     }
     if (atTime && !snapshot)
-        sql.add(u" AND s1.BALANCE_ORDER = (SELECT /*+index(s2,TAB_BALANCE_DETAIL_I2)*/ MAX (s2.BALANCE_ORDER)  FROM "
-                u"TAB_BALANCE_DETAIL s2  WHERE s2.BALANCE_DATE <= ")
+        sql.add(
+               u" AND s1.BALANCE_ORDER = (SELECT /*+index(s2,TAB_BALANCE_DETAIL_I2)*/ MAX (s2.BALANCE_ORDER)  FROM "
+               u"TAB_BALANCE_DETAIL s2  WHERE s2.BALANCE_DATE <= ")
             .date(time)
-            .add(u"  AND s2.CENTER_NAME = s1.CENTER_NAME AND s2.SITE_NAME = s1.SITE_NAME  AND NVL (s2.BL_CONFIRM, 0) = 1) ");
+            .add(
+                u"  AND s2.CENTER_NAME = s1.CENTER_NAME AND s2.SITE_NAME = s1.SITE_NAME  AND NVL (s2.BL_CONFIRM, 0) = "
+                u"1) ");
     return sql;
 }
 
@@ -432,17 +513,16 @@ void Tfrm_BalanceQuery::Button3Click() {
 }
 
 void Tfrm_BalanceQuery::DataView1DataViewGridGetCellParams(platform::DBGridCellParams& p) {
-    if (p.value(u"WATCH_MONEY"_s).toDouble() >= p.value(u"CONFIRM_MONEY"_s).toDouble())
-        p.background = QColor(Qt::red);
+    if (p.value(u"WATCH_MONEY"_s).toDouble() >= p.value(u"CONFIRM_MONEY"_s).toDouble()) p.background = QColor(Qt::red);
 }
 
 void Tfrm_BalanceQuery::cbbSumNameDetailChange() {
     const QString category = cbbSumNameDetail->text().trimmed();
-    if (category.isEmpty())
-        return;
+    if (category.isEmpty()) return;
     GuardedQuiet(this, [&] {
         const QString filter = category == All ? QString() : SqlText(u"SUM_NAME=").text(category).add(u" ").str();
-        DBComboBoxEh1->setItems(QStringList{All} + FilteredValues(*dm_GlobalData->BalanceType, u"BALANCE_TYPE"_s, filter));
+        DBComboBoxEh1->setItems(QStringList{All} +
+                                FilteredValues(*dm_GlobalData->BalanceType, u"BALANCE_TYPE"_s, filter));
         DBComboBoxEh1->setItemIndex(0);
     });
 }
@@ -454,16 +534,27 @@ QString Tfrm_BalanceQuery::DetailQueryText(bool audit) const {
     const QString column = billDate ? u"finance_date"_s : u"balance_date"_s;
     SqlText sql;
     if (audit)
-        sql.add(u" select ").add(hint).add(u" t.GUID,t.BL_CENTER, t.CENTER_MAN,t.CENTER_DATE,t.BL_SITE,t.SITE_MAN,")
-            .add(billDate ? u"t.SITE_DATE, t.REMARK from  tab_balance_detail t  where t." : u"t.SITE_DATE, t.REMARK  from  tab_balance_detail t  where t.")
-            .add(column).add(u" ");
+        sql.add(u" select ")
+            .add(hint)
+            .add(u" t.GUID,t.BL_CENTER, t.CENTER_MAN,t.CENTER_DATE,t.BL_SITE,t.SITE_MAN,")
+            .add(billDate ? u"t.SITE_DATE, t.REMARK from  tab_balance_detail t  where t."
+                          : u"t.SITE_DATE, t.REMARK  from  tab_balance_detail t  where t.")
+            .add(column)
+            .add(u" ");
     else
-        sql.add(u"select ").add(hint).add(deleted ? u" null as SUPERIOR_SITE,t.*" : u"b.SUPERIOR_SITE,t.*")
-            .add(fieldList(deleted)).add(u" where t.").add(column).add(u" ");
+        sql.add(u"select ")
+            .add(hint)
+            .add(deleted ? u" null as SUPERIOR_SITE,t.*" : u"b.SUPERIOR_SITE,t.*")
+            .add(fieldList(deleted))
+            .add(u" where t.")
+            .add(column)
+            .add(u" ");
     sql.add(u"between ").date(DBDateTimeEditEh1->text()).add(u" and ").date(DBDateTimeEditEh2->text()).add(u" ");
     sql.add(u" and t.center_name=").text(DBLookupComboboxEh3->text());
-    sql.when(!DBLookupComboboxEh1->text().isEmpty(), [&](SqlText& s) { s.add(u" and t.site_name=").text(DBLookupComboboxEh1->text()); });
-    sql.addIf(deleted, u" and not exists( select /*+index(a,TAB_SITE_U)*/ 1 from TAB_SITE a where a.site_name= t.site_name)");
+    sql.when(!DBLookupComboboxEh1->text().isEmpty(),
+             [&](SqlText& s) { s.add(u" and t.site_name=").text(DBLookupComboboxEh1->text()); });
+    sql.addIf(deleted,
+              u" and not exists( select /*+index(a,TAB_SITE_U)*/ 1 from TAB_SITE a where a.site_name= t.site_name)");
     sql.add(u" and t.bl_confirm=1");
     if (audit) {
         sql.add(u" and (t.center_name=").text(Login.site).add(u" or t.site_name=").text(Login.site).add(u") ");
@@ -472,8 +563,11 @@ QString Tfrm_BalanceQuery::DetailQueryText(bool audit) const {
         // The whole subtree, not only its centers: a second-level site's superior is a site, and
         // its details belong to the login's accounts as much as any other.
         SqlText centers(u"select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where 1=1 ");
-        centers.add(u" start with SITE_NAME = ").text(root).add(u" connect by prior  SITE_NAME =(case SITE_NAME when ")
-            .text(root).add(u" then '' else SUPERIOR_SITE end) ");
+        centers.add(u" start with SITE_NAME = ")
+            .text(root)
+            .add(u" connect by prior  SITE_NAME =(case SITE_NAME when ")
+            .text(root)
+            .add(u" then '' else SUPERIOR_SITE end) ");
         if (Login.siteLevel == 1 || Login.siteLevel == 2)
             sql.add(u" and b.SUPERIOR_SITE in (").add(centers).add(u")");
         else if (Login.siteLevel == 3)
@@ -489,37 +583,46 @@ QString Tfrm_BalanceQuery::DetailQueryText(bool audit) const {
             sql.add(i == 1 ? u" " : u", ").text(DBComboBoxEh1->itemText(i));
         sql.add(u") ");
     }
-    sql.when(DBComboBoxEh2->text() != All, [&](SqlText& s) { s.add(u" and t.source_type=").text(DBComboBoxEh2->text()); });
+    sql.when(DBComboBoxEh2->text() != All,
+             [&](SqlText& s) { s.add(u" and t.source_type=").text(DBComboBoxEh2->text()); });
     sql.when(!DBLookupComboboxEh2->text().isEmpty(),
              [&](SqlText& s) { s.add(u" and nvl(t.relative_site,'*')=").text(DBLookupComboboxEh2->text()); });
     sql.when(!Edit1->text().isEmpty(), [&](SqlText& s) { s.add(u" and t.balance_man=").text(Edit1->text()); });
-    sql.when(ComboBox1->currentIndex() > 0, [&](SqlText& s) { s.add(u" and nvl(t.bl_center,0)=").integer(2 - ComboBox1->currentIndex()); });
-    sql.when(ComboBox2->currentIndex() > 0, [&](SqlText& s) { s.add(u" and nvl(t.bl_site,0)=").integer(2 - ComboBox2->currentIndex()); });
+    sql.when(ComboBox1->currentIndex() > 0,
+             [&](SqlText& s) { s.add(u" and nvl(t.bl_center,0)=").integer(2 - ComboBox1->currentIndex()); });
+    sql.when(ComboBox2->currentIndex() > 0,
+             [&](SqlText& s) { s.add(u" and nvl(t.bl_site,0)=").integer(2 - ComboBox2->currentIndex()); });
     return sql.addIf(!audit, u" order by t.CENTER_NAME,t.SITE_NAME,t.balance_date,t.balance_order");
 }
 
 QString Tfrm_BalanceQuery::BillQueryText(const QString& inList, bool audit) const {
     const QString order = u" and t.bl_confirm=1 order by t.balance_date,t.balance_order"_s;
     if (audit)
-        return SqlText(u"select /*+index(t,TAB_BALANCE_DETAIL_I)*/ t.GUID,t.BL_CENTER,t.CENTER_MAN,t.CENTER_DATE,t.BL_SITE,"
-                       u"t.SITE_MAN,t.SITE_DATE, t.REMARK  from tab_balance_detail t where t.bill_code in ")
-            .add(inList).add(u" and (t.center_name=").text(Login.site).add(u" or t.site_name=").text(Login.site)
+        return SqlText(
+                   u"select /*+index(t,TAB_BALANCE_DETAIL_I)*/ t.GUID,t.BL_CENTER,t.CENTER_MAN,t.CENTER_DATE,t.BL_SITE,"
+                   u"t.SITE_MAN,t.SITE_DATE, t.REMARK  from tab_balance_detail t where t.bill_code in ")
+            .add(inList)
+            .add(u" and (t.center_name=")
+            .text(Login.site)
+            .add(u" or t.site_name=")
+            .text(Login.site)
             .add(u" )and t.bl_confirm=1 order by t.balance_date,t.balance_order");
     SqlText sql(CheckBox2->isChecked() ? u"select /*+index(t,TAB_BALANCE_DETAIL_I)*/ null as SUPERIOR_SITE,t.*"
                                        : u"select /*+index(t,TAB_BALANCE_DETAIL_I)*/b.SUPERIOR_SITE,t.*");
     sql.add(fieldList(CheckBox2->isChecked())).add(u" where t.bill_code in ").add(inList);
-    if (Login.site == u"revu"_s)
-        return sql.add(order);
-    sql.add(u" and (t.center_name=").text(Login.site).add(u" or t.site_name in (select /*+index(a,TAB_SITE_I3)*/a.site_name "
-                                                          u"from tab_site a  where 1=1  start with SITE_NAME = ");
+    if (Login.site == u"revu"_s) return sql.add(order);
+    sql.add(u" and (t.center_name=")
+        .text(Login.site)
+        .add(
+            u" or t.site_name in (select /*+index(a,TAB_SITE_I3)*/a.site_name "
+            u"from tab_site a  where 1=1  start with SITE_NAME = ");
     sql.text(Login.site).add(u" connect by prior  SITE_NAME =(case SITE_NAME when ").text(Login.site);
     return sql.add(u" then '' else SUPERIOR_SITE end)  ))").add(order);
 }
 
 void Tfrm_BalanceQuery::moveToAccountServer() {
     // Older details live on the account server; once there, the list stays there, read-only.
-    if (dm_GlobalData->AccountServer)
-        cdsDetail->setRemoteServer(dm_GlobalData->AccountServer);
+    if (dm_GlobalData->AccountServer) cdsDetail->setRemoteServer(dm_GlobalData->AccountServer);
     cdsDetail->setReadOnly(true);
     OnAccountServer = true;
 }
@@ -527,20 +630,17 @@ void Tfrm_BalanceQuery::moveToAccountServer() {
 void Tfrm_BalanceQuery::Button1Click() {
     QString inList;
     const bool byBill = InputList1->CheckBox1->isChecked();
-    if (byBill && (inList = InputList1->BillList()).isEmpty())
-        return;
+    if (byBill && (inList = InputList1->BillList()).isEmpty()) return;
     if (!byBill && DBLookupComboboxEh3->text().isEmpty()) {
         platform::MessageService::instance().warning(u"详细：\"结算中心\"必须选择！"_s, Caption());
         DBLookupComboboxEh3->setFocus();
         return;
     }
-    if (!byBill && CheckDateRange(DBDateTimeEditEh1->text(), DBDateTimeEditEh2->text(), 31, true))
-        return;
+    if (!byBill && CheckDateRange(DBDateTimeEditEh1->text(), DBDateTimeEditEh2->text(), 31, true)) return;
     Guarded(this, [&] {
         WorkPanel2->setFocus(Qt::OtherFocusReason);  // a look-up being typed commits
         cdsDetail->close();
-        if (!byBill && DBDateTimeEditEh2->text() < OldDetailsEnd)
-            moveToAccountServer();
+        if (!byBill && DBDateTimeEditEh2->text() < OldDetailsEnd) moveToAccountServer();
         cdsDetail->setIndexName(QString());
         cdsDetail->setCommandText(byBill ? BillQueryText(inList, false) : DetailQueryText(false));
         cdsDetail->open();
@@ -557,13 +657,15 @@ void Tfrm_BalanceQuery::Button1Click() {
     });
 }
 
-void Tfrm_BalanceQuery::cdsDetailAfterOpen() { TypeTotals->Show(*cdsDetail); }
+void Tfrm_BalanceQuery::cdsDetailAfterOpen() {
+    TypeTotals->Show(*cdsDetail);
+}
 
 void Tfrm_BalanceQuery::cdsDetailAfterScroll() {
-    if (cdsDetail->controlsDisabled() || cdsDetail->isEmpty())
-        return;
+    if (cdsDetail->controlsDisabled() || cdsDetail->isEmpty()) return;
     // The login edits only its own side's audit columns.
-    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_CENTER"_s, u"REMARK1"_s}, cdsDetail->asString(u"CENTER_NAME"_s) == Login.site);
+    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_CENTER"_s, u"REMARK1"_s},
+                       cdsDetail->asString(u"CENTER_NAME"_s) == Login.site);
     SetColumnsEditable(DataView2->DataViewGrid, {u"BL_SITE"_s}, cdsDetail->asString(u"SITE_NAME"_s) == Login.site);
 }
 
@@ -577,11 +679,12 @@ bool Tfrm_BalanceQuery::cdsDetailBeforePost() {
     const QVariant remark = cdsDetail->value(u"REMARK1"_s);
     if (!remark.toString().isEmpty() || !cds_temp->value(u"REMARK"_s).toString().isEmpty())
         cds_temp->setValue(u"REMARK"_s, remark);
-    SetFields(cds_temp, {{"BL_CENTER", cdsDetail->asInteger(u"BL_CENTER"_s)}, {"BL_SITE", cdsDetail->asInteger(u"BL_SITE"_s)}});
+    SetFields(cds_temp,
+              {{"BL_CENTER", cdsDetail->asInteger(u"BL_CENTER"_s)}, {"BL_SITE", cdsDetail->asInteger(u"BL_SITE"_s)}});
     // Clearing a mark leaves its auditor and time as they were.
-    for (const auto& [mark, man, date] : {std::tuple{"BL_CENTER", "CENTER_MAN", "CENTER_DATE"}, {"BL_SITE", "SITE_MAN", "SITE_DATE"}}) {
-        if (cdsDetail->asInteger(QLatin1String(mark)) != 1)
-            continue;
+    for (const auto& [mark, man, date] :
+         {std::tuple{"BL_CENTER", "CENTER_MAN", "CENTER_DATE"}, {"BL_SITE", "SITE_MAN", "SITE_DATE"}}) {
+        if (cdsDetail->asInteger(QLatin1String(mark)) != 1) continue;
         SetFields(cdsDetail, {{man, Login.employeeName}, {date, stamp}});
         SetFields(cds_temp, {{man, Login.employeeName}, {date, stamp}});
     }
@@ -590,28 +693,22 @@ bool Tfrm_BalanceQuery::cdsDetailBeforePost() {
 }
 
 void Tfrm_BalanceQuery::Button4Click() {
-    if (!SaveChanges::Store(*cdsDetail, DataView2->DataViewGrid, this))
-        return;
-    if (SaveChanges::Save(*cds_temp, nullptr, this, QString()))
-        cdsDetail->mergeChangeLog();
+    if (!SaveChanges::Store(*cdsDetail, DataView2->DataViewGrid, this)) return;
+    if (SaveChanges::Save(*cds_temp, nullptr, this, QString())) cdsDetail->mergeChangeLog();
 }
 
 void Tfrm_BalanceQuery::AuditAll(bool audit) {
-    if (!cdsDetail->active() || cdsDetail->isEmpty())
-        return;
+    if (!cdsDetail->active() || cdsDetail->isEmpty()) return;
     const int from = audit ? 0 : 1;
     Guarded(this, [&] {
-        if (audit)
-            BatchAuditTime = GetServerDateTime();  // one audit time for the whole batch
+        if (audit) BatchAuditTime = GetServerDateTime();  // one audit time for the whole batch
         RowWalker(*cdsDetail, audit ? u"审核结算费用"_s : u"审核取消结算费用"_s).Run([&](ClientDataSet& ds) {
             const bool center = ds.asString(u"CENTER_NAME"_s) == Login.site && ds.asInteger(u"BL_CENTER"_s) == from;
             const bool site = ds.asString(u"SITE_NAME"_s) == Login.site && ds.asInteger(u"BL_SITE"_s) == from;
             if (center || site) {
                 ds.edit();
-                if (center)
-                    ds.setValue(u"BL_CENTER"_s, 1 - from);
-                if (site)
-                    ds.setValue(u"BL_SITE"_s, 1 - from);
+                if (center) ds.setValue(u"BL_CENTER"_s, 1 - from);
+                if (site) ds.setValue(u"BL_SITE"_s, 1 - from);
                 ds.post();
             }
             return true;
@@ -626,25 +723,24 @@ void Tfrm_BalanceQuery::DataView2DataViewGridGetCellParams(platform::DBGridCellP
     const bool centerMark = p.value(u"BL_CENTER"_s).toInt() == 1, siteMark = p.value(u"BL_SITE"_s).toInt() == 1;
     // Blue: audited on the login's side; red: not yet; green: the site has audited, the center not.
     const bool green = (center || site) && !centerMark && siteMark;
-    p.foreground = green ? QColor(Qt::green) : (center && centerMark) || (site && siteMark) ? QColor(Qt::blue) : QColor(Qt::red);
+    p.foreground = green                                          ? QColor(Qt::green)
+                   : (center && centerMark) || (site && siteMark) ? QColor(Qt::blue)
+                                                                  : QColor(Qt::red);
 }
 
 void Tfrm_BalanceQuery::DataView2DataViewGridDblClick() {
     static const QString Prefix = u"审核结算费用："_s;
-    if (!cdsDetail->active() || cdsDetail->isEmpty())
-        return;
+    if (!cdsDetail->active() || cdsDetail->isEmpty()) return;
     const QString remark = cdsDetail->asString(u"REMARK"_s);
-    if (!remark.startsWith(Prefix))
-        return;
+    if (!remark.startsWith(Prefix)) return;
     Guarded(this, [&] {
         PageControl3->setTabVisible(1, true);  // hidden until the first drill-down
         PageControl3->setCurrentWidget(TabSheet7);
         const QString bill = cdsDetail->asString(u"BILL_CODE"_s);
-        if (bill == LastAuditedListing)
-            return;  // its scans are shown already
-        const qsizetype open = remark.indexOf(u'['), to = remark.indexOf(u" 至 "_s, open), close = remark.indexOf(u']', to);
-        if (open < 0 || to < 0 || close < 0)
-            return;
+        if (bill == LastAuditedListing) return;  // its scans are shown already
+        const qsizetype open = remark.indexOf(u'['), to = remark.indexOf(u" 至 "_s, open),
+                        close = remark.indexOf(u']', to);
+        if (open < 0 || to < 0 || close < 0) return;
         const QString scanSite = remark.mid(Prefix.size(), open - Prefix.size());
         const QString start = remark.mid(open + 1, to - open - 1), end = remark.mid(to + 3, close - to - 3);
         SqlText sql(u"select /*+index(a,TAB_SCAN_COME_I3)*/ a.* from tab_scan_come a where a.scan_date between ");
@@ -659,8 +755,7 @@ void Tfrm_BalanceQuery::DataView2DataViewGridDblClick() {
 }
 
 void Tfrm_BalanceQuery::ShowBalanceTrend() {
-    if (!cdsAccount->active() || cdsAccount->isEmpty())
-        return;
+    if (!cdsAccount->active() || cdsAccount->isEmpty()) return;
     // The month up to the time chosen for the balance, else up to now.
     const QDateTime to = CBox_Balance->isChecked() ? DBDateTimeEditEh7->value() : QDateTime::currentDateTime();
     const TBalanceTrend::Account account{cdsAccount->asString(u"CENTER_NAME"_s), cdsAccount->asString(u"SITE_NAME"_s),

@@ -34,7 +34,7 @@ class DBComboBoxEh;
 class DBDateTimeEditEh;
 class DBLookupComboboxEh;
 struct DBGridCellParams;
-}
+}  // namespace platform
 
 class BALANCE_QUERIES_EXPORT Tfrm_BalanceQuery : public Tfrm_BasicBoot {
     Q_OBJECT
@@ -86,8 +86,8 @@ public:
     QRadioButton* RadioButton2 = nullptr;  // 账单日期
     platform::DBDateTimeEditEh* DBDateTimeEditEh1 = nullptr;
     platform::DBDateTimeEditEh* DBDateTimeEditEh2 = nullptr;
-    QPushButton* Button5 = nullptr;  // 审核全部
-    QPushButton* Button6 = nullptr;  // 审核取消
+    QPushButton* Button5 = nullptr;                               // 审核全部
+    QPushButton* Button6 = nullptr;                               // 审核取消
     platform::DBLookupComboboxEh* DBLookupComboboxEh3 = nullptr;  // 结算中心
     platform::DBLookupComboboxEh* DBLookupComboboxEh1 = nullptr;  // 开户网点
     platform::DBComboBoxEh* cbbSumNameDetail = nullptr;           // 结算类型大类

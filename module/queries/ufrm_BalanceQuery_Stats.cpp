@@ -51,19 +51,32 @@ DBGridColumn summed(DBGridColumn c, const char* label, const QString& format = Q
 }
 
 QList<DBGridColumn> sumDetailColumns(bool daily) {
-    QList<DBGridColumn> c = {
-        col("GUID").hidden(), col("CENTER_NAME", "结算中心"), col("SITE_NAME", daily ? "开户站点" : "开户网点"),
-        col("BILL_CODE", "运单编号", 110), col("BALANCE_DATE", "结算/上传日期", 140), col("BALANCE_TYPE", "结算类型"),
-        col("FINANCE_DATE", "账单日期", 140), col("BALANCE_PRE_CUR_MONEY").hidden(),
-        col("BALANCE_PRE_CONFIRM_MONEY", "结算|前余额").format(Money),
-        summed(col("BALANCE_CONFIRM_MONEY", "结算|金额").format(Money), "总金额", Money),
-        col("BALANCE_BACK_CONFIRM_MONEY", "结算|后余额").format(Money), col("RELATIVE_SITE", daily ? "转帐站点" : "转帐网点"),
-        col("SOURCE_TYPE", "来源", 50), col("REMARK", "备注", 160), col("BALANCE_CUR_MONEY").hidden(),
-        col("BALANCE_BACK_CUR_MONEY").hidden(), col("BALANCE_ORDER").hidden(), col("BL_CONFIRM").hidden(),
-        col("BALANCE_SITE", daily ? "数据产生来源|站点" : "数据产生来源|网点"), col("BALANCE_MAN", "数据产生来源|姓名"),
-        col("BALANCE_MAN_CODE", "数据产生来源|编号"), col("COMPUTER_ID", "数据产生来源|计算机标识"),
-        col("CONFIRM_SITE", daily ? "结算中心确认|站点" : "结算中心确认|网点"), col("CONFIRM_MAN", "结算中心确认|姓名"),
-        col("CONFIRM_MAN_CODE", "结算中心确认|编号"), col("CONFIRM_COMPUTER_ID", "结算中心确认|计算机标识")};
+    QList<DBGridColumn> c = {col("GUID").hidden(),
+                             col("CENTER_NAME", "结算中心"),
+                             col("SITE_NAME", daily ? "开户站点" : "开户网点"),
+                             col("BILL_CODE", "运单编号", 110),
+                             col("BALANCE_DATE", "结算/上传日期", 140),
+                             col("BALANCE_TYPE", "结算类型"),
+                             col("FINANCE_DATE", "账单日期", 140),
+                             col("BALANCE_PRE_CUR_MONEY").hidden(),
+                             col("BALANCE_PRE_CONFIRM_MONEY", "结算|前余额").format(Money),
+                             summed(col("BALANCE_CONFIRM_MONEY", "结算|金额").format(Money), "总金额", Money),
+                             col("BALANCE_BACK_CONFIRM_MONEY", "结算|后余额").format(Money),
+                             col("RELATIVE_SITE", daily ? "转帐站点" : "转帐网点"),
+                             col("SOURCE_TYPE", "来源", 50),
+                             col("REMARK", "备注", 160),
+                             col("BALANCE_CUR_MONEY").hidden(),
+                             col("BALANCE_BACK_CUR_MONEY").hidden(),
+                             col("BALANCE_ORDER").hidden(),
+                             col("BL_CONFIRM").hidden(),
+                             col("BALANCE_SITE", daily ? "数据产生来源|站点" : "数据产生来源|网点"),
+                             col("BALANCE_MAN", "数据产生来源|姓名"),
+                             col("BALANCE_MAN_CODE", "数据产生来源|编号"),
+                             col("COMPUTER_ID", "数据产生来源|计算机标识"),
+                             col("CONFIRM_SITE", daily ? "结算中心确认|站点" : "结算中心确认|网点"),
+                             col("CONFIRM_MAN", "结算中心确认|姓名"),
+                             col("CONFIRM_MAN_CODE", "结算中心确认|编号"),
+                             col("CONFIRM_COMPUTER_ID", "结算中心确认|计算机标识")};
     if (!daily)
         c << col("DISPATCH_SITE", "目的网点") << summed(col("PIECE", "件数", 50), "总件数")
           << summed(col("WEIGHT", "重量", 60), "总重量") << col("CLASS", "班次") << col("GOODS_TYPE", "物品类别")
@@ -83,9 +96,11 @@ QString ColumnName(const QString& name) {
 }
 
 // A date box's text to a date, or an invalid one.
-QDate DayOf(const QString& text) { return QDate::fromString(text.left(10), u"yyyy-MM-dd"_s); }
+QDate DayOf(const QString& text) {
+    return QDate::fromString(text.left(10), u"yyyy-MM-dd"_s);
+}
 
-} // namespace
+}  // namespace
 
 void Tfrm_BalanceQuery::buildStatisticsTab() {
     TabSheet3 = NewPage(PageControl1, u"TabSheet3"_s, u"统计数据"_s);
@@ -102,7 +117,8 @@ void Tfrm_BalanceQuery::buildStatisticsTab() {
     static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton4);
     static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton3);
     auto site = [panel](const char* name) {
-        auto* box = NewSiteLookup(panel, QString::fromLatin1(name), {u"网点编号"_s, 70}, {u"网点名称"_s, 100}, {u"所属网点"_s, 100});
+        auto* box = NewSiteLookup(panel, QString::fromLatin1(name), {u"网点编号"_s, 70}, {u"网点名称"_s, 100},
+                                  {u"所属网点"_s, 100});
         box->setMinimumWidth(120);
         return box;
     };
@@ -113,7 +129,8 @@ void Tfrm_BalanceQuery::buildStatisticsTab() {
     DBComboBoxEh3 = NewControl<platform::DBComboBoxEh>(panel, u"DBComboBoxEh3"_s);
     DBComboBoxEh4 = NewChoices<platform::DBComboBoxEh>(panel, u"DBComboBoxEh4"_s, {All, u"系统"_s, u"用户"_s});
     connect(cbbSumName, &QComboBox::currentIndexChanged, this, [this] { cbbSumNameChange(); });
-    Button2 = NewButton(panel, u"Button2"_s, u"查询"_s, Qt::NoFocus, [this] { Button2Click(); }, true);
+    Button2 = NewButton(
+        panel, u"Button2"_s, u"查询"_s, Qt::NoFocus, [this] { Button2Click(); }, true);
     top->addWidget(dates, 0, 0, 2, 1);
     AddCaptioned(top, 0, 1, u"结算中心"_s, DBLookupComboboxEh4);
     AddCaptioned(top, 1, 1, u"开户网点"_s, DBLookupComboboxEh5);
@@ -124,11 +141,13 @@ void Tfrm_BalanceQuery::buildStatisticsTab() {
     top->setColumnStretch(7, 1);
     PageControl2 = NewPageControl(TabSheet3, u"PageControl2"_s);
     page->addWidget(PageControl2, 1);
-    std::tie(TabSheet4, DataView3) = NewDataViewPage(PageControl2, u"TabSheet4"_s, u"汇总数据"_s, u"DataView3"_s, cdsSum);
-    DataView3->DataViewGrid->setColumns({col("CENTER_NAME", "结算中心", 110), col("SITE_NAME", "开户网点", 110),
-                                         col("BALANCE_TYPE", "结算类型", 110),
-                                         summed(col("BALANCE_CONFIRM_MONEY", "结算金额", 110).format(Money), "总金额", Money)});
-    connect(DataView3->DataViewGrid, &platform::DBGridEh::gridDblClick, this, [this] { DataView3DataViewGridDblClick(); });
+    std::tie(TabSheet4, DataView3) =
+        NewDataViewPage(PageControl2, u"TabSheet4"_s, u"汇总数据"_s, u"DataView3"_s, cdsSum);
+    DataView3->DataViewGrid->setColumns(
+        {col("CENTER_NAME", "结算中心", 110), col("SITE_NAME", "开户网点", 110), col("BALANCE_TYPE", "结算类型", 110),
+         summed(col("BALANCE_CONFIRM_MONEY", "结算金额", 110).format(Money), "总金额", Money)});
+    connect(DataView3->DataViewGrid, &platform::DBGridEh::gridDblClick, this,
+            [this] { DataView3DataViewGridDblClick(); });
     std::tie(TabSheet5, DataView4) =
         NewDataViewPage(PageControl2, u"TabSheet5"_s, u"明细数据"_s, u"DataView4"_s, cdsSumDetail);
     DataView4->DataViewGrid->setColumns(sumDetailColumns(false));
@@ -136,8 +155,7 @@ void Tfrm_BalanceQuery::buildStatisticsTab() {
     BindPage(this, PageControl2, TabSheet4, DataView3, cdsSum, Button2, nullptr);
     BindPage(this, PageControl2, TabSheet5, DataView4, cdsSumDetail, Button2, nullptr);
     connect(PageControl2, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == 1)
-            TabSheet5Show();
+        if (index == 1) TabSheet5Show();
     });
 }
 
@@ -156,7 +174,8 @@ void Tfrm_BalanceQuery::buildDailyTab() {
     static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton6);
     static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton5);
     auto site = [panel](const char* name) {
-        auto* box = NewSiteLookup(panel, QString::fromLatin1(name), {u"网点编号"_s, 70}, {u"网点名称"_s, 100}, {u"所属网点"_s, 100});
+        auto* box = NewSiteLookup(panel, QString::fromLatin1(name), {u"网点编号"_s, 70}, {u"网点名称"_s, 100},
+                                  {u"所属网点"_s, 100});
         box->setMinimumWidth(120);
         return box;
     };
@@ -169,7 +188,8 @@ void Tfrm_BalanceQuery::buildDailyTab() {
     mem1 = new QPlainTextEdit(panel);
     mem1->setObjectName(u"mem1"_s);
     mem1->hide();
-    Button7 = NewButton(panel, u"Button7"_s, u"查询"_s, Qt::NoFocus, [this] { Button7Click(); }, true);
+    Button7 = NewButton(
+        panel, u"Button7"_s, u"查询"_s, Qt::NoFocus, [this] { Button7Click(); }, true);
     top->addWidget(dates, 0, 0, 2, 1);
     AddCaptioned(top, 0, 1, u"结算中心"_s, DBLookupComboboxEh11);
     AddCaptioned(top, 1, 1, u"开户网点"_s, DBLookupComboboxEh12);
@@ -178,32 +198,34 @@ void Tfrm_BalanceQuery::buildDailyTab() {
     top->setColumnStretch(5, 1);
     PageControl4 = NewPageControl(TabSheet8, u"PageControl4"_s);
     page->addWidget(PageControl4, 1);
-    std::tie(TabSheet9, DataView6) = NewDataViewPage(PageControl4, u"TabSheet9"_s, u"汇总数据"_s, u"DataView6"_s, cdsSum1);
+    std::tie(TabSheet9, DataView6) =
+        NewDataViewPage(PageControl4, u"TabSheet9"_s, u"汇总数据"_s, u"DataView6"_s, cdsSum1);
     DataView6->DataViewGrid->setFrozenCols(3);
-    connect(DataView6->DataViewGrid, &platform::DBGridEh::gridDblClick, this, [this] { DataView6DataViewGridDblClick(); });
+    connect(DataView6->DataViewGrid, &platform::DBGridEh::gridDblClick, this,
+            [this] { DataView6DataViewGridDblClick(); });
     auto* chart = new QAction(u"对账图表"_s, DataView6->DataViewGrid);
     chart->setObjectName(u"actDailyChart"_s);
     connect(chart, &QAction::triggered, this, [this] { ShowDailyChart(); });
     DataView6->DataViewGrid->addAction(chart);
     DataView6->DataViewGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    std::tie(TabSheet10, DataView7) = NewDataViewPage(PageControl4, u"TabSheet10"_s, u"明细数据"_s, u"DataView7"_s, cds);
+    std::tie(TabSheet10, DataView7) =
+        NewDataViewPage(PageControl4, u"TabSheet10"_s, u"明细数据"_s, u"DataView7"_s, cds);
     DataView7->DataViewGrid->setColumns(sumDetailColumns(true));
     DataView7->DataViewGrid->setFrozenCols(3);
     BindPage(this, PageControl4, TabSheet9, DataView6, cdsSum1, Button7, nullptr);
     BindPage(this, PageControl4, TabSheet10, DataView7, cds, Button7, nullptr);
     connect(PageControl4, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == 1)
-            TabSheet10Show();
+        if (index == 1) TabSheet10Show();
     });
 }
 
 void Tfrm_BalanceQuery::cbbSumNameChange() {
     const QString category = cbbSumName->text().trimmed();
-    if (category.isEmpty() || !DBComboBoxEh3)
-        return;
+    if (category.isEmpty() || !DBComboBoxEh3) return;
     GuardedQuiet(this, [&] {
         const QString filter = category == All ? QString() : SqlText(u"SUM_NAME=").text(category).add(u" ").str();
-        const QStringList types = QStringList{All} + FilteredValues(*dm_GlobalData->BalanceType, u"BALANCE_TYPE"_s, filter);
+        const QStringList types =
+            QStringList{All} + FilteredValues(*dm_GlobalData->BalanceType, u"BALANCE_TYPE"_s, filter);
         DBComboBoxEh3->setItems(types);
         DBComboBoxEh3->setKeyItems(types);
         DBComboBoxEh3->setItemIndex(0);
@@ -216,8 +238,10 @@ QString Tfrm_BalanceQuery::StatisticsQueryText() {
     const bool billDate = RadioButton4->isChecked();
     SummaryHint = billDate ? HintBilled : HintSettled;
     SqlText sql(u"select ");
-    sql.add(SummaryHint).add(u"t.center_name,t.site_name,t.balance_type,sum(t.balance_confirm_money) as "
-                             u"balance_confirm_money from tab_balance_detail t ");
+    sql.add(SummaryHint)
+        .add(
+            u"t.center_name,t.site_name,t.balance_type,sum(t.balance_confirm_money) as "
+            u"balance_confirm_money from tab_balance_detail t ");
     SqlText filter(billDate ? u"where t.finance_date between " : u"where t.balance_date between ");
     filter.date(DBDateTimeEditEh3->text()).add(u" and ").date(DBDateTimeEditEh4->text()).add(u" ");
     filter.when(Login.site != u"revu"_s, [&](SqlText& s) {
@@ -225,7 +249,8 @@ QString Tfrm_BalanceQuery::StatisticsQueryText() {
     });
     filter.add(u" and t.bl_confirm=1");
     filter.add(u" and t.center_name=").text(DBLookupComboboxEh4->text());
-    filter.when(!DBLookupComboboxEh5->text().isEmpty(), [&](SqlText& s) { s.add(u" and t.site_name=").text(DBLookupComboboxEh5->text()); });
+    filter.when(!DBLookupComboboxEh5->text().isEmpty(),
+                [&](SqlText& s) { s.add(u" and t.site_name=").text(DBLookupComboboxEh5->text()); });
     if (DBComboBoxEh3->text() != All) {
         filter.add(u" and t.balance_type=").text(DBComboBoxEh3->text());
     } else if (cbbSumName->text() != All && DBComboBoxEh3->count() > 1) {
@@ -234,19 +259,20 @@ QString Tfrm_BalanceQuery::StatisticsQueryText() {
             filter.add(i == 1 ? u" " : u", ").text(DBComboBoxEh3->itemText(i));
         filter.add(u") ");
     }
-    filter.when(DBComboBoxEh4->text() != All, [&](SqlText& s) { s.add(u" and t.source_type=").text(DBComboBoxEh4->text()); });
+    filter.when(DBComboBoxEh4->text() != All,
+                [&](SqlText& s) { s.add(u" and t.source_type=").text(DBComboBoxEh4->text()); });
     filter.when(!DBLookupComboboxEh6->text().isEmpty(),
                 [&](SqlText& s) { s.add(u" and nvl(t.relative_site,'*')=").text(DBLookupComboboxEh6->text()); });
     SummaryFilter = filter;
-    return sql.add(filter).add(u" group by t.CENTER_NAME,t.SITE_NAME,t.balance_type order by t.CENTER_NAME,t.SITE_NAME,t.balance_type");
+    return sql.add(filter).add(
+        u" group by t.CENTER_NAME,t.SITE_NAME,t.balance_type order by t.CENTER_NAME,t.SITE_NAME,t.balance_type");
 }
 
 void Tfrm_BalanceQuery::Button2Click() {
     struct Finally {
         Tfrm_BalanceQuery* f;
         ~Finally() {
-            if (f->PageControl2->currentIndex() != 0)
-                f->PageControl2->setCurrentIndex(0);
+            if (f->PageControl2->currentIndex() != 0) f->PageControl2->setCurrentIndex(0);
         }
     } finally{this};
     if (DBLookupComboboxEh4->text().isEmpty()) {
@@ -254,8 +280,7 @@ void Tfrm_BalanceQuery::Button2Click() {
         DBLookupComboboxEh4->setFocus();
         return;
     }
-    if (CheckDateRange(DBDateTimeEditEh3->text(), DBDateTimeEditEh4->text(), 31, true))
-        return;
+    if (CheckDateRange(DBDateTimeEditEh3->text(), DBDateTimeEditEh4->text(), 31, true)) return;
     cdsSum->close();
     if (DBDateTimeEditEh4->text() < OldDetailsEnd && dm_GlobalData->AccountServer) {
         cdsSum->setRemoteServer(dm_GlobalData->AccountServer);
@@ -266,30 +291,30 @@ void Tfrm_BalanceQuery::Button2Click() {
 }
 
 void Tfrm_BalanceQuery::DataView3DataViewGridDblClick() {
-    if (cdsSum->active() && !cdsSum->isEmpty())
-        PageControl2->setCurrentWidget(TabSheet5);
+    if (cdsSum->active() && !cdsSum->isEmpty()) PageControl2->setCurrentWidget(TabSheet5);
 }
 
 void Tfrm_BalanceQuery::TabSheet5Show() {
-    if (!cdsSum->active() || cdsSum->isEmpty())
-        return;
+    if (!cdsSum->active() || cdsSum->isEmpty()) return;
     const QString center = cdsSum->asString(u"CENTER_NAME"_s), site = cdsSum->asString(u"SITE_NAME"_s),
                   type = cdsSum->asString(u"BALANCE_TYPE"_s);
     const QString key = center + site + type;
-    if (key == SummaryDrillKey)
-        return;
-    if (SumOnAccountServer)
-        cdsSumDetail->setRemoteServer(cdsSum->remoteServer());
+    if (key == SummaryDrillKey) return;
+    if (SumOnAccountServer) cdsSumDetail->setRemoteServer(cdsSum->remoteServer());
     SqlText sql(u"select ");
-    sql.add(SummaryHint).add(u" t.*,a.DISPATCH_SITE,a.PIECE,a.WEIGHT,a.CLASS,a.GOODS_TYPE,a.FAST_TYPE from ")
+    sql.add(SummaryHint)
+        .add(u" t.*,a.DISPATCH_SITE,a.PIECE,a.WEIGHT,a.CLASS,a.GOODS_TYPE,a.FAST_TYPE from ")
         .add(u"tab_balance_detail t left join tab_scan_come a on t.bill_code=a.bill_code ")
         .add(u"and t.finance_date=a.scan_date and t.BALANCE_SITE=a.scan_site and t.BALANCE_TYPE='中转费' ")
         .add(SummaryFilter)
-        .add(u" and t.CENTER_NAME=").text(center).add(u" and t.SITE_NAME=").text(site)
-        .add(u" and t.BALANCE_TYPE=").text(type)
+        .add(u" and t.CENTER_NAME=")
+        .text(center)
+        .add(u" and t.SITE_NAME=")
+        .text(site)
+        .add(u" and t.BALANCE_TYPE=")
+        .text(type)
         .add(u" order by t.CENTER_NAME,t.SITE_NAME,t.balance_date,t.balance_order");
-    if (RunQuery(this, nullptr, cdsSumDetail, sql))
-        SummaryDrillKey = key;
+    if (RunQuery(this, nullptr, cdsSumDetail, sql)) SummaryDrillKey = key;
 }
 
 // ------------------------------------------------------------------ daily reconciliation
@@ -306,23 +331,23 @@ void Tfrm_BalanceQuery::BuildDailyPivotSql() {
     QStringList distinctNames;
     GuardedQuiet(this, [&] {
         comm2->close();
-        comm2->setCommandText(u"select /*+index(a,TAB_BALANCE_TYPE_P)*/ distinct a.sum_name2 from TAB_BALANCE_TYPE a order by sum_name2"_s);
+        comm2->setCommandText(
+            u"select /*+index(a,TAB_BALANCE_TYPE_P)*/ distinct a.sum_name2 from TAB_BALANCE_TYPE a order by sum_name2"_s);
         comm2->open();
-        for (comm2->first(); !comm2->eof(); comm2->next())
-            distinctNames << comm2->asString(u"Sum_name2"_s);
+        for (comm2->first(); !comm2->eof(); comm2->next()) distinctNames << comm2->asString(u"Sum_name2"_s);
         comm2->close();
-        comm2->setCommandText(u"select /*+index(a,)*/ a.SUM_NAME,a.SUM_NAME2, a.BALANCE_TYPE from TAB_BALANCE_TYPE a where "
-                              u"a.SUM_NAME<>'其它费' order by a.SUM_NAME2"_s);
+        comm2->setCommandText(
+            u"select /*+index(a,)*/ a.SUM_NAME,a.SUM_NAME2, a.BALANCE_TYPE from TAB_BALANCE_TYPE a where "
+            u"a.SUM_NAME<>'其它费' order by a.SUM_NAME2"_s);
         comm2->open();
         QString name;
         QStringList types;
         auto closeGroup = [&] {
             // A name that cannot be a column leaves its types to 其它费.
-            if (types.isEmpty() || !Writable(name))
-                return;
+            if (types.isEmpty() || !Writable(name)) return;
             const QString list = SqlText().textList(types);
-            GroupSumsText += u",sum(case when t.balance_type in ("_s + list + u") then t.BALANCE_CONFIRM_MONEY else 0 end) as "_s +
-                             ColumnName(name);
+            GroupSumsText += u",sum(case when t.balance_type in ("_s + list +
+                             u") then t.BALANCE_CONFIRM_MONEY else 0 end) as "_s + ColumnName(name);
             GroupNames << name;
             GroupTypeLists << list;
             AllGroupTypes += (AllGroupTypes.isEmpty() ? QString() : u","_s) + list;
@@ -341,8 +366,7 @@ void Tfrm_BalanceQuery::BuildDailyPivotSql() {
     });
     // Only names that are groups become result columns: a name of 其它费 types alone has no sum.
     for (const QString& name : distinctNames)
-        if (GroupNames.contains(name))
-            ResultColumnsText += u"a."_s + ColumnName(name) + u", "_s;
+        if (GroupNames.contains(name)) ResultColumnsText += u"a."_s + ColumnName(name) + u", "_s;
     GroupSumsText += u",sum(t.balance_confirm_money) as 小计 from tab_balance_detail t "_s;
     for (const QString& name : std::as_const(GroupNames)) {
         OtherFeeText += u"-nvl(t."_s + ColumnName(name) + u",0)"_s;
@@ -372,31 +396,56 @@ QString Tfrm_BalanceQuery::DailyQueryText() {
     scope.add(u" and t.center_name=").text(C);
     scope.when(!site.isEmpty(), [&](SqlText& s) { s.add(u" and t.site_name=").text(site); });
     SqlText filter(u" where ");
-    filter.add(D).add(u" between ").date(DBDateTimeEditEh5->text()).add(u" and ").date(DBDateTimeEditEh6->text()).add(scope);
+    filter.add(D)
+        .add(u" between ")
+        .date(DBDateTimeEditEh5->text())
+        .add(u" and ")
+        .date(DBDateTimeEditEh6->text())
+        .add(scope);
     DailyFilter = filter;
     DailyDrillFilter = scope;
 
     SqlText inner(u"select ");
-    inner.add(DailyHint).add(u" t.site_name,").add(dayInSelect).add(GroupSumsText).add(filter)
-        .add(u" group by t.SITE_NAME,").add(dayInGroup);
+    inner.add(DailyHint)
+        .add(u" t.site_name,")
+        .add(dayInSelect)
+        .add(GroupSumsText)
+        .add(filter)
+        .add(u" group by t.SITE_NAME,")
+        .add(dayInGroup);
     SqlText middle(OtherFeeText);
     middle.add(u" from (").add(inner).add(u") t ");
     SqlText sites(SiteColumnsText);
-    sites.add(u" from tab_balance_account a left join (").add(middle).add(u") b on a.site_name=b.site_name where (a.center_name=")
-        .text(C).add(u" or a.site_name=").text(C).add(u") and a.bl_open=1 ");
+    sites.add(u" from tab_balance_account a left join (")
+        .add(middle)
+        .add(u") b on a.site_name=b.site_name where (a.center_name=")
+        .text(C)
+        .add(u" or a.site_name=")
+        .text(C)
+        .add(u") and a.bl_open=1 ");
     sites.when(!site.isEmpty(), [&](SqlText& s) { s.add(u" and a.site_name=").text(site).add(u" "); });
 
     const QString dayText = u" nvl(a.日期,to_char(sysdate+1,'yyyy-mm-dd'))"_s;
     SqlText sql(u"select c.SUPERIOR_SITE as 所属中心,a.站点,a.日期,a.BL_OPEN,");
     sql.add(ResultColumnsText).add(u"a.\"其它|其它费\",a.小计 ");
     sql.add(u",  (select /*+index(d,TAB_BALANCE_DETAIL_I2)*/  d.BALANCE_BACK_CUR_MONEY  from tab_balance_detail d ")
-        .add(u" where d.balance_date  between to_date( ").add(dayText).add(u"||' 00:00:00','yyyy-mm-dd hh24:mi:ss') and to_date( ")
-        .add(dayText).add(u"||' 23:59:59','yyyy-mm-dd hh24:mi:ss')  and d.center_name=").text(C)
-        .add(u" and d.site_name = a.站点  and d.BALANCE_ORDER =  (select /*+index(e,TAB_BALANCE_DETAIL_I2)*/  "
-             u"max(e.BALANCE_ORDER)  from tab_balance_detail e  where e.balance_date  between to_date( ")
-        .add(dayText).add(u"||' 00:00:00','yyyy-mm-dd hh24:mi:ss') and to_date(").add(dayText)
-        .add(u"||' 23:59:59','yyyy-mm-dd hh24:mi:ss')  and e.center_name=").text(C)
-        .add(u" and e.site_name = a.站点)) as 每天最后余额  from (").add(sites).add(u") a left join tab_site c  on c.site_name = a.站点 ");
+        .add(u" where d.balance_date  between to_date( ")
+        .add(dayText)
+        .add(u"||' 00:00:00','yyyy-mm-dd hh24:mi:ss') and to_date( ")
+        .add(dayText)
+        .add(u"||' 23:59:59','yyyy-mm-dd hh24:mi:ss')  and d.center_name=")
+        .text(C)
+        .add(
+            u" and d.site_name = a.站点  and d.BALANCE_ORDER =  (select /*+index(e,TAB_BALANCE_DETAIL_I2)*/  "
+            u"max(e.BALANCE_ORDER)  from tab_balance_detail e  where e.balance_date  between to_date( ")
+        .add(dayText)
+        .add(u"||' 00:00:00','yyyy-mm-dd hh24:mi:ss') and to_date(")
+        .add(dayText)
+        .add(u"||' 23:59:59','yyyy-mm-dd hh24:mi:ss')  and e.center_name=")
+        .text(C)
+        .add(u" and e.site_name = a.站点)) as 每天最后余额  from (")
+        .add(sites)
+        .add(u") a left join tab_site c  on c.site_name = a.站点 ");
     sql.when(!superior.isEmpty(), [&](SqlText& s) { s.add(u" where c.SUPERIOR_SITE =").text(superior); });
     return sql.add(u"  order by a.站点,a.日期");
 }
@@ -408,8 +457,7 @@ void Tfrm_BalanceQuery::Button7Click() {
         bool& just;
         ~Finally() {
             f->PageControl4->setCurrentIndex(0);
-            if (f->cdsSum1->active() && just)
-                f->FormatDailyGrid();
+            if (f->cdsSum1->active() && just) f->FormatDailyGrid();
         }
     } finally{this, justQueried};
     if (DBLookupComboboxEh11->text().isEmpty()) {
@@ -417,8 +465,7 @@ void Tfrm_BalanceQuery::Button7Click() {
         DBLookupComboboxEh11->setFocus();
         return;
     }
-    if (CheckDateRange(DBDateTimeEditEh5->text(), DBDateTimeEditEh6->text(), 31, true))
-        return;
+    if (CheckDateRange(DBDateTimeEditEh5->text(), DBDateTimeEditEh6->text(), 31, true)) return;
     cdsSum1->close();
     if (DBDateTimeEditEh6->text() < OldDetailsEnd && dm_GlobalData->AccountServer) {
         cdsSum1->setRemoteServer(dm_GlobalData->AccountServer);
@@ -435,10 +482,8 @@ void Tfrm_BalanceQuery::FormatDailyGrid() {
     for (int i = 0; i < fields.size(); ++i) {
         DBGridColumn c(fields[i].name, fields[i].name, 80);
         c.readOnly = true;
-        if (fields[i].name.compare(u"BL_OPEN"_s, Qt::CaseInsensitive) == 0)
-            c.visible = false;
-        if (i >= 4)
-            c = summed(c.format(Money), "总金额", Money);
+        if (fields[i].name.compare(u"BL_OPEN"_s, Qt::CaseInsensitive) == 0) c.visible = false;
+        if (i >= 4) c = summed(c.format(Money), "总金额", Money);
         if (i == 0) {
             c.width = 120;
             c.withFooters({DBGridFooter::staticText(u"记录数"_s), DBGridFooter::recordCount()});
@@ -451,54 +496,55 @@ void Tfrm_BalanceQuery::FormatDailyGrid() {
 QString Tfrm_BalanceQuery::DailySelectedField() const {
     platform::DBGridEh* grid = DataView6->DataViewGrid;
     const int column = grid->currentIndex().column();
-    if (column < 0 || column >= grid->columnCountDesigned())
-        return QString();
+    if (column < 0 || column >= grid->columnCountDesigned()) return QString();
     return grid->column(column).fieldName;
 }
 
 void Tfrm_BalanceQuery::DataView6DataViewGridDblClick() {
-    if (!cdsSum1->active() || cdsSum1->isEmpty())
-        return;
+    if (!cdsSum1->active() || cdsSum1->isEmpty()) return;
     const QString field = DailySelectedField();
     if (GroupNames.contains(field) || field == OtherFee || field == DayTotal)
         PageControl4->setCurrentWidget(TabSheet10);
 }
 
 void Tfrm_BalanceQuery::TabSheet10Show() {
-    if (!cdsSum1->active() || cdsSum1->isEmpty())
-        return;
-    if (DailyOnAccountServer)
-        cds->setRemoteServer(cdsSum1->remoteServer());
+    if (!cdsSum1->active() || cdsSum1->isEmpty()) return;
+    if (DailyOnAccountServer) cds->setRemoteServer(cdsSum1->remoteServer());
     const QString site = cdsSum1->asString(u"站点"_s), day = cdsSum1->asString(u"日期"_s);
     const QString field = DailySelectedField();
     const QString key = site + day + field;
-    if (key == DailyDrillKey)
-        return;
+    if (key == DailyDrillKey) return;
     const qsizetype group = GroupNames.indexOf(field);
     if (!day.isEmpty() && (group >= 0 || field == OtherFee || field == DayTotal)) {
         const QDate date = DayOf(day);
         SqlText sql(u"select ");
-        sql.add(DailyHint).add(u" t.* from tab_balance_detail t where ").add(DailyDateColumn).add(u" >=to_date(").text(day)
-            .add(u"||' 08:00:00','yyyy-mm-dd hh24:mi:ss') and ").add(DailyDateColumn).add(u" <= to_date(")
-            .text(date.addDays(1).toString(u"yyyy-MM-dd"_s)).add(u"||' 08:00:00', 'yyyy-mm-dd hh24:mi:ss') ")
-            .add(DailyDrillFilter).add(u" and t.SITE_NAME=").text(site);
+        sql.add(DailyHint)
+            .add(u" t.* from tab_balance_detail t where ")
+            .add(DailyDateColumn)
+            .add(u" >=to_date(")
+            .text(day)
+            .add(u"||' 08:00:00','yyyy-mm-dd hh24:mi:ss') and ")
+            .add(DailyDateColumn)
+            .add(u" <= to_date(")
+            .text(date.addDays(1).toString(u"yyyy-MM-dd"_s))
+            .add(u"||' 08:00:00', 'yyyy-mm-dd hh24:mi:ss') ")
+            .add(DailyDrillFilter)
+            .add(u" and t.SITE_NAME=")
+            .text(site);
         if (field == OtherFee && !AllGroupTypes.isEmpty())
             sql.add(u" and t.balance_type not in (").add(AllGroupTypes).add(u")");
         else if (group >= 0)
             sql.add(u" and t.balance_type in (").add(GroupTypeLists[group]).add(u")");
         sql.add(u" order by t.CENTER_NAME,t.SITE_NAME,t.balance_date,t.balance_order");
-        if (!RunQuery(this, nullptr, cds, sql))
-            return;
+        if (!RunQuery(this, nullptr, cds, sql)) return;
     }
     DailyDrillKey = key;
 }
 
 void Tfrm_BalanceQuery::ShowDailyChart() {
-    if (!cdsSum1->active() || cdsSum1->isEmpty())
-        return;
+    if (!cdsSum1->active() || cdsSum1->isEmpty()) return;
     const QString day = cdsSum1->asString(u"日期"_s);
-    if (day.isEmpty())
-        return;  // an account without details has no day to draw
+    if (day.isEmpty()) return;  // an account without details has no day to draw
     delete DailyChart;
     DailyChart = new TDailyChart(this, *cdsSum1, day, GroupNames + QStringList{OtherFee});
     DailyChart->show();

@@ -15,7 +15,7 @@ namespace platform {
 class ClientDataSet;
 class DBComboBoxEh;
 class DBLookupComboboxEh;
-}
+}  // namespace platform
 
 class BALANCE_QUERIES_EXPORT Tfrm_SiteBalanceQry : public Tfrm_BasicBoot {
     Q_OBJECT

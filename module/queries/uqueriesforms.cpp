@@ -5,10 +5,8 @@
 #include "ufrm_SiteBalanceQry.h"
 
 void RegisterQueriesForms() {
-    RegisterForm(QStringLiteral("Tfrm_BalanceQuery"), MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* {
-                     return new Tfrm_BalanceQuery(owner);
-                 }));
-    RegisterForm(QStringLiteral("Tfrm_SiteBalanceQry"), MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* {
-                     return new Tfrm_SiteBalanceQry(owner);
-                 }));
+    RegisterForm(QStringLiteral("Tfrm_BalanceQuery"),
+                 MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_BalanceQuery(owner); }));
+    RegisterForm(QStringLiteral("Tfrm_SiteBalanceQry"),
+                 MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_SiteBalanceQry(owner); }));
 }

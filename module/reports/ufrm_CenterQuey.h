@@ -19,7 +19,7 @@ class ClientDataSet;
 class DBComboBoxEh;
 class DBDateTimeEditEh;
 class DBLookupComboboxEh;
-}
+}  // namespace platform
 
 class BALANCE_REPORTS_EXPORT Tfrm_CenterQuey : public Tfrm_BasicBoot {
     Q_OBJECT
@@ -36,8 +36,8 @@ public:
     QFrame* Panel1 = nullptr;
     TWorkPanel* WorkPanel1 = nullptr;
     TInputList* InputList1 = nullptr;
-    platform::DBDateTimeEditEh* DBDateTimeEditEh3 = nullptr;  // 开始
-    platform::DBDateTimeEditEh* DBDateTimeEditEh4 = nullptr;  // 结束
+    platform::DBDateTimeEditEh* DBDateTimeEditEh3 = nullptr;      // 开始
+    platform::DBDateTimeEditEh* DBDateTimeEditEh4 = nullptr;      // 结束
     platform::DBLookupComboboxEh* DBLookupComboboxEh5 = nullptr;  // 寄件网点
     CustomerPageLookup* DBLookupComboboxEh1 = nullptr;            // 客户名称
     platform::DBLookupComboboxEh* DBLookupComboboxEh2 = nullptr;  // 支付类型

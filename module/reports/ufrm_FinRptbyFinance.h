@@ -23,15 +23,15 @@ namespace platform {
 class ClientDataSet;
 class DBDateTimeEditEh;
 class DBLookupComboboxEh;
-}
+}  // namespace platform
 
 // What the four statements and the drill-down are built from.
 struct BALANCE_REPORTS_EXPORT FinReportQuery {
-    QString start, end;   // date box texts
+    QString start, end;     // date box texts
     bool billDate = false;  // 帐单日期: finance_date instead of balance_date
-    QString center;       // the login site whose details are reported
-    QString site;         // 开户网点, "" for all
-    QString superior;     // 所属中心, "" for all
+    QString center;         // the login site whose details are reported
+    QString site;           // 开户网点, "" for all
+    QString superior;       // 所属中心, "" for all
 
     // The condition; `siteColumn` is the column the chosen site (and the raruvu piece) compare.
     QString Condition(const QString& siteColumn = QStringLiteral("t.site_name")) const;

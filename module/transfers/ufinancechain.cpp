@@ -16,12 +16,10 @@ struct SiteRow {
 
 SiteRow find(const platform::ClientDataSet& sites, const QString& name) {
     SiteRow row;
-    if (name.isEmpty())
-        return row;
+    if (name.isEmpty()) return row;
     const QVariant type = sites.lookup(kName, {name}, kType);
     // A row with a null type is still a row: look the name itself up to tell.
-    if (sites.lookup(kName, {name}, kName).isNull())
-        return row;
+    if (sites.lookup(kName, {name}, kName).isNull()) return row;
     row.found = true;
     row.type = type.toString();
     row.finance = sites.lookup(kName, {name}, kFinance).toString();
@@ -29,13 +27,12 @@ SiteRow find(const platform::ClientDataSet& sites, const QString& name) {
     return row;
 }
 
-} // namespace
+}  // namespace
 
 TFinanceChain TFinanceChain::Of(const platform::ClientDataSet& sites, const QString& siteName) {
     TFinanceChain chain;
     const SiteRow s = find(sites, siteName);
-    if (!s.found)
-        return chain;
+    if (!s.found) return chain;
     chain.site = siteName;
     if (s.type == QStringLiteral("财务中心")) {
         chain.second = siteName;
@@ -48,8 +45,7 @@ TFinanceChain TFinanceChain::Of(const platform::ClientDataSet& sites, const QStr
         return chain;
     }
     const SiteRow p = find(sites, s.finance);
-    if (!p.found)
-        return chain;
+    if (!p.found) return chain;
     chain.second = s.finance;
     chain.first = p.type == QStringLiteral("二级财务中心") ? p.twoFinance : s.finance;
     return chain;

@@ -65,7 +65,7 @@ std::optional<double> committedAmount(platform::DBNumberEditEh* box) {
     return box->optionalValue();
 }
 
-} // namespace
+}  // namespace
 
 Tfrm_BalanceTransfer::Tfrm_BalanceTransfer(QWidget* owner)
     : TVoucherDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
@@ -80,10 +80,8 @@ Tfrm_BalanceTransfer::Tfrm_BalanceTransfer(QWidget* owner)
 
 Tfrm_BalanceTransfer::~Tfrm_BalanceTransfer() {
     // FormClose: the site copy closes, the module forgets the form.
-    if (cdsSite)
-        cdsSite->close();
-    if (frm_BalanceTransfer == this)
-        frm_BalanceTransfer = nullptr;
+    if (cdsSite) cdsSite->close();
+    if (frm_BalanceTransfer == this) frm_BalanceTransfer = nullptr;
 }
 
 void Tfrm_BalanceTransfer::buildLayout() {
@@ -107,8 +105,9 @@ void Tfrm_BalanceTransfer::buildLayout() {
     DBComboBoxEh1->setFixedWidth(200);
     DBComboBoxEh1->setFocusPolicy(Qt::ClickFocus);
 
-    DBLookupComboboxEh1 = NewSiteLookup(GroupBox1, QStringLiteral("DBLookupComboboxEh1"), {QStringLiteral("站点编号"), 70},
-                                        {QStringLiteral("站点名称"), 120}, {QStringLiteral("所属站点"), 100});
+    DBLookupComboboxEh1 =
+        NewSiteLookup(GroupBox1, QStringLiteral("DBLookupComboboxEh1"), {QStringLiteral("站点编号"), 70},
+                      {QStringLiteral("站点名称"), 120}, {QStringLiteral("所属站点"), 100});
     DBLookupComboboxEh1->setIndexField(QStringLiteral("SITE_CODE"));
     // Resolved in its own exit handler, before the chains are worked out.
     SetResolveOnExit(DBLookupComboboxEh1, false);
@@ -138,7 +137,8 @@ void Tfrm_BalanceTransfer::buildLayout() {
     DBLookupComboboxEh2->setKeyField(QStringLiteral("BALANCE_TYPE"));
     DBLookupComboboxEh2->setListField(QStringLiteral("BALANCE_TYPE"));
     DBLookupComboboxEh2->setIndexField(QStringLiteral("BALANCE_CODE"));
-    DBLookupComboboxEh2->setDropDownColumns({column("BALANCE_TYPE", "类型编号", 70), column("BALANCE_TYPE", "费用名称", 100),
+    DBLookupComboboxEh2->setDropDownColumns({column("BALANCE_TYPE", "类型编号", 70),
+                                             column("BALANCE_TYPE", "费用名称", 100),
                                              column("CUR_MONEY", "默认金额", 70)});
 
     DBEditEh5 = new platform::DBMemoEh(GroupBox1);
@@ -228,10 +228,8 @@ void Tfrm_BalanceTransfer::FormCreate() {
     CDS3 = NewDataSet(this, QStringLiteral("CDS3"), true);
     cds_temp = NewDataSet(this, QStringLiteral("cds_temp"));
     cds_Limited = NewDataSet(this, QStringLiteral("cds_Limited"));
-    for (platform::ClientDataSet* ds : {cds, cds2, CDS3, cds_temp, cds_Limited})
-        ds->setRemoteServer(server);
-    for (platform::ClientDataSet* ds : {cds, CDS3, cds_temp, cds_Limited})
-        ds->setDBID(1);
+    for (platform::ClientDataSet* ds : {cds, cds2, CDS3, cds_temp, cds_Limited}) ds->setRemoteServer(server);
+    for (platform::ClientDataSet* ds : {cds, CDS3, cds_temp, cds_Limited}) ds->setDBID(1);
 
     cds->setCommandText(SqlText(u"select a.CENTER_NAME,a.SITE_NAME,a.center_pos as FPos from tab_balance_at a where "
                                 u"a.BL_OPEN=1 and a.site_name not in (")
@@ -263,18 +261,17 @@ void Tfrm_BalanceTransfer::DBLookupComboboxEh1Change() {
     QStringList items;
     QString superior;
     if (platform::ClientDataSet* sites = GetGlobalDataSet(QStringLiteral("AllSite")))
-        superior = sites->lookup(QStringLiteral("SITE_NAME"), {other}, QStringLiteral("SUPERIOR_FINANCE_CENTER")).toString();
+        superior =
+            sites->lookup(QStringLiteral("SITE_NAME"), {other}, QStringLiteral("SUPERIOR_FINANCE_CENTER")).toString();
     int remembered = -1;
     // The other site's centers (compared here rather than through a filter text, so a name with
     // a quote is a name like any other).
     if (cdsSite->active()) {
         for (int row = 0; row < cdsSite->recordCount(); ++row) {
             cdsSite->setRecNo(row + 1);
-            if (cdsSite->asString(QStringLiteral("SITE_NAME")) != other)
-                continue;
+            if (cdsSite->asString(QStringLiteral("SITE_NAME")) != other) continue;
             const QString center = cdsSite->asString(QStringLiteral("CENTER_NAME"));
-            if (!superior.isEmpty() && center == superior && remembered < 0)
-                remembered = int(items.size());
+            if (!superior.isEmpty() && center == superior && remembered < 0) remembered = int(items.size());
             items << center + QLatin1Char('(') + cdsSite->asString(QStringLiteral("FPos")) + QLatin1Char(')');
         }
     }
@@ -316,24 +313,22 @@ void Tfrm_BalanceTransfer::DBLookupComboboxEh1Exit() {
 
 void Tfrm_BalanceTransfer::DBLookupComboboxEh2Exit() {
     ResolveLookupText(*DBLookupComboboxEh2);
-    if (DBLookupComboboxEh2->text().isEmpty())
-        return;
+    if (DBLookupComboboxEh2->text().isEmpty()) return;
     const std::optional<double> amount = committedAmount(DBNumberEditEh2);
-    if (amount && *amount != 0)
-        return;
-    const QVariant fee = cds2->lookup(QStringLiteral("BALANCE_TYPE"), {DBLookupComboboxEh2->text()},
-                                      QStringLiteral("CUR_MONEY"));
-    if (!fee.isNull())
-        DBNumberEditEh2->setValue(fee.toDouble());
+    if (amount && *amount != 0) return;
+    const QVariant fee =
+        cds2->lookup(QStringLiteral("BALANCE_TYPE"), {DBLookupComboboxEh2->text()}, QStringLiteral("CUR_MONEY"));
+    if (!fee.isNull()) DBNumberEditEh2->setValue(fee.toDouble());
 }
 
-void Tfrm_BalanceTransfer::Button2Click() { close(); }
+void Tfrm_BalanceTransfer::Button2Click() {
+    close();
+}
 
 int Tfrm_BalanceTransfer::RemarkBytes(const QString& text) {
     int bytes = 0;
     for (const QChar c : text) {
-        if (c.isLowSurrogate())
-            continue;  // a pair is one character: '?' in the code page
+        if (c.isLowSurrogate()) continue;  // a pair is one character: '?' in the code page
         bytes += c.unicode() < 0x80 || c.isHighSurrogate() ? 1 : 2;
     }
     return bytes;
@@ -346,14 +341,12 @@ QString Tfrm_BalanceTransfer::NewTransferCode() {
 
 void Tfrm_BalanceTransfer::Button1Click() {
     // A second press while one transfer is under way (a dialog of it is open) does nothing.
-    if (m_busy)
-        return;
+    if (m_busy) return;
     m_busy = true;
     Button1->setEnabled(false);
     transfer();
     m_busy = false;
-    if (Button1)
-        Button1->setEnabled(true);
+    if (Button1) Button1->setEnabled(true);
 }
 
 bool Tfrm_BalanceTransfer::transfer() {
@@ -368,8 +361,7 @@ bool Tfrm_BalanceTransfer::transfer() {
     const QString feeType = DBLookupComboboxEh2->text().trimmed();
     if (login.siteType.contains(QStringLiteral("网点")) && !feeType.isEmpty()) {
         bool found = cds2->locate(QStringLiteral("BALANCE_TYPE"), feeType);
-        if (!found)
-            found = cds2->locate(QStringLiteral("BALANCE_CODE"), feeType);
+        if (!found) found = cds2->locate(QStringLiteral("BALANCE_CODE"), feeType);
         if (found && cds2->asInteger(QStringLiteral("BL_OPEN")) == 1 &&
             amount > cds2->asFloat(QStringLiteral("START_MONEY")) && cds2->asFloat(QStringLiteral("CHARGE_FEE")) > 0)
             fee = std::fabs(cds2->asFloat(QStringLiteral("CHARGE_FEE")));
@@ -398,8 +390,7 @@ bool Tfrm_BalanceTransfer::transfer() {
         cds_Limited->open();
         limited = !cds_Limited->locate(QStringLiteral("SITE_NAME"), m_site);
     });
-    if (!checked)
-        return false;
+    if (!checked) return false;
     if (limited) {
         const QString waybill = DBEditEh6->text().trimmed();
         if (waybill.isEmpty()) {
@@ -428,8 +419,7 @@ bool Tfrm_BalanceTransfer::transfer() {
         }
         // 6. The limits.
         limits = TTransferLimits::Parse(GetGlobalValue(QStringLiteral("TransferLimit")));
-        if (!limits)
-            return false;  // a value that is not three numbers ends the click silently
+        if (!limits) return false;  // a value that is not three numbers ends the click silently
         if (login.siteType == QStringLiteral("中心") || login.siteType == QStringLiteral("财务中心")) {
             limits.reset();
         } else {
@@ -445,8 +435,7 @@ bool Tfrm_BalanceTransfer::transfer() {
                         TTransferPosting::Total(*cds_temp, TTransferPosting::DayTotal(m_site)) + amount, *limits);
                     if (refusal.isEmpty())
                         refusal = TTransferPosting::MonthLimitMessage(
-                            TTransferPosting::Total(*cds_temp, TTransferPosting::MonthTotal(m_site)) + amount,
-                            *limits);
+                            TTransferPosting::Total(*cds_temp, TTransferPosting::MonthTotal(m_site)) + amount, *limits);
                 }))
                 return false;
             if (!refusal.isEmpty()) {
@@ -459,14 +448,15 @@ bool Tfrm_BalanceTransfer::transfer() {
     // 7. Required fields.
     const QString other = DBLookupComboboxEh1->text();
     if (other.isEmpty() || other == m_site || DBComboBoxEh1->text().isEmpty() || DBComboBoxEh2->text().isEmpty()) {
-        box.warning(QStringLiteral("详细：转帐金额及转对方网点(不能转入自己帐户)必须填写，并且金额必须大于零！"), caption);
+        box.warning(QStringLiteral("详细：转帐金额及转对方网点(不能转入自己帐户)必须填写，并且金额必须大于零！"),
+                    caption);
         return false;
     }
     // 8. The question.
     const QString question =
-        QStringLiteral("详细：") + QStringLiteral("您确定要从您\"%1\"中心户头中往\"%2\"中心下的\"%3\"转入\"%4\"吗？")
-                                     .arg(DBComboBoxEh1->text(), DBComboBoxEh2->text(), other,
-                                          QString::number(amount, 'f', 2));
+        QStringLiteral("详细：") +
+        QStringLiteral("您确定要从您\"%1\"中心户头中往\"%2\"中心下的\"%3\"转入\"%4\"吗？")
+            .arg(DBComboBoxEh1->text(), DBComboBoxEh2->text(), other, QString::number(amount, 'f', 2));
     if (box.show(question, caption, MessageService::Icon::Question, MessageService::Buttons::OkCancel,
                  MessageService::Button::Cancel) != MessageService::Button::Ok)
         return false;
@@ -492,8 +482,7 @@ bool Tfrm_BalanceTransfer::transfer() {
     v.sameSystem = otherCenter.contains(kOwnCenterSystem);
     const qsizetype open = otherCenter.indexOf(QLatin1Char('('));
     const qsizetype shut = otherCenter.indexOf(QLatin1Char(')'));
-    if (open >= 0 && shut > open)
-        v.otherPosition = otherCenter.mid(open + 1, shut - open - 1);
+    if (open >= 0 && shut > open) v.otherPosition = otherCenter.mid(open + 1, shut - open - 1);
     v.site = m_site;
     v.employeeName = m_employeeName;
     v.employeeCode = m_employeeCode;
@@ -503,17 +492,14 @@ bool Tfrm_BalanceTransfer::transfer() {
     bool haveRow = false;
     const bool read = GuardedQuiet(this, [&] {
         cds_temp->close();
-        cds_temp->setCommandText(
-            SqlText(u" select /*+index(b,TAB_SITE_U)*/ b.* from TAB_SITE b  where b.SITE_NAME=")
-                .text(GetGlobalValue(QStringLiteral("Site"))));
+        cds_temp->setCommandText(SqlText(u" select /*+index(b,TAB_SITE_U)*/ b.* from TAB_SITE b  where b.SITE_NAME=")
+                                     .text(GetGlobalValue(QStringLiteral("Site"))));
         cds_temp->open();
         haveRow = !cds_temp->isEmpty();
-        if (haveRow)
-            hash = cds_temp->asString(QStringLiteral("JY_PWD")).trimmed();
+        if (haveRow) hash = cds_temp->asString(QStringLiteral("JY_PWD")).trimmed();
         cds_temp->close();
     });
-    if (!read)
-        return false;
+    if (!read) return false;
     if (haveRow && hash.isEmpty()) {
         busy.reset();
         box.warning(QStringLiteral("详细：网点转账密码未设置，请到【基本资料】-【本网点资料维护】设置后再进行该操作！"),
@@ -522,8 +508,7 @@ bool Tfrm_BalanceTransfer::transfer() {
     }
     busy.reset();
     const bool proved = m_prompt ? m_prompt(this, hash) : Tfrm_InputZFPwd::Execute(this, hash);
-    if (!proved)
-        return false;
+    if (!proved) return false;
 
     // 12. The posting.
     busy.emplace();
@@ -538,8 +523,7 @@ bool Tfrm_BalanceTransfer::transfer() {
             box.information(result.message, caption);
         else
             box.warning(result.message, caption);
-        if (result.dayLimit)
-            DBNumberEditEh2->setFocus();
+        if (result.dayLimit) DBNumberEditEh2->setFocus();
         return false;
     case TTransferResult::Outcome::Failed:
         box.warning(result.message, caption);

@@ -25,7 +25,7 @@ class DBEditEh;
 class DBLookupComboboxEh;
 class DBMemoEh;
 class DBNumberEditEh;
-}
+}  // namespace platform
 
 class BALANCE_TRANSFERS_EXPORT Tfrm_BalanceTransfer : public TVoucherDialog, public IVoucherDialog {
     Q_OBJECT

@@ -57,8 +57,7 @@ bool Tfrm_InputZFPwd::SameDigest(const QString& typedHash, const QString& stored
     // The length of an MD5 digest is no secret; the content is compared byte by byte to the end.
     unsigned char diff = a.size() == b.size() ? 0 : 1;
     const qsizetype n = qMin(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    for (qsizetype i = 0; i < n; ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0 && !b.isEmpty();
 }
 

@@ -54,7 +54,9 @@ QList<DBGridColumn> gridColumns() {
         DBGridColumn(QStringLiteral("site_code"), QStringLiteral("网点编号"), 80),
         DBGridColumn(QStringLiteral("SITE_NAME"), QStringLiteral("开户网点"), 110),
         DBGridColumn(QStringLiteral("START_DATE"), QStringLiteral("开户日期"), 130),
-        DBGridColumn(QStringLiteral("CUR_MONEY"), QStringLiteral("余额"), 90).format(QStringLiteral("#,##0.00")).hidden(),
+        DBGridColumn(QStringLiteral("CUR_MONEY"), QStringLiteral("余额"), 90)
+            .format(QStringLiteral("#,##0.00"))
+            .hidden(),
         DBGridColumn(QStringLiteral("CONFIRM_MONEY"), QStringLiteral("余额"), 90)
             .format(QStringLiteral("#,##0.00"))
             .withFooters({DBGridFooter::staticText(QStringLiteral("总金额")), DBGridFooter::sum()}),
@@ -79,7 +81,7 @@ QLineEdit* readOnlyLine(QWidget* parent, const char* name) {
     return edit;
 }
 
-} // namespace
+}  // namespace
 
 Tfrm_SiteBalanceTran::Tfrm_SiteBalanceTran(QWidget* owner) : Tfrm_BasicBoot(owner) {
     setObjectName(QStringLiteral("frm_SiteBalanceTran"));
@@ -94,8 +96,7 @@ Tfrm_SiteBalanceTran::Tfrm_SiteBalanceTran(QWidget* owner) : Tfrm_BasicBoot(owne
 
 Tfrm_SiteBalanceTran::~Tfrm_SiteBalanceTran() {
     UnhookHandlers(cdsAccount, DataView1);
-    if (frm_SiteBalanceTran == this)
-        frm_SiteBalanceTran = nullptr;
+    if (frm_SiteBalanceTran == this) frm_SiteBalanceTran = nullptr;
 }
 
 void Tfrm_SiteBalanceTran::buildLayout() {
@@ -103,8 +104,10 @@ void Tfrm_SiteBalanceTran::buildLayout() {
     auto* row = new QHBoxLayout;
     std::tie(TopPanel, WorkPanel1) = NewTopPanel(layout, QStringLiteral("TopPanel"), TopPanelStyle::Strip, row);
 
-    Label3 = new QLabel(QStringLiteral("注意：调整金额为\"正数\"表示\n给上级网点增加金额，\n为\"负数\"表示给当前调整上级\n网点减少金额。"),
-                        TopPanel);
+    Label3 = new QLabel(
+        QStringLiteral(
+            "注意：调整金额为\"正数\"表示\n给上级网点增加金额，\n为\"负数\"表示给当前调整上级\n网点减少金额。"),
+        TopPanel);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setStyleSheet(QStringLiteral("color: red;"));
     row->addWidget(Label3);
@@ -112,11 +115,13 @@ void Tfrm_SiteBalanceTran::buildLayout() {
     GroupBox1 = new QGroupBox(QStringLiteral("查询条件"), TopPanel);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     auto* query = new QGridLayout(GroupBox1);
-    DBLookupComboboxEh10 = NewSiteLookup(GroupBox1, QStringLiteral("DBLookupComboboxEh10"), {QStringLiteral("网点编号"), 70},
-                                         {QStringLiteral("网点名称"), 120}, {QStringLiteral("所属网点"), 100});
+    DBLookupComboboxEh10 =
+        NewSiteLookup(GroupBox1, QStringLiteral("DBLookupComboboxEh10"), {QStringLiteral("网点编号"), 70},
+                      {QStringLiteral("网点名称"), 120}, {QStringLiteral("所属网点"), 100});
     DBLookupComboboxEh10->setIndexField(QStringLiteral("SITE_CODE"));
-    dbc1 = NewChoices<platform::DBComboBoxEh>(GroupBox1, QStringLiteral("dbc1"),
-                                              {QStringLiteral("全部"), QStringLiteral("已启用"), QStringLiteral("未启用")});
+    dbc1 = NewChoices<platform::DBComboBoxEh>(
+        GroupBox1, QStringLiteral("dbc1"),
+        {QStringLiteral("全部"), QStringLiteral("已启用"), QStringLiteral("未启用")});
     dbc1->setEditable(true);
     CheckBox2 = new QCheckBox(QStringLiteral("只查余额为负"), GroupBox1);
     CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
@@ -132,8 +137,9 @@ void Tfrm_SiteBalanceTran::buildLayout() {
     GroupBox2 = new QGroupBox(QStringLiteral("调整栏位"), TopPanel);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     auto* adjust = new QGridLayout(GroupBox2);
-    DBLookupComboboxEh1 = NewSiteLookup(GroupBox2, QStringLiteral("DBLookupComboboxEh1"), {QStringLiteral("网点编号"), 70},
-                                        {QStringLiteral("网点名称"), 120}, {QStringLiteral("所属网点"), 100});
+    DBLookupComboboxEh1 =
+        NewSiteLookup(GroupBox2, QStringLiteral("DBLookupComboboxEh1"), {QStringLiteral("网点编号"), 70},
+                      {QStringLiteral("网点名称"), 120}, {QStringLiteral("所属网点"), 100});
     DBLookupComboboxEh1->setReadOnly(true);
     DBNumberEditEh2 = NewControl<platform::DBNumberEditEh>(GroupBox2, QStringLiteral("DBNumberEditEh2"));
     DBNumberEditEh2->setMinValue(-100000.0);
@@ -206,9 +212,10 @@ void Tfrm_SiteBalanceTran::FormCreate() {
 
 QString Tfrm_SiteBalanceTran::QueryText(const QString& site, const QString& center, const QString& secondLevel,
                                         const QString& state, bool onlyNegative) {
-    SqlText sql(u" select a.*,b.SUPERIOR_SITE,b.TYPE_KIND,b.BL_NOT_INPUT,b.site_code,b.MANAGER_PHONE,b.PRINCIPAL  from "
-                u"tab_balance_account a left join tab_site b on a.site_name=b.site_name where  exists(select 1 from "
-                u"tab_site x where a.site_name=x.site_name and (x.SUPERIOR_SITE=");
+    SqlText sql(
+        u" select a.*,b.SUPERIOR_SITE,b.TYPE_KIND,b.BL_NOT_INPUT,b.site_code,b.MANAGER_PHONE,b.PRINCIPAL  from "
+        u"tab_balance_account a left join tab_site b on a.site_name=b.site_name where  exists(select 1 from "
+        u"tab_site x where a.site_name=x.site_name and (x.SUPERIOR_SITE=");
     sql.text(site).add(u"  ) and a.CENTER_NAME=").text(center).add(u")");
     sql.when(!secondLevel.isEmpty(), [&](SqlText& s) { s.add(u" and a.site_name=").text(secondLevel); });
     if (state == QStringLiteral("已启用"))
@@ -220,7 +227,8 @@ QString Tfrm_SiteBalanceTran::QueryText(const QString& site, const QString& cent
 }
 
 void Tfrm_SiteBalanceTran::Button1Click() {
-    const QString center = Cds_Show->active() && !Cds_Show->isEmpty() ? Cds_Show->asString(QStringLiteral("CENTER_NAME")) : QString();
+    const QString center =
+        Cds_Show->active() && !Cds_Show->isEmpty() ? Cds_Show->asString(QStringLiteral("CENTER_NAME")) : QString();
     if (RunQuery(this, WorkPanel1, cdsAccount,
                  QueryText(m_site, center, DBLookupComboboxEh10->text(), dbc1->text(), CheckBox2->isChecked())))
         GuardedQuiet(this, [this] { showLoginAccount(true); });
@@ -278,8 +286,9 @@ void Tfrm_SiteBalanceTran::Button2Click() {
         DBNumberEditEh2->setFocus();
         return;
     }
-    if (box.show(QStringLiteral("确定要调整此网点预付款金额吗?"), QStringLiteral("提示"), MessageService::Icon::Question,
-                 MessageService::Buttons::YesNo, MessageService::Button::No) != MessageService::Button::Yes)
+    if (box.show(QStringLiteral("确定要调整此网点预付款金额吗?"), QStringLiteral("提示"),
+                 MessageService::Icon::Question, MessageService::Buttons::YesNo,
+                 MessageService::Button::No) != MessageService::Button::Yes)
         return;
 
     const QString center = Cds_Show->asString(QStringLiteral("CENTER_NAME"));
@@ -303,8 +312,7 @@ void Tfrm_SiteBalanceTran::Button2Click() {
             stale = comm.isEmpty() || comm.asInteger(QStringLiteral("bl_open")) == 0 ||
                     tooMuch(comm.asFloat(QStringLiteral("cur_money")), comm.asFloat(QStringLiteral("close_money")));
             comm.close();
-            if (stale)
-                return;
+            if (stale) return;
             for (const QString& statement : statements) {
                 comm.setCommandText(statement);
                 comm.execute();
@@ -315,8 +323,7 @@ void Tfrm_SiteBalanceTran::Button2Click() {
             throw std::runtime_error("(调整失败)" + std::string(e.what()));
         }
     });
-    if (!saved)
-        return;
+    if (!saved) return;
     if (stale) {
         box.warning(refused, caption);
         return;

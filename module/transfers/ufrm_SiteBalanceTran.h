@@ -23,7 +23,7 @@ class DBComboBoxEh;
 class DBEditEh;
 class DBLookupComboboxEh;
 class DBNumberEditEh;
-}
+}  // namespace platform
 
 class BALANCE_TRANSFERS_EXPORT Tfrm_SiteBalanceTran : public Tfrm_BasicBoot {
     Q_OBJECT

@@ -14,9 +14,15 @@ using platform::ClientDataSet;
 namespace {
 
 // Money compares on whole cents of a ten-thousandth: the balances are sums of decimals.
-qint64 units(double money) { return std::llround(money * 10000.0); }
-bool notGreater(double a, double b) { return units(a) <= units(b); }
-bool below(double a, double b) { return units(a) < units(b); }
+qint64 units(double money) {
+    return std::llround(money * 10000.0);
+}
+bool notGreater(double a, double b) {
+    return units(a) <= units(b);
+}
+bool below(double a, double b) {
+    return units(a) < units(b);
+}
 
 const QString kAccountPrefix = QStringLiteral("select /*+index(t TAB_BALANCE_ACCOUNT_I)*/ ");
 
@@ -54,12 +60,11 @@ QString format2(const QString& pattern, const QString& site, const QString& cent
     return QStringLiteral("详细：") + pattern.arg(site, center);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<TTransferLimits> TTransferLimits::Parse(const QString& value) {
     const QStringList parts = value.split(QLatin1Char(';'));
-    if (parts.size() < 3)
-        return std::nullopt;
+    if (parts.size() < 3) return std::nullopt;
     TTransferLimits limits;
     double* numbers[] = {&limits.single, &limits.day, &limits.month};
     QString* texts[] = {&limits.singleText, &limits.dayText, &limits.monthText};
@@ -67,8 +72,7 @@ std::optional<TTransferLimits> TTransferLimits::Parse(const QString& value) {
         bool ok = false;
         const QString text = parts[i].trimmed();
         *numbers[i] = text.toDouble(&ok);
-        if (!ok || !std::isfinite(*numbers[i]))
-            return std::nullopt;
+        if (!ok || !std::isfinite(*numbers[i])) return std::nullopt;
         *texts[i] = text;
     }
     return limits;
@@ -78,8 +82,9 @@ TTransferPosting::TTransferPosting(ClientDataSet& checks, ClientDataSet& writer)
 
 QString TTransferPosting::HeadquartersOutCheck(const QString& firstLevel) {
     return SqlText(kAccountPrefix)
-        .add(u"t.bl_open,t.confirm_money,t.watch_money from tab_balance_account t where t.center_name='revu' and "
-             u"t.site_name=")
+        .add(
+            u"t.bl_open,t.confirm_money,t.watch_money from tab_balance_account t where t.center_name='revu' and "
+            u"t.site_name=")
         .text(firstLevel)
         .add(u" ");
 }
@@ -107,8 +112,9 @@ QString TTransferPosting::InSecondCheck(const QString& first, const QString& sec
 }
 QString TTransferPosting::OutSiteCheck(const QString& second, const QString& site) {
     return SqlText(kAccountPrefix)
-        .add(u"t.bl_open,t.confirm_money,t.watch_money,t.BL_JUDGE_WATCH from tab_balance_account t where "
-             u"t.center_name=")
+        .add(
+            u"t.bl_open,t.confirm_money,t.watch_money,t.BL_JUDGE_WATCH from tab_balance_account t where "
+            u"t.center_name=")
         .text(second)
         .add(u" and t.site_name=")
         .text(site);
@@ -118,20 +124,22 @@ QString TTransferPosting::InSiteCheck(const QString& second, const QString& site
 }
 
 QString TTransferPosting::DayTotal(const QString& site) {
-    return SqlText(u" select  /*+index(a,TAB_BALANCE_DETAIL_I2)*/ sum(abs(a.BALANCE_CUR_MONEY)) as sum_money from "
-                   u"TAB_BALANCE_DETAIL a  where a.BALANCE_DATE between "
-                   u"to_Date(to_Char(sysdate,'yyyy-mm-dd'),'yyyy-mm-dd')  and "
-                   u"to_Date(to_Char(sysdate+1,'yyyy-mm-dd'),'yyyy-mm-dd')  and a.BALANCE_TYPE = '转出' and "
-                   u"a.site_name=")
+    return SqlText(
+               u" select  /*+index(a,TAB_BALANCE_DETAIL_I2)*/ sum(abs(a.BALANCE_CUR_MONEY)) as sum_money from "
+               u"TAB_BALANCE_DETAIL a  where a.BALANCE_DATE between "
+               u"to_Date(to_Char(sysdate,'yyyy-mm-dd'),'yyyy-mm-dd')  and "
+               u"to_Date(to_Char(sysdate+1,'yyyy-mm-dd'),'yyyy-mm-dd')  and a.BALANCE_TYPE = '转出' and "
+               u"a.site_name=")
         .text(site)
         .add(u" and a.BALANCE_SITE=")
         .text(site);
 }
 QString TTransferPosting::MonthTotal(const QString& site) {
-    return SqlText(u" select  /*+index(a,TAB_BALANCE_DETAIL_I2)*/ sum(abs(a.BALANCE_CUR_MONEY)) as sum_money from "
-                   u"TAB_BALANCE_DETAIL a  where a.BALANCE_DATE between to_Date(to_Char(sysdate,'yyyy-mm'),'yyyy-mm')"
-                   u"  and to_Date(to_Char(add_months(sysdate,1),'yyyy-mm'),'yyyy-mm')  and a.BALANCE_TYPE = '转出' "
-                   u"and a.site_name=")
+    return SqlText(
+               u" select  /*+index(a,TAB_BALANCE_DETAIL_I2)*/ sum(abs(a.BALANCE_CUR_MONEY)) as sum_money from "
+               u"TAB_BALANCE_DETAIL a  where a.BALANCE_DATE between to_Date(to_Char(sysdate,'yyyy-mm'),'yyyy-mm')"
+               u"  and to_Date(to_Char(add_months(sysdate,1),'yyyy-mm'),'yyyy-mm')  and a.BALANCE_TYPE = '转出' "
+               u"and a.site_name=")
         .text(site)
         .add(u" and a.BALANCE_SITE=")
         .text(site);
@@ -147,14 +155,12 @@ double TTransferPosting::Total(ClientDataSet& dataSet, const QString& sql) {
 }
 
 QString TTransferPosting::DayLimitMessage(double total, const TTransferLimits& limits) {
-    if (limits.day == 0 || notGreater(total, limits.day))
-        return QString();
-    return QStringLiteral("详细：当天转账总金额为") + SqlMoney(total) + QStringLiteral("元，不能大于") + limits.dayText +
-           QStringLiteral("元，请重新输入！");
+    if (limits.day == 0 || notGreater(total, limits.day)) return QString();
+    return QStringLiteral("详细：当天转账总金额为") + SqlMoney(total) + QStringLiteral("元，不能大于") +
+           limits.dayText + QStringLiteral("元，请重新输入！");
 }
 QString TTransferPosting::MonthLimitMessage(double total, const TTransferLimits& limits) {
-    if (limits.month == 0 || notGreater(total, limits.month))
-        return QString();
+    if (limits.month == 0 || notGreater(total, limits.month)) return QString();
     return QStringLiteral("详细：本月转账总金额为") + SqlMoney(total) + QStringLiteral("元，不能大于") +
            limits.monthText + QStringLiteral("元，请重新输入！");
 }
@@ -177,28 +183,25 @@ QStringList TTransferPosting::Inserts(const TTransferVoucher& v, int checks) {
     QList<Row> rows;
     if (v.out.second != v.out.site) {
         rows.append({QStringLiteral("转出"), true, v.out.second, v.out.site, other, v.amount, false});
-        if (fee)
-            rows.append({QStringLiteral("转账手续费"), true, v.out.second, v.out.site, other, v.fee, false});
+        if (fee) rows.append({QStringLiteral("转账手续费"), true, v.out.second, v.out.site, other, v.fee, false});
     }
     if (v.out.second != v.out.first) {
         rows.append({QStringLiteral("转出"), true, v.out.first, v.out.second, other, v.amount, false});
-        if (fee)
-            rows.append({QStringLiteral("转账手续费"), true, v.out.first, v.out.second, other, v.fee, false});
+        if (fee) rows.append({QStringLiteral("转账手续费"), true, v.out.first, v.out.second, other, v.fee, false});
     }
     if (across) {
         rows.append({QStringLiteral("中心转出"), true, kHeadquarters, v.out.first, other, v.amount, !v.sameSystem});
-        rows.append({QStringLiteral("中心转入"), false, kHeadquarters, v.in.first, v.out.site, v.amount, !v.sameSystem});
+        rows.append(
+            {QStringLiteral("中心转入"), false, kHeadquarters, v.in.first, v.out.site, v.amount, !v.sameSystem});
     }
-    if (fee)
-        rows.append({QStringLiteral("转账手续费"), true, kHeadquarters, v.in.first, other, v.fee, false});
+    if (fee) rows.append({QStringLiteral("转账手续费"), true, kHeadquarters, v.in.first, other, v.fee, false});
     if (v.in.second != v.in.first)
         rows.append({QStringLiteral("转入"), false, v.in.first, v.in.second, v.out.site, v.amount, !v.sameSystem});
     if (v.in.second != v.in.site)
         rows.append({QStringLiteral("转入"), false, v.in.second, v.in.site, v.out.site, v.amount, !v.sameSystem});
 
     QStringList statements;
-    for (const Row& r : rows)
-        statements << (r.queued ? queueInsert(v, r, checks) : detailInsert(v, r));
+    for (const Row& r : rows) statements << (r.queued ? queueInsert(v, r, checks) : detailInsert(v, r));
     return statements;
 }
 
@@ -218,16 +221,14 @@ std::optional<TTransferResult> TTransferPosting::runChecks(const TTransferVouche
     const QString kBlOpen = QStringLiteral("bl_open"), kConfirm = QStringLiteral("confirm_money"),
                   kWatch = QStringLiteral("watch_money");
 
-    if (v.in.site == kHeadquarters)
-        return TTransferResult{};
+    if (v.in.site == kHeadquarters) return TTransferResult{};
     if (v.out.first != v.in.first) {
         if (!read(HeadquartersOutCheck(v.out.first)) || m_checks.asInteger(kBlOpen) == 0)
             return refuse(NoAccountMessage(v.out.first, kHeadquarters));
         if (notGreater(m_checks.asFloat(kConfirm) - v.amount, m_checks.asFloat(kWatch)))
             return refuse(WarningMessage(v.out.first, kHeadquarters));
         ++counter;
-        if (!read(HeadquartersInCheck(v.in.first)))
-            return refuse(NoAccountMessage(v.in.first, kHeadquarters));
+        if (!read(HeadquartersInCheck(v.in.first))) return refuse(NoAccountMessage(v.in.first, kHeadquarters));
         ++counter;
     }
     if (v.out.second != v.in.second) {
@@ -237,26 +238,22 @@ std::optional<TTransferResult> TTransferPosting::runChecks(const TTransferVouche
             ++counter;
         }
         if (v.in.second != v.in.first) {
-            if (!read(InSecondCheck(v.in.first, v.in.second)))
-                return refuse(NoAccountMessage(v.in.second, v.in.first));
+            if (!read(InSecondCheck(v.in.first, v.in.second))) return refuse(NoAccountMessage(v.in.second, v.in.first));
             ++counter;
         }
     }
-    if (v.out.site == v.in.site)
-        return TTransferResult{};
+    if (v.out.site == v.in.site) return TTransferResult{};
     if (v.out.second != v.out.site) {
         if (!read(OutSiteCheck(v.out.second, v.out.site)) || m_checks.asInteger(kBlOpen) == 0)
             return refuse(NoAccountMessage(v.out.site, v.out.second));
         const double rest = m_checks.asFloat(kConfirm) - v.amount;
         if (m_checks.asInteger(QStringLiteral("BL_JUDGE_WATCH")) == 1 && notGreater(rest, m_checks.asFloat(kWatch)))
             return refuse(WarningMessage(v.out.site, v.out.second));
-        if (below(rest, 0))
-            return refuse(BelowZeroMessage(v.out.site, v.out.second));
+        if (below(rest, 0)) return refuse(BelowZeroMessage(v.out.site, v.out.second));
         ++counter;
     }
     if (v.in.second != v.in.site) {
-        if (!read(InSiteCheck(v.in.second, v.in.site)))
-            return refuse(NoAccountMessage(v.in.site, v.in.second));
+        if (!read(InSiteCheck(v.in.second, v.in.site))) return refuse(NoAccountMessage(v.in.site, v.in.second));
         ++counter;
     }
     m_checks.close();
@@ -273,8 +270,8 @@ TTransferResult TTransferPosting::Post(const TTransferVoucher& v, const std::opt
         if (limits) {
             // Read again under the write lock: what another transfer of this site booked meanwhile counts.
             const QString day = DayLimitMessage(Total(m_checks, DayTotal(v.site)) + v.amount, *limits);
-            const QString month = day.isEmpty() ? MonthLimitMessage(Total(m_checks, MonthTotal(v.site)) + v.amount, *limits)
-                                                : QString();
+            const QString month =
+                day.isEmpty() ? MonthLimitMessage(Total(m_checks, MonthTotal(v.site)) + v.amount, *limits) : QString();
             if (!day.isEmpty() || !month.isEmpty()) {
                 result.outcome = TTransferResult::Outcome::Refused;
                 result.message = day.isEmpty() ? month : day;

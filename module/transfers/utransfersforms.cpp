@@ -5,10 +5,8 @@
 #include "uformregistry.h"
 
 void RegisterTransfersForms() {
-    RegisterForm(QStringLiteral("Tfrm_BalanceTransfer"), DialogFactory([](QWidget* owner) -> IVoucherDialog* {
-                     return new Tfrm_BalanceTransfer(owner);
-                 }));
-    RegisterForm(QStringLiteral("Tfrm_SiteBalanceTran"), MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* {
-                     return new Tfrm_SiteBalanceTran(owner);
-                 }));
+    RegisterForm(QStringLiteral("Tfrm_BalanceTransfer"),
+                 DialogFactory([](QWidget* owner) -> IVoucherDialog* { return new Tfrm_BalanceTransfer(owner); }));
+    RegisterForm(QStringLiteral("Tfrm_SiteBalanceTran"),
+                 MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_SiteBalanceTran(owner); }));
 }

@@ -9,8 +9,7 @@
 #include "bpay/notification.h"
 #include "sandboxserver.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("balance-paysandbox"));
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss} %{category} %{type}: %{message}"));
@@ -18,23 +17,27 @@ int main(int argc, char** argv)
     QCommandLineParser args;
     args.setApplicationDescription(QStringLiteral("Payment sandbox: cashier pages, gateway and status services."));
     args.addHelpOption();
-    args.addOption({QStringLiteral("port"), QStringLiteral("HTTP port (default 8870; 0 picks a free one)."), QStringLiteral("N")});
+    args.addOption(
+        {QStringLiteral("port"), QStringLiteral("HTTP port (default 8870; 0 picks a free one)."), QStringLiteral("N")});
     args.addOption({QStringLiteral("config"), QStringLiteral("INI configuration file."), QStringLiteral("FILE")});
-    args.addOption({QStringLiteral("notify"), QStringLiteral("Where payment notifications go."), QStringLiteral("URL")});
+    args.addOption(
+        {QStringLiteral("notify"), QStringLiteral("Where payment notifications go."), QStringLiteral("URL")});
     args.process(app);
 
     QSettings settings(args.value(QStringLiteral("config")), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("sandbox"));
-    const QString portText = args.isSet(QStringLiteral("port")) ? args.value(QStringLiteral("port"))
-                                                                : settings.value(QStringLiteral("port"), 8870).toString();
+    const QString portText = args.isSet(QStringLiteral("port"))
+                                 ? args.value(QStringLiteral("port"))
+                                 : settings.value(QStringLiteral("port"), 8870).toString();
     const QHostAddress address(settings.value(QStringLiteral("listen"), QStringLiteral("127.0.0.1")).toString());
-    const QUrl notify(args.isSet(QStringLiteral("notify"))
-                          ? args.value(QStringLiteral("notify"))
-                          : settings.value(QStringLiteral("notify_url"), QStringLiteral("http://127.0.0.1:8867/payments/notify")).toString());
+    const QUrl notify(
+        args.isSet(QStringLiteral("notify"))
+            ? args.value(QStringLiteral("notify"))
+            : settings.value(QStringLiteral("notify_url"), QStringLiteral("http://127.0.0.1:8867/payments/notify"))
+                  .toString());
     const int maxAttempts = settings.value(QStringLiteral("max_attempts"), 10).toInt();
     QByteArray secret = qgetenv("BALANCE_PAYMENT_SECRET");
-    if (secret.isEmpty())
-        secret = settings.value(QStringLiteral("secret")).toString().toUtf8();
+    if (secret.isEmpty()) secret = settings.value(QStringLiteral("secret")).toString().toUtf8();
     settings.endGroup();
 
     bool ok = false;
@@ -44,11 +47,13 @@ int main(int argc, char** argv)
         return 2;
     }
     if (address.isNull() || !notify.isValid() || notify.scheme().isEmpty()) {
-        std::fprintf(stderr, "balance-paysandbox: [sandbox] listen must be an IP address and notify_url an http address\n");
+        std::fprintf(stderr,
+                     "balance-paysandbox: [sandbox] listen must be an IP address and notify_url an http address\n");
         return 2;
     }
     if (const QString problem = bpay::secretProblem(secret); !problem.isEmpty()) {
-        std::fprintf(stderr, "balance-paysandbox: %s; set BALANCE_PAYMENT_SECRET or [sandbox] secret\n", qPrintable(problem));
+        std::fprintf(stderr, "balance-paysandbox: %s; set BALANCE_PAYMENT_SECRET or [sandbox] secret\n",
+                     qPrintable(problem));
         return 2;
     }
     SandboxServer server(notify, secret, qMax(1, maxAttempts));

@@ -10,16 +10,15 @@
 Q_LOGGING_CATEGORY(lcNotify, "paysandbox.notify")
 
 Notifier::Notifier(OrderBook& orders, QUrl target, QByteArray secret, int maxAttempts, QObject* parent)
-    : QObject(parent), m_orders(orders), m_target(std::move(target)), m_secret(std::move(secret)),
-      m_maxAttempts(maxAttempts)
-{
-}
+    : QObject(parent),
+      m_orders(orders),
+      m_target(std::move(target)),
+      m_secret(std::move(secret)),
+      m_maxAttempts(maxAttempts) {}
 
-void Notifier::send(const QString& orderId)
-{
+void Notifier::send(const QString& orderId) {
     Order* o = m_orders.find(orderId);
-    if (!o || o->state != Order::State::Paid)
-        return;
+    if (!o || o->state != Order::State::Paid) return;
     bpay::Notification n;
     n.kind = o->kind;
     n.order = o->reference;
@@ -31,11 +30,9 @@ void Notifier::send(const QString& orderId)
     attempt(orderId, bpay::encodeSigned(n, m_secret));
 }
 
-void Notifier::attempt(const QString& orderId, const QByteArray& body)
-{
+void Notifier::attempt(const QString& orderId, const QByteArray& body) {
     Order* o = m_orders.find(orderId);
-    if (!o)
-        return;
+    if (!o) return;
     ++o->attempts;
     QNetworkRequest request(m_target);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
@@ -44,8 +41,7 @@ void Notifier::attempt(const QString& orderId, const QByteArray& body)
     connect(reply, &QNetworkReply::finished, this, [this, reply, orderId, body] {
         reply->deleteLater();
         Order* order = m_orders.find(orderId);
-        if (!order)
-            return;
+        if (!order) return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString answer = QString::fromUtf8(reply->readAll()).trimmed();
         order->answer = answer.isEmpty() ? reply->errorString() : answer;

@@ -5,15 +5,13 @@
 
 namespace {
 
-QString referenceKey(bpay::OrderKind kind, const QString& reference)
-{
+QString referenceKey(bpay::OrderKind kind, const QString& reference) {
     return bpay::kindName(kind) + QLatin1Char(':') + reference;
 }
 
-} // namespace
+}  // namespace
 
-Order& OrderBook::open(bpay::OrderKind kind, const QString& reference, const QString& amount)
-{
+Order& OrderBook::open(bpay::OrderKind kind, const QString& reference, const QString& amount) {
     const QString key = referenceKey(kind, reference);
     if (const auto it = m_idByReference.constFind(key); it != m_idByReference.cend()) {
         // Reopened: the order as first opened (an amount changed in the address does not count).
@@ -30,19 +28,16 @@ Order& OrderBook::open(bpay::OrderKind kind, const QString& reference, const QSt
     return *o;
 }
 
-Order* OrderBook::find(const QString& id)
-{
+Order* OrderBook::find(const QString& id) {
     const auto it = m_byId.constFind(id);
     return it == m_byId.cend() ? nullptr : it->get();
 }
 
-const Order* OrderBook::findByGuid(const QString& guid) const
-{
+const Order* OrderBook::findByGuid(const QString& guid) const {
     for (const auto& o : m_byId) {
         if (o->kind == bpay::OrderKind::Wallet) {
             for (const QString& shortKey : o->reference.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-                if (guid.startsWith(shortKey, Qt::CaseInsensitive))
-                    return o.get();
+                if (guid.startsWith(shortKey, Qt::CaseInsensitive)) return o.get();
         } else if (o->reference.compare(guid, Qt::CaseInsensitive) == 0) {
             return o.get();
         }
@@ -50,27 +45,23 @@ const Order* OrderBook::findByGuid(const QString& guid) const
     return nullptr;
 }
 
-bool OrderBook::pay(Order& order)
-{
-    if (order.state != Order::State::Open)
-        return false;
+bool OrderBook::pay(Order& order) {
+    if (order.state != Order::State::Open) return false;
     order.state = Order::State::Paid;
     const QDateTime now = QDateTime::currentDateTime();
     order.paidAt = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    order.payId = now.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("%1").arg(++m_serial, 6, 10, QLatin1Char('0'));
+    order.payId =
+        now.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("%1").arg(++m_serial, 6, 10, QLatin1Char('0'));
     return true;
 }
 
-bool OrderBook::cancel(Order& order)
-{
-    if (order.state != Order::State::Open)
-        return false;
+bool OrderBook::cancel(Order& order) {
+    if (order.state != Order::State::Open) return false;
     order.state = Order::State::Cancelled;
     return true;
 }
 
-QString stateText(const Order& o)
-{
+QString stateText(const Order& o) {
     switch (o.state) {
     case Order::State::Open:
         return QStringLiteral("等待支付");

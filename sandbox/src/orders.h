@@ -12,18 +12,18 @@ struct Order {
     enum class State { Open, Paid, Cancelled };
     enum class Delivery { None, Sending, Accepted, Refused, GaveUp };
 
-    QString id;           // the sandbox's own order number (in its page addresses)
+    QString id;  // the sandbox's own order number (in its page addresses)
     bpay::OrderKind kind = bpay::OrderKind::Wallet;
-    QString reference;    // what the merchant sent: short keys "A;B", or the order key
-    QString amount;       // as the merchant sent it
-    QString remark;       // goods payment: body
-    QString payee;        // goods payment: ACCOUNT_NAME
+    QString reference;  // what the merchant sent: short keys "A;B", or the order key
+    QString amount;     // as the merchant sent it
+    QString remark;     // goods payment: body
+    QString payee;      // goods payment: ACCOUNT_NAME
     State state = State::Open;
     QString payId;
     QString paidAt;
     Delivery delivery = Delivery::None;
     int attempts = 0;
-    QString answer;       // the merchant server's last answer
+    QString answer;  // the merchant server's last answer
 };
 
 class OrderBook {

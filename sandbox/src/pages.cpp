@@ -4,13 +4,11 @@
 
 namespace {
 
-QString escaped(const QString& s)
-{
+QString escaped(const QString& s) {
     return s.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;"));
 }
 
-QString brandOf(bpay::OrderKind kind)
-{
+QString brandOf(bpay::OrderKind kind) {
     switch (kind) {
     case bpay::OrderKind::Wallet:
         return QStringLiteral("支付宝充值");
@@ -40,58 +38,54 @@ button { font: inherit; font-size: 16px; padding: 10px 36px; border-radius: 4px;
 #cancel { background: #fff; color: #1677ff; }
 )";
 
-QString frame(const QString& title, const QString& body, bool refresh = false)
-{
+QString frame(const QString& title, const QString& body, bool refresh = false) {
     return QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">") +
            (refresh ? QStringLiteral("<meta http-equiv=\"refresh\" content=\"2\">") : QString()) +
            QStringLiteral("<title>") + escaped(title) + QStringLiteral("</title><style>") +
            QString::fromLatin1(kStyle) +
-           QStringLiteral("</style></head><body><div class=\"bar\">收银台<small>测试环境 · 不会产生真实扣款</small></div>") +
+           QStringLiteral(
+               "</style></head><body><div class=\"bar\">收银台<small>测试环境 · 不会产生真实扣款</small></div>") +
            body + QStringLiteral("</body></html>\n");
 }
 
-QString orderTable(const Order& o)
-{
+QString orderTable(const Order& o) {
     QString rows = QStringLiteral("<tr><th>订单号</th><td id=\"order\">") + escaped(o.reference) +
                    QStringLiteral("</td></tr><tr><th>流水号</th><td>") + escaped(o.id) + QStringLiteral("</td></tr>");
     if (!o.payee.isEmpty())
         rows += QStringLiteral("<tr><th>收款方</th><td>") + escaped(o.payee) + QStringLiteral("</td></tr>");
     if (!o.remark.isEmpty())
-        rows += QStringLiteral("<tr><th>备注</th><td id=\"remark\">") + escaped(o.remark) + QStringLiteral("</td></tr>");
+        rows +=
+            QStringLiteral("<tr><th>备注</th><td id=\"remark\">") + escaped(o.remark) + QStringLiteral("</td></tr>");
     rows += QStringLiteral("<tr><th>金额</th><td id=\"amount\" class=\"amount\">¥") + escaped(shownAmount(o.amount)) +
             QStringLiteral(" 元</td></tr>");
     return QStringLiteral("<table>") + rows + QStringLiteral("</table>");
 }
 
-} // namespace
+}  // namespace
 
-QString shownAmount(const QString& amount)
-{
+QString shownAmount(const QString& amount) {
     const qsizetype dot = amount.indexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return amount + QStringLiteral(".00");
-    if (amount.size() - dot - 1 == 1)
-        return amount + QLatin1Char('0');
+    if (dot < 0) return amount + QStringLiteral(".00");
+    if (amount.size() - dot - 1 == 1) return amount + QLatin1Char('0');
     return amount;
 }
 
-QByteArray cashierPage(const Order& o)
-{
-    if (o.state != Order::State::Open)
-        return resultPage(o);
-    const QString hidden = QStringLiteral("<input type=\"hidden\" name=\"id\" value=\"") + escaped(o.id) + QStringLiteral("\">");
+QByteArray cashierPage(const Order& o) {
+    if (o.state != Order::State::Open) return resultPage(o);
+    const QString hidden =
+        QStringLiteral("<input type=\"hidden\" name=\"id\" value=\"") + escaped(o.id) + QStringLiteral("\">");
     const QString body =
         QStringLiteral("<div class=\"card\"><h1>") + brandOf(o.kind) +
         QStringLiteral("</h1><p class=\"note\">请核对订单和金额后付款</p>") + orderTable(o) +
         QStringLiteral("<div class=\"buttons\"><form method=\"post\" action=\"/order/pay\">") + hidden +
-        QStringLiteral("<button id=\"pay\" type=\"submit\">确认付款</button></form>"
-                       "<form method=\"post\" action=\"/order/cancel\">") +
+        QStringLiteral(
+            "<button id=\"pay\" type=\"submit\">确认付款</button></form>"
+            "<form method=\"post\" action=\"/order/cancel\">") +
         hidden + QStringLiteral("<button id=\"cancel\" type=\"submit\">取消</button></form></div></div>");
     return frame(brandOf(o.kind) + QStringLiteral(" - 收银台"), body).toUtf8();
 }
 
-QByteArray resultPage(const Order& o)
-{
+QByteArray resultPage(const Order& o) {
     const bool waiting = o.state == Order::State::Paid &&
                          (o.delivery == Order::Delivery::Sending || o.delivery == Order::Delivery::None);
     const QString body = QStringLiteral("<div class=\"card\"><h1>") + brandOf(o.kind) + QStringLiteral("</h1>") +
@@ -100,9 +94,9 @@ QByteArray resultPage(const Order& o)
     return frame(stateText(o), body, waiting).toUtf8();
 }
 
-QByteArray problemPage(const QString& message)
-{
-    return frame(QStringLiteral("无法支付"), QStringLiteral("<div class=\"card\"><h1>无法支付</h1><p class=\"state\" id=\"state\">") +
-                                                 escaped(message) + QStringLiteral("</p></div>"))
+QByteArray problemPage(const QString& message) {
+    return frame(QStringLiteral("无法支付"),
+                 QStringLiteral("<div class=\"card\"><h1>无法支付</h1><p class=\"state\" id=\"state\">") +
+                     escaped(message) + QStringLiteral("</p></div>"))
         .toUtf8();
 }

@@ -18,16 +18,13 @@ using Status = QHttpServerResponder::StatusCode;
 // first of a repeated name counts.
 class Fields {
 public:
-    explicit Fields(const QByteArray& encoded)
-    {
+    explicit Fields(const QByteArray& encoded) {
         for (const QByteArray& part : encoded.split('&')) {
-            if (part.isEmpty())
-                continue;
+            if (part.isEmpty()) continue;
             const qsizetype eq = part.indexOf('=');
             auto decode = [](QByteArray b) { return QUrl::fromPercentEncoding(b.replace('+', ' ')); };
             const QString name = decode(eq < 0 ? part : part.left(eq));
-            if (!m_values.contains(name))
-                m_values.insert(name, eq < 0 ? QString() : decode(part.mid(eq + 1)));
+            if (!m_values.contains(name)) m_values.insert(name, eq < 0 ? QString() : decode(part.mid(eq + 1)));
         }
     }
     QString value(const char* name) const { return m_values.value(QString::fromLatin1(name)).trimmed(); }
@@ -36,34 +33,28 @@ private:
     QHash<QString, QString> m_values;
 };
 
-Fields queryOf(const QHttpServerRequest& r)
-{
+Fields queryOf(const QHttpServerRequest& r) {
     return Fields(r.url().query(QUrl::FullyEncoded).toUtf8());
 }
 
-void html(QHttpServerResponder& out, const QByteArray& page, Status status = Status::Ok)
-{
+void html(QHttpServerResponder& out, const QByteArray& page, Status status = Status::Ok) {
     out.write(page, "text/html; charset=utf-8", status);
 }
 
-void text(QHttpServerResponder& out, const QByteArray& body, Status status = Status::Ok)
-{
+void text(QHttpServerResponder& out, const QByteArray& body, Status status = Status::Ok) {
     out.write(body, "text/plain; charset=utf-8", status);
 }
 
-void redirect(QHttpServerResponder& out, const QString& location, Status status)
-{
+void redirect(QHttpServerResponder& out, const QString& location, Status status) {
     out.write(QByteArray(), {{"Location", location.toUtf8()}, {"Content-Type", "text/plain; charset=utf-8"}}, status);
 }
 
-bool positiveMoney(const QString& amount)
-{
+bool positiveMoney(const QString& amount) {
     const auto m = bpay::moneyFromText(amount);
     return m && *m > 0;
 }
 
-QJsonObject describe(const Order& o)
-{
+QJsonObject describe(const Order& o) {
     static const char* const states[] = {"open", "paid", "cancelled"};
     static const char* const deliveries[] = {"none", "sending", "accepted", "refused", "gave-up"};
     return {{"id", o.id},
@@ -76,15 +67,12 @@ QJsonObject describe(const Order& o)
             {"answer", o.answer}};
 }
 
-} // namespace
+}  // namespace
 
 SandboxServer::SandboxServer(QUrl notifyUrl, QByteArray secret, int maxAttempts)
-    : m_notifier(m_orders, std::move(notifyUrl), std::move(secret), maxAttempts)
-{
-}
+    : m_notifier(m_orders, std::move(notifyUrl), std::move(secret), maxAttempts) {}
 
-bool SandboxServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
-{
+bool SandboxServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     QHttpServerResponder out = makeResponder(request, socket);
     const QString path = request.url().path();
     const bool get = request.method() == QHttpServerRequest::Method::Get;
@@ -156,7 +144,8 @@ bool SandboxServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         }
         if (path.endsWith(QLatin1String("pay"))) {
             if (m_orders.pay(*o)) {
-                qCInfo(lcSandbox, "order %s (%s) paid: %s", qPrintable(o->id), qPrintable(o->reference), qPrintable(o->amount));
+                qCInfo(lcSandbox, "order %s (%s) paid: %s", qPrintable(o->id), qPrintable(o->reference),
+                       qPrintable(o->amount));
                 m_notifier.send(o->id);
             }
         } else {

@@ -17,10 +17,18 @@ const sqlt::Catalog& catalog() {
     static sqlt::MemoryCatalog* cat = [] {
         auto* c = new sqlt::MemoryCatalog;
         using T = sqlt::ColType;
-        c->addTable({"TAB_SITE", {{"SITE_NAME", T::Text}, {"TYPE", T::Text}, {"SUPERIOR_SITE", T::Text}, {"AREA_NAME", T::Text}}, {"SITE_NAME"}});
+        c->addTable({"TAB_SITE",
+                     {{"SITE_NAME", T::Text}, {"TYPE", T::Text}, {"SUPERIOR_SITE", T::Text}, {"AREA_NAME", T::Text}},
+                     {"SITE_NAME"}});
         c->addTable({"TAB_BALANCE_DETAIL",
-                     {{"GUID", T::Text}, {"BALANCE_DATE", T::Date}, {"BALANCE_TYPE", T::Text}, {"BALANCE_CONFIRM_MONEY", T::Number},
-                      {"CENTER_NAME", T::Text}, {"SITE_NAME", T::Text}, {"BALANCE_ORDER", T::Number}, {"BL_CONFIRM", T::Number}},
+                     {{"GUID", T::Text},
+                      {"BALANCE_DATE", T::Date},
+                      {"BALANCE_TYPE", T::Text},
+                      {"BALANCE_CONFIRM_MONEY", T::Number},
+                      {"CENTER_NAME", T::Text},
+                      {"SITE_NAME", T::Text},
+                      {"BALANCE_ORDER", T::Number},
+                      {"BL_CONFIRM", T::Number}},
                      {"GUID"}});
         c->addSequence("TRANSFER_ORDER");
         return c;
@@ -36,18 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         sqlt::Parser(text).parseStatement();
         parsed = true;
-    } catch (const sqlt::SqlError&) {
-    }
+    } catch (const sqlt::SqlError&) {}
     if (parsed) {
         static sqlt::Translator translator(catalog());
         try {
             translator.translateUncached(text);
-        } catch (const sqlt::SqlError&) {
-        }
+        } catch (const sqlt::SqlError&) {}
     }
     try {
         sqlt::Filter::compile(text);
-    } catch (const sqlt::SqlError&) {
-    }
+    } catch (const sqlt::SqlError&) {}
     return 0;
 }

@@ -55,28 +55,28 @@ private:
 
 enum class ExprKind {
     Null,
-    Number,       // text = literal digits
-    String,       // text = value
-    DateLit,      // text = 'YYYY-MM-DD HH:MM:SS' (folded to_date)
-    Column,       // qualifier.text ; after binding qualifier is the source alias (or empty for a select-list alias)
-    Star,         // qualifier.* or * ; expanded by the binder
-    Unary,        // text "-" or "NOT"
-    Binary,       // text: + - * / || AND OR = <> < <= > >= LIKE
-    IsNull,       // args[0]; negated = IS NOT NULL
-    Between,      // args[0] between args[1] and args[2]; negated
-    InList,       // args[0] in (args[1..]); negated
-    InSelect,     // args[0..k-1] in (sub); negated
-    Exists,       // sub; negated
-    ScalarSelect, // (sub)
-    Case,         // hasOperand: args[0] operand; then when/then pairs; hasElse: last arg
-    Function,     // text = upper-case name; args; distinct; star (count(*))
-    Prior,        // args[0], only inside CONNECT BY
+    Number,        // text = literal digits
+    String,        // text = value
+    DateLit,       // text = 'YYYY-MM-DD HH:MM:SS' (folded to_date)
+    Column,        // qualifier.text ; after binding qualifier is the source alias (or empty for a select-list alias)
+    Star,          // qualifier.* or * ; expanded by the binder
+    Unary,         // text "-" or "NOT"
+    Binary,        // text: + - * / || AND OR = <> < <= > >= LIKE
+    IsNull,        // args[0]; negated = IS NOT NULL
+    Between,       // args[0] between args[1] and args[2]; negated
+    InList,        // args[0] in (args[1..]); negated
+    InSelect,      // args[0..k-1] in (sub); negated
+    Exists,        // sub; negated
+    ScalarSelect,  // (sub)
+    Case,          // hasOperand: args[0] operand; then when/then pairs; hasElse: last arg
+    Function,      // text = upper-case name; args; distinct; star (count(*))
+    Prior,         // args[0], only inside CONNECT BY
     RowNum,
     Level,
     SysDate,
-    NextVal,      // text = sequence name; paramIndex set by the sequence pass
-    RowId,        // qualifier = source alias; produced by rewrites
-    Internal,     // text = internal operation name produced by rewrites (printers map it)
+    NextVal,   // text = sequence name; paramIndex set by the sequence pass
+    RowId,     // qualifier = source alias; produced by rewrites
+    Internal,  // text = internal operation name produced by rewrites (printers map it)
 };
 
 struct Expr {
@@ -84,14 +84,14 @@ struct Expr {
     size_t pos = 0;  // byte offset in the statement
     Text text;
     Text qualifier;
-    bool quoted = false;     // Column: name was a quoted identifier
+    bool quoted = false;  // Column: name was a quoted identifier
     bool negated = false;
-    bool distinct = false;   // Function
-    bool star = false;       // Function: count(*)
-    bool hasOperand = false; // Case
-    bool hasElse = false;    // Case
-    bool native = false;     // Binary produced by a rewrite: print the plain operator
-    int paramIndex = 0;      // NextVal
+    bool distinct = false;    // Function
+    bool star = false;        // Function: count(*)
+    bool hasOperand = false;  // Case
+    bool hasElse = false;     // Case
+    bool native = false;      // Binary produced by a rewrite: print the plain operator
+    int paramIndex = 0;       // NextVal
     ColType type = ColType::Unknown;
     ExprList args;
     SelectPtr sub;
@@ -122,7 +122,7 @@ struct SelectItem {
     std::string alias;
     bool aliasQuoted = false;
     size_t sourceBegin = 0, sourceEnd = 0;  // the item as written (byte range), for Oracle's headings
-    Text outputName;  // set by the binder: the result column name as Oracle reports it
+    Text outputName;                        // set by the binder: the result column name as Oracle reports it
 };
 
 enum class JoinType { First, Comma, Inner, Left, Right, Full, Cross };
@@ -195,10 +195,10 @@ struct Statement {
     std::string table;
     std::string alias;
     size_t tablePos = 0;
-    std::vector<std::string> columns;         // Insert column list (may be empty)
-    std::vector<std::vector<ExprPtr>> rows;   // Insert values rows
-    std::vector<Assignment> assignments;      // Update
-    ExprPtr where;                            // Update / Delete
+    std::vector<std::string> columns;        // Insert column list (may be empty)
+    std::vector<std::vector<ExprPtr>> rows;  // Insert values rows
+    std::vector<Assignment> assignments;     // Update
+    ExprPtr where;                           // Update / Delete
 };
 
 }  // namespace sqlt::ast

@@ -72,7 +72,9 @@ bool containsAggregate(const Expr& e) {
     return false;  // sub-queries aggregate on their own
 }
 
-void Binder::fail(size_t pos, std::string_view, const std::string& what) const { Lexer::failAt(text_, pos, what); }
+void Binder::fail(size_t pos, std::string_view, const std::string& what) const {
+    Lexer::failAt(text_, pos, what);
+}
 
 void Binder::bind(Statement& st) {
     if (st.kind == Statement::Kind::Select) {
@@ -107,7 +109,8 @@ void Binder::bind(Statement& st) {
             // A full-row insert: the table's column order; fewer values fill the leading columns.
             if (width > t->columns.size())
                 fail(st.tablePos, st.table,
-                     "too many values: " + std::to_string(width) + " values for " + std::to_string(t->columns.size()) + " columns of " + t->name);
+                     "too many values: " + std::to_string(width) + " values for " + std::to_string(t->columns.size()) +
+                         " columns of " + t->name);
             for (size_t i = 0; i < width; ++i) st.columns.push_back(t->columns[i].name);
         } else if (st.columns.size() != width) {
             fail(st.tablePos, st.table, width < st.columns.size() ? "not enough values" : "too many values");
@@ -159,7 +162,8 @@ void Binder::bindCore(SelectCore& core, const Scope* parent, Select* owner, bool
             if (!ref.aliasGiven) ref.alias.clear();
         }
         for (const Source& s : scope.sources)
-            if (!ref.alias.empty() && s.alias == ref.alias) fail(ref.pos, ref.alias, "duplicate table alias " + ref.alias);
+            if (!ref.alias.empty() && s.alias == ref.alias)
+                fail(ref.pos, ref.alias, "duplicate table alias " + ref.alias);
         Source src;
         src.alias = ref.alias;
         if (ref.table) {
@@ -328,7 +332,9 @@ void Binder::bindColumn(ExprPtr& ep, Scope& scope) {
                     inHier = true;
                     break;
                 }
-            if (!scope.connectBy) fail(e.pos, "LEVEL", inHier ? "LEVEL of an outer hierarchical query is not supported" : "LEVEL needs CONNECT BY");
+            if (!scope.connectBy)
+                fail(e.pos, "LEVEL",
+                     inHier ? "LEVEL of an outer hierarchical query is not supported" : "LEVEL needs CONNECT BY");
             auto l = std::make_unique<Expr>(ExprKind::Level, e.pos);
             l->type = ColType::Number;
             ep = std::move(l);
@@ -338,7 +344,8 @@ void Binder::bindColumn(ExprPtr& ep, Scope& scope) {
     std::string_view upper = e.text;  // unquoted names are upper-cased by the lexer
     // most names differ from the one sought in length or first letter
     auto same = [&upper](const std::string& name) {
-        return name.size() == upper.size() && (upper.empty() || (name[0] == upper[0] && std::memcmp(name.data(), upper.data(), upper.size()) == 0));
+        return name.size() == upper.size() &&
+               (upper.empty() || (name[0] == upper[0] && std::memcmp(name.data(), upper.data(), upper.size()) == 0));
     };
     for (const Scope* s = &scope; s; s = s->parent) {
         const Source* hit = nullptr;
@@ -373,99 +380,119 @@ void Binder::bindColumn(ExprPtr& ep, Scope& scope) {
             if (aliasHere) break;
         }
     }
-    if (!e.qualifier.empty()) fail(e.pos, e.qualifier + "." + e.text, "invalid identifier " + e.qualifier + "." + e.text);
+    if (!e.qualifier.empty())
+        fail(e.pos, e.qualifier + "." + e.text, "invalid identifier " + e.qualifier + "." + e.text);
     fail(e.pos, e.text, "invalid identifier " + e.text);
 }
 
 void Binder::bindExpr(ExprPtr& ep, Scope& scope) {
     Expr& e = *ep;
     switch (e.kind) {
-        case ExprKind::Null: e.type = ColType::Unknown; return;
-        case ExprKind::Number: e.type = ColType::Number; return;
-        case ExprKind::String: e.type = ColType::Text; return;
-        case ExprKind::DateLit: e.type = ColType::Date; return;
-        case ExprKind::SysDate: e.type = ColType::Date; return;
-        case ExprKind::Column: bindColumn(ep, scope); return;
-        case ExprKind::Star: fail(e.pos, "*", "'*' is not allowed here");
-        case ExprKind::NextVal: {
-            std::string name = upperAscii(e.text);
-            if (!catalog_.hasSequence(name)) fail(e.pos, e.text + ".NEXTVAL", "sequence does not exist: " + e.text);
-            auto it = std::find(sequences_.begin(), sequences_.end(), name);
-            if (it == sequences_.end()) {
-                sequences_.push_back(name);
-                e.paramIndex = static_cast<int>(sequences_.size());
-            } else {
-                e.paramIndex = static_cast<int>(it - sequences_.begin()) + 1;
-            }
-            e.text = name;
-            e.type = ColType::Number;
-            return;
+    case ExprKind::Null:
+        e.type = ColType::Unknown;
+        return;
+    case ExprKind::Number:
+        e.type = ColType::Number;
+        return;
+    case ExprKind::String:
+        e.type = ColType::Text;
+        return;
+    case ExprKind::DateLit:
+        e.type = ColType::Date;
+        return;
+    case ExprKind::SysDate:
+        e.type = ColType::Date;
+        return;
+    case ExprKind::Column:
+        bindColumn(ep, scope);
+        return;
+    case ExprKind::Star:
+        fail(e.pos, "*", "'*' is not allowed here");
+    case ExprKind::NextVal: {
+        std::string name = upperAscii(e.text);
+        if (!catalog_.hasSequence(name)) fail(e.pos, e.text + ".NEXTVAL", "sequence does not exist: " + e.text);
+        auto it = std::find(sequences_.begin(), sequences_.end(), name);
+        if (it == sequences_.end()) {
+            sequences_.push_back(name);
+            e.paramIndex = static_cast<int>(sequences_.size());
+        } else {
+            e.paramIndex = static_cast<int>(it - sequences_.begin()) + 1;
         }
-        case ExprKind::Prior:
-            if (!scope.inConnectByClause) fail(e.pos, "PRIOR", "PRIOR is only allowed in CONNECT BY");
-            bindExpr(e.args[0], scope);
-            e.type = e.args[0]->type;
-            return;
-        case ExprKind::Exists:
-        case ExprKind::ScalarSelect:
-            bindSelect(*e.sub, &scope);
-            if (e.kind == ExprKind::ScalarSelect) {
-                if (e.sub->resultNames.size() != 1) fail(e.pos, "(", "a scalar sub-query must return one column");
-                e.type = e.sub->resultTypes[0];
-            }
-            return;
-        case ExprKind::InSelect:
-            bindExpr(e.args[0], scope);
-            bindSelect(*e.sub, &scope);
-            if (e.sub->resultNames.size() != 1) fail(e.pos, "IN", "the IN sub-query must return one column");
-            return;
-        case ExprKind::Function: {
-            const FunctionInfo* f = OracleFunctions::find(e.text);
-            if (!f) fail(e.pos, e.text, "unknown function " + e.text);
-            int n = static_cast<int>(e.args.size()) + (e.star ? 1 : 0);
-            if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs) || (textIs(e.text, "COUNT") && n == 0))
-                fail(e.pos, e.text, "wrong number of arguments for " + e.text);
-            if (f->aggregate && !scope.allowAggregates) fail(e.pos, e.text, "aggregate function " + e.text + " is not allowed here");
-            if (e.distinct && !f->aggregate) fail(e.pos, e.text, "DISTINCT is only allowed in aggregate functions");
-            bool wasAllowed = scope.allowAggregates;
-            if (f->aggregate) scope.allowAggregates = false;  // no nested aggregates
-            for (ExprPtr& a : e.args) bindExpr(a, scope);
-            scope.allowAggregates = wasAllowed;
-            // argument types on the stack for the usual few arguments
-            ColType few[8];
-            std::vector<ColType> many;
-            ColType* types = few;
-            if (e.args.size() > 8) {
-                many.resize(e.args.size());
-                types = many.data();
-            }
-            for (size_t i = 0; i < e.args.size(); ++i) types[i] = e.args[i]->type;
-            e.type = OracleFunctions::resultType(*f, std::span<const ColType>(types, e.args.size()));
-            return;
+        e.text = name;
+        e.type = ColType::Number;
+        return;
+    }
+    case ExprKind::Prior:
+        if (!scope.inConnectByClause) fail(e.pos, "PRIOR", "PRIOR is only allowed in CONNECT BY");
+        bindExpr(e.args[0], scope);
+        e.type = e.args[0]->type;
+        return;
+    case ExprKind::Exists:
+    case ExprKind::ScalarSelect:
+        bindSelect(*e.sub, &scope);
+        if (e.kind == ExprKind::ScalarSelect) {
+            if (e.sub->resultNames.size() != 1) fail(e.pos, "(", "a scalar sub-query must return one column");
+            e.type = e.sub->resultTypes[0];
         }
-        default: break;
+        return;
+    case ExprKind::InSelect:
+        bindExpr(e.args[0], scope);
+        bindSelect(*e.sub, &scope);
+        if (e.sub->resultNames.size() != 1) fail(e.pos, "IN", "the IN sub-query must return one column");
+        return;
+    case ExprKind::Function: {
+        const FunctionInfo* f = OracleFunctions::find(e.text);
+        if (!f) fail(e.pos, e.text, "unknown function " + e.text);
+        int n = static_cast<int>(e.args.size()) + (e.star ? 1 : 0);
+        if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs) || (textIs(e.text, "COUNT") && n == 0))
+            fail(e.pos, e.text, "wrong number of arguments for " + e.text);
+        if (f->aggregate && !scope.allowAggregates)
+            fail(e.pos, e.text, "aggregate function " + e.text + " is not allowed here");
+        if (e.distinct && !f->aggregate) fail(e.pos, e.text, "DISTINCT is only allowed in aggregate functions");
+        bool wasAllowed = scope.allowAggregates;
+        if (f->aggregate) scope.allowAggregates = false;  // no nested aggregates
+        for (ExprPtr& a : e.args) bindExpr(a, scope);
+        scope.allowAggregates = wasAllowed;
+        // argument types on the stack for the usual few arguments
+        ColType few[8];
+        std::vector<ColType> many;
+        ColType* types = few;
+        if (e.args.size() > 8) {
+            many.resize(e.args.size());
+            types = many.data();
+        }
+        for (size_t i = 0; i < e.args.size(); ++i) types[i] = e.args[i]->type;
+        e.type = OracleFunctions::resultType(*f, std::span<const ColType>(types, e.args.size()));
+        return;
+    }
+    default:
+        break;
     }
     for (ExprPtr& a : e.args)
         if (a) bindExpr(a, scope);
     switch (e.kind) {
-        case ExprKind::Unary: e.type = textIs(e.text, "-") ? ColType::Number : ColType::Number; break;
-        case ExprKind::Binary:
-            if (textIs(e.text, "+") || textIs(e.text, "-") || textIs(e.text, "*") || textIs(e.text, "/"))
-                e.type = arithType(e.text, e.args[0]->type, e.args[1]->type);
-            else if (textIs(e.text, "||"))
-                e.type = ColType::Text;
-            else
-                e.type = ColType::Number;
-            break;
-        case ExprKind::Case: {
-            e.type = ColType::Unknown;
-            size_t first = e.hasOperand ? 1 : 0;
-            size_t pairsEnd = e.args.size() - (e.hasElse ? 1 : 0);
-            for (size_t i = first + 1; i < pairsEnd && e.type == ColType::Unknown; i += 2) e.type = e.args[i]->type;
-            if (e.type == ColType::Unknown && e.hasElse) e.type = e.args.back()->type;
-            break;
-        }
-        default: e.type = ColType::Number; break;
+    case ExprKind::Unary:
+        e.type = textIs(e.text, "-") ? ColType::Number : ColType::Number;
+        break;
+    case ExprKind::Binary:
+        if (textIs(e.text, "+") || textIs(e.text, "-") || textIs(e.text, "*") || textIs(e.text, "/"))
+            e.type = arithType(e.text, e.args[0]->type, e.args[1]->type);
+        else if (textIs(e.text, "||"))
+            e.type = ColType::Text;
+        else
+            e.type = ColType::Number;
+        break;
+    case ExprKind::Case: {
+        e.type = ColType::Unknown;
+        size_t first = e.hasOperand ? 1 : 0;
+        size_t pairsEnd = e.args.size() - (e.hasElse ? 1 : 0);
+        for (size_t i = first + 1; i < pairsEnd && e.type == ColType::Unknown; i += 2) e.type = e.args[i]->type;
+        if (e.type == ColType::Unknown && e.hasElse) e.type = e.args.back()->type;
+        break;
+    }
+    default:
+        e.type = ColType::Number;
+        break;
     }
 }
 

@@ -23,7 +23,9 @@ void MemoryCatalog::addTable(TableInfo table) {
     tables_[key] = std::move(table);
 }
 
-void MemoryCatalog::addSequence(std::string_view name) { sequences_.insert(upperAscii(name)); }
+void MemoryCatalog::addSequence(std::string_view name) {
+    sequences_.insert(upperAscii(name));
+}
 
 namespace {
 
@@ -49,7 +51,8 @@ namespace {
 
 ColType typeOf(std::string declared) {
     declared = upperAscii(declared);
-    if (declared.find("DATE") != std::string::npos || declared.find("TIMESTAMP") != std::string::npos) return ColType::Date;
+    if (declared.find("DATE") != std::string::npos || declared.find("TIMESTAMP") != std::string::npos)
+        return ColType::Date;
     for (const char* n : {"NUMBER", "INT", "REAL", "NUMERIC", "DECIMAL", "FLOAT", "DOUBLE"})
         if (declared.find(n) != std::string::npos) return ColType::Number;
     return ColType::Text;
@@ -111,8 +114,12 @@ SqliteCatalog::SqliteCatalog(sqlite3* db) {
     }
 }
 
-const TableInfo* SqliteCatalog::findTable(std::string_view name) const { return data_.findTable(name); }
+const TableInfo* SqliteCatalog::findTable(std::string_view name) const {
+    return data_.findTable(name);
+}
 
-bool SqliteCatalog::hasSequence(std::string_view name) const { return data_.hasSequence(name); }
+bool SqliteCatalog::hasSequence(std::string_view name) const {
+    return data_.hasSequence(name);
+}
 
 }  // namespace sqlt

@@ -185,7 +185,8 @@ void rewriteCore(SelectCore& core, std::string_view text) {
         step.from.reserve(3);
         step.items.push_back(item(rowId(alias), "RID"));
         step.items.push_back(item(binary("+", column(kCte, "LVL", ColType::Number), number("1")), "LVL"));
-        step.items.push_back(item(internal("path_append", column(kCte, "PATH", ColType::Text), internal("path_step", rowId(alias))), "PATH"));
+        step.items.push_back(item(
+            internal("path_append", column(kCte, "PATH", ColType::Text), internal("path_step", rowId(alias))), "PATH"));
         step.from.push_back(cteRef());
         TableRef parent = tableRef(kParent);
         parent.join = JoinType::Inner;
@@ -195,7 +196,8 @@ void rewriteCore(SelectCore& core, std::string_view text) {
         child.join = JoinType::Inner;
         child.on = std::move(cond);
         step.from.push_back(std::move(child));
-        step.where = internal("path_excludes", column(kCte, "PATH", ColType::Text), internal("path_step", rowId(alias)));
+        step.where =
+            internal("path_excludes", column(kCte, "PATH", ColType::Text), internal("path_step", rowId(alias)));
         walk->cores.push_back(std::move(step));
         walk->ops.push_back(SetOp::UnionAll);
     }
@@ -206,13 +208,12 @@ void rewriteCore(SelectCore& core, std::string_view text) {
     SelectCore body;
     body.items.reserve(src.table->columns.size() + 1);
     body.from.reserve(2);
-    for (const ColumnInfo& c : src.table->columns)
-        {
-            SelectItem it = item(column(alias, c.name, c.type), "");
-            it.alias = c.name;
-            it.aliasQuoted = true;
-            body.items.push_back(std::move(it));
-        }
+    for (const ColumnInfo& c : src.table->columns) {
+        SelectItem it = item(column(alias, c.name, c.type), "");
+        it.alias = c.name;
+        it.aliasQuoted = true;
+        body.items.push_back(std::move(it));
+    }
     body.items.push_back(item(column(kCte, "LVL", ColType::Number), kLevel));
     body.from.push_back(cteRef());
     TableRef rowsOf = tableRef(alias);

@@ -23,7 +23,8 @@ bool sameMask(std::string_view a, std::string_view b) {
 
 // The forms' two everyday masks with text in exactly that shape: no mask interpretation needed.
 std::optional<OraDate> standardDate(std::string_view text, std::string_view mask) {
-    if ((text.size() == 19 && sameMask(mask, "YYYY-MM-DD HH24:MI:SS")) || (text.size() == 10 && sameMask(mask, "YYYY-MM-DD")))
+    if ((text.size() == 19 && sameMask(mask, "YYYY-MM-DD HH24:MI:SS")) ||
+        (text.size() == 10 && sameMask(mask, "YYYY-MM-DD")))
         if (text.size() == 10 || text[10] == ' ') return OraDate::parse(text);
     return std::nullopt;
 }

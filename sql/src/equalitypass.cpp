@@ -25,17 +25,23 @@ bool isSourceOf(const SelectCore& core, std::string_view alias) {
     return false;
 }
 
-bool isEquality(const Expr& e) { return e.kind == ExprKind::Binary && !e.native && e.text == "="; }
+bool isEquality(const Expr& e) {
+    return e.kind == ExprKind::Binary && !e.native && e.text == "=";
+}
 
 // A value that may stand for the column: a column of another source with the same type, or a
 // literal of the column's type.
 bool canStandFor(const Expr& column, const Expr& value) {
     if (column.type == ColType::Unknown) return false;
     switch (value.kind) {
-        case ExprKind::Column: return value.type == column.type && value.qualifier != column.qualifier;
-        case ExprKind::String: return column.type == ColType::Text;
-        case ExprKind::Number: return column.type == ColType::Number;
-        default: return false;
+    case ExprKind::Column:
+        return value.type == column.type && value.qualifier != column.qualifier;
+    case ExprKind::String:
+        return column.type == ColType::Text;
+    case ExprKind::Number:
+        return column.type == ColType::Number;
+    default:
+        return false;
     }
 }
 

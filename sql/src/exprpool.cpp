@@ -27,8 +27,12 @@ void ExprList::grow() {
 
 #ifdef SQLT_PLAIN_NODES
 // Under AddressSanitizer every node is its own allocation, so a use after free is caught.
-void* Expr::operator new(size_t size) { return ::operator new(size); }
-void Expr::operator delete(void* p, size_t) noexcept { ::operator delete(p); }
+void* Expr::operator new(size_t size) {
+    return ::operator new(size);
+}
+void Expr::operator delete(void* p, size_t) noexcept {
+    ::operator delete(p);
+}
 #else
 
 namespace {

@@ -20,28 +20,36 @@ constexpr std::array<unsigned char, 256> kNameChars = [] {
         bool part = start || (c >= '0' && c <= '9') || c == '$' || c == '#';
         bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
         bool symbol = std::string_view("+-*/(),.;=<>").find(static_cast<char>(c)) != std::string_view::npos;
-        t[static_cast<size_t>(c)] = static_cast<unsigned char>((start ? kStart : 0) | (part ? kPart : 0) |
-                                                               (c >= 'a' && c <= 'z' ? kLower : 0) | (blank ? kBlank : 0) |
-                                                               (symbol ? kSymbol : 0) | (c == 0xE3 ? kLead3 : 0));
+        t[static_cast<size_t>(c)] =
+            static_cast<unsigned char>((start ? kStart : 0) | (part ? kPart : 0) | (c >= 'a' && c <= 'z' ? kLower : 0) |
+                                       (blank ? kBlank : 0) | (symbol ? kSymbol : 0) | (c == 0xE3 ? kLead3 : 0));
     }
     return t;
 }();
 
 constexpr std::array<unsigned char, 256> kUpper = [] {
     std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<size_t>(c)] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     return t;
 }();
 
-bool identStart(unsigned char c) { return kNameChars[c] & kStart; }
-bool identPart(unsigned char c) { return kNameChars[c] & kPart; }
+bool identStart(unsigned char c) {
+    return kNameChars[c] & kStart;
+}
+bool identPart(unsigned char c) {
+    return kNameChars[c] & kPart;
+}
 
 // Full-width blank (U+3000) is common in text typed on Chinese workstations.
 bool fullWidthBlank(const char* s, size_t n, size_t i) {
-    return i + 2 < n && (unsigned char)s[i] == 0xE3 && (unsigned char)s[i + 1] == 0x80 && (unsigned char)s[i + 2] == 0x80;
+    return i + 2 < n && (unsigned char)s[i] == 0xE3 && (unsigned char)s[i + 1] == 0x80 &&
+           (unsigned char)s[i + 2] == 0x80;
 }
 
-bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 
 size_t blankAt(std::string_view t, size_t i) {
     if (kNameChars[static_cast<unsigned char>(t[i])] & kBlank) return 1;
@@ -212,7 +220,8 @@ size_t Lexer::tokenize(std::string& buffer, std::vector<Token>& out) {
                 size_t from = used;
                 for (;;) {
                     q = t.find('\'', j);
-                    if (q == std::string_view::npos) fail(t, i, t.substr(i, std::min<size_t>(20, n - i)), "unterminated string literal");
+                    if (q == std::string_view::npos)
+                        fail(t, i, t.substr(i, std::min<size_t>(20, n - i)), "unterminated string literal");
                     std::memcpy(buf + used, s + j, q - j);
                     used += q - j;
                     if (q + 1 < n && s[q + 1] == '\'') {
@@ -230,7 +239,8 @@ size_t Lexer::tokenize(std::string& buffer, std::vector<Token>& out) {
             i = j;
         } else if (c == '"') {
             size_t end = t.find('"', i + 1);
-            if (end == std::string_view::npos) fail(t, i, t.substr(i, std::min<size_t>(20, n - i)), "unterminated quoted name");
+            if (end == std::string_view::npos)
+                fail(t, i, t.substr(i, std::min<size_t>(20, n - i)), "unterminated quoted name");
             if (end == i + 1) fail(t, i, "\"\"", "empty quoted name");
             tok.kind = TokenKind::QuotedIdent;
             tok.text = t.substr(i + 1, end - i - 1);
@@ -260,21 +270,24 @@ size_t Lexer::tokenize(std::string& buffer, std::vector<Token>& out) {
             const char c2 = i + 1 < n ? s[i + 1] : '\0';
             std::string_view two;
             switch (c) {
-                case '|':
-                    if (c2 == '|') two = "||";
-                    break;
-                case '<':
-                    if (c2 == '>') two = "<>";
-                    else if (c2 == '=') two = "<=";
-                    break;
-                case '>':
-                    if (c2 == '=') two = ">=";
-                    break;
-                case '!':
-                case '^':
-                    if (c2 == '=') two = "<>";  // != and ^= are <>
-                    break;
-                default: break;
+            case '|':
+                if (c2 == '|') two = "||";
+                break;
+            case '<':
+                if (c2 == '>')
+                    two = "<>";
+                else if (c2 == '=')
+                    two = "<=";
+                break;
+            case '>':
+                if (c2 == '=') two = ">=";
+                break;
+            case '!':
+            case '^':
+                if (c2 == '=') two = "<>";  // != and ^= are <>
+                break;
+            default:
+                break;
             }
             if (!two.empty()) {
                 tok.text = two;

@@ -22,7 +22,8 @@ public:
     // 1-based character offset of a byte offset, and its line and column.
     static size_t charOffset(std::string_view text, size_t bytePos);
     static void lineColumn(std::string_view text, size_t bytePos, size_t& line, size_t& column);
-    [[noreturn]] static void fail(std::string_view text, size_t bytePos, std::string_view token, const std::string& what);
+    [[noreturn]] static void fail(std::string_view text, size_t bytePos, std::string_view token,
+                                  const std::string& what);
     // As fail(), naming the token as written at bytePos (a dotted name is taken whole).
     [[noreturn]] static void failAt(std::string_view text, size_t bytePos, const std::string& what);
     static std::string_view sourceToken(std::string_view text, size_t bytePos);

@@ -9,7 +9,13 @@
 
 namespace sqlt {
 
-enum class ResultRule { Fixed, FirstArg, FirstKnown, CaseLike /* decode: results are args 2,4,..,last */, SecondKnown /* nvl2 */ };
+enum class ResultRule {
+    Fixed,
+    FirstArg,
+    FirstKnown,
+    CaseLike /* decode: results are args 2,4,..,last */,
+    SecondKnown /* nvl2 */
+};
 
 struct FunctionInfo {
     const char* name;

@@ -49,8 +49,8 @@ int OraDate::daysInMonth(int y, int m) {
 }
 
 bool OraDate::valid() const {
-    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) && hour >= 0 &&
-           hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) &&
+           hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
 }
 
 std::optional<OraDate> OraDate::parse(std::string_view t) {
@@ -69,8 +69,8 @@ std::optional<OraDate> OraDate::parse(std::string_view t) {
 
 std::string OraDate::text() const {
     auto inRange = [](int v, int max) { return v >= 0 && v <= max; };
-    if (!inRange(year, 9999) || !inRange(month, 99) || !inRange(day, 99) || !inRange(hour, 99) || !inRange(minute, 99) ||
-        !inRange(second, 99)) {
+    if (!inRange(year, 9999) || !inRange(month, 99) || !inRange(day, 99) || !inRange(hour, 99) ||
+        !inRange(minute, 99) || !inRange(second, 99)) {
         char buf[80];
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
         return buf;
@@ -98,7 +98,8 @@ std::string OraDate::text() const {
 }
 
 int64_t OraDate::toSeconds() const {
-    return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 + second;
+    return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+           minute * 60 + second;
 }
 
 OraDate OraDate::fromSeconds(int64_t s) {
@@ -112,9 +113,13 @@ OraDate OraDate::fromSeconds(int64_t s) {
     return d;
 }
 
-OraDate OraDate::addDays(double days) const { return fromSeconds(toSeconds() + static_cast<int64_t>(std::llround(days * 86400.0))); }
+OraDate OraDate::addDays(double days) const {
+    return fromSeconds(toSeconds() + static_cast<int64_t>(std::llround(days * 86400.0)));
+}
 
-double OraDate::diffDays(const OraDate& a, const OraDate& b) { return static_cast<double>(a.toSeconds() - b.toSeconds()) / 86400.0; }
+double OraDate::diffDays(const OraDate& a, const OraDate& b) {
+    return static_cast<double>(a.toSeconds() - b.toSeconds()) / 86400.0;
+}
 
 OraDate OraDate::addMonths(int months) const {
     OraDate r = *this;

@@ -17,9 +17,9 @@ struct OraDate {
     int64_t toSeconds() const;  // seconds since 1970-01-01 00:00:00 (proleptic Gregorian, no time zone)
     static OraDate fromSeconds(int64_t s);
 
-    OraDate addDays(double days) const;        // rounded to the second
+    OraDate addDays(double days) const;  // rounded to the second
     static double diffDays(const OraDate& a, const OraDate& b);
-    OraDate addMonths(int months) const;       // Oracle's rule: a month-end stays a month-end, day clamps
+    OraDate addMonths(int months) const;  // Oracle's rule: a month-end stays a month-end, day clamps
     OraDate lastDay() const;
     static int daysInMonth(int year, int month);
     bool valid() const;

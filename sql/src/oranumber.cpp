@@ -49,7 +49,7 @@ std::optional<__int128> OraNumber::scaled(double v) {
         mant /= 10;
         ++shift;
     }
-    if (shift < 0) return std::nullopt;  // more than 9 decimals
+    if (shift < 0) return std::nullopt;   // more than 9 decimals
     if (shift > 18) return std::nullopt;  // beyond 1e27: not an amount
     for (int i = 0; i < shift; ++i) mant *= 10;
     return neg ? -mant : mant;
@@ -85,9 +85,13 @@ double OraNumber::sub(double a, double b) {
     return round15(a - b);
 }
 
-double OraNumber::mul(double a, double b) { return round15(a * b); }
+double OraNumber::mul(double a, double b) {
+    return round15(a * b);
+}
 
-double OraNumber::div(double a, double b) { return round15(a / b); }
+double OraNumber::div(double a, double b) {
+    return round15(a / b);
+}
 
 std::string OraNumber::text(double v) {
     if (std::isnan(v)) return "NaN";
@@ -104,8 +108,10 @@ std::string OraNumber::text(double v) {
             if (!s.empty() && s.back() == '.') s.pop_back();
         }
     }
-    if (s.rfind("0.", 0) == 0) s.erase(0, 1);
-    else if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
+    if (s.rfind("0.", 0) == 0)
+        s.erase(0, 1);
+    else if (s.rfind("-0.", 0) == 0)
+        s.erase(1, 1);
     if (s == "-0") s = "0";
     return s;
 }
@@ -140,9 +146,13 @@ double decimalRound(double v, int n, bool truncate) {
 
 }  // namespace
 
-double OraNumber::roundTo(double v, int n) { return decimalRound(v, n, false); }
+double OraNumber::roundTo(double v, int n) {
+    return decimalRound(v, n, false);
+}
 
-double OraNumber::truncTo(double v, int n) { return decimalRound(v, n, true); }
+double OraNumber::truncTo(double v, int n) {
+    return decimalRound(v, n, true);
+}
 
 void ExactSum::addInt(int64_t v) {
     ++count_;

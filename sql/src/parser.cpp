@@ -17,16 +17,19 @@ namespace {
 
 // Reserved words: never an alias or a bare name.
 constexpr std::string_view kReserved[] = {
-    "ALL",    "AND",     "AS",      "ASC",    "BETWEEN", "BY",      "CASE",   "CONNECT", "CROSS",     "DELETE", "DESC",
-    "DISTINCT", "ELSE",  "END",     "ESCAPE", "EXISTS",  "FOR",     "FROM",   "FULL",    "GROUP",     "HAVING", "IN",
-    "INNER",  "INSERT",  "INTERSECT", "INTO", "IS",      "JOIN",    "LEFT",   "LIKE",    "MINUS",     "NATURAL", "NOCYCLE",
-    "NOT",    "NULL",    "ON",      "OR",     "ORDER",   "OUTER",   "PRIOR",  "RIGHT",   "SELECT",    "SET",    "START",
-    "THEN",   "UNION",   "UNIQUE",  "UPDATE", "USING",   "VALUES",  "WHEN",   "WHERE",   "WITH"};
+    "ALL",    "AND",    "AS",       "ASC",   "BETWEEN", "BY",      "CASE",      "CONNECT", "CROSS",
+    "DELETE", "DESC",   "DISTINCT", "ELSE",  "END",     "ESCAPE",  "EXISTS",    "FOR",     "FROM",
+    "FULL",   "GROUP",  "HAVING",   "IN",    "INNER",   "INSERT",  "INTERSECT", "INTO",    "IS",
+    "JOIN",   "LEFT",   "LIKE",     "MINUS", "NATURAL", "NOCYCLE", "NOT",       "NULL",    "ON",
+    "OR",     "ORDER",  "OUTER",    "PRIOR", "RIGHT",   "SELECT",  "SET",       "START",   "THEN",
+    "UNION",  "UNIQUE", "UPDATE",   "USING", "VALUES",  "WHEN",    "WHERE",     "WITH"};
 
 const char* kindWord(const Token& t) {
     switch (t.kind) {
-        case TokenKind::End: return "end of statement";
-        default: return nullptr;
+    case TokenKind::End:
+        return "end of statement";
+    default:
+        return nullptr;
     }
 }
 
@@ -92,13 +95,27 @@ bool isReservedWord(std::string_view w) {
         // loads of a fixed size per length, the same packing as packWord
         const char* d = w.data();
         switch (w.size()) {
-            case 2: std::memcpy(&k, d, 2); break;
-            case 3: std::memcpy(&k, d, 3); break;
-            case 4: std::memcpy(&k, d, 4); break;
-            case 5: std::memcpy(&k, d, 5); break;
-            case 6: std::memcpy(&k, d, 6); break;
-            case 7: std::memcpy(&k, d, 7); break;
-            default: std::memcpy(&k, d, 8); break;
+        case 2:
+            std::memcpy(&k, d, 2);
+            break;
+        case 3:
+            std::memcpy(&k, d, 3);
+            break;
+        case 4:
+            std::memcpy(&k, d, 4);
+            break;
+        case 5:
+            std::memcpy(&k, d, 5);
+            break;
+        case 6:
+            std::memcpy(&k, d, 6);
+            break;
+        case 7:
+            std::memcpy(&k, d, 7);
+            break;
+        default:
+            std::memcpy(&k, d, 8);
+            break;
         }
     } else {
         k = packWord(w);
@@ -520,17 +537,19 @@ int Parser::infixPrecedence() const {
     const Token& t = peek();
     if (t.kind == TokenKind::Symbol) {
         switch (t.text[0]) {
-            case '=':
-            case '<':  // < <= <>
-            case '>':  // > >=
-                return kComparison;
-            case '+':
-            case '-':
-            case '|':  // only || is a token
-                return kAdditive;
-            case '*':
-            case '/': return kMultiplicative;
-            default: return 0;
+        case '=':
+        case '<':  // < <= <>
+        case '>':  // > >=
+            return kComparison;
+        case '+':
+        case '-':
+        case '|':  // only || is a token
+            return kAdditive;
+        case '*':
+        case '/':
+            return kMultiplicative;
+        default:
+            return 0;
         }
     }
     if (t.kind != TokenKind::Identifier || !t.reserved) return 0;
@@ -652,61 +671,61 @@ ExprPtr Parser::parsePrimary() {
     DepthGuard guard(*this);
     const Token& t = peek();
     switch (t.kind) {
-        case TokenKind::Number: {
+    case TokenKind::Number: {
+        next();
+        auto e = std::make_unique<Expr>(ExprKind::Number, t.pos, keep(t.text));
+        return e;
+    }
+    case TokenKind::String: {
+        next();
+        auto e = std::make_unique<Expr>(ExprKind::String, t.pos, keep(t.text));
+        if (t.text.empty()) facts_.emptyStrings.push_back(e.get());
+        return e;
+    }
+    case TokenKind::QuotedIdent:
+        next();
+        return parseNameRef(t);
+    case TokenKind::Identifier: {
+        if (t.text == "NULL") {
             next();
-            auto e = std::make_unique<Expr>(ExprKind::Number, t.pos, keep(t.text));
+            return std::make_unique<Expr>(ExprKind::Null, t.pos);
+        }
+        if (t.text == "CASE") {
+            next();
+            return parseCase(t);
+        }
+        if (t.text == "EXISTS") {
+            next();
+            expectSymbol("(");
+            auto e = std::make_unique<Expr>(ExprKind::Exists, t.pos);
+            e->sub = parseSelect();
+            expectSymbol(")");
             return e;
         }
-        case TokenKind::String: {
+        if (t.reserved) error(t, "expected an expression");
+        next();
+        if (peek().isSymbol("(")) return parseFunction(t);
+        return parseNameRef(t);
+    }
+    case TokenKind::Symbol:
+        if (t.isSymbol("(")) {
             next();
-            auto e = std::make_unique<Expr>(ExprKind::String, t.pos, keep(t.text));
-            if (t.text.empty()) facts_.emptyStrings.push_back(e.get());
-            return e;
-        }
-        case TokenKind::QuotedIdent:
-            next();
-            return parseNameRef(t);
-        case TokenKind::Identifier: {
-            if (t.text == "NULL") {
-                next();
-                return std::make_unique<Expr>(ExprKind::Null, t.pos);
-            }
-            if (t.text == "CASE") {
-                next();
-                return parseCase(t);
-            }
-            if (t.text == "EXISTS") {
-                next();
-                expectSymbol("(");
-                auto e = std::make_unique<Expr>(ExprKind::Exists, t.pos);
+            if (peek().isWord("SELECT")) {
+                auto e = std::make_unique<Expr>(ExprKind::ScalarSelect, t.pos);
                 e->sub = parseSelect();
                 expectSymbol(")");
                 return e;
             }
-            if (t.reserved) error(t, "expected an expression");
-            next();
-            if (peek().isSymbol("(")) return parseFunction(t);
-            return parseNameRef(t);
+            ExprPtr inner = parseExpr();
+            if (peek().isSymbol(",")) error(peek(), "row value lists are not supported");
+            expectSymbol(")");
+            if (peek().isSymbol("(") && peek(1).isSymbol("+"))
+                error(peek(), "the outer join operator (+) is not supported; use LEFT JOIN");
+            return inner;
         }
-        case TokenKind::Symbol:
-            if (t.isSymbol("(")) {
-                next();
-                if (peek().isWord("SELECT")) {
-                    auto e = std::make_unique<Expr>(ExprKind::ScalarSelect, t.pos);
-                    e->sub = parseSelect();
-                    expectSymbol(")");
-                    return e;
-                }
-                ExprPtr inner = parseExpr();
-                if (peek().isSymbol(",")) error(peek(), "row value lists are not supported");
-                expectSymbol(")");
-                if (peek().isSymbol("(") && peek(1).isSymbol("+"))
-                    error(peek(), "the outer join operator (+) is not supported; use LEFT JOIN");
-                return inner;
-            }
-            error(t, "expected an expression");
-        case TokenKind::End:
-            error(t, "unexpected end of statement");
+        error(t, "expected an expression");
+    case TokenKind::End:
+        error(t, "unexpected end of statement");
     }
     error(t, "expected an expression");
 }
@@ -723,7 +742,8 @@ ExprPtr Parser::parseNameRef(const Token& first) {
             e->qualifier = std::move(e->text);  // the name was the qualifier; no text
             return e;
         }
-        if (second.kind == TokenKind::Identifier && !e->quoted && (second.text == "NEXTVAL" || second.text == "CURRVAL")) {
+        if (second.kind == TokenKind::Identifier && !e->quoted &&
+            (second.text == "NEXTVAL" || second.text == "CURRVAL")) {
             next();
             if (second.text == "CURRVAL") error(second, "CURRVAL is not supported");
             e->kind = ExprKind::NextVal;

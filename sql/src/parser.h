@@ -105,7 +105,7 @@ private:
 
     std::string_view text_;
     bool viewTexts_;
-    std::string buffer_;  // holds token texts that differ from the input
+    std::string buffer_;       // holds token texts that differ from the input
     std::vector<Token> toks_;  // the first count_ are the statement's, ending with End
     size_t count_ = 0;
     size_t at_ = 0;

@@ -26,10 +26,14 @@ long long limitOf(const Expr& e) {
     std::string op = e.text.str();
     if (r->kind == ExprKind::RowNum && l->kind == ExprKind::Number) {
         std::swap(l, r);
-        if (op == "<") op = ">";
-        else if (op == ">") op = "<";
-        else if (op == "<=") op = ">=";
-        else if (op == ">=") op = "<=";
+        if (op == "<")
+            op = ">";
+        else if (op == ">")
+            op = "<";
+        else if (op == "<=")
+            op = ">=";
+        else if (op == ">=")
+            op = "<=";
     }
     if (l->kind != ExprKind::RowNum || r->kind != ExprKind::Number) return -2;
     if (r->text.find_first_of(".eE") != std::string::npos) return -2;
@@ -45,8 +49,10 @@ void extract(ExprPtr& where, long long& limit) {
     if (where->kind == ExprKind::Binary && where->text == "AND") {
         extract(where->args[0], limit);
         extract(where->args[1], limit);
-        if (!where->args[0]) where = std::move(where->args[1]);
-        else if (!where->args[1]) where = std::move(where->args[0]);
+        if (!where->args[0])
+            where = std::move(where->args[1]);
+        else if (!where->args[1])
+            where = std::move(where->args[0]);
         return;
     }
     long long n = limitOf(*where);
@@ -67,7 +73,7 @@ void rewriteCore(SelectCore& core, Select& owner, Ctx& ctx) {
             if (containsAggregate(*it.expr)) aggregate = true;
         if (owner.cores.size() != 1 || !owner.orderBy.empty() || aggregate || core.distinct)
             Lexer::failAt(ctx.text, core.pos,
-                        "ROWNUM together with ORDER BY, GROUP BY, DISTINCT or a compound query is not supported");
+                          "ROWNUM together with ORDER BY, GROUP BY, DISTINCT or a compound query is not supported");
         owner.limit = owner.limit < 0 ? limit : std::min(owner.limit, limit);
     }
 }

@@ -142,6 +142,8 @@ inline void quote(std::string_view s, char q, SqlOut& out) {
 }  // namespace quoting
 
 // s between quotes q, a quote inside doubled: names in ", literals in '.
-inline void appendQuoted(std::string_view s, char q, SqlOut& out) { quoting::quote(s, q, out); }
+inline void appendQuoted(std::string_view s, char q, SqlOut& out) {
+    quoting::quote(s, q, out);
+}
 
 }  // namespace sqlt

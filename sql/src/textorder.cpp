@@ -131,9 +131,13 @@ int compareIn(View a, View b) {
 
 }  // namespace
 
-int compareGbk(std::string_view a, std::string_view b) { return compareIn(a, b); }
+int compareGbk(std::string_view a, std::string_view b) {
+    return compareIn(a, b);
+}
 
-int compareGbk(std::u16string_view a, std::u16string_view b) { return compareIn(a, b); }
+int compareGbk(std::u16string_view a, std::u16string_view b) {
+    return compareIn(a, b);
+}
 
 unsigned long long gbkKey(std::u16string_view text) {
     Stream<std::u16string_view> s(text);

@@ -59,20 +59,30 @@ Translation Translator::translateUncached(std::string_view text) const {
 
     Translation t;
     switch (impl_->dialect) {
-        case Dialect::SQLite: t.sql = SqlitePrinter(text, impl_->textOrder).print(st); break;
-        case Dialect::PostgreSQL: t.sql = PgPrinter(text, impl_->textOrder).print(st); break;
+    case Dialect::SQLite:
+        t.sql = SqlitePrinter(text, impl_->textOrder).print(st);
+        break;
+    case Dialect::PostgreSQL:
+        t.sql = PgPrinter(text, impl_->textOrder).print(st);
+        break;
     }
     switch (st.kind) {
-        case ast::Statement::Kind::Select:
-            t.kind = StatementKind::Select;
-            t.targetTable = firstTable(*st.select);
-            // printed already: the tree gives its names away
-            t.resultNames = std::move(st.select->resultNames);
-            t.resultTypes = std::move(st.select->resultTypes);
-            break;
-        case ast::Statement::Kind::Insert: t.kind = StatementKind::Insert; break;
-        case ast::Statement::Kind::Update: t.kind = StatementKind::Update; break;
-        case ast::Statement::Kind::Delete: t.kind = StatementKind::Delete; break;
+    case ast::Statement::Kind::Select:
+        t.kind = StatementKind::Select;
+        t.targetTable = firstTable(*st.select);
+        // printed already: the tree gives its names away
+        t.resultNames = std::move(st.select->resultNames);
+        t.resultTypes = std::move(st.select->resultTypes);
+        break;
+    case ast::Statement::Kind::Insert:
+        t.kind = StatementKind::Insert;
+        break;
+    case ast::Statement::Kind::Update:
+        t.kind = StatementKind::Update;
+        break;
+    case ast::Statement::Kind::Delete:
+        t.kind = StatementKind::Delete;
+        break;
     }
     if (st.kind != ast::Statement::Kind::Select) t.targetTable = st.table;
     t.sequences = binder.sequences();

@@ -492,8 +492,7 @@ TEST_F(ImportTest, BadFileGivesOneMessageAndChangesNothing) {
     EXPECT_EQ(headerOnly.errors, QStringList{QStringLiteral("文件“header.csv”只有标题行，没有数据。")});
 }
 
-TEST_F(ImportTest, ARowBeingTypedThatFailsItsCheckStopsTheImportFirst)
-{
+TEST_F(ImportTest, ARowBeingTypedThatFailsItsCheckStopsTheImportFirst) {
     EntryGrid entry;
     entry.cds.append();  // the clerk has started a row and not chosen its site yet
     ScriptedUi ui;

@@ -16,8 +16,7 @@ struct DemoLogin {
 
 // Builds the database at `path` with balance-db demo and returns its logins (empty on failure,
 // which is also reported).
-inline QList<DemoLogin> MakeDemoNetwork(const QString& path)
-{
+inline QList<DemoLogin> MakeDemoNetwork(const QString& path) {
     QProcess db;
     db.start(BALANCE_DB_PATH, {"demo", path, "--sites", "40", "--days", "2", "--password", "demo1234"});
     if (!db.waitForFinished(120000) || db.exitCode() != 0) {
@@ -28,8 +27,7 @@ inline QList<DemoLogin> MakeDemoNetwork(const QString& path)
     QList<DemoLogin> logins;
     for (const QString& line : QString::fromUtf8(db.readAllStandardOutput()).split('\n')) {
         const QStringList f = line.split('\t');
-        if (f.size() >= 3)
-            logins.append({f[0], f[1], f[2]});
+        if (f.size() >= 3) logins.append({f[0], f[1], f[2]});
     }
     return logins;
 }

@@ -24,11 +24,9 @@ struct Example {
 
 // The fenced blocks after the "## Examples" heading; a ```console block is the output of the
 // script before it: "$ balance-host … --script NAME", then what it prints.
-QList<Example> examples(const QString& markdown)
-{
+QList<Example> examples(const QString& markdown) {
     const qsizetype from = markdown.indexOf("\n## Examples");
-    if (from < 0)
-        return {};
+    if (from < 0) return {};
     QList<Example> found;
     const QRegularExpression fence("\n```(\\w*)\n(.*?)\n```", QRegularExpression::DotMatchesEverythingOption);
     for (auto it = fence.globalMatch(markdown, from); it.hasNext();) {
@@ -44,8 +42,7 @@ QList<Example> examples(const QString& markdown)
     return found;
 }
 
-TEST(AutomationDocTest, EveryExampleRunsOnAFreshDemo)
-{
+TEST(AutomationDocTest, EveryExampleRunsOnAFreshDemo) {
     QFile doc(BALANCE_AUTOMATION_DOC);
     ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
     const QList<Example> scripts = examples(QString::fromUtf8(doc.readAll()));
@@ -57,8 +54,7 @@ TEST(AutomationDocTest, EveryExampleRunsOnAFreshDemo)
         int number = 0;
         for (const QString& text : e.script.split('\n')) {
             const ScriptLine line = ScriptLine::parse(++number, text);
-            if (!line.words.isEmpty())
-                used.insert(line.words.first().toLower());
+            if (!line.words.isEmpty()) used.insert(line.words.first().toLower());
         }
     }
     for (const ScriptCommand& c : ScriptCommands::all())
@@ -95,10 +91,11 @@ TEST(AutomationDocTest, EveryExampleRunsOnAFreshDemo)
             EXPECT_TRUE(out.contains("脚本通过")) << e.file.toStdString();
         } else {
             EXPECT_EQ(run.exitCode(), 1) << e.file.toStdString();
-            EXPECT_TRUE(err.contains(e.failOutput.join('\n'))) << e.file.toStdString() << " printed:\n" << err.toStdString();
+            EXPECT_TRUE(err.contains(e.failOutput.join('\n'))) << e.file.toStdString() << " printed:\n"
+                                                               << err.toStdString();
         }
     }
     EXPECT_TRUE(QFile::exists(dir.filePath("accounts.png")));
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@
 
 namespace {
 
-TEST(ScriptLineTest, SplitsWordsQuotesAndComments)
-{
+TEST(ScriptLineTest, SplitsWordsQuotesAndComments) {
     struct Case {
         const char* text;
         QStringList words;
@@ -37,17 +36,17 @@ TEST(ScriptLineTest, SplitsWordsQuotesAndComments)
     EXPECT_FALSE(ScriptLine::parse(1, "set f.c \"open").error.isEmpty());
 }
 
-TEST(HostOptionsTest, RightCodesByUserTypeThenDefault)
-{
+TEST(HostOptionsTest, RightCodesByUserTypeThenDefault) {
     QTemporaryDir dir;
     const QString file = dir.filePath("host.ini");
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[connection]\ntarget=tcp://127.0.0.1:9999\n"
-            "[deployment]\nAllBill=^8[0-9]{11}$\nTransferLimit=\"1000;5000;20000\"\n"
-            "[rights]\ndefault=110\nfrm_OpenAccount=100\nfrm_TransType=1x1\n"
-            "[rights.2]\ndefault=000\nfrm_BalanceQuery1=001\n"
-            "[userSite]\nE9=\"('A','B')\"\n");
+    f.write(
+        "[connection]\ntarget=tcp://127.0.0.1:9999\n"
+        "[deployment]\nAllBill=^8[0-9]{11}$\nTransferLimit=\"1000;5000;20000\"\n"
+        "[rights]\ndefault=110\nfrm_OpenAccount=100\nfrm_TransType=1x1\n"
+        "[rights.2]\ndefault=000\nfrm_BalanceQuery1=001\n"
+        "[userSite]\nE9=\"('A','B')\"\n");
     f.close();
 
     int argc = 1;
@@ -73,8 +72,7 @@ TEST(HostOptionsTest, RightCodesByUserTypeThenDefault)
         {"frm_OpenAccount", "2", "000"},   // the type's default comes before the general form rule
         {"frm_BalanceQuery1", "2", "001"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(o.rightCodeFor(c.form, c.userType), c.code) << c.form << " " << c.userType;
+    for (const Case& c : cases) EXPECT_EQ(o.rightCodeFor(c.form, c.userType), c.code) << c.form << " " << c.userType;
     EXPECT_EQ(o.userSiteFor("E9"), "('A','B')");
     EXPECT_EQ(o.userSiteFor("E1"), "");
 
@@ -85,4 +83,4 @@ TEST(HostOptionsTest, RightCodesByUserTypeThenDefault)
     EXPECT_EQ(HostOptions::fromCommandLine(again).connectTarget, "embedded:/x.db");
 }
 
-} // namespace
+}  // namespace

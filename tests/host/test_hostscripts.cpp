@@ -16,44 +16,46 @@ namespace {
 
 using HostScriptTest = HostScriptFixture;
 
-TEST_F(HostScriptTest, MenuPicksGiveTheModulesMessages)
-{
+TEST_F(HostScriptTest, MenuPicksGiveTheModulesMessages) {
     const QString hq = logins.value("总部").site;
-    const RunResult r = run(
-        "# the head office holds no account of its own\n" + loginLine("总部") +
-        "sql \"select count(*) from tab_balance_account where site_name='" + hq + "'\" expect 0\n"
-        "answer OK\n"
-        "menu frm_BalanceQry2000\n"
-        "expect-message 详细：此窗体不存在！\n"
-        "answer OK\n"
-        "menu frm_BalanceDeposit000\n"
-        "expect-message 详细：您所在网点没有任何开户记录！\n"
-        "menu frm_BalanceDeposit2000      # silent\n"
-        "answer OK\n"
-        "menu abc\n"
-        "expect-message 详细：此窗体不存在！\n");
+    const RunResult r = run("# the head office holds no account of its own\n" + loginLine("总部") +
+                            "sql \"select count(*) from tab_balance_account where site_name='" + hq +
+                            "'\" expect 0\n"
+                            "answer OK\n"
+                            "menu frm_BalanceQry2000\n"
+                            "expect-message 详细：此窗体不存在！\n"
+                            "answer OK\n"
+                            "menu frm_BalanceDeposit000\n"
+                            "expect-message 详细：您所在网点没有任何开户记录！\n"
+                            "menu frm_BalanceDeposit2000      # silent\n"
+                            "answer OK\n"
+                            "menu abc\n"
+                            "expect-message 详细：此窗体不存在！\n");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("脚本通过：12步")) << r.out.toStdString();
 }
 
-TEST_F(HostScriptTest, ModalVoucherIsDrivenWhileItsLoopRuns)
-{
+TEST_F(HostScriptTest, ModalVoucherIsDrivenWhileItsLoopRuns) {
     const QString site = logins.value("网点").site;
     const RunResult r = run(loginLine("网点") +
                             "menu frm_BalanceDeposit000\n"
-                            "screenshot frm_BalanceDeposit " + dir->filePath("voucher.png") + "\n"
+                            "screenshot frm_BalanceDeposit " +
+                            dir->filePath("voucher.png") +
+                            "\n"
                             "close frm_BalanceDeposit\n"
                             "menu frm_OpenAccount111\n"
-                            "screenshot main " + dir->filePath("main.png") + "\n"
+                            "screenshot main " +
+                            dir->filePath("main.png") +
+                            "\n"
                             "close frm_OpenAccount\n"
-                            "sql \"select count(*) from tab_site where site_name='" + site + "'\" expect 1\n");
+                            "sql \"select count(*) from tab_site where site_name='" +
+                            site + "'\" expect 1\n");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(QFile::exists(dir->filePath("voucher.png")));
     EXPECT_TRUE(QFile::exists(dir->filePath("main.png")));
 }
 
-TEST_F(HostScriptTest, FailingStepExitsOneWithItsLine)
-{
+TEST_F(HostScriptTest, FailingStepExitsOneWithItsLine) {
     const RunResult r = run(loginLine("网点") +
                             "\n"
                             "answer OK\n"
@@ -65,20 +67,19 @@ TEST_F(HostScriptTest, FailingStepExitsOneWithItsLine)
     EXPECT_TRUE(r.err.contains("消息框是\"详细：此窗体不存在！\"")) << r.err.toStdString();
 }
 
-TEST_F(HostScriptTest, UnansweredMessageBoxFailsWithItsText)
-{
+TEST_F(HostScriptTest, UnansweredMessageBoxFailsWithItsText) {
     const RunResult r = run(loginLine("网点") + "menu frm_Nothing000\nmenu frm_OpenAccount111\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(":2: menu frm_Nothing000")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("详细：此窗体不存在！")) << r.err.toStdString();
 }
 
-TEST_F(HostScriptTest, FiveWrongPasswordsLockTheEmployee)
-{
+TEST_F(HostScriptTest, FiveWrongPasswordsLockTheEmployee) {
     const Login l = logins.value("二级网点");
     QString script;
     for (int i = 4; i >= 1; --i)
-        script += QString("login-refused %1 %2 wrong%3 \"密码错误！再错%3次将锁定15分钟。\"\n").arg(l.site, l.code).arg(i);
+        script +=
+            QString("login-refused %1 %2 wrong%3 \"密码错误！再错%3次将锁定15分钟。\"\n").arg(l.site, l.code).arg(i);
     script += QString("login-refused %1 %2 wrong0\n").arg(l.site, l.code);
     script += QString("login-refused %1 %2 demo1234\n").arg(l.site, l.code);
     script += QString("sql \"select count(*) from tab_employee where employee_code='%1'\" expect 1\n").arg(l.code);
@@ -91,8 +92,7 @@ TEST_F(HostScriptTest, FiveWrongPasswordsLockTheEmployee)
     EXPECT_TRUE(again.err.contains("已锁定")) << again.err.toStdString();
 }
 
-TEST_F(HostScriptTest, BadScriptsAreRefusedClearly)
-{
+TEST_F(HostScriptTest, BadScriptsAreRefusedClearly) {
     RunResult r = run("login a b\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("用法：login SITE EMPLOYEE_CODE PASSWORD")) << r.err.toStdString();
@@ -119,24 +119,22 @@ TEST_F(HostScriptTest, BadScriptsAreRefusedClearly)
     EXPECT_TRUE(r.err.contains("还没有登录")) << r.err.toStdString();
 }
 
-TEST_F(HostScriptTest, WithoutADisplayItSaysHowToReachIt)
-{
+TEST_F(HostScriptTest, WithoutADisplayItSaysHowToReachIt) {
     const RunResult r = run("", {}, false);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains("-platform vnc:")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("-platform offscreen --script")) << r.err.toStdString();
 }
 
-TEST_F(HostScriptTest, LinesRunOneAfterAnotherSoWaitReallyWaits)
-{
+TEST_F(HostScriptTest, LinesRunOneAfterAnotherSoWaitReallyWaits) {
     const QString now = "sql \"select to_char(sysdate,'hh24:mi:ss') from dual\"\n";
     const RunResult r = run(loginLine("网点") + now + "wait 1500\n" + now);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QStringList times = r.out.split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$"));
+    const QStringList times =
+        r.out.split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$"));
     ASSERT_EQ(times.size(), 2) << r.out.toStdString();
     int seconds = QTime::fromString(times[0], "hh:mm:ss").secsTo(QTime::fromString(times[1], "hh:mm:ss"));
-    if (seconds < 0)
-        seconds += 24 * 3600;  // over midnight
+    if (seconds < 0) seconds += 24 * 3600;  // over midnight
     // The second clock reading comes after the wait, not from inside it.
     EXPECT_GE(seconds, 1) << r.out.toStdString();
 
@@ -145,21 +143,20 @@ TEST_F(HostScriptTest, LinesRunOneAfterAnotherSoWaitReallyWaits)
     EXPECT_TRUE(bad.err.contains("\"soon\"不是毫秒数")) << bad.err.toStdString();
 }
 
-TEST_F(HostScriptTest, ClosingTheMainWindowLeavesTheRestOfTheScriptToRun)
-{
+TEST_F(HostScriptTest, ClosingTheMainWindowLeavesTheRestOfTheScriptToRun) {
     // The lines after `close main` still run (the connection outlives the window) and count.
     RunResult r = run(loginLine("网点") + "close main\nsql \"select 1 from dual\" expect 1\n");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("脚本通过：3步")) << r.out.toStdString();
 
-    r = run(loginLine("网点") + "close main\nsql \"select 1 from dual\" expect 1\nsql \"select 1 from dual\" expect 2\n");
+    r = run(loginLine("网点") +
+            "close main\nsql \"select 1 from dual\" expect 1\nsql \"select 1 from dual\" expect 2\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(":4: sql \"select 1 from dual\" expect 2")) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains("脚本通过")) << r.out.toStdString();
 }
 
-TEST_F(HostScriptTest, TheLoginLockIsConfiguredForTheEmbeddedServer)
-{
+TEST_F(HostScriptTest, TheLoginLockIsConfiguredForTheEmbeddedServer) {
     const Login l = logins.value("分拨中心");
     ASSERT_FALSE(l.site.isEmpty());
     const QString config = writeFile("lock.ini", "[login]\nlock_after=2\nlock_seconds=120\n");
@@ -175,15 +172,15 @@ TEST_F(HostScriptTest, TheLoginLockIsConfiguredForTheEmbeddedServer)
 
     // A value that cannot be used stops the program before anything happens.
     for (const char* bad : {"lock_after=0", "lock_seconds=soon", "lock_after=-3"}) {
-        const RunResult refused = run("login a b c\n", {"--config", writeFile("bad.ini", QString("[login]\n") + bad + "\n")});
+        const RunResult refused =
+            run("login a b c\n", {"--config", writeFile("bad.ini", QString("[login]\n") + bad + "\n")});
         EXPECT_EQ(refused.exitCode, 2) << bad;
         EXPECT_TRUE(refused.err.contains(QString(bad).section('=', 0, 0))) << refused.err.toStdString();
     }
 }
 
 #ifdef BALANCE_SERVER_PATH
-TEST_F(HostScriptTest, TheLoginLockIsConfiguredForBalanceServer)
-{
+TEST_F(HostScriptTest, TheLoginLockIsConfiguredForBalanceServer) {
     const Login l = logins.value("免单号网点");
     ASSERT_FALSE(l.site.isEmpty());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -211,17 +208,17 @@ TEST_F(HostScriptTest, TheLoginLockIsConfiguredForBalanceServer)
     const QRegularExpressionMatch port = QRegularExpression(":(\\d+)\\s*$").match(banner.trimmed());
     ASSERT_TRUE(port.hasMatch()) << banner.toStdString();
 
-    const RunResult r = run(QString("login-refused %1 %2 wrong \"密码错误！再错2次将锁定1分钟。\"\n"
-                                    "login-refused %1 %2 wrong \"密码错误！再错1次将锁定1分钟。\"\n"
-                                    "login-refused %1 %2 wrong\n"
-                                    "login-refused %1 %2 demo1234\n")
-                                .arg(l.site, l.code),
-                            {"--connect", "tcp://127.0.0.1:" + port.captured(1)}, true,
-                            {{"BALANCE_LOGIN_PASSWORD", "service-pw"}});
+    const RunResult r =
+        run(QString("login-refused %1 %2 wrong \"密码错误！再错2次将锁定1分钟。\"\n"
+                    "login-refused %1 %2 wrong \"密码错误！再错1次将锁定1分钟。\"\n"
+                    "login-refused %1 %2 wrong\n"
+                    "login-refused %1 %2 demo1234\n")
+                .arg(l.site, l.code),
+            {"--connect", "tcp://127.0.0.1:" + port.captured(1)}, true, {{"BALANCE_LOGIN_PASSWORD", "service-pw"}});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     server.terminate();
     EXPECT_TRUE(server.waitForFinished(30000));
 }
 #endif
 
-} // namespace
+}  // namespace

@@ -36,26 +36,26 @@ const QString kFormCaption = QStringLiteral("工具栏测试");
 
 class ToolbarForm : public Tfrm_Basic {
 public:
-    explicit ToolbarForm(QWidget* parent) : Tfrm_Basic(parent)
-    {
+    explicit ToolbarForm(QWidget* parent) : Tfrm_Basic(parent) {
         setObjectName(QStringLiteral("frm_Toolbar"));
         SetCaption(kFormCaption);
         cds = new ClientDataSet(this);
         view = new TDataView(this, QStringLiteral("DataView1"));
-        view->DataViewGrid->setColumns({platform::DBGridColumn::checkColumn(QStringLiteral("BL_OPEN"), QStringLiteral("启用"), 40),
-                                        platform::DBGridColumn(QStringLiteral("SITE_NAME"), QStringLiteral("网点"), 80),
-                                        platform::DBGridColumn(QStringLiteral("REMARK"), QStringLiteral("备注"), 80).hidden()});
+        view->DataViewGrid->setColumns(
+            {platform::DBGridColumn::checkColumn(QStringLiteral("BL_OPEN"), QStringLiteral("启用"), 40),
+             platform::DBGridColumn(QStringLiteral("SITE_NAME"), QStringLiteral("网点"), 80),
+             platform::DBGridColumn(QStringLiteral("REMARK"), QStringLiteral("备注"), 80).hidden()});
         view->SetDataSet(cds);
         SetWorkContext(view, cds, nullptr, nullptr);
     }
 
     // Reopens the list with two rows under the given permissions.
-    void reopen(Operations ops, bool readOnly)
-    {
+    void reopen(Operations ops, bool readOnly) {
         ClientDataSet rows;
         rows.createDataSet({FieldDef{"BL_OPEN", FieldType::Integer}, FieldDef{"SITE_NAME", FieldType::String},
                             FieldDef{"REMARK", FieldType::String}});
-        for (const auto& [open, site] : QList<std::pair<int, QString>>{{1, QStringLiteral("甲站")}, {0, QStringLiteral("乙站")}}) {
+        for (const auto& [open, site] :
+             QList<std::pair<int, QString>>{{1, QStringLiteral("甲站")}, {0, QStringLiteral("乙站")}}) {
             rows.append();
             rows.setValue(QStringLiteral("BL_OPEN"), open);
             rows.setValue(QStringLiteral("SITE_NAME"), site);
@@ -76,8 +76,7 @@ public:
 
 class HostWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         MessageService::reset();
         MessageService::instance().setStrict(true);
         window = new HostMainWindow;
@@ -91,14 +90,12 @@ protected:
         ASSERT_TRUE(append && remove);
         ASSERT_EQ(window->currentForm(), form);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         delete window;
         MessageService::reset();
     }
     void open(Operations ops, bool readOnly = false) { form->reopen(ops, readOnly); }
-    static const MessageService::Record* lastMessage()
-    {
+    static const MessageService::Record* lastMessage() {
         const auto& log = MessageService::instance().log();
         return log.isEmpty() ? nullptr : &log.last();
     }
@@ -109,8 +106,7 @@ protected:
     QAction* remove = nullptr;
 };
 
-TEST_F(HostWindowTest, AppendAndDeleteFollowWhatTheCurrentDataSetAllows)
-{
+TEST_F(HostWindowTest, AppendAndDeleteFollowWhatTheCurrentDataSetAllows) {
     struct Case {
         const char* name;
         Operations ops;
@@ -131,8 +127,7 @@ TEST_F(HostWindowTest, AppendAndDeleteFollowWhatTheCurrentDataSetAllows)
         // What the toolbar does is checked again when it acts.
         EXPECT_EQ(window->appendCurrent(), c.appendOn) << c.name;
         EXPECT_EQ(form->cds->recordCount(), c.appendOn ? 3 : 2) << c.name;
-        if (form->cds->isEditing())
-            form->cds->cancel();
+        if (form->cds->isEditing()) form->cds->cancel();
         MessageService::instance().queueAnswer(MessageService::Button::Ok);
         EXPECT_EQ(window->deleteCurrent(), c.deleteOn) << c.name;
         EXPECT_EQ(form->cds->recordCount(), c.deleteOn ? 1 : 2) << c.name;
@@ -153,8 +148,7 @@ TEST_F(HostWindowTest, AppendAndDeleteFollowWhatTheCurrentDataSetAllows)
     form = nullptr;
 }
 
-TEST_F(HostWindowTest, ToolbarErrorsAreShownUnderTheFormsCaptionAndAbandonsSayNothing)
-{
+TEST_F(HostWindowTest, ToolbarErrorsAreShownUnderTheFormsCaptionAndAbandonsSayNothing) {
     open(Operation::Insert | Operation::Modify | Operation::Delete);
     form->cds->beforeInsert = [](ClientDataSet&) -> bool { throw platform::DataSetError(QStringLiteral("不能新增")); };
     append->trigger();  // returns: nothing escapes
@@ -178,8 +172,7 @@ TEST_F(HostWindowTest, ToolbarErrorsAreShownUnderTheFormsCaptionAndAbandonsSayNo
     // A before-post handler that warns and abandons: its own message only, the new row stays.
     form->cds->beforeInsert = {};
     form->cds->beforePost = [](ClientDataSet& ds) {
-        if (!ds.asString(QStringLiteral("SITE_NAME")).isEmpty())
-            return true;
+        if (!ds.asString(QStringLiteral("SITE_NAME")).isEmpty()) return true;
         MessageService::instance().warning(QStringLiteral("详细：请选择网点！"), kFormCaption);
         return false;
     };
@@ -195,8 +188,7 @@ TEST_F(HostWindowTest, ToolbarErrorsAreShownUnderTheFormsCaptionAndAbandonsSayNo
     form->cds->cancel();
 }
 
-TEST_F(HostWindowTest, AnExceptionFromAnyEventHandlerIsShownAndTheProgramGoesOn)
-{
+TEST_F(HostWindowTest, AnExceptionFromAnyEventHandlerIsShownAndTheProgramGoesOn) {
     QTimer::singleShot(0, [] { throw std::runtime_error("定时器出错"); });
     QTimer::singleShot(0, [] { throw platform::Abort(); });
     bool after = false;
@@ -212,8 +204,7 @@ TEST_F(HostWindowTest, AnExceptionFromAnyEventHandlerIsShownAndTheProgramGoesOn)
     MessageService::instance().clearFailures();
 }
 
-TEST_F(HostWindowTest, ExportWritesCheckBoxesAsTheirStoredValues)
-{
+TEST_F(HostWindowTest, ExportWritesCheckBoxesAsTheirStoredValues) {
     open(Operation::Modify);
     const QString expected = QStringLiteral("启用,网点\r\n1,甲站\r\n0,乙站\r\n");
     EXPECT_EQ(GridCsvWriter::toCsv(*form->view->DataViewGrid), expected);
@@ -228,4 +219,4 @@ TEST_F(HostWindowTest, ExportWritesCheckBoxesAsTheirStoredValues)
     EXPECT_EQ(f.readAll(), QByteArray("\xEF\xBB\xBF") + QStringLiteral("网点,启用\r\n甲站,1\r\n乙站,0\r\n").toUtf8());
 }
 
-} // namespace
+}  // namespace

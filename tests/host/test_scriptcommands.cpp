@@ -24,10 +24,10 @@ struct FailingLine {
     QString reason;
 };
 
-TEST_F(ScriptCommandTest, TextsItemsStatesAndFocusAreReadAsShown)
-{
+TEST_F(ScriptCommandTest, TextsItemsStatesAndFocusAreReadAsShown) {
     const QString areas =
-        (QStringList{"全部"} + sqlColumn("select distinct AREA_NAME from TAB_SITE where AREA_NAME is not null order by AREA_NAME"))
+        (QStringList{"全部"} +
+         sqlColumn("select distinct AREA_NAME from TAB_SITE where AREA_NAME is not null order by AREA_NAME"))
             .join('|');
     ASSERT_GT(areas.count('|'), 0);
     const RunResult r = run(accountForm() +
@@ -37,15 +37,21 @@ TEST_F(ScriptCommandTest, TextsItemsStatesAndFocusAreReadAsShown)
                             "expect-state frm_OpenAccount.DataView1.Panel1 hidden\n"
                             "expect-text frm_OpenAccount.PageControl1 帐户信息\n"
                             "expect-items frm_OpenAccount.PageControl1 帐户信息|下级开户帐户\n"
-                            "expect-items frm_OpenAccount.DBComboBoxEh2 " + areas + "\n"
+                            "expect-items frm_OpenAccount.DBComboBoxEh2 " +
+                            areas +
+                            "\n"
                             "expect-text frm_OpenAccount.DBComboBoxEh2 全部\n"
                             "expect-text frm_OpenAccount.Button3 批量启用\n"
                             "expect-state frm_OpenAccount.Button1 hidden\n"
                             "expect-state frm_OpenAccount.Button3 visible\n"
                             "expect-state frm_OpenAccount.Button3 enabled\n"
                             "expect-state frm_OpenAccount.DBNumberEditEh1 readonly\n"
-                            "expect-state " + kGrid + " editable\n"
-                            "click " + kGrid + " 1 REMARK\n"
+                            "expect-state " +
+                            kGrid +
+                            " editable\n"
+                            "click " +
+                            kGrid +
+                            " 1 REMARK\n"
                             "expect-focus frm_OpenAccount.DataView1\n"
                             "set frm_OpenAccount.DBComboBoxEh2 全部\n"
                             "expect-focus frm_OpenAccount.DBComboBoxEh2\n"
@@ -64,24 +70,27 @@ TEST_F(ScriptCommandTest, TextsItemsStatesAndFocusAreReadAsShown)
         {"expect-state frm_OpenAccount.Button1 visible", "\"frm_OpenAccount.Button1\"不是visible"},
         {"expect-state frm_OpenAccount.DBNumberEditEh1 editable", "不是editable"},
         {"expect-state " + kGrid + " readonly", "不是readonly"},
-        {"expect-state frm_OpenAccount.Button3 asleep", "状态只能是enabled、disabled、visible、hidden、readonly或editable"},
+        {"expect-state frm_OpenAccount.Button3 asleep",
+         "状态只能是enabled、disabled、visible、hidden、readonly或editable"},
         {"expect-state frm_OpenAccount.Button3 readonly", "没有只读状态"},
         {"expect-focus frm_OpenAccount.DBComboBoxEh2", "焦点不在\"frm_OpenAccount.DBComboBoxEh2\""},
         {"expect-text frm_OpenAccount.cds 帐户", "没有文字"},
         {"expect-items frm_OpenAccount.Button3 批量启用", "没有选项"},
         {"expect-text frm_OpenAccount.NoSuchBox x", "中没有组件\"NoSuchBox\""},
     };
-    for (const FailingLine& c : cases)
-        expectFailure(accountForm() + c.line + "\n", 3, c.reason, qPrintable(c.line));
+    for (const FailingLine& c : cases) expectFailure(accountForm() + c.line + "\n", 3, c.reason, qPrintable(c.line));
 }
 
-TEST_F(ScriptCommandTest, NumberAndDateBoxesReadAsShown)
-{
+TEST_F(ScriptCommandTest, NumberAndDateBoxesReadAsShown) {
     const QString today = QDate::currentDate().toString("yyyy-MM-dd");
     const RunResult r = run(loginLine(kCenter) +
                             "menu frm_DepositConfirm111\n"
-                            "expect-text frm_DepositConfirm.DBDateTimeEditEh1 \"" + today + " 00:00:00\"\n"
-                            "expect-text frm_DepositConfirm.DBDateTimeEditEh2 \"" + today + " 23:59:59\"\n"
+                            "expect-text frm_DepositConfirm.DBDateTimeEditEh1 \"" +
+                            today +
+                            " 00:00:00\"\n"
+                            "expect-text frm_DepositConfirm.DBDateTimeEditEh2 \"" +
+                            today +
+                            " 23:59:59\"\n"
                             "close frm_DepositConfirm\n");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
 
@@ -95,13 +104,12 @@ TEST_F(ScriptCommandTest, NumberAndDateBoxesReadAsShown)
                                   "expect-text frm_BalanceDeposit.DBEditEh5 \"银行回单 7\"\n"
                                   "close frm_BalanceDeposit\n");
     EXPECT_EQ(voucher.exitCode, 0) << voucher.err.toStdString();
-    expectFailure(loginLine(kCenter) + "menu frm_DepositConfirm111\nexpect-text frm_DepositConfirm.DBDateTimeEditEh1 " + today +
-                      "\n",
+    expectFailure(loginLine(kCenter) + "menu frm_DepositConfirm111\nexpect-text frm_DepositConfirm.DBDateTimeEditEh1 " +
+                      today + "\n",
                   3, QString("显示\"%1 00:00:00\"，应为\"%1\"").arg(today));
 }
 
-TEST_F(ScriptCommandTest, EveryMessageIsCheckedWithItsCaptionAndIcon)
-{
+TEST_F(ScriptCommandTest, EveryMessageIsCheckedWithItsCaptionAndIcon) {
     // 保存 with nothing changed warns twice; a menu code without a form is an error of the
     // module entry with its own caption.
     const QString twoWarnings = accountForm() +
@@ -128,16 +136,14 @@ TEST_F(ScriptCommandTest, EveryMessageIsCheckedWithItsCaptionAndIcon)
         {"expect-icon information", "的图标是warning，应为information"},
         {"expect-icon loud", "图标只能是warning、information、question或error"},
     };
-    for (const FailingLine& c : cases)
-        expectFailure(twoWarnings + c.line + "\n", 7, c.reason, qPrintable(c.line));
+    for (const FailingLine& c : cases) expectFailure(twoWarnings + c.line + "\n", 7, c.reason, qPrintable(c.line));
     // Checked once, the messages are not seen again; captions need a box at all.
     expectFailure(twoWarnings + "expect-message 详细：没有任何数据！\nexpect-messages 详细：没有任何数据！\n", 8,
                   "出现的消息框是（没有），应为\"详细：没有任何数据！\"");
     expectFailure(accountForm() + "expect-caption 帐户管理\n", 3, "还没有出现过消息框");
 }
 
-TEST_F(ScriptCommandTest, DoubleClickDrillsDownToTheSitesOwnAccounts)
-{
+TEST_F(ScriptCommandTest, DoubleClickDrillsDownToTheSitesOwnAccounts) {
     // At the head office some listed sites are centers holding accounts themselves: find one
     // in the list as the grid shows it.
     const QString form = loginLine("总部") + "menu frm_OpenAccount111\n";
@@ -152,17 +158,20 @@ TEST_F(ScriptCommandTest, DoubleClickDrillsDownToTheSitesOwnAccounts)
     QString held;
     for (int i = 1; i < lines.size() && row == 0; ++i) {
         const QString site = lines[i].split('\t').value(siteColumn);
-        held = sqlColumn("select count(*) from tab_balance_account where center_name='" + site + "' and bl_open=1").value(0);
-        if (held.toInt() > 0)
-            row = i;
+        held = sqlColumn("select count(*) from tab_balance_account where center_name='" + site + "' and bl_open=1")
+                   .value(0);
+        if (held.toInt() > 0) row = i;
     }
     ASSERT_GT(row, 0) << "no listed site holds accounts of its own";
 
     const RunResult r = run(form +
                             "expect-rows frm_OpenAccount.cdsAccount 0\n"
-                            "dblclick " + kGrid + " " + QString::number(row) + " SITE_NAME\n"
+                            "dblclick " +
+                            kGrid + " " + QString::number(row) +
+                            " SITE_NAME\n"
                             "expect-text frm_OpenAccount.PageControl1 下级开户帐户\n"
-                            "expect-rows frm_OpenAccount.DataView2 " + held + "\n");
+                            "expect-rows frm_OpenAccount.DataView2 " +
+                            held + "\n");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
 
     const QList<FailingLine> cases = {
@@ -172,12 +181,10 @@ TEST_F(ScriptCommandTest, DoubleClickDrillsDownToTheSitesOwnAccounts)
         {"dblclick frm_OpenAccount.Button3 1", "\"frm_OpenAccount.Button3\"不是打开的表格，不能指定行"},
         {"hover frm_OpenAccount.cds", "不能用鼠标操作"},
     };
-    for (const FailingLine& c : cases)
-        expectFailure(form + c.line + "\n", 3, c.reason, qPrintable(c.line));
+    for (const FailingLine& c : cases) expectFailure(form + c.line + "\n", 3, c.reason, qPrintable(c.line));
 }
 
-TEST_F(ScriptCommandTest, AMouseTickIsPostedWhenTheMouseMovesOn)
-{
+TEST_F(ScriptCommandTest, AMouseTickIsPostedWhenTheMouseMovesOn) {
     const QString center = logins.value(kCenter).site;
     const QString pendingToday = "from tab_balance_detail where center_name='" + center +
                                  "' and BALANCE_TYPE='存款' and BL_CONFIRM=0 and balance_date>=trunc(sysdate)";
@@ -191,12 +198,15 @@ TEST_F(ScriptCommandTest, AMouseTickIsPostedWhenTheMouseMovesOn)
                          "expect-state frm_DepositConfirm.DataView1.DataViewGrid disabled\n";  // in edit
     const RunResult r = run(tick +
                             "hover frm_DepositConfirm.DataView1.DataViewGrid 2 REMARK\n"
-                            "expect-cell frm_DepositConfirm.DataView1 1 CONFIRM_SITE " + center + "\n"
+                            "expect-cell frm_DepositConfirm.DataView1 1 CONFIRM_SITE " +
+                            center +
+                            "\n"
                             "expect-state frm_DepositConfirm.DataView1.DataViewGrid enabled\n"
                             "answer OK\n"
                             "click main.tbSave\n"
                             "expect-message 详细：数据保存成功！\n"
-                            "expect-rows frm_DepositConfirm.DataView1 " + QString::number(pending - 1) + "\n");
+                            "expect-rows frm_DepositConfirm.DataView1 " +
+                            QString::number(pending - 1) + "\n");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(sqlColumn("select count(*) " + pendingToday).value(0).toInt(), pending - 1);
 
@@ -205,25 +215,46 @@ TEST_F(ScriptCommandTest, AMouseTickIsPostedWhenTheMouseMovesOn)
                   "第1行CONFIRM_SITE是\"\"，应为\"" + center + "\"");
 }
 
-TEST_F(ScriptCommandTest, TypingIntoAGridCellIsTheClerksTyping)
-{
+TEST_F(ScriptCommandTest, TypingIntoAGridCellIsTheClerksTyping) {
     const QString center = logins.value(kCenter).site;
-    const RunResult r = run(accountForm() +
-                            "click " + kGrid + " 2 CLOSE_MONEY\n"
-                            "type " + kGrid + " -300\n"
-                            "expect-focus " + kGrid + "\n"  // the cell editor is inside the grid
-                            "key " + kGrid + " Enter\n"
+    const RunResult r = run(accountForm() + "click " + kGrid +
+                            " 2 CLOSE_MONEY\n"
+                            "type " +
+                            kGrid +
+                            " -300\n"
+                            "expect-focus " +
+                            kGrid +
+                            "\n"  // the cell editor is inside the grid
+                            "key " +
+                            kGrid +
+                            " Enter\n"
                             "expect-cell frm_OpenAccount.DataView1 2 CLOSE_MONEY -300\n"
                             // Key by key: each goes into the open editor, none closes it.
-                            "click " + kGrid + " 3 CLOSE_MONEY\n"
-                            "key " + kGrid + " -\n"
-                            "key " + kGrid + " 5\n"
-                            "key " + kGrid + " 0\n"
-                            "key " + kGrid + " Enter\n"
+                            "click " +
+                            kGrid +
+                            " 3 CLOSE_MONEY\n"
+                            "key " +
+                            kGrid +
+                            " -\n"
+                            "key " +
+                            kGrid +
+                            " 5\n"
+                            "key " +
+                            kGrid +
+                            " 0\n"
+                            "key " +
+                            kGrid +
+                            " Enter\n"
                             "expect-cell frm_OpenAccount.DataView1 3 CLOSE_MONEY -50\n"
-                            "click " + kGrid + " 2 REMARK\n"
-                            "type " + kGrid + " \"月结 备注\"\n"
-                            "key " + kGrid + " Enter\n"
+                            "click " +
+                            kGrid +
+                            " 2 REMARK\n"
+                            "type " +
+                            kGrid +
+                            " \"月结 备注\"\n"
+                            "key " +
+                            kGrid +
+                            " Enter\n"
                             "answer OK\n"
                             "click frm_OpenAccount.Button1\n"
                             "expect-message 详细：数据保存成功！\n");
@@ -232,19 +263,18 @@ TEST_F(ScriptCommandTest, TypingIntoAGridCellIsTheClerksTyping)
                         "' and close_money=-300 and remark='月结 备注'")
                   .value(0),
               "1");
-    EXPECT_EQ(sqlColumn("select count(*) from tab_balance_account where center_name='" + center + "' and close_money=-50")
-                  .value(0),
-              "1");
+    EXPECT_EQ(
+        sqlColumn("select count(*) from tab_balance_account where center_name='" + center + "' and close_money=-50")
+            .value(0),
+        "1");
 
     // Keys into a box that takes none fail the line rather than vanish.
-    expectFailure(accountForm() + "type frm_OpenAccount.DBNumberEditEh1 -300\n", 3,
-                  "组件\"DBNumberEditEh1\"是只读的");
+    expectFailure(accountForm() + "type frm_OpenAccount.DBNumberEditEh1 -300\n", 3, "组件\"DBNumberEditEh1\"是只读的");
     expectFailure(loginLine(kCenter) + "menu frm_BalanceFeeSet000\ntype frm_BalanceFeeSet.DBLookupComboboxEh7 x\n", 3,
                   "组件\"DBLookupComboboxEh7\"不可用");
 }
 
-TEST_F(ScriptCommandTest, IniValuesAndOpenedAddresses)
-{
+TEST_F(ScriptCommandTest, IniValuesAndOpenedAddresses) {
     // A copy of the program in a folder of its own: its INI files are under that folder.
     const QString bin = dir->filePath("bin");
     ASSERT_TRUE(QDir().mkpath(bin));
@@ -256,12 +286,17 @@ TEST_F(ScriptCommandTest, IniValuesAndOpenedAddresses)
     const QString layout = "frm_OpenAccount.DataView1.DataViewGrid.";
     const RunResult r = run(accountForm() +
                             "close frm_OpenAccount\n"  // the grid's layout is stored
-                            "ini WindowsIni/Balance.ini " + layout + " site_name 100\n"
+                            "ini WindowsIni/Balance.ini " +
+                            layout +
+                            " site_name 100\n"
                             "ini WindowsIni/Balance.ini FRM_OPENACCOUNT.DATAVIEW1.DATAVIEWGRID. FieldIndex "
                             "BL_OPEN;SITE_NAME;START_DATE;CONFIRM_MONEY;WATCH_MONEY;CLOSE_MONEY;BL_JUDGE_WATCH;"
                             "BL_NOT_NOTICE;ABATE_TIME;REMARK;\n"
-                            "ini " + url + " K1 url http://127.0.0.1:9/pay?out_trade_no=k1\n"
-                            "ini " + url + " k2 Url \"\"\n");
+                            "ini " +
+                            url +
+                            " K1 url http://127.0.0.1:9/pay?out_trade_no=k1\n"
+                            "ini " +
+                            url + " k2 Url \"\"\n");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(bin + "/WindowsIni/Balance.ini"));
 
@@ -270,7 +305,8 @@ TEST_F(ScriptCommandTest, IniValuesAndOpenedAddresses)
          "WindowsIni/Balance.ini中[" + layout + "] site_name是\"100\"，应为\"99\""},
         {"ini WindowsIni/Balance.ini " + layout + " no_such_key 1", "no_such_key是没有这一项，应为\"1\""},
         {"ini WindowsIni/Nothing.ini a b c", "/WindowsIni/Nothing.ini\"不存在"},
-        {"ini " + url + " k1 url http://elsewhere", "是\"http://127.0.0.1:9/pay?out_trade_no=k1\"，应为\"http://elsewhere\""},
+        {"ini " + url + " k1 url http://elsewhere",
+         "是\"http://127.0.0.1:9/pay?out_trade_no=k1\"，应为\"http://elsewhere\""},
         // 帐户管理 opens no address: nothing for expect-url to find.
         {"expect-url http://", "没有打开新的网址，应以\"http://\"开头"},
     };
@@ -279,8 +315,7 @@ TEST_F(ScriptCommandTest, IniValuesAndOpenedAddresses)
     hostPath = BALANCE_HOST_PATH;
 }
 
-TEST_F(ScriptCommandTest, ExpectExitHoldsOnlyWhenTheProgramEndsAsTheLineBeforeMakesIt)
-{
+TEST_F(ScriptCommandTest, ExpectExitHoldsOnlyWhenTheProgramEndsAsTheLineBeforeMakesIt) {
     // 退出 ends the program; closing the main window alone does not under a script.
     for (const char* tail : {"click main.actExit\nexpect-exit\n", "click main.actExit\nexpect-exit 0\n"}) {
         const RunResult r = run(accountForm() + tail);
@@ -302,4 +337,4 @@ TEST_F(ScriptCommandTest, ExpectExitHoldsOnlyWhenTheProgramEndsAsTheLineBeforeMa
     EXPECT_TRUE(code.err.contains("退出码\"soon\"不是整数")) << code.err.toStdString();
 }
 
-} // namespace
+}  // namespace

@@ -22,15 +22,15 @@ namespace {
 
 class PaymentForm : public Tfrm_Basic {
 public:
-    explicit PaymentForm(QWidget* parent) : Tfrm_Basic(parent)
-    {
+    explicit PaymentForm(QWidget* parent) : Tfrm_Basic(parent) {
         setObjectName(QStringLiteral("frm_Pay"));
         SetCaption(QStringLiteral("在线充值"));
         auto* pay = new QPushButton(QStringLiteral("充值"), this);
         pay->setObjectName(QStringLiteral("Button1"));
         connect(pay, &QPushButton::clicked, this, [] {
-            platform::UrlOpener::startProgram(QStringLiteral("iexplore"),
-                                              {QStringLiteral("http://127.0.0.1:9/pay?&out_trade_no=K1&product_fee=10.5")});
+            platform::UrlOpener::startProgram(
+                QStringLiteral("iexplore"),
+                {QStringLiteral("http://127.0.0.1:9/pay?&out_trade_no=K1&product_fee=10.5")});
         });
         auto* reopen = new QPushButton(QStringLiteral("重新打开"), this);
         reopen->setObjectName(QStringLiteral("Button2"));
@@ -40,16 +40,14 @@ public:
         auto* close = new QPushButton(QStringLiteral("关闭"), this);
         close->setObjectName(QStringLiteral("Button3"));
         close->move(0, 80);
-        connect(close, &QPushButton::clicked, this, [] {
-            QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(5); });
-        });
+        connect(close, &QPushButton::clicked, this,
+                [] { QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(5); }); });
     }
 };
 
 class ScriptInProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         platform::MessageService::reset();
         window = new HostMainWindow;
         static_cast<HostApplication*>(qApp)->setMainWindow(window);
@@ -58,8 +56,7 @@ protected:
         form->ShowInMdiArea(window->mdiArea());
         QCoreApplication::processEvents();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         static_cast<HostApplication*>(qApp)->setMainWindow(nullptr);
         delete window;
         platform::MessageService::reset();
@@ -67,8 +64,7 @@ protected:
 
     // Runs the script to its end and returns what it reported; the opener's hook is checked
     // to be in place while it runs and gone after.
-    QString runScript(const QString& text)
-    {
+    QString runScript(const QString& text) {
         HostSession session{HostOptions{}};
         QString report;
         {
@@ -89,8 +85,7 @@ protected:
     PaymentForm* form = nullptr;
 };
 
-TEST_F(ScriptInProcessTest, OpenedAddressesAreRecordedAndCheckedInOrder)
-{
+TEST_F(ScriptInProcessTest, OpenedAddressesAreRecordedAndCheckedInOrder) {
     EXPECT_EQ(runScript("click frm_Pay.Button1\n"
                         "expect-url http://127.0.0.1:9/pay?&out_trade_no=K1\n"
                         "click frm_Pay.Button2\n"
@@ -110,16 +105,17 @@ TEST_F(ScriptInProcessTest, OpenedAddressesAreRecordedAndCheckedInOrder)
     };
     for (const auto& c : failing)
         EXPECT_TRUE(runScript(QString::fromUtf8(c.script)).startsWith(QString::fromUtf8(c.reason)))
-            << c.script << "\n" << runScript(QString::fromUtf8(c.script)).toStdString();
+            << c.script << "\n"
+            << runScript(QString::fromUtf8(c.script)).toStdString();
 }
 
-TEST_F(ScriptInProcessTest, TheProgramEndingAMomentAfterTheLineBeforeSatisfiesExpectExit)
-{
+TEST_F(ScriptInProcessTest, TheProgramEndingAMomentAfterTheLineBeforeSatisfiesExpectExit) {
     EXPECT_EQ(runScript("click frm_Pay.Button3\nexpect-exit 5\n"), "脚本通过：2步");
     EXPECT_EQ(runScript("click frm_Pay.Button3\nexpect-exit\n"), "脚本通过：2步");
     EXPECT_TRUE(runScript("click frm_Pay.Button3\nexpect-exit 0\n")
                     .startsWith("script:2: expect-exit 0\n  失败：程序的退出码是5，应为0"));
-    EXPECT_TRUE(runScript("click frm_Pay.Button1\nexpect-exit\n").startsWith("script:2: expect-exit\n  失败：程序没有退出"));
+    EXPECT_TRUE(
+        runScript("click frm_Pay.Button1\nexpect-exit\n").startsWith("script:2: expect-exit\n  失败：程序没有退出"));
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ namespace {
 const std::string kKey1 = "E2E00000111122223333444455556666";
 const std::string kKey2 = "E2EFEE00111122223333444455556666";
 
-TEST(BrowserPayment, ChromiumPaysTheCashierPageAndTheRowsAreBookedOnce)
-{
+TEST(BrowserPayment, ChromiumPaysTheCashierPageAndTheRowsAreBookedOnce) {
     const QString script = QStringLiteral(BROWSER_SCRIPT_DIR "/pay.mjs");
     ASSERT_TRUE(QFileInfo::exists(QStringLiteral(BROWSER_SCRIPT_DIR "/node_modules/puppeteer-core/package.json")))
         << "puppeteer-core is not installed: run npm ci in " BROWSER_SCRIPT_DIR;
@@ -37,8 +36,7 @@ TEST(BrowserPayment, ChromiumPaysTheCashierPageAndTheRowsAreBookedOnce)
 
     QString shots = qEnvironmentVariable("BALANCE_SHOT_DIR");
     QTemporaryDir scratch;
-    if (shots.isEmpty())
-        shots = scratch.path();
+    if (shots.isEmpty()) shots = scratch.path();
     QDir().mkpath(shots);
     QProcess node;
     node.setProcessChannelMode(QProcess::SeparateChannels);
@@ -58,13 +56,16 @@ TEST(BrowserPayment, ChromiumPaysTheCashierPageAndTheRowsAreBookedOnce)
     EXPECT_TRUE(db.verifyClean());
 
     // The provider sends the same notification again: accepted, nothing booked.
-    const QJsonObject before = QJsonDocument::fromJson(http("GET", base + QStringLiteral("/sandbox/order?guid=") +
-                                                                       QString::fromStdString(kKey1)).body).object();
+    const QJsonObject before =
+        QJsonDocument::fromJson(
+            http("GET", base + QStringLiteral("/sandbox/order?guid=") + QString::fromStdString(kKey1)).body)
+            .object();
     const QString id = before.value("id").toString();
     ASSERT_FALSE(id.isEmpty());
     EXPECT_EQ(http("POST", base + QStringLiteral("/sandbox/resend?id=") + id).status, 200);
     ASSERT_TRUE(eventually([&] {
-        const QJsonObject o = QJsonDocument::fromJson(http("GET", base + QStringLiteral("/sandbox/order?id=") + id).body).object();
+        const QJsonObject o =
+            QJsonDocument::fromJson(http("GET", base + QStringLiteral("/sandbox/order?id=") + id).body).object();
         return o.value("delivery").toString() == "accepted";
     }));
     EXPECT_TRUE(eventually([&] { return server->log().count("already paid") == 1; })) << server->log().toStdString();
@@ -73,10 +74,9 @@ TEST(BrowserPayment, ChromiumPaysTheCashierPageAndTheRowsAreBookedOnce)
     EXPECT_TRUE(db.verifyClean());
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -11,8 +11,7 @@
 
 namespace {
 
-TEST(EmbeddedSession, SharesOneCorePerFileAndRefusesMissingFiles)
-{
+TEST(EmbeddedSession, SharesOneCorePerFileAndRefusesMissingFiles) {
     TestDatabase db;
     auto a = bsrv::EmbeddedSession::open(db.path());
     auto b = bsrv::EmbeddedSession::open(db.path());
@@ -40,4 +39,4 @@ TEST(EmbeddedSession, SharesOneCorePerFileAndRefusesMissingFiles)
     EXPECT_FALSE(QFile::exists(db.dir() + "/nope.db")) << "opening must not create an empty database";
 }
 
-} // namespace
+}  // namespace

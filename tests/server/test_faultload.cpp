@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(FaultLoad, KilledAgainAndAgainUnderMixedWritesLosesAndDoublesNothing)
-{
+TEST(FaultLoad, KilledAgainAndAgainUnderMixedWritesLosesAndDoublesNothing) {
     TestDatabase db;
     faultload::Options o;
     o.database = db.path();
@@ -31,4 +30,4 @@ TEST(FaultLoad, KilledAgainAndAgainUnderMixedWritesLosesAndDoublesNothing)
     EXPECT_GT(r.acknowledged, 30) << "too little got through to prove anything";
 }
 
-} // namespace
+}  // namespace

@@ -10,15 +10,13 @@
 
 namespace {
 
-QByteArray header(quint32 length)
-{
+QByteArray header(quint32 length) {
     QByteArray h(4, '\0');
     qToBigEndian<quint32>(length, h.data());
     return h;
 }
 
-TEST(FrameCodec, ReassemblesFramesFromAnyChunking)
-{
+TEST(FrameCodec, ReassemblesFramesFromAnyChunking) {
     QCborMap a;
     a.insert(QStringLiteral("op"), QStringLiteral("query"));
     a.insert(QStringLiteral("sql"), QStringLiteral("select '网点' from dual"));
@@ -27,8 +25,7 @@ TEST(FrameCodec, ReassemblesFramesFromAnyChunking)
     QList<QCborValue> got;
     for (char c : bytes) {
         codec.feed(QByteArray(1, c));
-        while (auto f = codec.next())
-            got.append(*f);
+        while (auto f = codec.next()) got.append(*f);
     }
     ASSERT_EQ(got.size(), 2);
     EXPECT_EQ(got[0].toMap(), a);
@@ -36,8 +33,7 @@ TEST(FrameCodec, ReassemblesFramesFromAnyChunking)
     EXPECT_FALSE(codec.failed());
 }
 
-TEST(FrameCodec, RefusesOversizedAndMalformedFrames)
-{
+TEST(FrameCodec, RefusesOversizedAndMalformedFrames) {
     struct Case {
         const char* what;
         QByteArray bytes;
@@ -61,8 +57,7 @@ TEST(FrameCodec, RefusesOversizedAndMalformedFrames)
     }
 }
 
-TEST(MessageCodec, ValuesKeepTheirKind)
-{
+TEST(MessageCodec, ValuesKeepTheirKind) {
     const QDateTime when(QDate(2026, 1, 31), QTime(23, 59, 59));
     const platform::Row row = {QVariant(), qint64(7), 7.0, 0.1, QStringLiteral("中心A"), when, QString()};
     const platform::Row back = bnet::MessageCodec::decodeRow(QCborValue(bnet::MessageCodec::encodeRow(row)));
@@ -77,18 +72,16 @@ TEST(MessageCodec, ValuesKeepTheirKind)
     EXPECT_EQ(back[6].typeId(), QMetaType::QString);
 }
 
-TEST(MessageCodec, ApplyRequestRoundTrips)
-{
+TEST(MessageCodec, ApplyRequestRoundTrips) {
     platform::ApplyRequest r;
     r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
     r.dbid = 1;
     r.fields = {{QStringLiteral("GUID"), platform::FieldType::String, true, true},
                 {QStringLiteral("N"), platform::FieldType::Float, true, false}};
-    r.changes = {{platform::ChangeRecord::Kind::Modify, {QStringLiteral("G"), 1.5}, {QStringLiteral("G"), 2.5},
-                  {false, true}},
-                 {platform::ChangeRecord::Kind::Delete, {QStringLiteral("H"), QVariant()}, {}, {}}};
-    const platform::ApplyRequest b =
-        bnet::MessageCodec::decodeApplyRequest(bnet::MessageCodec::encodeApplyRequest(r));
+    r.changes = {
+        {platform::ChangeRecord::Kind::Modify, {QStringLiteral("G"), 1.5}, {QStringLiteral("G"), 2.5}, {false, true}},
+        {platform::ChangeRecord::Kind::Delete, {QStringLiteral("H"), QVariant()}, {}, {}}};
+    const platform::ApplyRequest b = bnet::MessageCodec::decodeApplyRequest(bnet::MessageCodec::encodeApplyRequest(r));
     EXPECT_EQ(b.updateTable, r.updateTable);
     EXPECT_EQ(b.dbid, 1);
     ASSERT_EQ(b.fields.size(), 2);
@@ -103,8 +96,7 @@ TEST(MessageCodec, ApplyRequestRoundTrips)
     EXPECT_THROW(bnet::MessageCodec::decodeApplyRequest(QCborMap()), platform::RemoteError);
 }
 
-TEST(LoginChecker, AcceptsOnlyTheConfiguredUserAndPassword)
-{
+TEST(LoginChecker, AcceptsOnlyTheConfiguredUserAndPassword) {
     const bnet::LoginChecker check(QStringLiteral("ST"), QStringLiteral("secret"));
     EXPECT_TRUE(check.check(QStringLiteral("ST"), QStringLiteral("secret")));
     EXPECT_TRUE(check.check(QStringLiteral("st"), QStringLiteral("secret"))) << "user names ignore case";
@@ -117,4 +109,4 @@ TEST(LoginChecker, AcceptsOnlyTheConfiguredUserAndPassword)
     EXPECT_FALSE(none.check(QStringLiteral("ST"), QString())) << "no password configured: nobody gets in";
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@
 #include "serverprocess.h"
 #include "testdatabase.h"
 
-static int holdTransaction(const char* url)
-{
+static int holdTransaction(const char* url) {
     platform::SocketConnection c;
     c.setLoginPassword(kTestPassword);
     c.open(QString::fromUtf8(url));
@@ -25,11 +24,9 @@ static int holdTransaction(const char* url)
     return 0;
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], "--hold-transaction") == 0)
-        return holdTransaction(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--hold-transaction") == 0) return holdTransaction(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -25,8 +25,7 @@ using platform::RemoteError;
 
 namespace {
 
-std::unique_ptr<platform::SocketConnection> connectTo(const ServerProcess& server)
-{
+std::unique_ptr<platform::SocketConnection> connectTo(const ServerProcess& server) {
     auto c = std::make_unique<platform::SocketConnection>();
     c->setLoginPassword(kTestPassword);
     c->open(server.url());
@@ -34,8 +33,7 @@ std::unique_ptr<platform::SocketConnection> connectTo(const ServerProcess& serve
     return c;
 }
 
-QList<platform::FieldDef> detailFields()
-{
+QList<platform::FieldDef> detailFields() {
     QList<platform::FieldDef> f;
     for (const char* n : {"GUID", "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY", "BALANCE_CONFIRM_MONEY",
                           "CENTER_NAME", "SITE_NAME", "BL_CONFIRM"})
@@ -43,24 +41,29 @@ QList<platform::FieldDef> detailFields()
     return f;
 }
 
-platform::ChangeRecord detailChange(const QString& guid, const QString& site, double money)
-{
+platform::ChangeRecord detailChange(const QString& guid, const QString& site, double money) {
     platform::ChangeRecord c;
-    c.newValues = {guid, QDateTime(QDate(2026, 3, 5), QTime(9, 0)), QStringLiteral("存款"), money, money,
-                   QStringLiteral("中心A"), site, qint64(1)};
+    c.newValues = {guid,
+                   QDateTime(QDate(2026, 3, 5), QTime(9, 0)),
+                   QStringLiteral("存款"),
+                   money,
+                   money,
+                   QStringLiteral("中心A"),
+                   site,
+                   qint64(1)};
     return c;
 }
 
 // `count` pending details (nothing for the ledger to book) with a remark each, keys PREFIX00000 ….
 platform::ApplyRequest pendingDetailsWithRemarks(const QString& prefix, int count,
-                                                 const std::function<QString(int)>& remark)
-{
+                                                 const std::function<QString(int)>& remark) {
     platform::ApplyRequest r;
     r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
     r.fields = detailFields();
     r.fields.append({QStringLiteral("REMARK"), platform::FieldType::String, true, false});
     for (int i = 0; i < count; ++i) {
-        platform::ChangeRecord change = detailChange(prefix + QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')), "网点1", 1);
+        platform::ChangeRecord change =
+            detailChange(prefix + QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')), "网点1", 1);
         change.newValues[7] = qint64(0);
         change.newValues.append(remark(i));
         r.changes.append(change);
@@ -68,14 +71,12 @@ platform::ApplyRequest pendingDetailsWithRemarks(const QString& prefix, int coun
     return r;
 }
 
-bool verified(const QString& path, std::string* problems)
-{
+bool verified(const QString& path, std::string* problems) {
     bstore::OpenOptions o;
     o.create = false;
     bstore::Database db(path.toStdString(), o);
     const bstore::VerifyReport r = bstore::verifyLedger(db.handle());
-    for (const auto& p : r.problems)
-        *problems += p + "\n";
+    for (const auto& p : r.problems) *problems += p + "\n";
     return r.ok();
 }
 
@@ -84,8 +85,7 @@ protected:
     TestDatabase db;
 };
 
-TEST_F(NetServerTest, QueryExecuteApplyAndTransactionsOverTheWire)
-{
+TEST_F(NetServerTest, QueryExecuteApplyAndTransactionsOverTheWire) {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
     auto c = connectTo(server);
@@ -134,8 +134,7 @@ TEST_F(NetServerTest, QueryExecuteApplyAndTransactionsOverTheWire)
     try {
         c->execute("drop table TAB_SITE", 0);
         FAIL() << "DDL went through";
-    } catch (const RemoteError&) {
-    }
+    } catch (const RemoteError&) {}
     EXPECT_EQ(db.count("TAB_SITE"), 4);
     const QDateTime now = c->serverTime();
     EXPECT_LE(std::abs(now.secsTo(QDateTime::currentDateTime())), 5);
@@ -145,8 +144,7 @@ TEST_F(NetServerTest, QueryExecuteApplyAndTransactionsOverTheWire)
     EXPECT_FALSE(log.contains("网点9")) << "row contents must not be logged";
 }
 
-TEST_F(NetServerTest, LargeResultsArriveWhole)
-{
+TEST_F(NetServerTest, LargeResultsArriveWhole) {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
     auto c = connectTo(server);
@@ -162,15 +160,14 @@ TEST_F(NetServerTest, LargeResultsArriveWhole)
 }
 
 // count pending detail rows PREFIX0000… in one apply.
-template <typename Money> void insertPending(platform::SocketConnection& c, const char* prefix, int count, Money money)
-{
+template <typename Money>
+void insertPending(platform::SocketConnection& c, const char* prefix, int count, Money money) {
     platform::ApplyRequest r;
     r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
     r.fields = detailFields();
     for (int i = 0; i < count; ++i) {
-        platform::ChangeRecord change =
-            detailChange(QString::fromLatin1(prefix) + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), "网点1",
-                         money(i));
+        platform::ChangeRecord change = detailChange(
+            QString::fromLatin1(prefix) + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), "网点1", money(i));
         change.newValues[7] = qint64(0);
         r.changes.append(change);
     }
@@ -183,16 +180,13 @@ struct FailingSink : platform::RowSetBuilder {
     int failAt;
     int seen = 0;
     explicit FailingSink(int at) : platform::RowSetBuilder(rows), failAt(at) {}
-    void endRow() override
-    {
-        if (++seen == failAt)
-            throw std::runtime_error("sink full");
+    void endRow() override {
+        if (++seen == failAt) throw std::runtime_error("sink full");
         platform::RowSetBuilder::endRow();
     }
 };
 
-TEST_F(NetServerTest, FailuresWhileRowsStreamLeaveTheConnectionInStep)
-{
+TEST_F(NetServerTest, FailuresWhileRowsStreamLeaveTheConnectionInStep) {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
     auto c = connectTo(server);
@@ -201,8 +195,9 @@ TEST_F(NetServerTest, FailuresWhileRowsStreamLeaveTheConnectionInStep)
     ASSERT_TRUE(c->apply(r).refused.isEmpty());
 
     // The statement fails after several frames of rows went out: an error, no rows.
-    const QString failsLate = QStringLiteral("select GUID, REMARK, to_number(case when GUID < 'S05000' then '1' "
-                                             "else 'x' end) N from TAB_BALANCE_DETAIL order by GUID");
+    const QString failsLate = QStringLiteral(
+        "select GUID, REMARK, to_number(case when GUID < 'S05000' then '1' "
+        "else 'x' end) N from TAB_BALANCE_DETAIL order by GUID");
     EXPECT_THROW(c->query(failsLate, 0), RemoteError);
     EXPECT_EQ(c->query("select count(*) from TAB_BALANCE_DETAIL", 0).rows[0][0].toLongLong(), 6000);
 
@@ -220,17 +215,16 @@ TEST_F(NetServerTest, FailuresWhileRowsStreamLeaveTheConnectionInStep)
     EXPECT_TRUE(c->inTransaction());
     EXPECT_EQ(c->query("select count(*) from TAB_BALANCE_DETAIL", 0).rows[0][0].toLongLong(), 6001);
     c->commit();
-    EXPECT_EQ(connectTo(server)->query("select count(*) from TAB_BALANCE_DETAIL where GUID = 'T1'", 0)
+    EXPECT_EQ(connectTo(server)
+                  ->query("select count(*) from TAB_BALANCE_DETAIL where GUID = 'T1'", 0)
                   .rows[0][0]
                   .toLongLong(),
               1);
 }
 
 // A RowSet value as a data set holds it in a column of type t.
-QVariant asStored(const QVariant& v, platform::FieldType t)
-{
-    if (v.isNull())
-        return QVariant();
+QVariant asStored(const QVariant& v, platform::FieldType t) {
+    if (v.isNull()) return QVariant();
     switch (t) {
     case platform::FieldType::String:
         return v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 15) : v.toString();
@@ -246,8 +240,7 @@ QVariant asStored(const QVariant& v, platform::FieldType t)
 
 // Computed columns' types are settled only by their values; a data set streamed over the
 // wire must end with the same types and values as the whole RowSet.
-TEST_F(NetServerTest, StreamedResultsSettleTypesAsWholeResultsDo)
-{
+TEST_F(NetServerTest, StreamedResultsSettleTypesAsWholeResultsDo) {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
     auto c = connectTo(server);
@@ -263,28 +256,25 @@ TEST_F(NetServerTest, StreamedResultsSettleTypesAsWholeResultsDo)
     EXPECT_EQ(whole.fields[4].type, platform::FieldType::String);
 
     const auto embedded = bsrv::EmbeddedSession::open(db.path());
-    for (platform::RemoteServer* each : {static_cast<platform::RemoteServer*>(c.get()),
-                                         static_cast<platform::RemoteServer*>(embedded.get())}) {
+    for (platform::RemoteServer* each :
+         {static_cast<platform::RemoteServer*>(c.get()), static_cast<platform::RemoteServer*>(embedded.get())}) {
         platform::ClientDataSet ds;
         ds.setRemoteServer(each);
         ds.setCommandText(sql);
         ds.open();
         ASSERT_EQ(ds.recordCount(), 3000);
         ASSERT_EQ(ds.fieldCount(), whole.fields.size());
-        for (int f = 0; f < ds.fieldCount(); ++f)
-            EXPECT_EQ(ds.fieldDefs()[f].type, whole.fields[f].type) << f;
+        for (int f = 0; f < ds.fieldCount(); ++f) EXPECT_EQ(ds.fieldDefs()[f].type, whole.fields[f].type) << f;
         for (int row : {0, 1, 7, 2989, 2990, 2999})
             for (int f = 0; f < ds.fieldCount(); ++f)
-                EXPECT_EQ(ds.valueAt(row, f), asStored(whole.rows[row][f], whole.fields[f].type))
-                    << row << "/" << f;
+                EXPECT_EQ(ds.valueAt(row, f), asStored(whole.rows[row][f], whole.fields[f].type)) << row << "/" << f;
         EXPECT_EQ(ds.valueAt(1, 4).toString(), "0012") << "text sent for a number column keeps its form";
         EXPECT_EQ(ds.valueAt(0, 4).toString(), "7");
     }
 }
 
 // A client of the first protocol version still gets whole results it can read.
-TEST_F(NetServerTest, FirstVersionClientsGetSettledTypesUpFront)
-{
+TEST_F(NetServerTest, FirstVersionClientsGetSettledTypesUpFront) {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
     auto c = connectTo(server);
@@ -344,8 +334,7 @@ struct Login {
 
 class LoginRefused : public NetServerTest, public ::testing::WithParamInterface<Login> {};
 
-TEST_P(LoginRefused, ClosesTheConnectionAndRunsNothing)
-{
+TEST_P(LoginRefused, ClosesTheConnectionAndRunsNothing) {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
     platform::SocketConnection c;
@@ -376,8 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Logins, LoginRefused,
                                            Login{"an unknown user", "SA", kTestPassword},
                                            Login{"an empty password", "ST", QString()}));
 
-TEST_F(NetServerTest, RequestsBeforeLoginAreRefused)
-{
+TEST_F(NetServerTest, RequestsBeforeLoginAreRefused) {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
     RawClient raw(server.port());
@@ -389,8 +377,7 @@ TEST_F(NetServerTest, RequestsBeforeLoginAreRefused)
     EXPECT_EQ(db.count("TAB_BALANCE_DETAIL"), 0);
 }
 
-TEST_F(NetServerTest, BadFramesCloseOnlyTheirConnection)
-{
+TEST_F(NetServerTest, BadFramesCloseOnlyTheirConnection) {
     QTemporaryDir dir;
     const QString config = dir.filePath("server.ini");
     {
@@ -429,16 +416,14 @@ TEST_F(NetServerTest, BadFramesCloseOnlyTheirConnection)
     EXPECT_NO_THROW(good->execute(detailInsert("F1", "网点1", 1), 0));
 }
 
-TEST_F(NetServerTest, KilledClientsTransactionIsRolledBackAndOthersGoOn)
-{
+TEST_F(NetServerTest, KilledClientsTransactionIsRolledBackAndOthersGoOn) {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
     QProcess client;
     client.start(QStringLiteral(TEST_BINARY_PATH), {"--hold-transaction", server.url()});
     ASSERT_TRUE(client.waitForStarted());
     QByteArray out;
-    while (!out.contains("holding") && client.waitForReadyRead(10000))
-        out += client.readAllStandardOutput();
+    while (!out.contains("holding") && client.waitForReadyRead(10000)) out += client.readAllStandardOutput();
     ASSERT_TRUE(out.contains("holding")) << client.readAllStandardError().toStdString();
     client.kill();
     client.waitForFinished();
@@ -449,11 +434,10 @@ TEST_F(NetServerTest, KilledClientsTransactionIsRolledBackAndOthersGoOn)
     EXPECT_EQ(db.scalar("SELECT CONFIRM_MONEY FROM TAB_BALANCE_ACCOUNT WHERE SITE_NAME = '网点1'"), "5");
 }
 
-TEST_F(NetServerTest, ServerKilledMidApplyLeavesNoneOfIt)
-{
+TEST_F(NetServerTest, ServerKilledMidApplyLeavesNoneOfIt) {
     auto server = std::make_unique<ServerProcess>(db.path());
     ASSERT_NE(server->port(), 0);
-    { // some committed history first
+    {  // some committed history first
         auto c = connectTo(*server);
         c->execute(detailInsert("BEFORE", "网点1", 10), 0);
     }
@@ -491,14 +475,12 @@ TEST_F(NetServerTest, ServerKilledMidApplyLeavesNoneOfIt)
     ServerProcess restarted(db.path());
     ASSERT_NE(restarted.port(), 0);
     auto c = connectTo(restarted);
-    EXPECT_EQ(c->query("select CONFIRM_MONEY from TAB_BALANCE_ACCOUNT where SITE_NAME = '网点1'", 0)
-                  .rows[0][0]
-                  .toDouble(),
-              10.0);
+    EXPECT_EQ(
+        c->query("select CONFIRM_MONEY from TAB_BALANCE_ACCOUNT where SITE_NAME = '网点1'", 0).rows[0][0].toDouble(),
+        10.0);
 }
 
-TEST_F(NetServerTest, ReconnectsAfterADropWithoutTransaction)
-{
+TEST_F(NetServerTest, ReconnectsAfterADropWithoutTransaction) {
     auto first = std::make_unique<ServerProcess>(db.path(), QStringList{"--port", "0"});
     ASSERT_NE(first->port(), 0);
     const quint16 port = first->port();
@@ -517,8 +499,7 @@ TEST_F(NetServerTest, ReconnectsAfterADropWithoutTransaction)
     EXPECT_EQ(db.count("TAB_AUDIT_TRAIL", "KEY_TEXT = 'GUID=RC' AND EMPLOYEE_CODE = 'E1'"), 1);
 }
 
-TEST_F(NetServerTest, ADropDuringATransactionFailsClearly)
-{
+TEST_F(NetServerTest, ADropDuringATransactionFailsClearly) {
     auto first = std::make_unique<ServerProcess>(db.path());
     ASSERT_NE(first->port(), 0);
     const quint16 port = first->port();
@@ -544,8 +525,7 @@ TEST_F(NetServerTest, ADropDuringATransactionFailsClearly)
     EXPECT_EQ(c->query("select count(*) from TAB_BALANCE_DETAIL", 0).rows[0][0].toLongLong(), 0);
 }
 
-TEST_F(NetServerTest, SigtermRollsBackOpenWorkAndExits)
-{
+TEST_F(NetServerTest, SigtermRollsBackOpenWorkAndExits) {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
     auto done = connectTo(server);
@@ -567,16 +547,14 @@ TEST_F(NetServerTest, SigtermRollsBackOpenWorkAndExits)
     EXPECT_TRUE(verified(db.path(), &problems)) << problems;
 }
 
-TEST_F(NetServerTest, TlsWhenConfigured)
-{
+TEST_F(NetServerTest, TlsWhenConfigured) {
     const QString openssl = QStandardPaths::findExecutable("openssl");
-    if (openssl.isEmpty())
-        GTEST_SKIP() << "openssl is needed to make a test certificate";
+    if (openssl.isEmpty()) GTEST_SKIP() << "openssl is needed to make a test certificate";
     QTemporaryDir dir;
     const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
     QProcess make;
-    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
-                         "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
+                         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     ASSERT_TRUE(make.waitForFinished(60000));
     ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
     const QString config = dir.filePath("server.ini");
@@ -596,7 +574,7 @@ TEST_F(NetServerTest, TlsWhenConfigured)
     loginEmployee(tls);
     EXPECT_EQ(tls.query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong(), 4);
 
-    platform::SocketConnection untrusted; // the server's certificate is not trusted here
+    platform::SocketConnection untrusted;  // the server's certificate is not trusted here
     untrusted.setLoginPassword(kTestPassword);
     EXPECT_THROW(untrusted.open("tls://" + address), RemoteError);
     platform::SocketConnection plain;
@@ -606,4 +584,4 @@ TEST_F(NetServerTest, TlsWhenConfigured)
     EXPECT_EQ(tls.query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong(), 4);
 }
 
-} // namespace
+}  // namespace

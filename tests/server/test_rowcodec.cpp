@@ -16,15 +16,13 @@ namespace {
 using bnet::RowCodec;
 
 // A reply payload as the server streams it: {more, rows: [...]}.
-QByteArray reply(const QList<platform::Row>& rows)
-{
+QByteArray reply(const QList<platform::Row>& rows) {
     QCborMap head;
     head.insert(QStringLiteral("more"), false);
     return bnet::MessageCodec::encodeReply(head, rows, 0, rows.size());
 }
 
-platform::RowSet readBack(const QByteArray& payload, int columns)
-{
+platform::RowSet readBack(const QByteArray& payload, int columns) {
     qsizetype rowsAt = -1;
     const QCborMap head = RowCodec::readReplyHead(payload, &rowsAt);
     EXPECT_FALSE(head.contains(QStringLiteral("rows")));
@@ -37,18 +35,32 @@ platform::RowSet readBack(const QByteArray& payload, int columns)
     return rs;
 }
 
-TEST(RowCodec, ValuesRoundTripExactlyBothWays)
-{
+TEST(RowCodec, ValuesRoundTripExactlyBothWays) {
     const qint64 big = std::numeric_limits<qint64>::max();
     const qint64 small = std::numeric_limits<qint64>::min();
-    const QString longText = QStringLiteral("备注x").repeated(30000); // past every short length form
+    const QString longText = QStringLiteral("备注x").repeated(30000);  // past every short length form
     const QDateTime before1970(QDate(1969, 12, 31), QTime(23, 59, 59));
     const QDateTime when(QDate(2026, 3, 5), QTime(9, 0, 1));
-    const platform::Row values = {QVariant(),       qint64(0),     qint64(23),     qint64(24),
-                                  qint64(255),      qint64(256),   qint64(65536),  qint64(4294967296LL),
-                                  qint64(-1),       qint64(-25),   big,            small,
-                                  0.1,              -0.0,          1e300,          QString(),
-                                  QStringLiteral("网点1"), longText, QByteArray("\x00\xff", 2), before1970,
+    const platform::Row values = {QVariant(),
+                                  qint64(0),
+                                  qint64(23),
+                                  qint64(24),
+                                  qint64(255),
+                                  qint64(256),
+                                  qint64(65536),
+                                  qint64(4294967296LL),
+                                  qint64(-1),
+                                  qint64(-25),
+                                  big,
+                                  small,
+                                  0.1,
+                                  -0.0,
+                                  1e300,
+                                  QString(),
+                                  QStringLiteral("网点1"),
+                                  longText,
+                                  QByteArray("\x00\xff", 2),
+                                  before1970,
                                   when};
 
     // Written by hand, as the streaming server does.
@@ -73,8 +85,7 @@ TEST(RowCodec, ValuesRoundTripExactlyBothWays)
             void endRow() override {}
             void finish(const QList<platform::FieldDef>&) override {}
         } encoder(mine);
-        for (const QVariant& v : values)
-            encoder.addValue(v);
+        for (const QVariant& v : values) encoder.addValue(v);
     }
     // And by Qt's writer, as a first-version server does.
     const QByteArray qts = reply({values});
@@ -98,24 +109,21 @@ TEST(RowCodec, ValuesRoundTripExactlyBothWays)
     }
 }
 
-TEST(RowCodec, RowsArePaddedOrCutToTheFields)
-{
+TEST(RowCodec, RowsArePaddedOrCutToTheFields) {
     const platform::RowSet rs = readBack(reply({{qint64(1)}, {qint64(1), qint64(2), qint64(3), qint64(4)}}), 3);
     ASSERT_EQ(rs.rows.size(), 2);
     EXPECT_EQ(rs.rows[0], (platform::Row{qint64(1), QVariant(), QVariant()}));
     EXPECT_EQ(rs.rows[1], (platform::Row{qint64(1), qint64(2), qint64(3)}));
 }
 
-TEST(RowCodec, RefusesEveryCutAndMalformedReply)
-{
-    const QByteArray good = reply({{qint64(70000), 2.5, QStringLiteral("中心A"),
-                                    QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))}});
+TEST(RowCodec, RefusesEveryCutAndMalformedReply) {
+    const QByteArray good =
+        reply({{qint64(70000), 2.5, QStringLiteral("中心A"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))}});
     ASSERT_EQ(readBack(good, 4).rows.size(), 1);
     auto read = [](const QByteArray& payload) {
         qsizetype rowsAt = -1;
         RowCodec::readReplyHead(payload, &rowsAt);
-        if (rowsAt < 0)
-            throw platform::RemoteError("no rows");
+        if (rowsAt < 0) throw platform::RemoteError("no rows");
         platform::RowSet rs;
         platform::RowSetBuilder builder(rs);
         builder.begin(QList<platform::FieldDef>(4), {}, {});
@@ -145,8 +153,7 @@ TEST(RowCodec, RefusesEveryCutAndMalformedReply)
         {"integer past 64 bits", QByteArray("\xa1\x64rows\x81\x81\x3b\xff\xff\xff\xff\xff\xff\xff\xff", 15)},
         {"text longer than the reply", QByteArray("\xa1\x64rows\x81\x81\x7a\x7f\xff\xff\xff", 12)},
     };
-    for (const auto& [what, payload] : bad)
-        EXPECT_THROW(read(payload), platform::RemoteError) << what;
+    for (const auto& [what, payload] : bad) EXPECT_THROW(read(payload), platform::RemoteError) << what;
 }
 
-} // namespace
+}  // namespace

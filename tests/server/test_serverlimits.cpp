@@ -24,22 +24,19 @@ using namespace std::chrono_literals;
 namespace {
 
 // Rows enough to keep SQLite busy for many minutes: 4^16 combinations of the four sites.
-QString crossJoin(int tables)
-{
+QString crossJoin(int tables) {
     QStringList from;
-    for (int i = 0; i < tables; ++i)
-        from << QStringLiteral("TAB_SITE t%1").arg(i);
+    for (int i = 0; i < tables; ++i) from << QStringLiteral("TAB_SITE t%1").arg(i);
     return from.join(QStringLiteral(", "));
 }
-const QString kRunawayWrite = "delete from TAB_BALANCE_DETAIL where GUID in (select t0.SITE_NAME || t1.SITE_NAME from " +
-                              crossJoin(16) + ")";
+const QString kRunawayWrite =
+    "delete from TAB_BALANCE_DETAIL where GUID in (select t0.SITE_NAME || t1.SITE_NAME from " + crossJoin(16) + ")";
 const QString kRunawayQuery = "select count(*) from " + crossJoin(16);
 
 class ServerLimits : public ::testing::Test {
 protected:
     // A configuration file of the server, private unless a mode is given.
-    QString config(const QString& text, int mode = 0600)
-    {
+    QString config(const QString& text, int mode = 0600) {
         const QString path = dir.filePath(QStringLiteral("server%1.ini").arg(++files));
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -48,8 +45,7 @@ protected:
         ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
         return path;
     }
-    std::unique_ptr<platform::SocketConnection> connectTo(const ServerProcess& server)
-    {
+    std::unique_ptr<platform::SocketConnection> connectTo(const ServerProcess& server) {
         auto c = std::make_unique<platform::SocketConnection>();
         c->setLoginPassword(kTestPassword);
         c->setReplyTimeoutMs(60000);
@@ -57,17 +53,14 @@ protected:
         loginEmployee(*c);
         return c;
     }
-    static QCborMap loginMessage(const QString& user, const QString& password, int version = 2)
-    {
+    static QCborMap loginMessage(const QString& user, const QString& password, int version = 2) {
         QCborMap m = op("login");
         m.insert(QStringLiteral("user"), user);
         m.insert(QStringLiteral("password"), password);
-        if (version > 1)
-            m.insert(QStringLiteral("version"), version);
+        if (version > 1) m.insert(QStringLiteral("version"), version);
         return m;
     }
-    static QString errorOf(const std::optional<QCborMap>& reply)
-    {
+    static QString errorOf(const std::optional<QCborMap>& reply) {
         return reply ? reply->value(QStringLiteral("error")).toString() : QStringLiteral("<no reply>");
     }
 
@@ -76,8 +69,7 @@ protected:
     int files = 0;
 };
 
-TEST_F(ServerLimits, WrongServerPasswordsAreSpacedOutPerAddress)
-{
+TEST_F(ServerLimits, WrongServerPasswordsAreSpacedOutPerAddress) {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
     // As many wrong guesses as the server answers in three seconds, one connection each.
@@ -88,8 +80,7 @@ TEST_F(ServerLimits, WrongServerPasswordsAreSpacedOutPerAddress)
         RawClient guess(server.port());
         guess.send(loginMessage(QStringLiteral("ST"), QStringLiteral("guess-%1").arg(answered)));
         const auto reply = guess.reply(4000);
-        if (!reply)
-            break;
+        if (!reply) break;
         EXPECT_FALSE(reply->value(QStringLiteral("ok")).toBool());
         ++answered;
     }
@@ -132,8 +123,7 @@ TEST_F(ServerLimits, WrongServerPasswordsAreSpacedOutPerAddress)
     EXPECT_TRUE(in);
 }
 
-TEST_F(ServerLimits, ARunawayStatementStopsWhenItsClientGoesAway)
-{
+TEST_F(ServerLimits, ARunawayStatementStopsWhenItsClientGoesAway) {
     ServerProcess server(db.path(), {"--config", config("[server]\nwrite_wait_ms=4000\n")});
     ASSERT_NE(server.port(), 0);
     {
@@ -144,7 +134,7 @@ TEST_F(ServerLimits, ARunawayStatementStopsWhenItsClientGoesAway)
         ASSERT_TRUE(runaway.reply().has_value());
         runaway.send(op("execute", kRunawayWrite));
         ASSERT_FALSE(runaway.reply(500).has_value()) << "the statement finished; make it larger";
-    } // the client goes away while its statement holds the writer
+    }  // the client goes away while its statement holds the writer
 
     auto other = connectTo(server);
     EXPECT_NO_THROW(other->execute(detailInsert("AFTER", "网点1", 5), 0));
@@ -159,8 +149,7 @@ struct RunawayCase {
 
 class StatementTimeLimit : public ServerLimits, public ::testing::WithParamInterface<RunawayCase> {};
 
-TEST_P(StatementTimeLimit, StopsTheStatementWithAMessageAndFreesTheWriter)
-{
+TEST_P(StatementTimeLimit, StopsTheStatementWithAMessageAndFreesTheWriter) {
     ServerProcess server(db.path(), {"--config", config("[server]\nstatement_limit_ms=700\nwrite_wait_ms=8000\n")});
     ASSERT_NE(server.port(), 0);
     RawClient runaway(server.port());
@@ -191,8 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Runaways, StatementTimeLimit,
                                            RunawayCase{"Query", "query", &kRunawayQuery}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(ServerLimits, ATransactionLeftIdleIsRolledBack)
-{
+TEST_F(ServerLimits, ATransactionLeftIdleIsRolledBack) {
     ServerProcess server(db.path(), {"--config", config("[server]\nidle_transaction_ms=800\nwrite_wait_ms=6000\n")});
     ASSERT_NE(server.port(), 0);
     auto silent = connectTo(server);
@@ -216,8 +204,7 @@ TEST_F(ServerLimits, ATransactionLeftIdleIsRolledBack)
     EXPECT_TRUE(server.logContains("idle")) << server.log().toStdString();
 }
 
-TEST_F(ServerLimits, SigtermEndsTheServerInBoundedTimeRollingBackARunawayTransaction)
-{
+TEST_F(ServerLimits, SigtermEndsTheServerInBoundedTimeRollingBackARunawayTransaction) {
     ServerProcess server(db.path(), {"--config", config("[server]\nshutdown_wait_ms=500\n")});
     ASSERT_NE(server.port(), 0);
     RawClient runaway(server.port());
@@ -245,23 +232,20 @@ TEST_F(ServerLimits, SigtermEndsTheServerInBoundedTimeRollingBackARunawayTransac
     EXPECT_TRUE(bstore::verifyLedger(check.handle()).ok());
 }
 
-TEST_F(ServerLimits, ConnectionsNotLoggedInAreCappedAndTimedOut)
-{
+TEST_F(ServerLimits, ConnectionsNotLoggedInAreCappedAndTimedOut) {
     ServerProcess server(db.path(), {"--config", config("[server]\nunauthenticated_per_peer=6\n"
                                                         "unauthenticated_total=100\nlogin_wait_ms=1500\n")});
     ASSERT_NE(server.port(), 0);
     auto working = connectTo(server);
     std::vector<std::unique_ptr<RawClient>> idle;
-    for (int i = 0; i < 6; ++i)
-        idle.push_back(std::make_unique<RawClient>(server.port()));
+    for (int i = 0; i < 6; ++i) idle.push_back(std::make_unique<RawClient>(server.port()));
     RawClient oneTooMany(server.port());
     const auto refused = oneTooMany.reply(3000);
     EXPECT_TRUE(errorOf(refused).contains(QStringLiteral("过多"))) << errorOf(refused).toStdString();
     EXPECT_TRUE(oneTooMany.closedByServer(1000));
     // Logged-in clients are not affected, and the idle ones are closed soon.
     EXPECT_EQ(working->query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong(), 4);
-    for (auto& c : idle)
-        EXPECT_TRUE(c->closedByServer(4000));
+    for (auto& c : idle) EXPECT_TRUE(c->closedByServer(4000));
     RawClient later(server.port());
     later.login();
     const auto ok = later.reply();
@@ -269,8 +253,7 @@ TEST_F(ServerLimits, ConnectionsNotLoggedInAreCappedAndTimedOut)
     EXPECT_TRUE(ok->value(QStringLiteral("ok")).toBool()) << errorOf(ok).toStdString();
 }
 
-TEST_F(ServerLimits, FourHundredLoggedInClientsAreServedUnderATightDescriptorLimit)
-{
+TEST_F(ServerLimits, FourHundredLoggedInClientsAreServedUnderATightDescriptorLimit) {
     // 600 descriptors in all, and not to be raised: 400 sockets leave room for the pool only.
     // The clients log in as an administrator whose record is cheap to check (1000 rounds of
     // e1-pass): an employee's record is rewritten in the slow form at its first login.
@@ -301,8 +284,7 @@ TEST_F(ServerLimits, FourHundredLoggedInClientsAreServedUnderATightDescriptorLim
     }
     int answered = 0;
     for (auto& c : clients) {
-        if (t.elapsed() > 90000)
-            break;
+        if (t.elapsed() > 90000) break;
         server.drainLog();
         try {
             answered += c->query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong() == 4 ? 1 : 0;
@@ -318,8 +300,7 @@ TEST_F(ServerLimits, FourHundredLoggedInClientsAreServedUnderATightDescriptorLim
     }
 }
 
-TEST_F(ServerLimits, ClientsNeverSeeTheServersPathsOrInternalTexts)
-{
+TEST_F(ServerLimits, ClientsNeverSeeTheServersPathsOrInternalTexts) {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
     auto c = connectTo(server);
@@ -340,8 +321,7 @@ TEST_F(ServerLimits, ClientsNeverSeeTheServersPathsOrInternalTexts)
     EXPECT_TRUE(server.logContains("unable to open")) << server.log().toStdString();
 }
 
-TEST_F(ServerLimits, ASlowReaderHoldsBackTheResultNotTheServersMemory)
-{
+TEST_F(ServerLimits, ASlowReaderHoldsBackTheResultNotTheServersMemory) {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
     RawClient reader(server.port());
@@ -352,8 +332,7 @@ TEST_F(ServerLimits, ASlowReaderHoldsBackTheResultNotTheServersMemory)
     const long before = server.residentKb();
     // About 80 MB of rows, which the client does not read for a while.
     QStringList columns;
-    for (int i = 0; i < 10; ++i)
-        columns << QStringLiteral("t%1.SITE_NAME").arg(i);
+    for (int i = 0; i < 10; ++i) columns << QStringLiteral("t%1.SITE_NAME").arg(i);
     reader.send(op("query", "select " + columns.join(", ") + " from " + crossJoin(10)));
     std::this_thread::sleep_for(3s);
     const long during = server.residentKb();
@@ -367,14 +346,12 @@ TEST_F(ServerLimits, ASlowReaderHoldsBackTheResultNotTheServersMemory)
         ASSERT_TRUE(frame->value(QStringLiteral("ok")).toBool() || rows > 0) << errorOf(frame).toStdString();
         ASSERT_FALSE(frame->contains(QStringLiteral("error"))) << errorOf(frame).toStdString();
         rows += frame->value(QStringLiteral("rows")).toArray().size();
-        if (!frame->value(QStringLiteral("more")).toBool())
-            break;
+        if (!frame->value(QStringLiteral("more")).toBool()) break;
     }
     EXPECT_EQ(rows, 1 << 20);
 }
 
-TEST_F(ServerLimits, OversizedRequestsAndWholeResultsAreRefusedWithAMessage)
-{
+TEST_F(ServerLimits, OversizedRequestsAndWholeResultsAreRefusedWithAMessage) {
     ServerProcess server(db.path(), {"--config", config("[server]\nresult_limit=1048576\n")});
     ASSERT_NE(server.port(), 0);
     // A 32 MiB apply: refused by its length before it is read.
@@ -412,8 +389,7 @@ TEST_F(ServerLimits, OversizedRequestsAndWholeResultsAreRefusedWithAMessage)
     old.employeeLogin();
     ASSERT_TRUE(old.reply().has_value());
     QStringList columns;
-    for (int i = 0; i < 8; ++i)
-        columns << QStringLiteral("t%1.SITE_NAME").arg(i);
+    for (int i = 0; i < 8; ++i) columns << QStringLiteral("t%1.SITE_NAME").arg(i);
     old.send(op("query", "select " + columns.join(", ") + " from " + crossJoin(8)));
     const auto tooLarge = old.reply(20000);
     EXPECT_TRUE(errorOf(tooLarge).contains(QStringLiteral("结果超过"))) << errorOf(tooLarge).toStdString();
@@ -432,8 +408,7 @@ struct IniCase {
 
 class SecretIni : public ServerLimits, public ::testing::WithParamInterface<IniCase> {};
 
-TEST_P(SecretIni, AConfigurationWithThePasswordMustBePrivate)
-{
+TEST_P(SecretIni, AConfigurationWithThePasswordMustBePrivate) {
     const QString path = config("[login]\npassword=" + kTestPassword + "\n", GetParam().mode);
     ServerProcess server(db.path(), {"--config", path});
     EXPECT_EQ(server.port() != 0, GetParam().starts) << server.log().toStdString();
@@ -453,8 +428,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SecretIni,
                                            IniCase{"Everyone", 0644, false, "chmod 600"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(ServerLimits, ControlCharactersInAUserNameCannotForgeLogLines)
-{
+TEST_F(ServerLimits, ControlCharactersInAUserNameCannotForgeLogLines) {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0);
     RawClient forger(server.port());
@@ -469,4 +443,4 @@ TEST_F(ServerLimits, ControlCharactersInAUserNameCannotForgeLogLines)
     EXPECT_TRUE(log.contains("\\x0a")) << log.toStdString();
 }
 
-} // namespace
+}  // namespace

@@ -28,63 +28,59 @@ namespace {
 constexpr const char* kWorkstation = "cannot be changed from a workstation";
 
 // A password record the client picks for itself: what a takeover would store.
-const QString& chosenRecord()
-{
+const QString& chosenRecord() {
     static const QString record = bauth::PasswordRecord::make("chosen-pw", 300);
     return record;
 }
 
-QString employeeInsert(const QString& record)
-{
-    return QStringLiteral("insert into TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, USER_TYPE, "
-                          "PASSWORD_HASH, BL_OPEN) values ('100', '张总', '网点1', '1', '%1', 1)")
+QString employeeInsert(const QString& record) {
+    return QStringLiteral(
+               "insert into TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, USER_TYPE, "
+               "PASSWORD_HASH, BL_OPEN) values ('100', '张总', '网点1', '1', '%1', 1)")
         .arg(record);
 }
 
 // The real database with one employee whose password is "right-pw" and one booked detail.
 class ServerTables : public ::testing::Test {
 protected:
-    ServerTables()
-    {
+    ServerTables() {
         bstore::OpenOptions o;
         o.create = false;
         bstore::Database raw(db.path().toStdString(), o);
         raw.exec(employeeInsert(bauth::PasswordRecord::make("right-pw", 300)).toStdString());
-        raw.exec("INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
-                 "BALANCE_CONFIRM_MONEY, CENTER_NAME, SITE_NAME, BL_CONFIRM) VALUES ('B1', '2026-03-05 10:00:00', "
-                 "'存款', 100, 100, '中心A', '网点1', 1)");
+        raw.exec(
+            "INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+            "BALANCE_CONFIRM_MONEY, CENTER_NAME, SITE_NAME, BL_CONFIRM) VALUES ('B1', '2026-03-05 10:00:00', "
+            "'存款', 100, 100, '中心A', '网点1', 1)");
         // One wrong password: the server's failure table exists and counts one.
         EXPECT_FALSE(bauth::EmployeeAuthenticator(raw.handle(), {}).login("网点1", "100", "wrong").accepted());
     }
-    std::string employeeRow() const
-    {
-        return db.scalar("SELECT EMPLOYEE_NAME || '|' || USER_TYPE || '|' || PASSWORD_HASH FROM TAB_EMPLOYEE "
-                         "WHERE EMPLOYEE_CODE = '100'");
+    std::string employeeRow() const {
+        return db.scalar(
+            "SELECT EMPLOYEE_NAME || '|' || USER_TYPE || '|' || PASSWORD_HASH FROM TAB_EMPLOYEE "
+            "WHERE EMPLOYEE_CODE = '100'");
     }
     // Everything the ledger keeps, as one text.
-    std::string ledgerState() const
-    {
-        return db.scalar("SELECT (SELECT group_concat(BALANCE_CONFIRM_MONEY || '/' || DETAIL_COUNT) FROM TAB_BALANCE_SUM)"
-                         " || '|' || (SELECT group_concat(BALANCE_CONFIRM_MONEY) FROM TAB_BALANCE_SITEDAY_MONEY)"
-                         " || '|' || (SELECT count(*) FROM TAB_BALANCE_TIME_SITE)"
-                         " || '|' || (SELECT group_concat(NAME || '=' || VALUE) FROM ORA_SEQUENCES)");
+    std::string ledgerState() const {
+        return db.scalar(
+            "SELECT (SELECT group_concat(BALANCE_CONFIRM_MONEY || '/' || DETAIL_COUNT) FROM TAB_BALANCE_SUM)"
+            " || '|' || (SELECT group_concat(BALANCE_CONFIRM_MONEY) FROM TAB_BALANCE_SITEDAY_MONEY)"
+            " || '|' || (SELECT count(*) FROM TAB_BALANCE_TIME_SITE)"
+            " || '|' || (SELECT group_concat(NAME || '=' || VALUE) FROM ORA_SEQUENCES)");
     }
-    std::string ledgerProblems() const
-    {
+    std::string ledgerProblems() const {
         bstore::OpenOptions o;
         o.create = false;
         bstore::Database raw(db.path().toStdString(), o);
         std::string problems;
-        for (const auto& p : bstore::verifyLedger(raw.handle()).problems)
-            problems += p + "\n";
+        for (const auto& p : bstore::verifyLedger(raw.handle()).problems) problems += p + "\n";
         return problems;
     }
     TestDatabase db;
 };
 
 // The refusal names the table and says why in words, not SQLite's "not authorized".
-void expectRefusal(const std::function<void()>& run, const std::string& table, const std::string& what)
-{
+void expectRefusal(const std::function<void()>& run, const std::string& table, const std::string& what) {
     try {
         run();
         ADD_FAILURE() << "accepted: " << what;
@@ -105,8 +101,9 @@ const RefusedWrite kEmployeeWrites[] = {
     {"TAB_EMPLOYEE", "delete from TAB_EMPLOYEE where EMPLOYEE_CODE = '100'"},
     {"TAB_EMPLOYEE", "update TAB_EMPLOYEE set PASSWORD_HASH = null where EMPLOYEE_CODE = '100'"},
     {"TAB_EMPLOYEE", "update TAB_EMPLOYEE set USER_TYPE = '2'"},
-    {"TAB_EMPLOYEE", "insert into TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, BL_OPEN) "
-                     "values ('101', '新人', '网点1', 1)"},
+    {"TAB_EMPLOYEE",
+     "insert into TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, BL_OPEN) "
+     "values ('101', '新人', '网点1', 1)"},
 };
 
 // The failure counts live in a file of their own (the settlement file's name + "-logins"),
@@ -130,8 +127,7 @@ const RefusedWrite kLedgerWrites[] = {
 class ServerTablesInSession : public ServerTables {
 protected:
     ServerTablesInSession() : core(db.path(), options()) {}
-    static bsrv::CoreOptions options()
-    {
+    static bsrv::CoreOptions options() {
         bsrv::CoreOptions o;
         o.writeWaitMs = 300;
         o.clock = [] { return QDateTime(QDate(2026, 3, 5), QTime(14, 30, 15)); };
@@ -140,8 +136,7 @@ protected:
     bsrv::ServerCore core;
 };
 
-TEST_F(ServerTablesInSession, NoClientStatementOrChangeLogTakesOverALogin)
-{
+TEST_F(ServerTablesInSession, NoClientStatementOrChangeLogTakesOverALogin) {
     auto s = core.openSession();
     std::string before = employeeRow();
     // The takeover: drop the row, put it back with a record of the client's choosing.
@@ -150,8 +145,7 @@ TEST_F(ServerTablesInSession, NoClientStatementOrChangeLogTakesOverALogin)
     expectRefusal([&] { s->execute(employeeInsert(chosenRecord()), 0); }, "TAB_EMPLOYEE", "insert");
     for (const RefusedWrite& w : kEmployeeWrites)
         expectRefusal([&] { s->execute(QString::fromUtf8(w.sql), 0); }, w.table, w.sql);
-    for (const char* sql : kLoginCountWrites)
-        EXPECT_THROW(s->execute(QString::fromUtf8(sql), 0), RemoteError) << sql;
+    for (const char* sql : kLoginCountWrites) EXPECT_THROW(s->execute(QString::fromUtf8(sql), 0), RemoteError) << sql;
     EXPECT_EQ(employeeRow(), before);
     {
         sqlite3* logins = nullptr;
@@ -172,9 +166,10 @@ TEST_F(ServerTablesInSession, NoClientStatementOrChangeLogTakesOverALogin)
     before = employeeRow();
 
     // A change log on TAB_EMPLOYEE is a client write too.
-    const platform::RowSet rs =
-        s->query("select EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, USER_TYPE, PASSWORD_HASH, BL_OPEN from TAB_EMPLOYEE "
-                 "where EMPLOYEE_CODE = '100'", 0);
+    const platform::RowSet rs = s->query(
+        "select EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, USER_TYPE, PASSWORD_HASH, BL_OPEN from TAB_EMPLOYEE "
+        "where EMPLOYEE_CODE = '100'",
+        0);
     ASSERT_EQ(rs.rows.size(), 1);
     EXPECT_TRUE(rs.rows[0][4].isNull()) << "password records read as NULL";
     platform::ApplyRequest r;
@@ -190,8 +185,8 @@ TEST_F(ServerTablesInSession, NoClientStatementOrChangeLogTakesOverALogin)
     remove.kind = platform::ChangeRecord::Kind::Delete;
     remove.oldValues = rs.rows[0];
     platform::ChangeRecord insert;
-    insert.newValues = {QStringLiteral("102"), QStringLiteral("李四"), QStringLiteral("网点1"), QStringLiteral("1"),
-                        chosenRecord(), qint64(1)};
+    insert.newValues = {QStringLiteral("102"), QStringLiteral("李四"), QStringLiteral("网点1"),
+                        QStringLiteral("1"),   chosenRecord(),         qint64(1)};
     r.changes = {modify, remove, insert};
     const platform::ApplyResult result = s->apply(r);
     EXPECT_EQ(result.refused, (QList<int>{0, 1, 2}));
@@ -212,8 +207,7 @@ TEST_F(ServerTablesInSession, NoClientStatementOrChangeLogTakesOverALogin)
     }
 }
 
-TEST_F(ServerTablesInSession, LedgerTablesMoveOnlyWithTheLedgerTheSequencesAndTheSnapshot)
-{
+TEST_F(ServerTablesInSession, LedgerTablesMoveOnlyWithTheLedgerTheSequencesAndTheSnapshot) {
     auto s = core.openSession();
     ASSERT_EQ(db.scalar("SELECT BALANCE_CONFIRM_MONEY FROM TAB_BALANCE_SUM"), "100");
     const std::string before = ledgerState();
@@ -248,11 +242,11 @@ TEST_F(ServerTablesInSession, LedgerTablesMoveOnlyWithTheLedgerTheSequencesAndTh
 }
 
 // The embedded session of a workstation is the same core: the audit's takeover and resets.
-TEST_F(ServerTables, TheEmbeddedSessionRefusesTheSame)
-{
+TEST_F(ServerTables, TheEmbeddedSessionRefusesTheSame) {
     const auto session = bsrv::EmbeddedSession::open(db.path());
     platform::RemoteServer& c = *session;
-    expectRefusal([&] { c.execute("delete from tab_employee where employee_code = '100'", 0); }, "TAB_EMPLOYEE", "delete");
+    expectRefusal([&] { c.execute("delete from tab_employee where employee_code = '100'", 0); }, "TAB_EMPLOYEE",
+                  "delete");
     expectRefusal([&] { c.execute(employeeInsert(chosenRecord()), 0); }, "TAB_EMPLOYEE", "insert");
     EXPECT_FALSE(c.loginEmployee("网点1", "100", "chosen-pw").accepted);
     const std::string before = ledgerState();
@@ -263,8 +257,7 @@ TEST_F(ServerTables, TheEmbeddedSessionRefusesTheSame)
     EXPECT_EQ(db.scalar("SELECT BALANCE_CONFIRM_MONEY FROM TAB_BALANCE_SUM"), "101");
 }
 
-TEST_F(ServerTables, OverTcpTheRefusalsArriveInWordsAndTheLedgerGoesOn)
-{
+TEST_F(ServerTables, OverTcpTheRefusalsArriveInWordsAndTheLedgerGoesOn) {
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
     platform::SocketConnection c;
@@ -274,12 +267,10 @@ TEST_F(ServerTables, OverTcpTheRefusalsArriveInWordsAndTheLedgerGoesOn)
     // The server catches up the monthly snapshot the file lacks as it starts: its own write.
     QElapsedTimer waited;
     waited.start();
-    while (db.count("TAB_BALANCE_TIME_SITE") < 2 && waited.elapsed() < 10000)
-        QThread::msleep(20);
+    while (db.count("TAB_BALANCE_TIME_SITE") < 2 && waited.elapsed() < 10000) QThread::msleep(20);
     EXPECT_EQ(db.count("TAB_BALANCE_TIME_SITE"), 2);
 
-    expectRefusal([&] { c.execute("delete from TAB_EMPLOYEE where EMPLOYEE_CODE = '100'"); }, "TAB_EMPLOYEE",
-                  "delete");
+    expectRefusal([&] { c.execute("delete from TAB_EMPLOYEE where EMPLOYEE_CODE = '100'"); }, "TAB_EMPLOYEE", "delete");
     expectRefusal([&] { c.execute(employeeInsert(chosenRecord())); }, "TAB_EMPLOYEE", "insert");
     EXPECT_FALSE(c.loginEmployee("网点1", "100", "chosen-pw").accepted);
     EXPECT_TRUE(c.loginEmployee("网点1", "100", "right-pw").accepted);
@@ -298,4 +289,4 @@ TEST_F(ServerTables, OverTcpTheRefusalsArriveInWordsAndTheLedgerGoesOn)
     EXPECT_EQ(ledgerProblems(), "");
 }
 
-} // namespace
+}  // namespace

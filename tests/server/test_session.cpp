@@ -22,8 +22,7 @@ namespace {
 class SessionTest : public ::testing::Test {
 protected:
     SessionTest() : core(db.path(), options()) {}
-    static bsrv::CoreOptions options()
-    {
+    static bsrv::CoreOptions options() {
         bsrv::CoreOptions o;
         o.writeWaitMs = 300;
         o.clock = [] { return QDateTime(QDate(2026, 3, 5), QTime(14, 30, 15, 400)); };
@@ -34,8 +33,7 @@ protected:
 };
 
 // The fields of a detail data set opened the way the entry forms open it.
-ApplyRequest detailRequest(bsrv::Session& s)
-{
+ApplyRequest detailRequest(bsrv::Session& s) {
     const platform::RowSet rs = s.query(
         "select GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, CENTER_NAME, "
         "SITE_NAME, BL_CONFIRM, REMARK from TAB_BALANCE_DETAIL where 1=0",
@@ -47,24 +45,29 @@ ApplyRequest detailRequest(bsrv::Session& s)
     return r;
 }
 
-ChangeRecord insertDetail(const QString& guid, const QString& site, double money, const QString& remark = {})
-{
+ChangeRecord insertDetail(const QString& guid, const QString& site, double money, const QString& remark = {}) {
     ChangeRecord c;
     c.kind = ChangeRecord::Kind::Insert;
-    c.newValues = {guid, QDateTime(QDate(2026, 3, 5), QTime(9, 15, 0)), QStringLiteral("存款"), money, money,
-                   QStringLiteral("中心A"), site, qint64(1), remark};
+    c.newValues = {guid,
+                   QDateTime(QDate(2026, 3, 5), QTime(9, 15, 0)),
+                   QStringLiteral("存款"),
+                   money,
+                   money,
+                   QStringLiteral("中心A"),
+                   site,
+                   qint64(1),
+                   remark};
     return c;
 }
 
-TEST_F(SessionTest, QueryReportsNamesTypesAndWhatApplyMayWrite)
-{
+TEST_F(SessionTest, QueryReportsNamesTypesAndWhatApplyMayWrite) {
     auto s = core.openSession();
     ASSERT_EQ(s->execute(detailInsert("G1", "网点1", 120.5), 0), 1);
-    const platform::RowSet rs =
-        s->query("select d.GUID, d.BALANCE_DATE, d.BALANCE_CONFIRM_MONEY, d.BALANCE_ORDER, d.REMARK, s.TYPE, "
-                 "d.SITE_NAME as SITE, (select count(*) from TAB_SITE) N from TAB_BALANCE_DETAIL d, TAB_SITE s "
-                 "where s.SITE_NAME = d.SITE_NAME",
-                 0);
+    const platform::RowSet rs = s->query(
+        "select d.GUID, d.BALANCE_DATE, d.BALANCE_CONFIRM_MONEY, d.BALANCE_ORDER, d.REMARK, s.TYPE, "
+        "d.SITE_NAME as SITE, (select count(*) from TAB_SITE) N from TAB_BALANCE_DETAIL d, TAB_SITE s "
+        "where s.SITE_NAME = d.SITE_NAME",
+        0);
     EXPECT_EQ(rs.updateTable, "TAB_BALANCE_DETAIL");
     ASSERT_EQ(rs.rows.size(), 1);
     ASSERT_EQ(rs.fields.size(), 8);
@@ -78,7 +81,7 @@ TEST_F(SessionTest, QueryReportsNamesTypesAndWhatApplyMayWrite)
     EXPECT_EQ(rs.fields[2].type, FieldType::Float);
     EXPECT_DOUBLE_EQ(row[2].toDouble(), 120.5);
     EXPECT_FALSE(rs.fields[2].key);
-    EXPECT_EQ(row[3].toLongLong(), 1); // the ledger booked it
+    EXPECT_EQ(row[3].toLongLong(), 1);  // the ledger booked it
     EXPECT_EQ(rs.fields[4].type, FieldType::String);
     EXPECT_TRUE(row[4].isNull());
     // Columns of other tables and renamed columns are not written back.
@@ -88,8 +91,7 @@ TEST_F(SessionTest, QueryReportsNamesTypesAndWhatApplyMayWrite)
     EXPECT_EQ(rs.fields[7].type, FieldType::Integer);
 }
 
-TEST_F(SessionTest, QueryWithoutTableOrOnUnknownTable)
-{
+TEST_F(SessionTest, QueryWithoutTableOrOnUnknownTable) {
     auto s = core.openSession();
     const platform::RowSet rs = s->query("select sysdate, 1+2 as N, 0.1+0.2 as F from dual", 0);
     EXPECT_TRUE(rs.updateTable.isEmpty());
@@ -102,8 +104,7 @@ TEST_F(SessionTest, QueryWithoutTableOrOnUnknownTable)
     EXPECT_THROW(s->query("select * from NO_SUCH_TABLE", 0), RemoteError);
 }
 
-TEST_F(SessionTest, ExecuteCountsRowsAndPassesLedgerRefusals)
-{
+TEST_F(SessionTest, ExecuteCountsRowsAndPassesLedgerRefusals) {
     auto s = core.openSession();
     EXPECT_EQ(s->execute(detailInsert("G1", "网点1", 10, 0), 0), 1);
     EXPECT_EQ(s->execute(detailInsert("G2", "网点1", 20, 0), 0), 1);
@@ -119,8 +120,7 @@ TEST_F(SessionTest, ExecuteCountsRowsAndPassesLedgerRefusals)
     EXPECT_THROW(s->query(detailInsert("G4", "网点1", 1), 0), RemoteError) << "query must refuse an insert";
 }
 
-TEST_F(SessionTest, SequencesAdvanceOncePerStatement)
-{
+TEST_F(SessionTest, SequencesAdvanceOncePerStatement) {
     auto s = core.openSession();
     const qint64 a = s->query("select transfer_order.nextval from dual", 0).rows[0][0].toLongLong();
     const qint64 b = s->query("select transfer_order.nextval from dual", 0).rows[0][0].toLongLong();
@@ -130,8 +130,7 @@ TEST_F(SessionTest, SequencesAdvanceOncePerStatement)
 // Text the server must never run, whichever layer refuses it.
 class RefusedStatement : public SessionTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(RefusedStatement, IsRefusedAndChangesNothing)
-{
+TEST_P(RefusedStatement, IsRefusedAndChangesNothing) {
     auto s = core.openSession();
     const QString attachTarget = db.dir() + "/other.db";
     QString sql = QString::fromUtf8(GetParam());
@@ -146,17 +145,17 @@ TEST_P(RefusedStatement, IsRefusedAndChangesNothing)
     EXPECT_EQ(s->query("select count(*) from TAB_SITE", 0).rows[0][0].toLongLong(), 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statements, RefusedStatement,
-    ::testing::Values("create table X (A number)", "drop table TAB_SITE", "alter table TAB_SITE add X number",
-                      "create index X on TAB_SITE (TYPE)", "pragma journal_mode=delete", "pragma writable_schema=1",
-                      "attach database '$DIR/other.db' as X", "begin", "commit", "rollback", "savepoint X",
-                      "vacuum", "delete from TAB_SITE; drop table TAB_SITE", "delete from TAB_SITE -- x\n; drop",
-                      "select load_extension('libx') from dual", "delete from sqlite_master",
-                      "insert into sqlite_master values ('table','X','X',0,'')", "", "   "));
+INSTANTIATE_TEST_SUITE_P(Statements, RefusedStatement,
+                         ::testing::Values("create table X (A number)", "drop table TAB_SITE",
+                                           "alter table TAB_SITE add X number", "create index X on TAB_SITE (TYPE)",
+                                           "pragma journal_mode=delete", "pragma writable_schema=1",
+                                           "attach database '$DIR/other.db' as X", "begin", "commit", "rollback",
+                                           "savepoint X", "vacuum", "delete from TAB_SITE; drop table TAB_SITE",
+                                           "delete from TAB_SITE -- x\n; drop",
+                                           "select load_extension('libx') from dual", "delete from sqlite_master",
+                                           "insert into sqlite_master values ('table','X','X',0,'')", "", "   "));
 
-TEST_F(SessionTest, ApplyWritesEachChangeOnItsOwnAndReportsRefusals)
-{
+TEST_F(SessionTest, ApplyWritesEachChangeOnItsOwnAndReportsRefusals) {
     auto s = core.openSession();
     ApplyRequest r = detailRequest(*s);
     ASSERT_EQ(r.updateTable, "TAB_BALANCE_DETAIL");
@@ -173,18 +172,16 @@ TEST_F(SessionTest, ApplyWritesEachChangeOnItsOwnAndReportsRefusals)
     EXPECT_EQ(db.scalar("SELECT BALANCE_DATE FROM TAB_BALANCE_DETAIL WHERE GUID = 'A1'"), "2026-03-05 09:15:00");
 }
 
-TEST_F(SessionTest, RepeatedApplyReusesTheConnectionsStatementsUntilTheSchemaChanges)
-{
+TEST_F(SessionTest, RepeatedApplyReusesTheConnectionsStatementsUntilTheSchemaChanges) {
     auto apply = [&](const QString& guid, const QString& remark) {
-        auto s = core.openSession(); // a new session borrows the same pooled connection
+        auto s = core.openSession();  // a new session borrows the same pooled connection
         ApplyRequest r = detailRequest(*s);
         r.changes = {insertDetail(guid, QStringLiteral("网点1"), 10, remark)};
         return s->apply(r);
     };
     ASSERT_TRUE(apply("R0", "一").refused.isEmpty());
     const long long warm = bsrv::StatementCache::prepareCount();
-    for (const char* guid : {"R1", "R2", "R3"})
-        ASSERT_TRUE(apply(guid, "一").refused.isEmpty());
+    for (const char* guid : {"R1", "R2", "R3"}) ASSERT_TRUE(apply(guid, "一").refused.isEmpty());
     EXPECT_EQ(bsrv::StatementCache::prepareCount(), warm) << "the insert and its triggers were compiled again";
     EXPECT_EQ(db.count("TAB_BALANCE_DETAIL", "GUID LIKE 'R%'"), 4);
     EXPECT_EQ(db.scalar("SELECT CONFIRM_MONEY FROM TAB_BALANCE_ACCOUNT WHERE SITE_NAME = '网点1'"), "40");
@@ -195,8 +192,9 @@ TEST_F(SessionTest, RepeatedApplyReusesTheConnectionsStatementsUntilTheSchemaCha
         bstore::OpenOptions o;
         o.create = false;
         bstore::Database migration(db.path().toStdString(), o);
-        migration.exec("CREATE TRIGGER TRG_TEST_REMARK BEFORE INSERT ON TAB_BALANCE_DETAIL "
-                       "WHEN NEW.REMARK = '禁止' BEGIN SELECT RAISE(ABORT, '备注不允许'); END");
+        migration.exec(
+            "CREATE TRIGGER TRG_TEST_REMARK BEFORE INSERT ON TAB_BALANCE_DETAIL "
+            "WHEN NEW.REMARK = '禁止' BEGIN SELECT RAISE(ABORT, '备注不允许'); END");
     }
     const long long before = bsrv::StatementCache::prepareCount();
     EXPECT_EQ(apply("R4", "禁止").refused, QList<int>{0});
@@ -214,8 +212,7 @@ TEST_F(SessionTest, RepeatedApplyReusesTheConnectionsStatementsUntilTheSchemaCha
     EXPECT_EQ(bsrv::StatementCache::prepareCount(), executed + 1);
 }
 
-TEST(StatementCache, KeepsTheMostRecentTextsAndGivesStatementsBackClean)
-{
+TEST(StatementCache, KeepsTheMostRecentTextsAndGivesStatementsBackClean) {
     TestDatabase db;
     bstore::OpenOptions o;
     o.create = false;
@@ -263,23 +260,19 @@ TEST(StatementCache, KeepsTheMostRecentTextsAndGivesStatementsBackClean)
     EXPECT_THROW(cache.lease(serverOnly), platform::RemoteError);
 }
 
-TEST(SessionApply, LongRunOfDetailInsertsGivesWhatRowByRowGives)
-{
+TEST(SessionApply, LongRunOfDetailInsertsGivesWhatRowByRowGives) {
     // 60 inserts with bad rows among them: no account, a key given twice, text that is no
     // number, a pending row. One apply books them as one run; the same changes applied in
     // pieces too short for a run go row by row through the triggers.
     QList<ChangeRecord> changes;
     for (int i = 0; i < 60; ++i) {
-        ChangeRecord c = insertDetail(QStringLiteral("R%1").arg(i), i % 2 ? QStringLiteral("网点1") : QStringLiteral("网点2"),
-                                      (i % 7) * 1.25 - 3, QStringLiteral("第%1行").arg(i));
-        if (i % 13 == 5)
-            c.newValues[6] = QStringLiteral("网点9");
-        if (i == 20)
-            c.newValues[0] = QStringLiteral("R3");
-        if (i == 33)
-            c.newValues[3] = QStringLiteral("十元");
-        if (i % 10 == 9)
-            c.newValues[7] = qint64(0);
+        ChangeRecord c =
+            insertDetail(QStringLiteral("R%1").arg(i), i % 2 ? QStringLiteral("网点1") : QStringLiteral("网点2"),
+                         (i % 7) * 1.25 - 3, QStringLiteral("第%1行").arg(i));
+        if (i % 13 == 5) c.newValues[6] = QStringLiteral("网点9");
+        if (i == 20) c.newValues[0] = QStringLiteral("R3");
+        if (i == 33) c.newValues[3] = QStringLiteral("十元");
+        if (i % 10 == 9) c.newValues[7] = qint64(0);
         changes.append(c);
     }
     TestDatabase bulkDb, rowDb;
@@ -324,14 +317,13 @@ TEST(SessionApply, LongRunOfDetailInsertsGivesWhatRowByRowGives)
     EXPECT_THROW(bulk->execute("update TAB_BALANCE_SUM set DETAIL_COUNT = 0", 0), RemoteError);
 }
 
-TEST_F(SessionTest, ApplyInsertStoresEmptyTextAsNullAndNumbersAsNumbers)
-{
+TEST_F(SessionTest, ApplyInsertStoresEmptyTextAsNullAndNumbersAsNumbers) {
     auto s = core.openSession();
     ApplyRequest r = detailRequest(*s);
     ChangeRecord c = insertDetail("E1", "网点1", 0, QString(""));
-    c.newValues[3] = QStringLiteral("12.5"); // typed into a grid as text
+    c.newValues[3] = QStringLiteral("12.5");  // typed into a grid as text
     c.newValues[4] = QStringLiteral("12.5");
-    c.newValues[1] = QStringLiteral("2026-03-05"); // a date without its time
+    c.newValues[1] = QStringLiteral("2026-03-05");  // a date without its time
     r.changes = {c};
     ASSERT_TRUE(s->apply(r).refused.isEmpty());
     EXPECT_EQ(db.scalar("SELECT REMARK IS NULL FROM TAB_BALANCE_DETAIL WHERE GUID = 'E1'"), "1");
@@ -348,8 +340,7 @@ TEST_F(SessionTest, ApplyInsertStoresEmptyTextAsNullAndNumbersAsNumbers)
     EXPECT_EQ(db.count("TAB_BALANCE_DETAIL", "GUID = 'E2'"), 0);
 }
 
-TEST_F(SessionTest, ApplyModifyWritesOnlyChangedFieldsFoundByKey)
-{
+TEST_F(SessionTest, ApplyModifyWritesOnlyChangedFieldsFoundByKey) {
     auto s = core.openSession();
     ASSERT_EQ(s->execute(detailInsert("M1", "网点1", 10, 0), 0), 1);
     ApplyRequest r = detailRequest(*s);
@@ -386,14 +377,13 @@ TEST_F(SessionTest, ApplyModifyWritesOnlyChangedFieldsFoundByKey)
     EXPECT_EQ(db.scalar("SELECT BALANCE_CONFIRM_MONEY FROM TAB_BALANCE_DETAIL WHERE GUID = 'M1'"), "10");
 }
 
-TEST_F(SessionTest, ApplyRefusesChangesOfRowsThatAreGone)
-{
+TEST_F(SessionTest, ApplyRefusesChangesOfRowsThatAreGone) {
     auto s = core.openSession();
     ASSERT_EQ(s->execute(detailInsert("D1", "网点1", 10, 0), 0), 1);
     ASSERT_EQ(s->execute(detailInsert("D2", "网点1", 10, 0), 0), 1);
     ApplyRequest r = detailRequest(*s);
     const platform::Row row1 = {QStringLiteral("D1"), QVariant(), QVariant(), QVariant(), QVariant(),
-                                QVariant(), QVariant(), QVariant(), QVariant()};
+                                QVariant(),           QVariant(), QVariant(), QVariant()};
     platform::Row row2 = row1;
     row2[0] = QStringLiteral("D2");
     platform::Row missing = row1;
@@ -410,8 +400,7 @@ TEST_F(SessionTest, ApplyRefusesChangesOfRowsThatAreGone)
     EXPECT_EQ(db.count("TAB_BALANCE_DETAIL"), 0);
 }
 
-TEST_F(SessionTest, ApplyOnANonTableOrWithoutTheKeyIsRefusedWhole)
-{
+TEST_F(SessionTest, ApplyOnANonTableOrWithoutTheKeyIsRefusedWhole) {
     auto s = core.openSession();
     ApplyRequest r = detailRequest(*s);
     r.changes = {insertDetail("K1", "网点1", 1)};
@@ -419,15 +408,14 @@ TEST_F(SessionTest, ApplyOnANonTableOrWithoutTheKeyIsRefusedWhole)
     noTable.updateTable = QStringLiteral("sqlite_master");
     EXPECT_THROW(s->apply(noTable), RemoteError);
     ApplyRequest noKey = r;
-    noKey.fields[0].inUpdateTable = false; // GUID not among the written fields
+    noKey.fields[0].inUpdateTable = false;  // GUID not among the written fields
     ChangeRecord del{ChangeRecord::Kind::Delete, r.changes[0].newValues, {}, {}};
     noKey.changes = {del};
     EXPECT_THROW(s->apply(noKey), RemoteError);
     EXPECT_EQ(db.count("TAB_BALANCE_DETAIL"), 0);
 }
 
-TEST_F(SessionTest, TransactionGroupsStatementsAndApplies)
-{
+TEST_F(SessionTest, TransactionGroupsStatementsAndApplies) {
     auto s = core.openSession();
     s->startTransaction();
     EXPECT_TRUE(s->inTransaction());
@@ -455,8 +443,7 @@ TEST_F(SessionTest, TransactionGroupsStatementsAndApplies)
     EXPECT_NO_THROW(s->rollback()) << "rollback without a transaction is harmless";
 }
 
-TEST_F(SessionTest, EndingASessionRollsBackAndFreesTheWriteLock)
-{
+TEST_F(SessionTest, EndingASessionRollsBackAndFreesTheWriteLock) {
     {
         auto s = core.openSession();
         s->startTransaction();
@@ -468,8 +455,7 @@ TEST_F(SessionTest, EndingASessionRollsBackAndFreesTheWriteLock)
     EXPECT_EQ(db.scalar("SELECT CONFIRM_MONEY FROM TAB_BALANCE_ACCOUNT WHERE SITE_NAME = '网点1'"), "20");
 }
 
-TEST_F(SessionTest, ReadersGoOnWhileAWriterWaitsBoundedThenFailsBusy)
-{
+TEST_F(SessionTest, ReadersGoOnWhileAWriterWaitsBoundedThenFailsBusy) {
     auto writer = core.openSession();
     writer->startTransaction();
     writer->execute(detailInsert("B1", "网点1", 10), 0);
@@ -499,8 +485,7 @@ TEST_F(SessionTest, ReadersGoOnWhileAWriterWaitsBoundedThenFailsBusy)
     EXPECT_EQ(db.count("TAB_BALANCE_DETAIL"), 2);
 }
 
-TEST_F(SessionTest, DatabaseNumbersDirectCommands)
-{
+TEST_F(SessionTest, DatabaseNumbersDirectCommands) {
     TestDatabase other(QStringLiteral("other.db"));
     core.setDatabase(1, other.path());
     auto s = core.openSession();
@@ -514,8 +499,7 @@ TEST_F(SessionTest, DatabaseNumbersDirectCommands)
     EXPECT_THROW(core.setDatabase(2, db.dir() + "/missing.db"), std::exception);
 }
 
-TEST_F(SessionTest, MonthlySnapshotIsTakenOnceAndCaughtUp)
-{
+TEST_F(SessionTest, MonthlySnapshotIsTakenOnceAndCaughtUp) {
     auto s = core.openSession();
     s->execute(detailInsert("S1", "网点1", 10), 0);
     const QDateTime due(QDate(2026, 4, 1), QTime(8, 59, 59));
@@ -523,14 +507,13 @@ TEST_F(SessionTest, MonthlySnapshotIsTakenOnceAndCaughtUp)
     EXPECT_EQ(db.count("TAB_BALANCE_TIME_SITE", "SELECT_TIME = '2026-04-01 08:59:59'"), 2);
     EXPECT_EQ(db.scalar("SELECT BALANCE_TIME FROM TAB_BALANCE_TIME_SITE WHERE SITE_NAME = '网点1'"), "10");
     EXPECT_EQ(core.catchUpMonthlySnapshot(QDateTime(QDate(2026, 4, 20), QTime(12, 0))), 0);
-    core.takeMonthlySnapshot(due); // again: replaces, never doubles
+    core.takeMonthlySnapshot(due);  // again: replaces, never doubles
     EXPECT_EQ(db.count("TAB_BALANCE_TIME_SITE"), 2);
 }
 
 // A failure of the server itself reaches the client in general words; the reason, which names
 // the server's file, stays in the server's log.
-TEST_F(SessionTest, AFileTheServerCannotOpenIsNotNamedToTheClient)
-{
+TEST_F(SessionTest, AFileTheServerCannotOpenIsNotNamedToTheClient) {
     auto before = core.openSession();
     // Its transaction keeps its connection, so the next session needs a new one.
     before->startTransaction();
@@ -549,4 +532,4 @@ TEST_F(SessionTest, AFileTheServerCannotOpenIsNotNamedToTheClient)
     ASSERT_TRUE(QFile::rename(db.path() + ".moved", db.path()));
 }
 
-} // namespace
+}  // namespace

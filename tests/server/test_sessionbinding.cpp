@@ -19,21 +19,18 @@ namespace {
 
 class SessionBinding : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         server = std::make_unique<ServerProcess>(db.path());
         ASSERT_NE(server->port(), 0) << server->log().toStdString();
     }
-    std::unique_ptr<platform::SocketConnection> connect(const TestEmployee& e = kEmployee1)
-    {
+    std::unique_ptr<platform::SocketConnection> connect(const TestEmployee& e = kEmployee1) {
         auto c = std::make_unique<platform::SocketConnection>();
         c->setLoginPassword(kTestPassword);
         c->open(server->url());
         loginEmployee(*c, e);
         return c;
     }
-    std::string message(const std::function<void()>& f)
-    {
+    std::string message(const std::function<void()>& f) {
         try {
             f();
         } catch (const RemoteError& e) {
@@ -46,8 +43,7 @@ protected:
 };
 
 // An unpaid online recharge: pending, waiting for the gateway's confirmation.
-void addUnpaidRecharge(const TestDatabase& db, const char* guid)
-{
+void addUnpaidRecharge(const TestDatabase& db, const char* guid) {
     bstore::OpenOptions o;
     o.create = false;
     bstore::Database file(db.path().toStdString(), o);
@@ -56,8 +52,7 @@ void addUnpaidRecharge(const TestDatabase& db, const char* guid)
               guid + "', '2026-03-05 10:00:00', '网上充值', 500, 500, '中心A', '网点1', 0, '财付通')");
 }
 
-TEST_F(SessionBinding, TheServerPasswordAloneRunsNothingButAnEmployeeLogin)
-{
+TEST_F(SessionBinding, TheServerPasswordAloneRunsNothingButAnEmployeeLogin) {
     addUnpaidRecharge(db, "PAY1");
     RawClient raw(server->port());
     raw.login();
@@ -117,8 +112,7 @@ TEST_F(SessionBinding, TheServerPasswordAloneRunsNothingButAnEmployeeLogin)
     EXPECT_TRUE(rows->value(QStringLiteral("ok")).toBool());
 }
 
-TEST_F(SessionBinding, EveryWriteIsInTheAuditTrailUnderItsEmployeeAndNoClientTouchesIt)
-{
+TEST_F(SessionBinding, EveryWriteIsInTheAuditTrailUnderItsEmployeeAndNoClientTouchesIt) {
     auto one = connect(kEmployee1);
     auto two = connect(kEmployee2);
     one->execute(detailInsert("A1", "网点1", 10, 0), 0);
@@ -126,8 +120,9 @@ TEST_F(SessionBinding, EveryWriteIsInTheAuditTrailUnderItsEmployeeAndNoClientTou
     // A run of inserts booked in bulk, one of them refused by the ledger; and a rolled-back transaction.
     platform::ClientDataSet cds;
     cds.setRemoteServer(one.get());
-    cds.setCommandText("select GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, "
-                       "CENTER_NAME, SITE_NAME, BL_CONFIRM from TAB_BALANCE_DETAIL where 1=0");
+    cds.setCommandText(
+        "select GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, "
+        "CENTER_NAME, SITE_NAME, BL_CONFIRM from TAB_BALANCE_DETAIL where 1=0");
     cds.open();
     for (int i = 0; i < 20; ++i) {
         cds.append();
@@ -150,9 +145,10 @@ TEST_F(SessionBinding, EveryWriteIsInTheAuditTrailUnderItsEmployeeAndNoClientTou
 
     const auto trail = [&](const std::string& where) { return db.count("TAB_AUDIT_TRAIL", where); };
     EXPECT_EQ(trail("1=1"), 2 + 19) << "writes that did not happen have no entry, the ledger's own have none";
-    EXPECT_EQ(trail("TABLE_NAME = 'TAB_BALANCE_DETAIL' AND KEY_TEXT = 'GUID=A1' AND CHANGE_KIND = 'insert' AND "
-                    "ACTOR_KIND = 'employee' AND EMPLOYEE_CODE = 'E1' AND EMPLOYEE_NAME = '张一' AND SITE_NAME = '网点1'"),
-              1);
+    EXPECT_EQ(
+        trail("TABLE_NAME = 'TAB_BALANCE_DETAIL' AND KEY_TEXT = 'GUID=A1' AND CHANGE_KIND = 'insert' AND "
+              "ACTOR_KIND = 'employee' AND EMPLOYEE_CODE = 'E1' AND EMPLOYEE_NAME = '张一' AND SITE_NAME = '网点1'"),
+        1);
     EXPECT_EQ(trail("KEY_TEXT = 'GUID=A1' AND CHANGE_KIND = 'update' AND EMPLOYEE_CODE = 'E2' AND SITE_NAME = '网点2' "
                     "AND CHANGED_COLUMNS = 'BL_CONFIRM,CONFIRM_MAN'"),
               1);
@@ -161,31 +157,33 @@ TEST_F(SessionBinding, EveryWriteIsInTheAuditTrailUnderItsEmployeeAndNoClientTou
     EXPECT_EQ(trail("WORKSTATION LIKE '127.0.0.1:%' AND AUDIT_TIME LIKE '____-__-__ __:__:__'"), 21);
 
     const std::string refusal = "TAB_AUDIT_TRAIL cannot be read or changed from a workstation";
-    for (const char* sql : {"delete from TAB_AUDIT_TRAIL", "update TAB_AUDIT_TRAIL set EMPLOYEE_CODE = 'X'",
-                            "insert into TAB_AUDIT_TRAIL (AUDIT_TIME, TABLE_NAME, CHANGE_KIND) values (sysdate, 'T', 'x')"})
+    for (const char* sql :
+         {"delete from TAB_AUDIT_TRAIL", "update TAB_AUDIT_TRAIL set EMPLOYEE_CODE = 'X'",
+          "insert into TAB_AUDIT_TRAIL (AUDIT_TIME, TABLE_NAME, CHANGE_KIND) values (sysdate, 'T', 'x')"})
         EXPECT_NE(message([&] { one->execute(QString::fromLatin1(sql), 0); }).find(refusal), std::string::npos) << sql;
-    for (const char* sql : {"select * from TAB_AUDIT_TRAIL", "select count(*) from TAB_BALANCE_DETAIL where exists "
-                                                             "(select 1 from TAB_AUDIT_TRAIL)"})
+    for (const char* sql : {"select * from TAB_AUDIT_TRAIL",
+                            "select count(*) from TAB_BALANCE_DETAIL where exists "
+                            "(select 1 from TAB_AUDIT_TRAIL)"})
         EXPECT_NE(message([&] { one->query(QString::fromLatin1(sql), 0); }).find(refusal), std::string::npos) << sql;
     EXPECT_EQ(trail("1=1"), 21);
 }
 
-TEST_F(SessionBinding, OtherSitesTransferPasswordHashesReadAsNull)
-{
+TEST_F(SessionBinding, OtherSitesTransferPasswordHashesReadAsNull) {
     {
         bstore::OpenOptions o;
         o.create = false;
         bstore::Database file(db.path().toStdString(), o);
-        file.exec("UPDATE TAB_SITE SET JY_PWD = 'hash-one' WHERE SITE_NAME = '网点1';"
-                  "UPDATE TAB_SITE SET JY_PWD = 'hash-two' WHERE SITE_NAME = '网点2';");
+        file.exec(
+            "UPDATE TAB_SITE SET JY_PWD = 'hash-one' WHERE SITE_NAME = '网点1';"
+            "UPDATE TAB_SITE SET JY_PWD = 'hash-two' WHERE SITE_NAME = '网点2';");
     }
-    auto c = connect(kEmployee1); // of 网点1
+    auto c = connect(kEmployee1);  // of 网点1
     struct Case {
         const char* sql;
-        const char* expected; // first row, first column
+        const char* expected;  // first row, first column
     };
     const Case cases[] = {
-        {"select JY_PWD from TAB_SITE where SITE_NAME = '网点1'", "hash-one"}, // what the transfer voucher reads
+        {"select JY_PWD from TAB_SITE where SITE_NAME = '网点1'", "hash-one"},  // what the transfer voucher reads
         {"select t.jy_pwd p from tab_site t where t.site_name = '网点1'", "hash-one"},
         {"select JY_PWD from TAB_SITE where SITE_NAME = '网点2'", "<null>"},
         {"select JY_PWD from TAB_SITE where SITE_NAME = '网点2' order by JY_PWD", "<null>"},
@@ -200,8 +198,7 @@ TEST_F(SessionBinding, OtherSitesTransferPasswordHashesReadAsNull)
     for (const Case& k : cases) {
         const platform::RowSet rs = c->query(QString::fromUtf8(k.sql), 0);
         std::string first = "<no row>";
-        if (!rs.rows.isEmpty())
-            first = rs.rows[0][0].isNull() ? "<null>" : rs.rows[0][0].toString().toStdString();
+        if (!rs.rows.isEmpty()) first = rs.rows[0][0].isNull() ? "<null>" : rs.rows[0][0].toString().toStdString();
         EXPECT_EQ(first, k.expected) << k.sql;
     }
     const platform::RowSet all = c->query("select SITE_NAME, JY_PWD from TAB_SITE", 0);
@@ -218,8 +215,7 @@ TEST_F(SessionBinding, OtherSitesTransferPasswordHashesReadAsNull)
     EXPECT_EQ(db.scalar("SELECT JY_PWD FROM TAB_SITE WHERE SITE_NAME = '网点2'"), "hash-two");
 }
 
-TEST_F(SessionBinding, AConfirmationMadeMeanwhileIsNotOverwrittenAndTheLateChangeStaysPending)
-{
+TEST_F(SessionBinding, AConfirmationMadeMeanwhileIsNotOverwrittenAndTheLateChangeStaysPending) {
     auto first = connect(kEmployee1);
     auto second = connect(kEmployee2);
     first->execute(detailInsert("D1", "网点1", 80, 0), 0);
@@ -231,7 +227,7 @@ TEST_F(SessionBinding, AConfirmationMadeMeanwhileIsNotOverwrittenAndTheLateChang
     a.setCommandText(sql);
     b.setCommandText(sql);
     a.open();
-    b.open(); // both workstations show the deposit unconfirmed
+    b.open();  // both workstations show the deposit unconfirmed
     auto confirm = [](platform::ClientDataSet& cds, const char* who) {
         cds.edit();
         cds.setValue("BL_CONFIRM", 1);
@@ -261,11 +257,11 @@ TEST_F(SessionBinding, AConfirmationMadeMeanwhileIsNotOverwrittenAndTheLateChang
     c.setValue("REMARK", QStringLiteral("已核对"));
     c.post();
     EXPECT_EQ(c.applyUpdates(0), 0);
-    EXPECT_EQ(db.scalar("SELECT CONFIRM_MAN || '/' || REMARK FROM TAB_BALANCE_DETAIL WHERE GUID = 'D1'"), "王五/已核对");
+    EXPECT_EQ(db.scalar("SELECT CONFIRM_MAN || '/' || REMARK FROM TAB_BALANCE_DETAIL WHERE GUID = 'D1'"),
+              "王五/已核对");
 }
 
-TEST_F(SessionBinding, ConstraintRefusalsNameWhatWasTypedAndTheDatabaseTextStaysInTheLog)
-{
+TEST_F(SessionBinding, ConstraintRefusalsNameWhatWasTypedAndTheDatabaseTextStaysInTheLog) {
     auto c = connect();
     platform::ClientDataSet accounts;
     accounts.setRemoteServer(c.get());
@@ -273,7 +269,7 @@ TEST_F(SessionBinding, ConstraintRefusalsNameWhatWasTypedAndTheDatabaseTextStays
     accounts.open();
     accounts.append();
     accounts.setValue("CENTER_NAME", QStringLiteral("中心A"));
-    accounts.setValue("SITE_NAME", QStringLiteral("网点1")); // already has an account
+    accounts.setValue("SITE_NAME", QStringLiteral("网点1"));  // already has an account
     accounts.setValue("BL_OPEN", 1);
     accounts.post();
     std::string duplicate;
@@ -288,7 +284,9 @@ TEST_F(SessionBinding, ConstraintRefusalsNameWhatWasTypedAndTheDatabaseTextStays
     };
     const Case cases[] = {
         {duplicate, "保存被拒绝：结算帐户已存在（财务中心“中心A”，网点“网点1”），不能重复添加"},
-        {message([&] { c->execute("insert into TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME) values ('中心A', '网点2')", 0); }),
+        {message([&] {
+             c->execute("insert into TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME) values ('中心A', '网点2')", 0);
+         }),
          "保存被拒绝：已有相同财务中心、网点的结算帐户，不能重复添加"},
         {message([&] { c->execute("insert into TAB_BALANCE_ACCOUNT (CENTER_NAME) values ('中心A')", 0); }),
          "保存被拒绝：结算帐户的“网点”不能为空"},
@@ -305,10 +303,11 @@ TEST_F(SessionBinding, ConstraintRefusalsNameWhatWasTypedAndTheDatabaseTextStays
     }
     EXPECT_EQ(accounts.changeCount(), 1);
     // The database's own words went to the server's log.
-    EXPECT_TRUE(server->logContains("UNIQUE constraint failed: TAB_BALANCE_ACCOUNT.CENTER_NAME, TAB_BALANCE_ACCOUNT.SITE_NAME"))
+    EXPECT_TRUE(
+        server->logContains("UNIQUE constraint failed: TAB_BALANCE_ACCOUNT.CENTER_NAME, TAB_BALANCE_ACCOUNT.SITE_NAME"))
         << server->log().toStdString();
     EXPECT_TRUE(server->logContains("NOT NULL constraint failed: TAB_BALANCE_ACCOUNT.SITE_NAME"))
         << server->log().toStdString();
 }
 
-} // namespace
+}  // namespace

@@ -8,27 +8,39 @@
 
 namespace {
 
-int prepare(sqlite3* db, const char* sql)
-{
+int prepare(sqlite3* db, const char* sql) {
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
     sqlite3_finalize(stmt);
     return rc;
 }
 
-TEST(StatementGuard, RefusesEverythingButReadsAndWritesOfTheSchema)
-{
+TEST(StatementGuard, RefusesEverythingButReadsAndWritesOfTheSchema) {
     TestDatabase file;
     bstore::OpenOptions o;
     o.create = false;
     bstore::Database db(file.path().toStdString(), o);
     bsrv::StatementGuard guard(db.handle());
-    for (const char* sql : {"CREATE TABLE X (A)", "CREATE TEMP TABLE X (A)", "DROP TABLE TAB_SITE",
-                            "ALTER TABLE TAB_SITE ADD COLUMN X", "CREATE INDEX X ON TAB_SITE (TYPE)",
-                            "CREATE TRIGGER X AFTER INSERT ON TAB_SITE BEGIN SELECT 1; END", "CREATE VIEW X AS SELECT 1",
-                            "PRAGMA journal_mode", "PRAGMA writable_schema=1", "ATTACH ':memory:' AS X", "DETACH X",
-                            "BEGIN", "COMMIT", "SAVEPOINT X", "RELEASE X", "ANALYZE", "REINDEX",
-                            "SELECT load_extension('x')", "DELETE FROM sqlite_master", "SELECT * FROM temp.sqlite_master"})
+    for (const char* sql : {"CREATE TABLE X (A)",
+                            "CREATE TEMP TABLE X (A)",
+                            "DROP TABLE TAB_SITE",
+                            "ALTER TABLE TAB_SITE ADD COLUMN X",
+                            "CREATE INDEX X ON TAB_SITE (TYPE)",
+                            "CREATE TRIGGER X AFTER INSERT ON TAB_SITE BEGIN SELECT 1; END",
+                            "CREATE VIEW X AS SELECT 1",
+                            "PRAGMA journal_mode",
+                            "PRAGMA writable_schema=1",
+                            "ATTACH ':memory:' AS X",
+                            "DETACH X",
+                            "BEGIN",
+                            "COMMIT",
+                            "SAVEPOINT X",
+                            "RELEASE X",
+                            "ANALYZE",
+                            "REINDEX",
+                            "SELECT load_extension('x')",
+                            "DELETE FROM sqlite_master",
+                            "SELECT * FROM temp.sqlite_master"})
         EXPECT_NE(prepare(db.handle(), sql), SQLITE_OK) << sql;
     for (const char* sql : {"SELECT * FROM TAB_SITE", "INSERT INTO TAB_SITE (SITE_NAME) VALUES ('新')",
                             "UPDATE TAB_SITE SET TYPE = 'x'", "DELETE FROM TAB_SITE WHERE 0",
@@ -45,8 +57,7 @@ TEST(StatementGuard, RefusesEverythingButReadsAndWritesOfTheSchema)
 
 // The server's tables: refused to the client's text with a reason naming them, open to the
 // core's own text and to the ledger's triggers.
-TEST(StatementGuard, ServerTablesAreWrittenOnlyByTriggersAndTheCoresOwnText)
-{
+TEST(StatementGuard, ServerTablesAreWrittenOnlyByTriggersAndTheCoresOwnText) {
     TestDatabase file;
     bstore::OpenOptions o;
     o.create = false;
@@ -58,8 +69,9 @@ TEST(StatementGuard, ServerTablesAreWrittenOnlyByTriggersAndTheCoresOwnText)
         {"TAB_EMPLOYEE", "UPDATE TAB_EMPLOYEE SET EMPLOYEE_NAME = 'x'"},
         {"TAB_BALANCE_SUM", "UPDATE TAB_BALANCE_SUM SET DETAIL_COUNT = 0"},
         {"TAB_BALANCE_SITEDAY_MONEY", "DELETE FROM TAB_BALANCE_SITEDAY_MONEY"},
-        {"TAB_BALANCE_TIME_SITE", "INSERT INTO TAB_BALANCE_TIME_SITE (SELECT_TIME, CENTER_NAME, SITE_NAME) "
-                                  "VALUES ('2026-01-01 08:59:59', 'a', 'b')"},
+        {"TAB_BALANCE_TIME_SITE",
+         "INSERT INTO TAB_BALANCE_TIME_SITE (SELECT_TIME, CENTER_NAME, SITE_NAME) "
+         "VALUES ('2026-01-01 08:59:59', 'a', 'b')"},
         {"ORA_SEQUENCES", "UPDATE ORA_SEQUENCES SET VALUE = 0"},
     };
     for (const auto& [table, sql] : writes) {
@@ -73,10 +85,11 @@ TEST(StatementGuard, ServerTablesAreWrittenOnlyByTriggersAndTheCoresOwnText)
                             "SELECT EMPLOYEE_CODE, PASSWORD_HASH FROM TAB_EMPLOYEE"})
         EXPECT_EQ(prepare(db.handle(), sql), SQLITE_OK) << sql;
     // A booking writes the daily sum and the day balance from inside the ledger's triggers.
-    db.exec("INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY,"
-            " CENTER_NAME, SITE_NAME, BL_CONFIRM) VALUES ('G', '2026-03-05 10:00:00', '存款', 3, 3, '中心A', '网点1', 1)");
+    db.exec(
+        "INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY,"
+        " CENTER_NAME, SITE_NAME, BL_CONFIRM) VALUES ('G', '2026-03-05 10:00:00', '存款', 3, 3, '中心A', '网点1', 1)");
     EXPECT_EQ(file.scalar("SELECT BALANCE_CONFIRM_MONEY FROM TAB_BALANCE_SUM"), "3");
     EXPECT_EQ(file.scalar("SELECT BALANCE_CONFIRM_MONEY FROM TAB_BALANCE_SITEDAY_MONEY"), "3");
 }
 
-} // namespace
+}  // namespace

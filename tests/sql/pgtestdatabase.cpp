@@ -76,9 +76,12 @@ Rows rowsOf(PGresult* r) {
     for (int i = 0; i < PQntuples(r); ++i) {
         Row row;
         for (int c = 0; c < PQnfields(r); ++c) {
-            if (PQgetisnull(r, i, c)) row.emplace_back("NULL");
-            else if (PQftype(r, c) == kNumericOid) row.push_back(trimNumber(PQgetvalue(r, i, c)));
-            else row.emplace_back(PQgetvalue(r, i, c));
+            if (PQgetisnull(r, i, c))
+                row.emplace_back("NULL");
+            else if (PQftype(r, c) == kNumericOid)
+                row.push_back(trimNumber(PQgetvalue(r, i, c)));
+            else
+                row.emplace_back(PQgetvalue(r, i, c));
         }
         rows.push_back(std::move(row));
     }
@@ -89,25 +92,29 @@ Rows rowsOf(PGresult* r) {
 
 std::unique_ptr<sqlt::MemoryCatalog> readPgCatalog(PGconn* conn, const std::string& schema) {
     auto cat = std::make_unique<sqlt::MemoryCatalog>();
-    Result cols = params(conn,
-                         "SELECT table_name, column_name, data_type FROM information_schema.columns WHERE table_schema = $1 "
-                         "ORDER BY table_name, ordinal_position",
-                         {schema});
+    Result cols =
+        params(conn,
+               "SELECT table_name, column_name, data_type FROM information_schema.columns WHERE table_schema = $1 "
+               "ORDER BY table_name, ordinal_position",
+               {schema});
     if (!cols.ok()) throw std::runtime_error("catalog: " + cols.error());
-    Result keys = params(conn,
-                         "SELECT k.table_name, k.column_name FROM information_schema.table_constraints t "
-                         "JOIN information_schema.key_column_usage k ON k.constraint_name = t.constraint_name "
-                         "AND k.table_schema = t.table_schema WHERE t.table_schema = $1 AND t.constraint_type = 'PRIMARY KEY' "
-                         "ORDER BY k.table_name, k.ordinal_position",
-                         {schema});
+    Result keys =
+        params(conn,
+               "SELECT k.table_name, k.column_name FROM information_schema.table_constraints t "
+               "JOIN information_schema.key_column_usage k ON k.constraint_name = t.constraint_name "
+               "AND k.table_schema = t.table_schema WHERE t.table_schema = $1 AND t.constraint_type = 'PRIMARY KEY' "
+               "ORDER BY k.table_name, k.ordinal_position",
+               {schema});
     if (!keys.ok()) throw std::runtime_error("catalog: " + keys.error());
     std::vector<sqlt::TableInfo> tables;
     for (int i = 0; i < PQntuples(cols.get()); ++i) {
         const std::string table = PQgetvalue(cols.get(), i, 0), type = PQgetvalue(cols.get(), i, 2);
         if (tables.empty() || tables.back().name != table) tables.push_back({table, {}, {}});
         sqlt::ColType t = sqlt::ColType::Text;
-        if (type.rfind("timestamp", 0) == 0 || type == "date") t = sqlt::ColType::Date;
-        else if (type == "numeric" || type == "integer" || type == "bigint" || type == "smallint" || type == "double precision" || type == "real")
+        if (type.rfind("timestamp", 0) == 0 || type == "date")
+            t = sqlt::ColType::Date;
+        else if (type == "numeric" || type == "integer" || type == "bigint" || type == "smallint" ||
+                 type == "double precision" || type == "real")
             t = sqlt::ColType::Number;
         tables.back().columns.push_back({PQgetvalue(cols.get(), i, 1), t});
     }
@@ -130,7 +137,9 @@ PgTestDatabase::PgTestDatabase(std::string clockNow) {
     pgtest::PgCluster& cluster = pgtest::PgCluster::shared();
     static std::once_flag created;
     std::call_once(created, [&] { cluster.ensureDatabase(kDatabase); });
-    conn_ = PQconnectdb((cluster.connectionString(kDatabase) + " options='-c DateStyle=ISO,YMD -c TimeZone=UTC -c client_min_messages=warning'").c_str());
+    conn_ = PQconnectdb((cluster.connectionString(kDatabase) +
+                         " options='-c DateStyle=ISO,YMD -c TimeZone=UTC -c client_min_messages=warning'")
+                            .c_str());
     if (PQstatus(conn_) != CONNECTION_OK) {
         std::string msg = PQerrorMessage(conn_);
         PQfinish(conn_);
@@ -172,7 +181,9 @@ Rows PgTestDatabase::run(const std::string& sql, const std::vector<std::string>&
         // The executor's part of the sequence contract: increment, then bind, in one transaction.
         std::vector<std::string> values;
         for (const auto& name : sequences) {
-            Result inc = params(conn_, "UPDATE \"ORA_SEQUENCES\" SET \"VALUE\" = \"VALUE\" + 1 WHERE \"NAME\" = $1 RETURNING \"VALUE\"", {name});
+            Result inc = params(
+                conn_, "UPDATE \"ORA_SEQUENCES\" SET \"VALUE\" = \"VALUE\" + 1 WHERE \"NAME\" = $1 RETURNING \"VALUE\"",
+                {name});
             if (!inc.ok() || PQntuples(inc.get()) != 1) throw std::runtime_error("sequence " + name);
             values.emplace_back(PQgetvalue(inc.get(), 0, 0));
         }
@@ -200,7 +211,9 @@ int PgTestDatabase::execute(const std::string& oracleSql) {
     return changes;
 }
 
-Rows PgTestDatabase::native(const std::string& sql) { return run(sql, {}, nullptr); }
+Rows PgTestDatabase::native(const std::string& sql) {
+    return run(sql, {}, nullptr);
+}
 
 std::vector<std::string> PgTestDatabase::columnNames(const std::string& sql) {
     Result r(PQprepare(conn_, "", sql.c_str(), 0, nullptr));

@@ -10,15 +10,17 @@ using sqltest::TestDatabase;
 namespace {
 
 void fill(TestDatabase& db) {
-    db.exec("INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN) VALUES "
-            "('C1','S1',1), ('C1','S2',1), ('C2','S1',1), ('C1','S3',0)");
+    db.exec(
+        "INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN) VALUES "
+        "('C1','S1',1), ('C1','S2',1), ('C2','S1',1), ('C1','S3',0)");
     // three accounts, running numbers 1..n, one pending detail (order 0) each
-    db.exec("INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, CENTER_NAME, SITE_NAME, BALANCE_ORDER, "
-            "BALANCE_BACK_CONFIRM_MONEY, BL_CONFIRM) VALUES "
-            "('a1','2025-01-01 09:00:00','C1','S1',1,10,1), ('a2','2025-01-02 09:00:00','C1','S1',2,15,1),"
-            "('a3','2025-01-05 09:00:00','C1','S1',3,7,1),  ('a0','2025-01-03 09:00:00','C1','S1',0,0,0),"
-            "('b1','2025-01-01 10:00:00','C1','S2',1,-4,1), ('b2','2025-01-04 10:00:00','C1','S2',2,6,1),"
-            "('c1','2025-01-02 11:00:00','C2','S1',1,99,1)");
+    db.exec(
+        "INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, CENTER_NAME, SITE_NAME, BALANCE_ORDER, "
+        "BALANCE_BACK_CONFIRM_MONEY, BL_CONFIRM) VALUES "
+        "('a1','2025-01-01 09:00:00','C1','S1',1,10,1), ('a2','2025-01-02 09:00:00','C1','S1',2,15,1),"
+        "('a3','2025-01-05 09:00:00','C1','S1',3,7,1),  ('a0','2025-01-03 09:00:00','C1','S1',0,0,0),"
+        "('b1','2025-01-01 10:00:00','C1','S2',1,-4,1), ('b2','2025-01-04 10:00:00','C1','S2',2,6,1),"
+        "('c1','2025-01-02 11:00:00','C2','S1',1,99,1)");
 }
 
 struct Case {
@@ -30,7 +32,8 @@ struct Case {
 
 const Case kCases[] = {
     {"outer equality between two sources",
-     "select a.CENTER_NAME, a.SITE_NAME, s1.BALANCE_BACK_CONFIRM_MONEY from tab_balance_account a, tab_balance_detail s1 "
+     "select a.CENTER_NAME, a.SITE_NAME, s1.BALANCE_BACK_CONFIRM_MONEY from tab_balance_account a, tab_balance_detail "
+     "s1 "
      "where s1.CENTER_NAME = a.CENTER_NAME and s1.SITE_NAME = a.SITE_NAME "
      "and s1.BALANCE_DATE <= to_date('2025-01-03 00:00:00','yyyy-mm-dd hh24:mi:ss') "
      "and s1.BALANCE_ORDER = (select max(s2.BALANCE_ORDER) from tab_balance_detail s2 "
@@ -79,7 +82,8 @@ const Case kCases[] = {
     {"number columns stand for each other too",
      "select s1.GUID from tab_balance_account a, tab_balance_detail s1 "
      "where s1.CENTER_NAME = a.CENTER_NAME and s1.SITE_NAME = a.SITE_NAME and s1.BALANCE_ORDER = a.BL_OPEN "
-     "and s1.BL_CONFIRM = (select max(s2.BL_CONFIRM) from tab_balance_detail s2 where s2.BALANCE_ORDER = s1.BALANCE_ORDER "
+     "and s1.BL_CONFIRM = (select max(s2.BL_CONFIRM) from tab_balance_detail s2 where s2.BALANCE_ORDER = "
+     "s1.BALANCE_ORDER "
      "and s2.SITE_NAME = s1.SITE_NAME) order by 1",
      R"(("S2"."BALANCE_ORDER" = "A"."BL_OPEN"))",
      "select s1.GUID from TAB_BALANCE_ACCOUNT a join TAB_BALANCE_DETAIL s1 "
@@ -106,8 +110,9 @@ TEST(EqualityPass, MismatchedTypesAreNotSubstituted) {
     // SQLite's affinity rules, so the column stays.
     const std::string sql =
         db.translator()
-            .translate("select s1.GUID from tab_balance_detail s1 where s1.SITE_NAME = 5 and s1.BALANCE_ORDER = "
-                       "(select max(s2.BALANCE_ORDER) from tab_balance_detail s2 where s2.SITE_NAME = s1.SITE_NAME)")
+            .translate(
+                "select s1.GUID from tab_balance_detail s1 where s1.SITE_NAME = 5 and s1.BALANCE_ORDER = "
+                "(select max(s2.BALANCE_ORDER) from tab_balance_detail s2 where s2.SITE_NAME = s1.SITE_NAME)")
             ->sql;
     EXPECT_NE(sql.find(R"(("S2"."SITE_NAME" = "S1"."SITE_NAME"))"), std::string::npos) << sql;
 }

@@ -13,7 +13,9 @@ public:
     std::optional<sqlt::Value> field(std::string_view name) const override {
         // case-insensitive, as a data set's fields are
         for (const auto& [k, v] : fields_)
-            if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+            if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
+                    return std::tolower(a) == std::tolower(b);
+                }))
                 return v;
         return std::nullopt;
     }
@@ -22,12 +24,24 @@ private:
     std::map<std::string, sqlt::Value> fields_;
 };
 
-const MapRow kCenter({{"type", std::string("财务中心")}, {"SITE_NAME", std::string("A")}, {"SUPERIOR_FINANCE_CENTER", std::string("x")},
-                      {"BL_INPUT", int64_t{1}}, {"SUM_NAME", std::string("x")}, {"bl_select", std::string("1")}, {"money", 12.5},
-                      {"remark", std::string("")}, {"none", std::monostate{}}});
-const MapRow kBranch({{"type", std::string("二级财务中心")}, {"SITE_NAME", std::string("C")}, {"SUPERIOR_FINANCE_CENTER", std::string("y")},
-                      {"BL_INPUT", int64_t{0}}, {"SUM_NAME", std::string("x")}, {"bl_select", int64_t{0}}, {"money", -3.0},
-                      {"remark", std::string("r")}, {"none", std::monostate{}}});
+const MapRow kCenter({{"type", std::string("财务中心")},
+                      {"SITE_NAME", std::string("A")},
+                      {"SUPERIOR_FINANCE_CENTER", std::string("x")},
+                      {"BL_INPUT", int64_t{1}},
+                      {"SUM_NAME", std::string("x")},
+                      {"bl_select", std::string("1")},
+                      {"money", 12.5},
+                      {"remark", std::string("")},
+                      {"none", std::monostate{}}});
+const MapRow kBranch({{"type", std::string("二级财务中心")},
+                      {"SITE_NAME", std::string("C")},
+                      {"SUPERIOR_FINANCE_CENTER", std::string("y")},
+                      {"BL_INPUT", int64_t{0}},
+                      {"SUM_NAME", std::string("x")},
+                      {"bl_select", int64_t{0}},
+                      {"money", -3.0},
+                      {"remark", std::string("r")},
+                      {"none", std::monostate{}}});
 
 struct FilterCase {
     const char* text;
@@ -35,7 +49,9 @@ struct FilterCase {
     bool branch;
 };
 
-void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.text; }
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class Filters : public ::testing::TestWithParam<FilterCase> {};
 
@@ -46,25 +62,23 @@ TEST_P(Filters, MatchLikeOracle) {
     EXPECT_EQ(f->matches(kBranch), c.branch) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(FormTexts, Filters, ::testing::Values(
-    FilterCase{"type='财务中心' ", true, false},
-    FilterCase{"SUPERIOR_FINANCE_CENTER='x' OR type='二级财务中心' ", true, true},
-    FilterCase{"site_name in ('A','B')", true, false},
-    FilterCase{"BL_INPUT=1 and SUM_NAME='x' ", true, false},
-    FilterCase{"bl_select=1", true, false},            // numeric text compared with a number converts
-    FilterCase{"  SITE_NAME<>'x'", true, true},
-    FilterCase{"site_name not in ('A')", false, true},
-    FilterCase{"money > 10", true, false},
-    FilterCase{"money between -5 and 0", false, true},
-    FilterCase{"remark = ''", false, false},          // '' is NULL: never equal
-    FilterCase{"remark is null", true, false},
-    FilterCase{"none = none or none <> 'a'", false, false},
-    FilterCase{"not (none = 1)", false, false},        // NOT of unknown stays unknown
-    FilterCase{"none is null and nvl(none, 'z') = 'z'", true, true},
-    FilterCase{"type like '%财务中心'", true, true},
-    FilterCase{"type like '二级%' or upper(site_name) = 'a'", false, true},
-    FilterCase{"SITE_NAME || type = 'A财务中心'", true, false},
-    FilterCase{"site_name > 'B'", false, true}));
+INSTANTIATE_TEST_SUITE_P(
+    FormTexts, Filters,
+    ::testing::Values(FilterCase{"type='财务中心' ", true, false},
+                      FilterCase{"SUPERIOR_FINANCE_CENTER='x' OR type='二级财务中心' ", true, true},
+                      FilterCase{"site_name in ('A','B')", true, false},
+                      FilterCase{"BL_INPUT=1 and SUM_NAME='x' ", true, false},
+                      FilterCase{"bl_select=1", true, false},  // numeric text compared with a number converts
+                      FilterCase{"  SITE_NAME<>'x'", true, true}, FilterCase{"site_name not in ('A')", false, true},
+                      FilterCase{"money > 10", true, false}, FilterCase{"money between -5 and 0", false, true},
+                      FilterCase{"remark = ''", false, false},  // '' is NULL: never equal
+                      FilterCase{"remark is null", true, false}, FilterCase{"none = none or none <> 'a'", false, false},
+                      FilterCase{"not (none = 1)", false, false},  // NOT of unknown stays unknown
+                      FilterCase{"none is null and nvl(none, 'z') = 'z'", true, true},
+                      FilterCase{"type like '%财务中心'", true, true},
+                      FilterCase{"type like '二级%' or upper(site_name) = 'a'", false, true},
+                      FilterCase{"SITE_NAME || type = 'A财务中心'", true, false},
+                      FilterCase{"site_name > 'B'", false, true}));
 
 TEST(Filter, UnknownFieldIsNamed) {
     auto f = sqlt::Filter::compile("type='x' or nosuch = 1");

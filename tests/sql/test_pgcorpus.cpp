@@ -48,7 +48,8 @@ TEST(PgCorpus, EveryStatementTranslatesAndPostgresqlAcceptsIt) {
     sqltest::TestDatabase lite("2026-01-31 10:20:30", false);
     lite.exec(readFile(root + "/server/schema/schema.sql"));
     lite.refreshCatalog();
-    const auto tables = lite.native("select name from sqlite_master where type in ('table', 'view') and name not like 'sqlite%' order by name");
+    const auto tables = lite.native(
+        "select name from sqlite_master where type in ('table', 'view') and name not like 'sqlite%' order by name");
     ASSERT_GT(tables.size(), 5u);
 
     sqltest::PgTestDatabase pg;
@@ -60,7 +61,9 @@ TEST(PgCorpus, EveryStatementTranslatesAndPostgresqlAcceptsIt) {
         for (size_t i = 0; i < t->columns.size(); ++i) {
             const auto& c = t->columns[i];
             ddl += (i ? ", \"" : "\"") + c.name + "\" " +
-                   (c.type == sqlt::ColType::Date ? "timestamp(0)" : c.type == sqlt::ColType::Number ? "numeric" : "varchar(4000)");
+                   (c.type == sqlt::ColType::Date     ? "timestamp(0)"
+                    : c.type == sqlt::ColType::Number ? "numeric"
+                                                      : "varchar(4000)");
         }
         ddl += ");\n";
     }

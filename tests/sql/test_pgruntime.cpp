@@ -14,7 +14,8 @@ std::string runScript(const std::string& database) {
     std::string error = PQstatus(c) == CONNECTION_OK ? "" : PQerrorMessage(c);
     if (error.empty()) {
         PGresult* r = PQexec(c, sqlt::postgresRuntimeScript());
-        if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) error = PQresultErrorMessage(r);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+            error = PQresultErrorMessage(r);
         PQclear(r);
         // a failed script leaves nothing behind: its transaction is rolled back
         PQclear(PQexec(c, "ROLLBACK"));
@@ -31,7 +32,9 @@ TEST(PgRuntime, RefusesADatabaseThatDoesNotCompareTextByCodePoint) {
     PQclear(PQexec(c, "SELECT pg_advisory_lock(736176)"));
     PGresult* exists = PQexec(c, "SELECT 1 FROM pg_database WHERE datname = 'balance_sql_utf8collate'");
     if (PQntuples(exists) == 0)
-        PQclear(PQexec(c, "CREATE DATABASE balance_sql_utf8collate TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8'"));
+        PQclear(PQexec(c,
+                       "CREATE DATABASE balance_sql_utf8collate TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE "
+                       "'C.UTF-8' LC_CTYPE 'C.UTF-8'"));
     PQclear(exists);
     PQclear(PQexec(c, "SELECT pg_advisory_unlock(736176)"));
     PQfinish(c);

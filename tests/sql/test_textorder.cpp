@@ -14,14 +14,17 @@ namespace {
 
 // Names as a clerk sees them: simplified and traditional characters, mixed with Latin letters and
 // digits, and a character GBK lacks (it counts as '?').
-const std::vector<std::string> kShuffled = {"上海", "北京", "广州", "深圳", "杭州", "阿里", "长沙", "中心", "Zeta", "alpha",
-                                            "网点A", "网点", "網點", "🙂站", "华东财务中心", "華東", "revu", "123"};
-const std::vector<std::string> kGbkOrder = {"123", "🙂站", "Zeta", "alpha", "revu", "阿里", "北京", "长沙", "广州",
-                                            "杭州", "华东财务中心", "網點", "華東", "上海", "深圳", "网点", "网点A", "中心"};
+const std::vector<std::string> kShuffled = {"上海", "北京",    "广州",         "深圳",  "杭州",  "阿里",
+                                            "长沙", "中心",    "Zeta",         "alpha", "网点A", "网点",
+                                            "網點", "🙂站", "华东财务中心", "華東",  "revu",  "123"};
+const std::vector<std::string> kGbkOrder = {"123",  "🙂站", "Zeta", "alpha", "revu",         "阿里",
+                                            "北京", "长沙",    "广州", "杭州",  "华东财务中心", "網點",
+                                            "華東", "上海",    "深圳", "网点",  "网点A",        "中心"};
 
 TEST(TextOrder, CompareGbkSortsAsTheTextsGbkBytes) {
     std::vector<std::string> v = kShuffled;
-    std::sort(v.begin(), v.end(), [](const std::string& a, const std::string& b) { return sqlt::compareGbk(a, b) < 0; });
+    std::sort(v.begin(), v.end(),
+              [](const std::string& a, const std::string& b) { return sqlt::compareGbk(a, b) < 0; });
     EXPECT_EQ(v, kGbkOrder);
     // Texts GBK writes alike stay distinct, ordered by code point.
     EXPECT_GT(sqlt::compareGbk("🙂", "😀"), 0);  // both '?': U+1F642 after U+1F600
@@ -59,7 +62,8 @@ TEST(TextOrder, Utf16TextsCompareAsTheirUtf8AndKeysKeepTheOrder) {
 }
 
 void fillSites(SqlDatabase& db) {
-    for (const std::string& s : kShuffled) db.execute("insert into tab_site (site_name, type) values ('" + s + "', '网点')");
+    for (const std::string& s : kShuffled)
+        db.execute("insert into tab_site (site_name, type) values ('" + s + "', '网点')");
 }
 
 Rows rowsOf(const std::vector<std::string>& names) {
@@ -95,9 +99,11 @@ TEST_P(TextOrderOn, ServerOrdersByGbkAndMinMaxFollow) {
                   for (const auto& n : kGbkOrder) r.push_back({"网点", n});
                   return r;
               }()));
-    EXPECT_EQ(db.query("select site_name from tab_site where site_name like '网%' or site_name like '網%' order by length(site_name) desc, 1"),
+    EXPECT_EQ(db.query("select site_name from tab_site where site_name like '网%' or site_name like '網%' order by "
+                       "length(site_name) desc, 1"),
               (Rows{{"网点A"}, {"網點"}, {"网点"}}));
-    EXPECT_EQ(db.query("select type, max(site_name), min(site_name) from tab_site group by type"), (Rows{{"网点", "中心", "123"}}));
+    EXPECT_EQ(db.query("select type, max(site_name), min(site_name) from tab_site group by type"),
+              (Rows{{"网点", "中心", "123"}}));
 }
 
 TEST_P(TextOrderOn, CodePointOrderWhenTheDatabaseAsksForIt) {

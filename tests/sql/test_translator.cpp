@@ -6,9 +6,9 @@
 
 #include "testdatabase.h"
 
+using sqlt::ColType;
 using sqltest::Rows;
 using sqltest::TestDatabase;
-using sqlt::ColType;
 
 namespace {
 
@@ -22,15 +22,18 @@ INSTANTIATE_TEST_SUITE_P(Both, TranslationOn, ::testing::ValuesIn(sqltest::bothB
 
 TEST_P(TranslationOn, ResultNamesAreOracles) {
     auto t = db->translator().translate(
-        "select a.site_name, a.type as Kind, a.area_name \"其它|其它费\", count(*), nvl(a.site_code, 'x') , 1 as 站点 from tab_site a group by a.site_name, a.type, a.area_name, a.site_code");
-    EXPECT_EQ(t->resultNames, (std::vector<std::string>{"SITE_NAME", "KIND", "其它|其它费", "COUNT(*)", "NVL(A.SITE_CODE,'X')", "站点"}));
+        "select a.site_name, a.type as Kind, a.area_name \"其它|其它费\", count(*), nvl(a.site_code, 'x') , 1 as 站点 "
+        "from tab_site a group by a.site_name, a.type, a.area_name, a.site_code");
+    EXPECT_EQ(t->resultNames, (std::vector<std::string>{"SITE_NAME", "KIND", "其它|其它费", "COUNT(*)",
+                                                        "NVL(A.SITE_CODE,'X')", "站点"}));
     // The database reports the same names.
     EXPECT_EQ(db->columnNames(t->sql), t->resultNames);
 }
 
 TEST_P(TranslationOn, QuotedAliasSurvivesADerivedTable) {
     db->execute("insert into tab_site (site_name, area_name) values ('a', '华东')");
-    auto sql = "select a.\"其它|其它费\", a.小计 from (select t.area_name as \"其它|其它费\", 1 as 小计 from tab_site t) a";
+    auto sql =
+        "select a.\"其它|其它费\", a.小计 from (select t.area_name as \"其它|其它费\", 1 as 小计 from tab_site t) a";
     EXPECT_EQ(db->query(sql), (Rows{{"华东", "1"}}));
     EXPECT_EQ(db->translator().translate(sql)->resultNames, (std::vector<std::string>{"其它|其它费", "小计"}));
 }
@@ -47,7 +50,8 @@ TEST_P(TranslationOn, NothingIsPassedThroughUnparsed) {
 TEST(Translation, StarExpandsInCatalogOrderAndTypesAreInferred) {
     TestDatabase db;
     auto t = db.translator().translate(
-        "select a.*, sysdate as now, a.start_date + 1, sysdate - a.start_date as days, to_char(sysdate,'yyyy') y, a.cur_money * 2 from tab_balance_account a");
+        "select a.*, sysdate as now, a.start_date + 1, sysdate - a.start_date as days, to_char(sysdate,'yyyy') y, "
+        "a.cur_money * 2 from tab_balance_account a");
     ASSERT_EQ(t->resultNames.size(), 14u);
     EXPECT_EQ(t->resultNames[0], "CENTER_NAME");
     EXPECT_EQ(t->resultNames[3], "START_DATE");
@@ -80,7 +84,8 @@ TEST(Translation, TargetTableOfEachKind) {
 TEST(Translation, DateLiteralsAreFoldedToText) {
     TestDatabase db;
     auto t = db.translator().translate(
-        "select guid from tab_balance_detail where balance_date between to_date('2026-01-01 00:00:00','yyyy-mm-dd hh24:mi:ss') and to_date('2026-01-31','yyyy-mm-dd')");
+        "select guid from tab_balance_detail where balance_date between to_date('2026-01-01 00:00:00','yyyy-mm-dd "
+        "hh24:mi:ss') and to_date('2026-01-31','yyyy-mm-dd')");
     EXPECT_NE(t->sql.find("BETWEEN '2026-01-01 00:00:00' AND '2026-01-31 00:00:00'"), std::string::npos) << t->sql;
     EXPECT_EQ(t->sql.find("ora_to_date"), std::string::npos) << t->sql;
 }
@@ -104,7 +109,7 @@ TEST(Cache, EvictsTheLeastRecentlyUsed) {
     auto a = tr.translate("select 1 from dual");
     tr.translate("select 2 from dual");
     EXPECT_EQ(tr.translate("select 1 from dual").get(), a.get());  // 1 is now the most recent
-    tr.translate("select 3 from dual");                              // evicts 2
+    tr.translate("select 3 from dual");                            // evicts 2
     EXPECT_EQ(tr.cacheSize(), 2u);
     EXPECT_EQ(tr.translate("select 1 from dual").get(), a.get());
     EXPECT_EQ(a->sql, "SELECT 1 AS \"1\"");  // an evicted entry stays valid for its holders
@@ -118,7 +123,8 @@ TEST(Cache, ManyThreadsShareOneTranslator) {
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 300; ++i) {
-                std::string sql = "select site_name from tab_site where site_code = '" + std::to_string((i * 7 + t) % 50) + "'";
+                std::string sql =
+                    "select site_name from tab_site where site_code = '" + std::to_string((i * 7 + t) % 50) + "'";
                 auto r = tr.translate(sql);
                 if (r->sql.find("'" + std::to_string((i * 7 + t) % 50) + "'") == std::string::npos) ++failures;
             }

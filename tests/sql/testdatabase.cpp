@@ -46,7 +46,9 @@ std::string realText(double v) {
 
 }  // namespace
 
-const char* backendName(Backend b) { return b == Backend::SQLite ? "SQLite" : "PostgreSQL"; }
+const char* backendName(Backend b) {
+    return b == Backend::SQLite ? "SQLite" : "PostgreSQL";
+}
 
 std::string trimNumber(std::string s) {
     if (s.find('.') == std::string::npos || s.find_first_of("eEn") != std::string::npos) return s;
@@ -62,10 +64,14 @@ std::unique_ptr<SqlDatabase> openDatabase(Backend b, std::string now) {
 
 std::string cell(sqlite3_stmt* st, int col) {
     switch (sqlite3_column_type(st, col)) {
-        case SQLITE_NULL: return "NULL";
-        case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(st, col));
-        case SQLITE_FLOAT: return realText(sqlite3_column_double(st, col));
-        default: return reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+    case SQLITE_NULL:
+        return "NULL";
+    case SQLITE_INTEGER:
+        return std::to_string(sqlite3_column_int64(st, col));
+    case SQLITE_FLOAT:
+        return realText(sqlite3_column_double(st, col));
+    default:
+        return reinterpret_cast<const char*>(sqlite3_column_text(st, col));
     }
 }
 
@@ -108,7 +114,8 @@ Rows TestDatabase::run(const std::string& sql, const std::vector<std::string>& s
             throw std::runtime_error(std::string("prepare: ") + sqlite3_errmsg(db_) + "\n" + sql);
         for (size_t i = 0; i < sequences.size(); ++i) {
             sqlite3_stmt* inc = nullptr;
-            sqlite3_prepare_v2(db_, "UPDATE ORA_SEQUENCES SET VALUE = VALUE + 1 WHERE NAME = ? RETURNING VALUE", -1, &inc, nullptr);
+            sqlite3_prepare_v2(db_, "UPDATE ORA_SEQUENCES SET VALUE = VALUE + 1 WHERE NAME = ? RETURNING VALUE", -1,
+                               &inc, nullptr);
             sqlite3_bind_text(inc, 1, sequences[i].c_str(), -1, SQLITE_TRANSIENT);
             if (sqlite3_step(inc) != SQLITE_ROW) {
                 sqlite3_finalize(inc);
@@ -147,7 +154,9 @@ int TestDatabase::execute(const std::string& oracleSql) {
     return changes;
 }
 
-Rows TestDatabase::native(const std::string& sql) { return run(sql, {}, nullptr); }
+Rows TestDatabase::native(const std::string& sql) {
+    return run(sql, {}, nullptr);
+}
 
 std::vector<std::string> TestDatabase::columnNames(const std::string& sql) {
     sqlite3_stmt* st = nullptr;

@@ -19,7 +19,9 @@ using Rows = std::vector<Row>;
 
 enum class Backend { SQLite, PostgreSQL };
 const char* backendName(Backend b);
-inline void PrintTo(Backend b, std::ostream* os) { *os << backendName(b); }
+inline void PrintTo(Backend b, std::ostream* os) {
+    *os << backendName(b);
+}
 
 // One database, whichever engine. Cells: NULL as "NULL", dates 'YYYY-MM-DD HH:MM:SS', numbers in
 // their shortest decimal form without trailing zeros (3, 0.3, -1000), so that both engines' rows
@@ -28,12 +30,14 @@ class SqlDatabase {
 public:
     virtual ~SqlDatabase() = default;
     virtual Backend backend() const = 0;
-    sqlt::Dialect dialect() const { return backend() == Backend::SQLite ? sqlt::Dialect::SQLite : sqlt::Dialect::PostgreSQL; }
+    sqlt::Dialect dialect() const {
+        return backend() == Backend::SQLite ? sqlt::Dialect::SQLite : sqlt::Dialect::PostgreSQL;
+    }
     virtual sqlt::Translator& translator() = 0;
     virtual const sqlt::Catalog& catalog() const = 0;
     // Translates Oracle text and runs it, binding sequences from ORA_SEQUENCES in the same transaction.
     virtual Rows query(const std::string& oracleSql) = 0;
-    virtual int execute(const std::string& oracleSql) = 0;  // returns changed rows
+    virtual int execute(const std::string& oracleSql) = 0;   // returns changed rows
     virtual Rows native(const std::string& dialectSql) = 0;  // the engine's own text as is
     // The column names the engine reports for its own text.
     virtual std::vector<std::string> columnNames(const std::string& dialectSql) = 0;
@@ -60,8 +64,8 @@ public:
 
     Backend backend() const override { return Backend::SQLite; }
     sqlite3* db() const { return db_; }
-    void exec(const std::string& nativeSql);          // SQLite text, throws on error
-    void refreshCatalog();                             // after DDL
+    void exec(const std::string& nativeSql);  // SQLite text, throws on error
+    void refreshCatalog();                    // after DDL
     sqlt::Translator& translator() override { return *translator_; }
     const sqlt::Catalog& catalog() const override { return *catalog_; }
 

@@ -41,7 +41,8 @@ std::string serverBin() {
         }
     }
     if (best.empty())
-        throw std::runtime_error("PostgreSQL is not installed (no /usr/lib/postgresql/*/bin/initdb): run scripts/deps.sh");
+        throw std::runtime_error(
+            "PostgreSQL is not installed (no /usr/lib/postgresql/*/bin/initdb): run scripts/deps.sh");
     return best;
 }
 
@@ -66,8 +67,7 @@ int run(std::vector<std::string> argv, bool asNobody, const std::string& log) {
         _exit(127);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
@@ -107,9 +107,13 @@ std::string tail(const std::string& path) {
 }
 
 // Whether nobody can reach and write dir (every folder above it must let others through).
-bool nobodyCanUse(const std::string& dir) { return run({"test", "-w", dir, "-a", "-x", dir}, true, "/dev/null") == 0; }
+bool nobodyCanUse(const std::string& dir) {
+    return run({"test", "-w", dir, "-a", "-x", dir}, true, "/dev/null") == 0;
+}
 
-std::string stateFile(const std::string& dir) { return dir + "/cluster.state"; }
+std::string stateFile(const std::string& dir) {
+    return dir + "/cluster.state";
+}
 
 }  // namespace
 
@@ -123,8 +127,7 @@ std::unique_ptr<PgCluster> PgCluster::start(const std::string& dirIn) {
     if (fs::exists(stateFile(c->dir_))) {
         try {
             attach(c->dir_)->stop();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     fs::remove_all(c->dir_, ec);
     fs::create_directories(c->dir_);
@@ -136,7 +139,8 @@ std::unique_ptr<PgCluster> PgCluster::start(const std::string& dirIn) {
             char templ[] = "/tmp/balance-pg-XXXXXX";
             if (!mkdtemp(templ)) throw std::runtime_error("cannot make a folder under /tmp");
             home = templ;
-            if (chown(home.c_str(), kNobody, kNogroup) != 0) throw std::runtime_error("cannot hand " + home + " to nobody");
+            if (chown(home.c_str(), kNobody, kNogroup) != 0)
+                throw std::runtime_error("cannot hand " + home + " to nobody");
         }
     }
     c->data_ = home + "/data";
@@ -148,9 +152,10 @@ std::unique_ptr<PgCluster> PgCluster::start(const std::string& dirIn) {
         pw << c->password_ << "\n";
     }
     chmod(pwfile.c_str(), 0600);
-    if (c->asNobody_ && chown(pwfile.c_str(), kNobody, kNogroup) != 0) throw std::runtime_error("cannot hand the password file to nobody");
-    const int initdb = run({c->bin_ + "/initdb", "-D", c->data_, "-U", "balance", "--pwfile=" + pwfile, "-A", "scram-sha-256",
-                            "-E", "UTF8", "--no-locale", "--no-sync"},
+    if (c->asNobody_ && chown(pwfile.c_str(), kNobody, kNogroup) != 0)
+        throw std::runtime_error("cannot hand the password file to nobody");
+    const int initdb = run({c->bin_ + "/initdb", "-D", c->data_, "-U", "balance", "--pwfile=" + pwfile, "-A",
+                            "scram-sha-256", "-E", "UTF8", "--no-locale", "--no-sync"},
                            c->asNobody_, log);
     fs::remove(pwfile, ec);
     if (initdb != 0) throw std::runtime_error("initdb failed:\n" + tail(log));
@@ -159,7 +164,8 @@ std::unique_ptr<PgCluster> PgCluster::start(const std::string& dirIn) {
         const std::string options = "-p " + std::to_string(c->port_) +
                                     " -c listen_addresses=127.0.0.1 -c unix_socket_directories= -c fsync=off"
                                     " -c synchronous_commit=off -c full_page_writes=off -c max_connections=300";
-        if (run({c->bin_ + "/pg_ctl", "-D", c->data_, "-l", home + "/server.log", "-w", "-t", "60", "-o", options, "start"},
+        if (run({c->bin_ + "/pg_ctl", "-D", c->data_, "-l", home + "/server.log", "-w", "-t", "60", "-o", options,
+                 "start"},
                 c->asNobody_, log) == 0)
             break;
         if (attempt == 2) throw std::runtime_error("pg_ctl start failed:\n" + tail(log) + tail(home + "/server.log"));
@@ -207,8 +213,7 @@ PgCluster& PgCluster::shared() {
 PgCluster::~PgCluster() {
     try {
         if (owned_) stop();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void PgCluster::stop() {
@@ -235,7 +240,8 @@ void PgCluster::ensureDatabase(const std::string& name) const {
         throw std::runtime_error("cannot connect to the test cluster: " + msg);
     }
     auto exec = [&](const std::string& sql, std::vector<const char*> params = {}) {
-        PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
+        PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr,
+                                   nullptr, 0);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
         const bool exists = ok && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
         std::string msg = ok ? "" : PQresultErrorMessage(r);

@@ -20,27 +20,23 @@ struct CommandRun {
     QByteArray err;
 };
 
-CommandRun balanceDb(const QStringList& args)
-{
+CommandRun balanceDb(const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral(BALANCE_DB_PATH), args);
     p.waitForFinished(120000);
     return {p.exitCode(), p.exitStatus(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
 
-QStringList entries(const QString& dir)
-{
+QStringList entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // Waits until the demo has begun writing in dir (its staged file is there, the target not).
-bool waitForStagedFile(const QString& dir, QProcess& p)
-{
+bool waitForStagedFile(const QString& dir, QProcess& p) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 20000 && p.state() == QProcess::Running) {
-        if (!entries(dir).isEmpty())
-            return true;
+        if (!entries(dir).isEmpty()) return true;
         QThread::msleep(10);
     }
     return false;
@@ -51,11 +47,10 @@ const QStringList kLongRun = {"--sites", "150", "--days", "10", "--password", "d
 
 struct BadOptions {
     QStringList flags;
-    const char* named; // what the message must mention
+    const char* named;  // what the message must mention
 };
 
-TEST(BalanceDbDemo, BadOptionsAreRefusedInWordsBeforeAnyFileIsMade)
-{
+TEST(BalanceDbDemo, BadOptionsAreRefusedInWordsBeforeAnyFileIsMade) {
     const BadOptions cases[] = {
         {{"--sites", "5"}, "--sites"},
         {{"--sites", "abc"}, "--sites"},
@@ -82,8 +77,7 @@ TEST(BalanceDbDemo, BadOptionsAreRefusedInWordsBeforeAnyFileIsMade)
     }
 }
 
-TEST(BalanceDbDemo, AnExistingFileIsNeverReplaced)
-{
+TEST(BalanceDbDemo, AnExistingFileIsNeverReplaced) {
     QTemporaryDir dir;
     const QString target = dir.filePath("demo.db");
     {
@@ -100,8 +94,7 @@ TEST(BalanceDbDemo, AnExistingFileIsNeverReplaced)
     EXPECT_EQ(entries(dir.path()), QStringList{"demo.db"});
 }
 
-TEST(BalanceDbDemo, ASignalMidRunLeavesNoFile)
-{
+TEST(BalanceDbDemo, ASignalMidRunLeavesNoFile) {
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         QTemporaryDir dir;
         const QString target = dir.filePath("demo.db");
@@ -109,7 +102,7 @@ TEST(BalanceDbDemo, ASignalMidRunLeavesNoFile)
         p.start(QStringLiteral(BALANCE_DB_PATH), QStringList{"demo", target} + kLongRun);
         ASSERT_TRUE(p.waitForStarted(5000));
         ASSERT_TRUE(waitForStagedFile(dir.path(), p)) << "signal " << sig;
-        QThread::msleep(300); // well inside the run: the database is open and being written
+        QThread::msleep(300);  // well inside the run: the database is open and being written
         ASSERT_EQ(p.state(), QProcess::Running) << "the demo ended before the signal: make kLongRun longer";
         ::kill(static_cast<pid_t>(p.processId()), sig);
         ASSERT_TRUE(p.waitForFinished(20000));
@@ -118,8 +111,7 @@ TEST(BalanceDbDemo, ASignalMidRunLeavesNoFile)
     }
 }
 
-TEST(BalanceDbDemo, ATargetThatAppearsMeanwhileIsKeptAndTheRunRemovesItsOwnFile)
-{
+TEST(BalanceDbDemo, ATargetThatAppearsMeanwhileIsKeptAndTheRunRemovesItsOwnFile) {
     QTemporaryDir dir;
     const QString target = dir.filePath("demo.db");
     QProcess p;
@@ -141,8 +133,7 @@ TEST(BalanceDbDemo, ATargetThatAppearsMeanwhileIsKeptAndTheRunRemovesItsOwnFile)
     EXPECT_EQ(entries(dir.path()), QStringList{"demo.db"});
 }
 
-TEST(BalanceDbDemo, ASuccessfulRunLeavesExactlyTheFinishedDatabase)
-{
+TEST(BalanceDbDemo, ASuccessfulRunLeavesExactlyTheFinishedDatabase) {
     QTemporaryDir dir;
     const QString target = dir.filePath("demo.db");
     const CommandRun run = balanceDb({"demo", target, "--sites", "10", "--days", "2", "--password", "demo1234"});
@@ -159,4 +150,4 @@ TEST(BalanceDbDemo, ASuccessfulRunLeavesExactlyTheFinishedDatabase)
         << "the mode a new database gets, not a temporary file's";
 }
 
-} // namespace
+}  // namespace

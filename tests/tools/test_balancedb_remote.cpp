@@ -24,47 +24,41 @@ struct CommandRun {
 // The administrator the servers of these tests know, and an employee of the seeded file.
 const QString kAdminPassword = QStringLiteral("admin-pass");
 const QByteArray kAdminRecord =
-    "pbkdf2-sha256$1000$0123456789abcdef0123456789abcdef$8ea81ae21384871b24d78f31d9452327f1e10218e90e4ec8284dfd78e36b7755";
+    "pbkdf2-sha256$1000$0123456789abcdef0123456789abcdef$"
+    "8ea81ae21384871b24d78f31d9452327f1e10218e90e4ec8284dfd78e36b7755";
 
 // With password empty, BALANCE_LOGIN_PASSWORD is not set at all.
 CommandRun balanceDb(const QStringList& args, const QString& password = kTestPassword, const QByteArray& input = {},
-                     const QMap<QString, QString>& extraEnv = {})
-{
+                     const QMap<QString, QString>& extraEnv = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("BALANCE_LOGIN_PASSWORD");
     env.remove("BALANCE_LOGIN_USER");
     env.remove("BALANCE_EMPLOYEE_PASSWORD");
     env.insert("BALANCE_ADMIN_PASSWORD", kAdminPassword);
-    if (!password.isEmpty())
-        env.insert("BALANCE_LOGIN_PASSWORD", password);
-    for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
-        env.insert(it.key(), it.value());
+    if (!password.isEmpty()) env.insert("BALANCE_LOGIN_PASSWORD", password);
+    for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it) env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(BALANCE_DB_PATH), args);
-    if (!input.isEmpty())
-        p.write(input);
+    if (!input.isEmpty()) p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(60000);
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
 
 // balance-db sql --server URL --admin admin ARGS...
-QStringList viaServer(const QString& url, const QStringList& rest)
-{
+QStringList viaServer(const QString& url, const QStringList& rest) {
     return QStringList{"sql", "--server", url, "--admin", "admin"} + rest;
 }
 
 class RemoteSql : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         db = dir.filePath("remote.db");
         ASSERT_EQ(balanceDb({"init", db}).status, 0);
-        const CommandRun seed = balanceDb({"sql", db,
-                                    "insert into tab_site(site_name,type) values('上海','网点')",
-                                    "insert into tab_site(site_name,type) values('O''Neil','中心')"});
+        const CommandRun seed = balanceDb({"sql", db, "insert into tab_site(site_name,type) values('上海','网点')",
+                                           "insert into tab_site(site_name,type) values('O''Neil','中心')"});
         ASSERT_EQ(seed.status, 0) << seed.err.toStdString();
         QFile f(dir.filePath("admins.ini"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -72,8 +66,7 @@ protected:
         config = f.fileName();
     }
     // A server that knows the administrator.
-    std::unique_ptr<ServerProcess> startServer()
-    {
+    std::unique_ptr<ServerProcess> startServer() {
         return std::make_unique<ServerProcess>(db, QStringList{"--config", config});
     }
     QTemporaryDir dir;
@@ -81,10 +74,10 @@ protected:
     QString config;
 };
 
-TEST_F(RemoteSql, PrintsWhatTheFileModePrints)
-{
-    const QString query = "select site_name, type, nvl('', 'x') as filler, 1+2 as n, 0.1+0.2 as m "
-                          "from tab_site order by site_name";
+TEST_F(RemoteSql, PrintsWhatTheFileModePrints) {
+    const QString query =
+        "select site_name, type, nvl('', 'x') as filler, 1+2 as n, 0.1+0.2 as m "
+        "from tab_site order by site_name";
     const CommandRun local = balanceDb({"sql", db, query});
     ASSERT_EQ(local.status, 0) << local.err.toStdString();
     auto started = startServer();
@@ -96,8 +89,7 @@ TEST_F(RemoteSql, PrintsWhatTheFileModePrints)
     EXPECT_TRUE(local.out.contains("O'Neil\t中心\tx\t3\t0.3"));
 }
 
-TEST_F(RemoteSql, WrongPasswordAndBadStatementsFail)
-{
+TEST_F(RemoteSql, WrongPasswordAndBadStatementsFail) {
     auto started = startServer();
     ServerProcess& server = *started;
     ASSERT_NE(server.port(), 0);
@@ -112,8 +104,7 @@ TEST_F(RemoteSql, WrongPasswordAndBadStatementsFail)
 }
 
 // A database file is not a server: the command points to the file mode and opens nothing.
-TEST_F(RemoteSql, AnEmbeddedTargetPointsToTheFileMode)
-{
+TEST_F(RemoteSql, AnEmbeddedTargetPointsToTheFileMode) {
     const CommandRun run = balanceDb({"sql", "--server", "embedded:" + db, "delete from tab_site"});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.isEmpty());
@@ -121,8 +112,7 @@ TEST_F(RemoteSql, AnEmbeddedTargetPointsToTheFileMode)
     EXPECT_EQ(balanceDb({"sql", db, "select count(*) as c from tab_site"}).out, QByteArray("C\n2\n"));
 }
 
-TEST_F(RemoteSql, RowCountsAndErrorsPrintAsInFileMode)
-{
+TEST_F(RemoteSql, RowCountsAndErrorsPrintAsInFileMode) {
     auto started = startServer();
     ServerProcess& server = *started;
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
@@ -159,8 +149,7 @@ TEST_F(RemoteSql, RowCountsAndErrorsPrintAsInFileMode)
     EXPECT_EQ(balanceDb({"sql", db, "select count(*) as c from tab_site"}).out, QByteArray("C\n3\n"));
 }
 
-TEST_F(RemoteSql, PasswordFromTheEnvironmentElseFromTheServersConfigurationFile)
-{
+TEST_F(RemoteSql, PasswordFromTheEnvironmentElseFromTheServersConfigurationFile) {
     auto started = startServer();
     ServerProcess& server = *started;
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
@@ -170,8 +159,8 @@ TEST_F(RemoteSql, PasswordFromTheEnvironmentElseFromTheServersConfigurationFile)
         f.write(text);
         return f.fileName();
     };
-    const QString good = writeConfig("good.ini", "[server]\nport=8866\n[login]\nuser=ST\npassword=" +
-                                                    kTestPassword.toUtf8() + "\n");
+    const QString good =
+        writeConfig("good.ini", "[server]\nport=8866\n[login]\nuser=ST\npassword=" + kTestPassword.toUtf8() + "\n");
     const QString wrong = writeConfig("wrong.ini", "[login]\npassword=not-it\n");
     const QString none = writeConfig("none.ini", "[server]\nport=8866\n");
     const QString query = "select count(*) as c from tab_site";
@@ -186,7 +175,8 @@ TEST_F(RemoteSql, PasswordFromTheEnvironmentElseFromTheServersConfigurationFile)
     EXPECT_TRUE(wrongInFile.out.isEmpty());
 
     // Without any password nothing is sent, and the message says where one comes from.
-    for (const QStringList& args : {viaServer(server.url(), {query}), viaServer(server.url(), {"--config", none, query})}) {
+    for (const QStringList& args :
+         {viaServer(server.url(), {query}), viaServer(server.url(), {"--config", none, query})}) {
         const CommandRun missing = balanceDb(args, {});
         EXPECT_EQ(missing.status, 1);
         EXPECT_TRUE(missing.err.startsWith("balance-db sql: no login password")) << missing.err.toStdString();
@@ -198,27 +188,27 @@ TEST_F(RemoteSql, PasswordFromTheEnvironmentElseFromTheServersConfigurationFile)
     EXPECT_TRUE(unreadable.err.contains("absent.ini")) << unreadable.err.toStdString();
 }
 
-TEST_F(RemoteSql, ServerTablesAreRefusedThroughTheServerButNotOnTheFile)
-{
+TEST_F(RemoteSql, ServerTablesAreRefusedThroughTheServerButNotOnTheFile) {
     auto started = startServer();
     ServerProcess& server = *started;
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
     const QString reset = "update ora_sequences set value = 0";
     const CommandRun refused = balanceDb(viaServer(server.url(), {reset}));
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(refused.err.contains("ORA_SEQUENCES cannot be changed from a workstation")) << refused.err.toStdString();
-    const CommandRun employee =
-        balanceDb(viaServer(server.url(), {"insert into tab_employee (employee_code, employee_name) values ('1', 'x')"}));
+    EXPECT_TRUE(refused.err.contains("ORA_SEQUENCES cannot be changed from a workstation"))
+        << refused.err.toStdString();
+    const CommandRun employee = balanceDb(
+        viaServer(server.url(), {"insert into tab_employee (employee_code, employee_name) values ('1', 'x')"}));
     EXPECT_EQ(employee.status, 1);
-    EXPECT_TRUE(employee.err.contains("TAB_EMPLOYEE cannot be changed from a workstation")) << employee.err.toStdString();
+    EXPECT_TRUE(employee.err.contains("TAB_EMPLOYEE cannot be changed from a workstation"))
+        << employee.err.toStdString();
     // The administrator's own command on the file is not the server's client.
     const CommandRun admin = balanceDb({"sql", db, reset});
     EXPECT_EQ(admin.status, 0) << admin.err.toStdString();
     EXPECT_EQ(admin.err, QByteArray("1 row affected\n"));
 }
 
-TEST_F(RemoteSql, StatementsRunForANamedEmployeeOrAdministratorAndTheAuditTrailNamesThem)
-{
+TEST_F(RemoteSql, StatementsRunForANamedEmployeeOrAdministratorAndTheAuditTrailNamesThem) {
     // An employee whose record balance-db makes from the password on standard input.
     const CommandRun record = balanceDb({"password-record"}, kTestPassword, "e7-pass\n");
     ASSERT_EQ(record.status, 0) << record.err.toStdString();
@@ -226,7 +216,8 @@ TEST_F(RemoteSql, StatementsRunForANamedEmployeeOrAdministratorAndTheAuditTrailN
     ASSERT_TRUE(hash.startsWith("pbkdf2-sha256$")) << hash.toStdString();
     ASSERT_EQ(balanceDb({"sql", db,
                          "insert into tab_employee (employee_code, employee_name, owner_site, password_hash, bl_open) "
-                         "values ('E7', '王七', '上海', '" + hash + "', 1)"})
+                         "values ('E7', '王七', '上海', '" +
+                             hash + "', 1)"})
                   .status,
               0);
     auto started = startServer();
@@ -237,12 +228,13 @@ TEST_F(RemoteSql, StatementsRunForANamedEmployeeOrAdministratorAndTheAuditTrailN
     const CommandRun anonymous = balanceDb({"sql", "--server", url, "select count(*) as c from tab_site"});
     EXPECT_EQ(anonymous.status, 1);
     EXPECT_TRUE(anonymous.err.contains("--employee SITE/CODE")) << anonymous.err.toStdString();
-    const CommandRun wrongAdmin = balanceDb(viaServer(url, {"select 1 from dual"}), kTestPassword, {},
-                                            {{"BALANCE_ADMIN_PASSWORD", "not-it"}});
+    const CommandRun wrongAdmin =
+        balanceDb(viaServer(url, {"select 1 from dual"}), kTestPassword, {}, {{"BALANCE_ADMIN_PASSWORD", "not-it"}});
     EXPECT_EQ(wrongAdmin.status, 1);
     EXPECT_TRUE(wrongAdmin.err.contains("管理员登录被拒绝")) << wrongAdmin.err.toStdString();
 
-    const CommandRun byAdmin = balanceDb(viaServer(url, {"insert into tab_site(site_name,type) values('北京','网点')"}));
+    const CommandRun byAdmin =
+        balanceDb(viaServer(url, {"insert into tab_site(site_name,type) values('北京','网点')"}));
     ASSERT_EQ(byAdmin.status, 0) << byAdmin.err.toStdString();
     const QStringList asEmployee = {"sql", "--server", url, "--employee", "上海/E7"};
     const QMap<QString, QString> employeePassword{{"BALANCE_EMPLOYEE_PASSWORD", "e7-pass"}};
@@ -268,8 +260,9 @@ TEST_F(RemoteSql, StatementsRunForANamedEmployeeOrAdministratorAndTheAuditTrailN
     ASSERT_EQ(audit.status, 0) << audit.err.toStdString();
     const QList<QByteArray> lines = audit.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 3) << audit.out.toStdString();
-    EXPECT_EQ(lines[0], "AUDIT_ID\tAUDIT_TIME\tACTOR_KIND\tEMPLOYEE_CODE\tEMPLOYEE_NAME\tSITE_NAME\tWORKSTATION\t"
-                        "TABLE_NAME\tKEY_TEXT\tCHANGE_KIND\tCHANGED_COLUMNS");
+    EXPECT_EQ(lines[0],
+              "AUDIT_ID\tAUDIT_TIME\tACTOR_KIND\tEMPLOYEE_CODE\tEMPLOYEE_NAME\tSITE_NAME\tWORKSTATION\t"
+              "TABLE_NAME\tKEY_TEXT\tCHANGE_KIND\tCHANGED_COLUMNS");
     const QList<QByteArray> insert = lines[1].split('\t');
     const QList<QByteArray> update = lines[2].split('\t');
     ASSERT_EQ(insert.size(), 11);
@@ -279,8 +272,7 @@ TEST_F(RemoteSql, StatementsRunForANamedEmployeeOrAdministratorAndTheAuditTrailN
     EXPECT_EQ(insert.mid(7), (QList<QByteArray>{"TAB_SITE", "SITE_NAME=北京", "insert", ""}));
     EXPECT_EQ(update.mid(2, 4), (QList<QByteArray>{"employee", "E7", "王七", "上海"}));
     EXPECT_EQ(update.mid(7), (QList<QByteArray>{"TAB_SITE", "SITE_NAME=北京", "update", "TYPE"}));
-    EXPECT_EQ(QDateTime::fromString(QString::fromUtf8(update[1]), "yyyy-MM-dd HH:mm:ss").date(),
-              QDate::currentDate());
+    EXPECT_EQ(QDateTime::fromString(QString::fromUtf8(update[1]), "yyyy-MM-dd HH:mm:ss").date(), QDate::currentDate());
 
     // Filters by table and time.
     EXPECT_EQ(balanceDb({"audit", db, "--table", "tab_balance_detail"}).out.trimmed().split('\n').size(), 1);
@@ -289,10 +281,9 @@ TEST_F(RemoteSql, StatementsRunForANamedEmployeeOrAdministratorAndTheAuditTrailN
               3);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

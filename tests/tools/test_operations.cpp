@@ -30,8 +30,7 @@ struct ToolRun {
     QByteArray err;
 };
 
-ToolRun balanceDb(const QStringList& args, const QByteArray& input = {}, const QString& shellPrefix = {})
-{
+ToolRun balanceDb(const QStringList& args, const QByteArray& input = {}, const QString& shellPrefix = {}) {
     QProcess p;
     if (shellPrefix.isEmpty()) {
         p.start(QStringLiteral(BALANCE_DB_PATH), args);
@@ -43,16 +42,14 @@ ToolRun balanceDb(const QStringList& args, const QByteArray& input = {}, const Q
         p.start("bash", {"-c", shellPrefix + "; exec " + quoted.join(' ')});
     }
     p.waitForStarted();
-    if (!input.isEmpty())
-        p.write(input);
+    if (!input.isEmpty()) p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
             p.readAllStandardError()};
 }
 
-std::string scalarOf(const QString& file, const std::string& sql)
-{
+std::string scalarOf(const QString& file, const std::string& sql) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_busy_timeout(db, 10000);
@@ -68,13 +65,11 @@ std::string scalarOf(const QString& file, const std::string& sql)
     return out;
 }
 
-long long countOf(const QString& file, const std::string& table, const std::string& where = "1=1")
-{
+long long countOf(const QString& file, const std::string& table, const std::string& where = "1=1") {
     return std::stoll(scalarOf(file, "SELECT count(*) FROM " + table + " WHERE " + where));
 }
 
-void execRaw(const QString& file, const std::string& sql)
-{
+void execRaw(const QString& file, const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 10000);
@@ -87,10 +82,10 @@ void execRaw(const QString& file, const std::string& sql)
 
 // Changes an account's balance behind the ledger's back (its guard triggers set aside meanwhile),
 // so that verify finds it wrong.
-void breakLedger(const QString& file)
-{
-    const std::string names = scalarOf(file, "SELECT group_concat(name, ' ') FROM sqlite_master WHERE type = 'trigger'"
-                                             " AND tbl_name = 'TAB_BALANCE_ACCOUNT'");
+void breakLedger(const QString& file) {
+    const std::string names = scalarOf(file,
+                                       "SELECT group_concat(name, ' ') FROM sqlite_master WHERE type = 'trigger'"
+                                       " AND tbl_name = 'TAB_BALANCE_ACCOUNT'");
     std::string drop;
     std::string make;
     for (const QString& name : QString::fromStdString(names).split(' ', Qt::SkipEmptyParts)) {
@@ -102,8 +97,7 @@ void breakLedger(const QString& file)
 }
 
 // A database of the first released schema, as today's code made it before versions were recorded.
-QString fixtureCopy(const QString& folder, const QString& name = QStringLiteral("v1.db"))
-{
+QString fixtureCopy(const QString& folder, const QString& name = QStringLiteral("v1.db")) {
     QFile dump(QStringLiteral(BALANCE_FIXTURE_DIR "/schema-v1.sql"));
     EXPECT_TRUE(dump.open(QIODevice::ReadOnly));
     const QString path = QDir(folder).filePath(name);
@@ -111,8 +105,7 @@ QString fixtureCopy(const QString& folder, const QString& name = QStringLiteral(
     return path;
 }
 
-QByteArray fileBytes(const QString& path)
-{
+QByteArray fileBytes(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
@@ -122,16 +115,13 @@ QByteArray fileBytes(const QString& path)
 // ones whose commit was confirmed.
 class DetailWriter {
 public:
-    explicit DetailWriter(quint16 port, const QString& prefix = QStringLiteral("W-"))
-    {
+    explicit DetailWriter(quint16 port, const QString& prefix = QStringLiteral("W-")) {
         m_thread = std::thread([this, port, prefix] {
             RawClient client(port);
             client.login();
-            if (!client.reply())
-                return;
+            if (!client.reply()) return;
             client.employeeLogin();
-            if (!client.reply())
-                return;
+            if (!client.reply()) return;
             for (int i = 1; !m_stop; ++i) {
                 client.send(op("execute", detailInsert(prefix + QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')),
                                                        QStringLiteral("网点1"), 1)));
@@ -145,11 +135,9 @@ public:
         });
     }
     ~DetailWriter() { stop(); }
-    void stop()
-    {
+    void stop() {
         m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_thread.joinable()) m_thread.join();
     }
     int committed() const { return m_committed; }
     bool failed() const { return m_failed; }
@@ -170,17 +158,16 @@ protected:
 
 // ---- backup ---------------------------------------------------------------------------------
 
-TEST_F(Operations, BackupWhileAClientAppliesHoldsEveryDetailCommittedBeforeIt)
-{
+TEST_F(Operations, BackupWhileAClientAppliesHoldsEveryDetailCommittedBeforeIt) {
     TestDatabase db;
     // Bulk the file up so the copy takes a while next to the writer.
-    execRaw(db.path(), "CREATE TABLE PADDING (X); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
-                       "WHERE i < 40000) INSERT INTO PADDING SELECT randomblob(300) FROM n;");
+    execRaw(db.path(),
+            "CREATE TABLE PADDING (X); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+            "WHERE i < 40000) INSERT INTO PADDING SELECT randomblob(300) FROM n;");
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
     DetailWriter writer(server.port());
-    for (int i = 0; i < 200 && writer.committed() < 30; ++i)
-        QThread::msleep(20);
+    for (int i = 0; i < 200 && writer.committed() < 30; ++i) QThread::msleep(20);
     const int before = writer.committed();
     ASSERT_GE(before, 30) << server.log().toStdString();
 
@@ -204,11 +191,11 @@ TEST_F(Operations, BackupWhileAClientAppliesHoldsEveryDetailCommittedBeforeIt)
     EXPECT_LE(copied, after + 1);  // the one in flight as the backup began may be in it
 }
 
-TEST_F(Operations, RefusedBackupsLeaveNoFileAndTheDatabaseUntouched)
-{
+TEST_F(Operations, RefusedBackupsLeaveNoFileAndTheDatabaseUntouched) {
     TestDatabase db;
-    execRaw(db.path(), detailInsert("B-1", "网点1", 5).replace("to_date('2026-03-05 10:00:00','yyyy-mm-dd hh24:mi:ss')",
-                                                              "'2026-03-05 10:00:00'").toStdString());
+    execRaw(db.path(), detailInsert("B-1", "网点1", 5)
+                           .replace("to_date('2026-03-05 10:00:00','yyyy-mm-dd hh24:mi:ss')", "'2026-03-05 10:00:00'")
+                           .toStdString());
     const QByteArray original = fileBytes(db.path());
     QFile notADatabase(path("notes.txt"));
     ASSERT_TRUE(notADatabase.open(QIODevice::WriteOnly));
@@ -239,8 +226,7 @@ TEST_F(Operations, RefusedBackupsLeaveNoFileAndTheDatabaseUntouched)
         EXPECT_TRUE(run.err.contains(c.message)) << c.what << ": " << run.err.toStdString();
         const QStringList after = QDir(QFileInfo(c.destination).absolutePath()).entryList(QDir::Files | QDir::Hidden);
         QStringList added = after;
-        for (const QString& f : before)
-            added.removeAll(f);
+        for (const QString& f : before) added.removeAll(f);
         added.removeAll("notes.txt.backup-lock");
         EXPECT_TRUE(added.isEmpty() || (added.size() == 1 && added[0].endsWith(".backup-lock")))
             << c.what << ": " << added.join(' ').toStdString();
@@ -250,8 +236,7 @@ TEST_F(Operations, RefusedBackupsLeaveNoFileAndTheDatabaseUntouched)
     EXPECT_EQ(balanceDb({"verify", db.path()}).status, 0);
 }
 
-TEST_F(Operations, TwoBackupsOfOneDatabaseAtOnceAreRefused)
-{
+TEST_F(Operations, TwoBackupsOfOneDatabaseAtOnceAreRefused) {
     TestDatabase db;
     // What a running backup holds: the lock beside the database.
     const QByteArray lockPath = (db.path() + ".backup-lock").toUtf8();
@@ -268,11 +253,11 @@ TEST_F(Operations, TwoBackupsOfOneDatabaseAtOnceAreRefused)
 }
 
 // Stopped by a signal while it copies: no partial file and no copy.
-TEST_F(Operations, AnInterruptedBackupLeavesNothing)
-{
+TEST_F(Operations, AnInterruptedBackupLeavesNothing) {
     TestDatabase db;
-    execRaw(db.path(), "CREATE TABLE PADDING (X); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
-                       "WHERE i < 60000) INSERT INTO PADDING SELECT randomblob(1000) FROM n;");
+    execRaw(db.path(),
+            "CREATE TABLE PADDING (X); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+            "WHERE i < 60000) INSERT INTO PADDING SELECT randomblob(1000) FROM n;");
     QDir().mkpath(path("out"));
     QProcess backup;
     backup.start(QStringLiteral(BALANCE_DB_PATH), {"backup", db.path(), path("out/copy.db")});
@@ -291,27 +276,25 @@ TEST_F(Operations, AnInterruptedBackupLeavesNothing)
 
 // ---- restore --------------------------------------------------------------------------------
 
-TEST_F(Operations, RestoreRoundTripKeepsTheReplacedDatabase)
-{
+TEST_F(Operations, RestoreRoundTripKeepsTheReplacedDatabase) {
     TestDatabase db;
     const QString live = db.path();
     {
         ServerProcess server(live);
         ASSERT_NE(server.port(), 0);
         DetailWriter writer(server.port());
-        for (int i = 0; i < 200 && writer.committed() < 10; ++i)
-            QThread::msleep(20);
+        for (int i = 0; i < 200 && writer.committed() < 10; ++i) QThread::msleep(20);
         writer.stop();
     }
     const long long atBackup = countOf(live, "TAB_BALANCE_DETAIL");
     ASSERT_GE(atBackup, 10);
     ASSERT_EQ(balanceDb({"backup", live, path("night.db")}).status, 0);
-    const std::string balanceAtBackup = scalarOf(live, "SELECT CUR_MONEY FROM TAB_BALANCE_ACCOUNT WHERE SITE_NAME='网点1'");
+    const std::string balanceAtBackup =
+        scalarOf(live, "SELECT CUR_MONEY FROM TAB_BALANCE_ACCOUNT WHERE SITE_NAME='网点1'");
     {
         ServerProcess server(live);
         DetailWriter writer(server.port(), QStringLiteral("L-"));
-        for (int i = 0; i < 200 && writer.committed() < 5; ++i)
-            QThread::msleep(20);
+        for (int i = 0; i < 200 && writer.committed() < 5; ++i) QThread::msleep(20);
         writer.stop();
 
         // Refused while the server has the file open; nothing changes.
@@ -337,8 +320,7 @@ TEST_F(Operations, RestoreRoundTripKeepsTheReplacedDatabase)
     EXPECT_NE(again.port(), 0) << again.log().toStdString();
 }
 
-TEST_F(Operations, RestoreRefusesFilesThatAreNotSoundSettlementDatabases)
-{
+TEST_F(Operations, RestoreRefusesFilesThatAreNotSoundSettlementDatabases) {
     TestDatabase db;
     const QByteArray original = fileBytes(db.path());
     QFile text(path("text.db"));
@@ -357,10 +339,8 @@ TEST_F(Operations, RestoreRefusesFilesThatAreNotSoundSettlementDatabases)
         QByteArray message;
     };
     const Case cases[] = {
-        {path("absent.db"), "不存在"},
-        {path("text.db"), "不是 SQLite 数据库"},
-        {path("other.db"), "不是结算数据库"},
-        {path("wrong.db"), "帐务核对未通过"},
+        {path("absent.db"), "不存在"},        {path("text.db"), "不是 SQLite 数据库"},
+        {path("other.db"), "不是结算数据库"}, {path("wrong.db"), "帐务核对未通过"},
         {path("newer.db"), "比本程序新"},
     };
     for (const Case& c : cases) {
@@ -369,14 +349,14 @@ TEST_F(Operations, RestoreRefusesFilesThatAreNotSoundSettlementDatabases)
         EXPECT_TRUE(run.err.contains(c.message)) << c.file.toStdString() << ": " << run.err.toStdString();
         EXPECT_EQ(fileBytes(db.path()), original) << c.file.toStdString();
     }
-    EXPECT_TRUE(QDir(db.dir()).entryList({"balance.db.replaced-*", ".balance.db.restore-*"},
-                                         QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(db.dir())
+                    .entryList({"balance.db.replaced-*", ".balance.db.restore-*"}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
 }
 
 // ---- schema versions and upgrade ------------------------------------------------------------
 
-TEST_F(Operations, UpgradeFromTheFirstReleasedSchemaKeepsEveryDetail)
-{
+TEST_F(Operations, UpgradeFromTheFirstReleasedSchemaKeepsEveryDetail) {
     const QString v1 = fixtureCopy(dir.path());
     ASSERT_EQ(scalarOf(v1, "PRAGMA user_version"), "0");
     const long long details = countOf(v1, "TAB_BALANCE_DETAIL");
@@ -388,7 +368,8 @@ TEST_F(Operations, UpgradeFromTheFirstReleasedSchemaKeepsEveryDetail)
         ServerProcess refused(v1);
         EXPECT_EQ(refused.port(), 0);
         refused.waitForExit();
-        EXPECT_TRUE(refused.log().contains(QByteArray(QByteArray("balance-db upgrade ") + v1.toUtf8()))) << refused.log().toStdString();
+        EXPECT_TRUE(refused.log().contains(QByteArray(QByteArray("balance-db upgrade ") + v1.toUtf8())))
+            << refused.log().toStdString();
     }
     const ToolRun upgrade = balanceDb({"upgrade", v1});
     ASSERT_EQ(upgrade.status, 0) << upgrade.err.toStdString();
@@ -407,29 +388,27 @@ TEST_F(Operations, UpgradeFromTheFirstReleasedSchemaKeepsEveryDetail)
 
 // What the upgrade makes of a file equals what init makes: missing indexes, columns and rules
 // come back, a rule of an older text is replaced.
-TEST_F(Operations, UpgradeBringsTablesIndexesAndRulesLevelWithInit)
-{
+TEST_F(Operations, UpgradeBringsTablesIndexesAndRulesLevelWithInit) {
     const QString v1 = fixtureCopy(dir.path());
     ASSERT_EQ(balanceDb({"init", path("fresh.db")}).status, 0);
     const std::string someTrigger =
         scalarOf(v1, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name LIMIT 1");
     const std::string triggerTable =
         scalarOf(v1, "SELECT tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name LIMIT 1");
-    execRaw(v1, "DROP INDEX TAB_EMPLOYEE_U; ALTER TABLE TAB_EMPLOYEE DROP COLUMN REMARK; DROP TRIGGER " +
-                    someTrigger + "; CREATE TRIGGER " + someTrigger + " AFTER INSERT ON " + triggerTable +
-                    " BEGIN SELECT 1; END;");
+    execRaw(v1, "DROP INDEX TAB_EMPLOYEE_U; ALTER TABLE TAB_EMPLOYEE DROP COLUMN REMARK; DROP TRIGGER " + someTrigger +
+                    "; CREATE TRIGGER " + someTrigger + " AFTER INSERT ON " + triggerTable + " BEGIN SELECT 1; END;");
     ASSERT_EQ(balanceDb({"upgrade", v1}).status, 0);
-    const std::string schemaText = "SELECT group_concat(type || ' ' || name || ': ' || sql, char(10)) FROM "
-                                   "(SELECT * FROM sqlite_master WHERE name NOT IN ('TAB_AUDIT_TRAIL', "
-                                   "'TAB_AUDIT_TRAIL_I', 'TAB_EMPLOYEE_LOGIN_FAIL') AND type <> 'table' ORDER BY name)";
+    const std::string schemaText =
+        "SELECT group_concat(type || ' ' || name || ': ' || sql, char(10)) FROM "
+        "(SELECT * FROM sqlite_master WHERE name NOT IN ('TAB_AUDIT_TRAIL', "
+        "'TAB_AUDIT_TRAIL_I', 'TAB_EMPLOYEE_LOGIN_FAIL') AND type <> 'table' ORDER BY name)";
     EXPECT_EQ(scalarOf(v1, schemaText), scalarOf(path("fresh.db"), schemaText));
     EXPECT_EQ(scalarOf(v1, "SELECT group_concat(name) FROM pragma_table_info('TAB_EMPLOYEE')"),
               scalarOf(path("fresh.db"), "SELECT group_concat(name) FROM pragma_table_info('TAB_EMPLOYEE')"));
     EXPECT_EQ(balanceDb({"verify", v1}).status, 0);
 }
 
-TEST_F(Operations, UpgradeRefusalsChangeNothing)
-{
+TEST_F(Operations, UpgradeRefusalsChangeNothing) {
     const QString wrong = fixtureCopy(dir.path(), "wrong.db");
     breakLedger(wrong);
     const QString newer = fixtureCopy(dir.path(), "newer.db");
@@ -458,7 +437,8 @@ TEST_F(Operations, UpgradeRefusalsChangeNothing)
         EXPECT_TRUE(run.err.contains(c.message)) << c.file.toStdString() << ": " << run.err.toStdString();
         EXPECT_EQ(fileBytes(c.file), before) << c.file.toStdString();
     }
-    EXPECT_TRUE(QDir(dir.path()).entryList({"*.before-upgrade-*", ".*.upgrade-*"}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(
+        QDir(dir.path()).entryList({"*.before-upgrade-*", ".*.upgrade-*"}, QDir::Files | QDir::Hidden).isEmpty());
     // The server refuses the newer file and names the remedy.
     ServerProcess refused(newer);
     EXPECT_EQ(refused.port(), 0);
@@ -480,24 +460,21 @@ TEST_F(Operations, UpgradeRefusalsChangeNothing)
 // ---- employees ------------------------------------------------------------------------------
 
 bool employeeLogsIn(quint16 port, const QString& site, const QString& code, const QString& password,
-                    QString* message = nullptr)
-{
+                    QString* message = nullptr) {
     RawClient client(port);
     client.login();
-    if (!client.reply())
-        return false;
+    if (!client.reply()) return false;
     client.employeeLogin(site, code, password);
     const std::optional<QCborMap> reply = client.reply();
-    if (message && reply)
-        *message = reply->value(QStringLiteral("message")).toString();
+    if (message && reply) *message = reply->value(QStringLiteral("message")).toString();
     return reply && reply->value(QStringLiteral("accepted")).toBool();
 }
 
-TEST_F(Operations, EmployeesAddedOnTheFileLogInThroughTheServer)
-{
+TEST_F(Operations, EmployeesAddedOnTheFileLogInThroughTheServer) {
     TestDatabase db;
     const QByteArray password = "Qi-7-Pass-Word";
-    const ToolRun add = balanceDb({"employee", "add", db.path(), "网点1", "E77", "王七", "--type", "会计"}, password + "\n");
+    const ToolRun add =
+        balanceDb({"employee", "add", db.path(), "网点1", "E77", "王七", "--type", "会计"}, password + "\n");
     ASSERT_EQ(add.status, 0) << add.err.toStdString();
     EXPECT_FALSE(add.out.contains(password));
     EXPECT_FALSE(add.err.contains(password));
@@ -515,8 +492,7 @@ TEST_F(Operations, EmployeesAddedOnTheFileLogInThroughTheServer)
     EXPECT_TRUE(employeeLogsIn(server.port(), "网点1", "E77", "Another-Pass-9"));
 
     // Five wrong passwords lock; unlock clears it.
-    for (int i = 0; i < 5; ++i)
-        employeeLogsIn(server.port(), "网点1", "E77", "wrong-password");
+    for (int i = 0; i < 5; ++i) employeeLogsIn(server.port(), "网点1", "E77", "wrong-password");
     EXPECT_FALSE(employeeLogsIn(server.port(), "网点1", "E77", "Another-Pass-9"));
     const ToolRun listed = balanceDb({"employee", "list", db.path()});
     EXPECT_TRUE(listed.out.contains("E77\t王七\t网点1\t会计\t1\t1\tset\t5\t")) << listed.out.toStdString();
@@ -538,8 +514,7 @@ TEST_F(Operations, EmployeesAddedOnTheFileLogInThroughTheServer)
     EXPECT_FALSE(server.log().contains("Another-Pass-9"));
 }
 
-TEST_F(Operations, EmployeePasswordRulesAndRefusals)
-{
+TEST_F(Operations, EmployeePasswordRulesAndRefusals) {
     TestDatabase db;
     struct Case {
         QStringList args;
@@ -574,8 +549,7 @@ TEST_F(Operations, EmployeePasswordRulesAndRefusals)
 
 // ---- the server's own backups and log -------------------------------------------------------
 
-TEST_F(Operations, TheServerBacksUpOnScheduleAndKeepsTheNewest)
-{
+TEST_F(Operations, TheServerBacksUpOnScheduleAndKeepsTheNewest) {
     TestDatabase db;
     const QString folder = path("backups");
     QDir().mkpath(folder);
@@ -607,23 +581,23 @@ TEST_F(Operations, TheServerBacksUpOnScheduleAndKeepsTheNewest)
 
 // SIGTERM while the server's backup copies: the copy is abandoned, its partial file removed, and
 // the server stops cleanly.
-TEST_F(Operations, AStopDuringTheServersBackupAbandonsIt)
-{
+TEST_F(Operations, AStopDuringTheServersBackupAbandonsIt) {
     TestDatabase db;
-    execRaw(db.path(), "CREATE TABLE PADDING (X); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
-                       "WHERE i < 100000) INSERT INTO PADDING SELECT randomblob(1000) FROM n;");
+    execRaw(db.path(),
+            "CREATE TABLE PADDING (X); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+            "WHERE i < 100000) INSERT INTO PADDING SELECT randomblob(1000) FROM n;");
     const QString folder = path("backups");
     QFile ini(path("server.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(("[backup]\ntime=" + QTime::currentTime().addSecs(2).toString("HH:mm:ss") + "\nfolder=" + folder +
-               "\nkeep=2\n").toUtf8());
+    ini.write(
+        ("[backup]\ntime=" + QTime::currentTime().addSecs(2).toString("HH:mm:ss") + "\nfolder=" + folder + "\nkeep=2\n")
+            .toUtf8());
     ini.close();
     ServerProcess server(db.path(), {"--config", ini.fileName()});
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
     QElapsedTimer t;
     t.start();
-    while (QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty() && t.elapsed() < 15000)
-        QThread::usleep(200);
+    while (QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty() && t.elapsed() < 15000) QThread::usleep(200);
     server.signal(SIGTERM);
     ASSERT_TRUE(server.waitForExit(30000));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
@@ -633,8 +607,7 @@ TEST_F(Operations, AStopDuringTheServersBackupAbandonsIt)
         << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
-TEST_F(Operations, BadBackupAndLogSettingsStopTheStart)
-{
+TEST_F(Operations, BadBackupAndLogSettingsStopTheStart) {
     TestDatabase db;
     const char* settings[] = {"[backup]\ntime=25:00\nfolder=/tmp\n", "[backup]\ntime=02:00\nfolder=relative\n",
                               "[backup]\ntime=02:00\nfolder=/tmp\nkeep=0\n", "[log]\nfile=/tmp/x.log\nrotate=weekly\n",
@@ -651,8 +624,7 @@ TEST_F(Operations, BadBackupAndLogSettingsStopTheStart)
     }
 }
 
-TEST_F(Operations, TheLogFileRotatesAndNeverHoldsThePasswords)
-{
+TEST_F(Operations, TheLogFileRotatesAndNeverHoldsThePasswords) {
     TestDatabase db;
     const QString logs = path("log");
     QDir().mkpath(logs);
@@ -693,8 +665,7 @@ TEST_F(Operations, TheLogFileRotatesAndNeverHoldsThePasswords)
     ini.close();
     ServerProcess server(db.path(), {"--config", ini.fileName()});
     ASSERT_NE(server.port(), 0);
-    for (int i = 0; i < 40; ++i)
-        employeeLogsIn(server.port(), "网点1", "E1", "e1-pass");
+    for (int i = 0; i < 40; ++i) employeeLogsIn(server.port(), "网点1", "E1", "e1-pass");
     server.signal(SIGTERM);
     server.waitForExit();
     const QStringList sized = QDir(logs).entryList({"server.log.*"}, QDir::Files);
@@ -703,10 +674,9 @@ TEST_F(Operations, TheLogFileRotatesAndNeverHoldsThePasswords)
         EXPECT_LE(QFileInfo(QDir(logs).filePath(f)).size(), 4096 + 512) << f.toStdString();
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

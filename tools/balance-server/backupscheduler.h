@@ -21,7 +21,7 @@
 #include <thread>
 
 struct BackupSettings {
-    QTime time;   // invalid: no scheduled backups
+    QTime time;  // invalid: no scheduled backups
     QString folder;
     int keep = 7;
 

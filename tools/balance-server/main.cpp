@@ -22,24 +22,23 @@
 
 namespace {
 
-int readLimit(QSettings& s, const QString& key, int fallback, int min, int max)
-{
-    if (!s.contains(key))
-        return fallback;
+int readLimit(QSettings& s, const QString& key, int fallback, int min, int max) {
+    if (!s.contains(key)) return fallback;
     bool ok = false;
     const qint64 v = s.value(key).toString().trimmed().toLongLong(&ok);
     if (!ok || v < min || v > max)
-        throw std::runtime_error(
-            QStringLiteral("configuration: %1 must be a number from %2 to %3").arg(key).arg(min).arg(max).toStdString());
+        throw std::runtime_error(QStringLiteral("configuration: %1 must be a number from %2 to %3")
+                                     .arg(key)
+                                     .arg(min)
+                                     .arg(max)
+                                     .toStdString());
     return int(v);
 }
 
 // [login] lock_after and lock_seconds: wrong employee passwords in a row before a lock, and
 // its length. The file itself has been checked by ServerConfig::load already.
-void readLoginLock(const QString& iniPath, bsrv::CoreOptions& options)
-{
-    if (iniPath.isEmpty())
-        return;
+void readLoginLock(const QString& iniPath, bsrv::CoreOptions& options) {
+    if (iniPath.isEmpty()) return;
     QSettings s(iniPath, QSettings::IniFormat);
     options.loginMaxFailures = readLimit(s, QStringLiteral("login/lock_after"), options.loginMaxFailures, 1, 1000);
     options.loginLockSeconds =
@@ -60,29 +59,24 @@ void readLoginLock(const QString& iniPath, bsrv::CoreOptions& options)
 // Every connection is a descriptor, and so is each database connection (file, WAL and
 // shared memory). The soft limit (often 1024) is raised to what the system allows;
 // connections beyond what then fits wait in the listen backlog.
-int raiseDescriptorLimit()
-{
+int raiseDescriptorLimit() {
     rlimit r = {};
-    if (::getrlimit(RLIMIT_NOFILE, &r) != 0)
-        return 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 1024;
     if (r.rlim_cur < r.rlim_max) {
         rlimit raised = r;
         raised.rlim_cur = r.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            r = raised;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
     }
     return r.rlim_cur > 1000000 ? 1000000 : int(r.rlim_cur);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Without TZ, glibc checks /etc/localtime on every local-time conversion,
     // under a process-wide lock: for every date of every row sent. Same zone file,
     // read once.
-    if (qEnvironmentVariableIsEmpty("TZ"))
-        qputenv("TZ", ":/etc/localtime");
+    if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("balance-server"));
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss} %{category} %{type}: %{message}"));
@@ -91,12 +85,13 @@ int main(int argc, char** argv)
     args.setApplicationDescription(QStringLiteral("The settlement application server."));
     args.addHelpOption();
     args.addOption({QStringLiteral("db"), QStringLiteral("Main database file."), QStringLiteral("FILE")});
-    args.addOption({QStringLiteral("port"), QStringLiteral("TCP port (default 8866; 0 picks a free one)."),
-                    QStringLiteral("N")});
+    args.addOption(
+        {QStringLiteral("port"), QStringLiteral("TCP port (default 8866; 0 picks a free one)."), QStringLiteral("N")});
     args.addOption({QStringLiteral("config"), QStringLiteral("INI configuration file."), QStringLiteral("FILE")});
     args.addOption({QStringLiteral("user"), QStringLiteral("Login user (default ST)."), QStringLiteral("U")});
     args.addOption({QStringLiteral("payments-port"),
-                    QStringLiteral("Loopback port for payment notifications (0 picks a free one)."), QStringLiteral("N")});
+                    QStringLiteral("Loopback port for payment notifications (0 picks a free one)."),
+                    QStringLiteral("N")});
     args.process(app);
 
     if (!args.isSet(QStringLiteral("db"))) {
@@ -108,16 +103,13 @@ int main(int argc, char** argv)
         if (args.isSet(QStringLiteral("port"))) {
             bool ok = false;
             const uint port = args.value(QStringLiteral("port")).toUInt(&ok);
-            if (!ok || port > 65535)
-                throw std::runtime_error("--port must be a number from 0 to 65535");
+            if (!ok || port > 65535) throw std::runtime_error("--port must be a number from 0 to 65535");
             config.port = static_cast<quint16>(port);
         }
-        if (args.isSet(QStringLiteral("user")))
-            config.loginUser = args.value(QStringLiteral("user"));
+        if (args.isSet(QStringLiteral("user"))) config.loginUser = args.value(QStringLiteral("user"));
 
         config.requirePrivateFile(args.value(QStringLiteral("config")));
-        for (const QString& w : std::as_const(config.warnings))
-            qWarning("%s", qPrintable(w));
+        for (const QString& w : std::as_const(config.warnings)) qWarning("%s", qPrintable(w));
 
         bsrv::CoreOptions options;
         options.writeWaitMs = config.writeWaitMs;
@@ -148,8 +140,7 @@ int main(int argc, char** argv)
                 std::shared_ptr<bsrv::Session> session(core.openRemoteSession(user, peer));
                 bnet::NetServer::OpenedSession opened;
                 opened.interrupt = [weak = std::weak_ptr<bsrv::Session>(session)] {
-                    if (auto s = weak.lock())
-                        s->interrupt();
+                    if (auto s = weak.lock()) s->interrupt();
                 };
                 opened.session = std::move(session);
                 return opened;
@@ -168,9 +159,7 @@ int main(int argc, char** argv)
         backups.start();
 
         SignalWatcher watcher;
-        QObject::connect(&watcher, &SignalWatcher::terminateRequested, &server, [&server](int) {
-            server.shutdown();
-        });
+        QObject::connect(&watcher, &SignalWatcher::terminateRequested, &server, [&server](int) { server.shutdown(); });
         QObject::connect(&server, &bnet::NetServer::stopped, &app, [](bool clean) {
             if (!clean) {
                 // A command that would not stop: the process ends without it. SQLite

@@ -23,22 +23,18 @@ struct LogState {
     QDate openedOn;
 };
 
-LogState& state()
-{
+LogState& state() {
     static LogState s;
     return s;
 }
 
-QString masked(QString line, const QStringList& secrets)
-{
+QString masked(QString line, const QStringList& secrets) {
     for (const QString& secret : secrets)
-        if (!secret.isEmpty())
-            line.replace(secret, QStringLiteral("***"));
+        if (!secret.isEmpty()) line.replace(secret, QStringLiteral("***"));
     return line;
 }
 
-void openFile(LogState& s)
-{
+void openFile(LogState& s) {
     s.file.setFileName(s.path);
     if (s.file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         s.file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -47,8 +43,7 @@ void openFile(LogState& s)
 }
 
 // The full file gets a name with the time it was closed; beyond `keep` the oldest go.
-void rotate(LogState& s)
-{
+void rotate(LogState& s) {
     s.file.close();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = s.path + QLatin1Char('.') + stamp;
@@ -61,15 +56,12 @@ void rotate(LogState& s)
                                   QStringLiteral("\\.\\d{8}-\\d{6}(-\\d+)?$"));
     QStringList rotated;
     for (const QString& f : dir.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files, QDir::Name))
-        if (name.match(f).hasMatch())
-            rotated << f;
-    while (rotated.size() > s.keep)
-        dir.remove(rotated.takeFirst());
+        if (name.match(f).hasMatch()) rotated << f;
+    while (rotated.size() > s.keep) dir.remove(rotated.takeFirst());
     openFile(s);
 }
 
-void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
+void handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
     const QByteArray line = (masked(qFormatLogMessage(type, context, message), s.secrets) + QLatin1Char('\n')).toUtf8();
@@ -80,22 +72,19 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
     }
     const bool due = s.daily ? s.openedOn.isValid() && s.openedOn != QDate::currentDate()
                              : s.file.size() > 0 && s.file.size() + line.size() > s.maxSize;
-    if (due || !s.file.isOpen())
-        rotate(s);
+    if (due || !s.file.isOpen()) rotate(s);
     if (s.file.isOpen()) {
         s.file.write(line);
         s.file.flush();
     } else {
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     }
-    if (type == QtFatalMsg)
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    if (type == QtFatalMsg) std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
-} // namespace
+}  // namespace
 
-void ServerLog::install(const QString& iniPath, const QStringList& secrets)
-{
+void ServerLog::install(const QString& iniPath, const QStringList& secrets) {
     LogState& s = state();
     {
         std::lock_guard lock(s.mutex);

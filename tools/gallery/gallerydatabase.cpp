@@ -6,10 +6,8 @@
 
 #include <stdexcept>
 
-GalleryDatabase::GalleryDatabase(const QString& headOffice)
-{
-    if (!m_dir.isValid())
-        throw std::runtime_error("no temporary folder for the gallery's database");
+GalleryDatabase::GalleryDatabase(const QString& headOffice) {
+    if (!m_dir.isValid()) throw std::runtime_error("no temporary folder for the gallery's database");
     const QString path = m_dir.filePath(QStringLiteral("gallery.db"));
     {
         bstore::Database db(path.toStdString());
@@ -37,12 +35,14 @@ GalleryDatabase::GalleryDatabase(const QString& headOffice)
             {"直营二部", "302", "网点", hqUtf8.constData(), hqUtf8.constData()},
         };
         for (const Site& s : sites)
-            sql += QStringLiteral("insert into TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER) "
-                                  "values ('%1', '%2', '%3', nullif('%4', ''), '%5');\n")
+            sql += QStringLiteral(
+                       "insert into TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER) "
+                       "values ('%1', '%2', '%3', nullif('%4', ''), '%5');\n")
                        .arg(QString::fromUtf8(s.name), QString::fromUtf8(s.code), QString::fromUtf8(s.type),
                             QString::fromUtf8(s.superior), QString::fromUtf8(s.center));
         // Already an account holder at the head office: not offered again.
-        sql += QStringLiteral("insert into TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN) values ('%1', '直营二部', 1);\n")
+        sql += QStringLiteral(
+                   "insert into TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN) values ('%1', '直营二部', 1);\n")
                    .arg(hq);
         db.exec(sql.toStdString());
     }

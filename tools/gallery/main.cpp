@@ -45,11 +45,11 @@ using namespace platform;
 static ClientDataSet* detailData(QObject* parent, int rows) {
     auto* cds = new ClientDataSet(parent);
     cds->setObjectName(QStringLiteral("cds"));
-    cds->createDataSet({FieldDef{"BL_CONFIRM", FieldType::Integer}, FieldDef{"SITE_NAME", FieldType::String},
-                        FieldDef{"BALANCE_DATE", FieldType::DateTime}, FieldDef{"BALANCE_TYPE", FieldType::String},
-                        FieldDef{"BALANCE_PRE_CONFIRM_MONEY", FieldType::Float},
-                        FieldDef{"BALANCE_CONFIRM_MONEY", FieldType::Float},
-                        FieldDef{"BALANCE_BACK_CONFIRM_MONEY", FieldType::Float}, FieldDef{"REMARK", FieldType::String}});
+    cds->createDataSet(
+        {FieldDef{"BL_CONFIRM", FieldType::Integer}, FieldDef{"SITE_NAME", FieldType::String},
+         FieldDef{"BALANCE_DATE", FieldType::DateTime}, FieldDef{"BALANCE_TYPE", FieldType::String},
+         FieldDef{"BALANCE_PRE_CONFIRM_MONEY", FieldType::Float}, FieldDef{"BALANCE_CONFIRM_MONEY", FieldType::Float},
+         FieldDef{"BALANCE_BACK_CONFIRM_MONEY", FieldType::Float}, FieldDef{"REMARK", FieldType::String}});
     const QStringList sites = {"北京朝阳", "上海浦东", "广州天河", "深圳南山", "杭州西湖", "成都武侯"};
     const QStringList types = {"存款", "收中转费", "收派件费", "罚款", "转账"};
     double balance = 1000;
@@ -59,7 +59,8 @@ static ClientDataSet* detailData(QObject* parent, int rows) {
         cds->append();
         cds->setValue("BL_CONFIRM", i % 3 == 0 ? 0 : 1);
         cds->setValue("SITE_NAME", sites[i % sites.size()]);
-        cds->setValue("BALANCE_DATE", QDateTime(QDate(2026, 12, 1).addDays(i % 28), QTime(8, 0).addSecs(i * 61 % 36000)));
+        cds->setValue("BALANCE_DATE",
+                      QDateTime(QDate(2026, 12, 1).addDays(i % 28), QTime(8, 0).addSecs(i * 61 % 36000)));
         cds->setValue("BALANCE_TYPE", types[i % types.size()]);
         cds->setValue("BALANCE_PRE_CONFIRM_MONEY", balance);
         cds->setValue("BALANCE_CONFIRM_MONEY", amount);
@@ -77,20 +78,19 @@ static ClientDataSet* detailData(QObject* parent, int rows) {
 static TDataView* dataViewPiece(QWidget* parent) {
     auto* view = new TDataView(parent, QStringLiteral("DataView1"));
     view->SetDataSet(detailData(view, 60));
-    view->DataViewGrid->setColumns(
-        {DBGridColumn::checkColumn("BL_CONFIRM", "确认", 40), DBGridColumn("SITE_NAME", "开户网点", 90),
-         DBGridColumn("BALANCE_DATE", "结算日期", 140).format("yyyy-mm-dd hh:nn:ss"),
-         DBGridColumn("BALANCE_TYPE", "结算类型", 80),
-         DBGridColumn("BALANCE_PRE_CONFIRM_MONEY", "结算|前余额", 80).format("#,##0.00"),
-         DBGridColumn("BALANCE_CONFIRM_MONEY", "结算|金额", 80)
-             .format("#,##0.00")
-             .withFooters({DBGridFooter::staticText("总金额"), DBGridFooter::sum()}),
-         DBGridColumn("BALANCE_BACK_CONFIRM_MONEY", "结算|后余额", 80).format("#,##0.00"),
-         DBGridColumn("REMARK", "备注", 120)});
+    view->DataViewGrid->setColumns({DBGridColumn::checkColumn("BL_CONFIRM", "确认", 40),
+                                    DBGridColumn("SITE_NAME", "开户网点", 90),
+                                    DBGridColumn("BALANCE_DATE", "结算日期", 140).format("yyyy-mm-dd hh:nn:ss"),
+                                    DBGridColumn("BALANCE_TYPE", "结算类型", 80),
+                                    DBGridColumn("BALANCE_PRE_CONFIRM_MONEY", "结算|前余额", 80).format("#,##0.00"),
+                                    DBGridColumn("BALANCE_CONFIRM_MONEY", "结算|金额", 80)
+                                        .format("#,##0.00")
+                                        .withFooters({DBGridFooter::staticText("总金额"), DBGridFooter::sum()}),
+                                    DBGridColumn("BALANCE_BACK_CONFIRM_MONEY", "结算|后余额", 80).format("#,##0.00"),
+                                    DBGridColumn("REMARK", "备注", 120)});
     view->DataViewGrid->setFrozenCols(2);
     view->DataViewGrid->onGetCellParams = [](DBGridCellParams& p) {
-        if (p.value("BALANCE_CONFIRM_MONEY").toDouble() < -100)
-            p.foreground = QColor(200, 0, 0);
+        if (p.value("BALANCE_CONFIRM_MONEY").toDouble() < -100) p.foreground = QColor(200, 0, 0);
     };
     view->DataViewGrid->setRowSelected(3, true);
     view->DataViewGrid->setRowSelected(5, true);
@@ -115,10 +115,10 @@ static QWidget* controlsPiece(QWidget* parent) {
     auto* sites = new ClientDataSet(w);
     sites->createDataSet({FieldDef{"SITE_CODE", FieldType::String}, FieldDef{"SITE_NAME", FieldType::String},
                           FieldDef{"SUPERIOR_SITE", FieldType::String}});
-    for (const auto& r : QList<QStringList>{{"010", "北京朝阳", "北京"}, {"021", "上海浦东", "上海"}, {"020", "广州天河", "广州"}}) {
+    for (const auto& r :
+         QList<QStringList>{{"010", "北京朝阳", "北京"}, {"021", "上海浦东", "上海"}, {"020", "广州天河", "广州"}}) {
         sites->append();
-        for (int i = 0; i < 3; ++i)
-            sites->setFieldValue(i, r[i]);
+        for (int i = 0; i < 3; ++i) sites->setFieldValue(i, r[i]);
         sites->post();
     }
     sites->mergeChangeLog();
@@ -195,8 +195,7 @@ static QWidget* inputPiece(QWidget* parent) {
 static void prepareSitePicker(Tfrm_SiteSelect* picker) {
     picker->BuildTree();
     picker->SpeedButton1Click();  // 展开
-    if (QTreeWidgetItem* east = picker->fcTreeView1->topLevelItem(0))
-        picker->SetTicked(east, true);
+    if (QTreeWidgetItem* east = picker->fcTreeView1->topLevelItem(0)) picker->SetTicked(east, true);
     picker->fcTreeView1->setCurrentItem(picker->fcTreeView1->topLevelItem(0));
 }
 
@@ -306,22 +305,19 @@ int main(int argc, char** argv) {
                                             {QStringLiteral("网点"), QStringLiteral("全部网点")}});
         const QString file = parser.value(pdf);
         // The folder may not exist yet (the screenshot run that makes it can run after this one).
-        if (!QFileInfo(file).absoluteDir().mkpath(QStringLiteral(".")))
-            return 1;
+        if (!QFileInfo(file).absoluteDir().mkpath(QStringLiteral("."))) return 1;
         return view->DataViewPrint->printToPdf(file) ? 0 : 1;
     }
     if (parser.isSet(shot)) {
         QDir dir(parser.value(shot));
-        if (!dir.mkpath(QStringLiteral(".")))
-            return 1;
+        if (!dir.mkpath(QStringLiteral("."))) return 1;
         const QList<std::pair<QString, QWidget*>> pieces = {
             {"dataview", view}, {"controls", controls}, {"inputlist", input}, {"info", info}};
         QTextStream out(stdout);
         const auto save = [&dir, &out](const QString& name, QWidget* piece) {
             QCoreApplication::processEvents();
             const QString file = dir.filePath(name + QStringLiteral(".png"));
-            if (!piece->grab().save(file))
-                return false;
+            if (!piece->grab().save(file)) return false;
             out << file << Qt::endl;
             return true;
         };
@@ -330,19 +326,16 @@ int main(int argc, char** argv) {
                 tabs.setCurrentIndex(i);
             else
                 info->show();
-            if (!save(pieces[i].first, pieces[i].second))
-                return 1;
+            if (!save(pieces[i].first, pieces[i].second)) return 1;
         }
         Tfrm_SiteSelect picker(&tabs);
         prepareSitePicker(&picker);
         picker.show();
-        if (picker.fcTreeView1->topLevelItemCount() == 0 || !save(QStringLiteral("siteselect"), &picker))
-            return 1;
+        if (picker.fcTreeView1->topLevelItemCount() == 0 || !save(QStringLiteral("siteselect"), &picker)) return 1;
         picker.hide();
         ShowProgress(&tabs, QStringLiteral("导入"), QStringLiteral("正在导入第3行"), 5);
         StepProgress(QStringLiteral("正在导入第3行"), 3);
-        if (!frm_Progress || !save(QStringLiteral("progress"), frm_Progress))
-            return 1;
+        if (!frm_Progress || !save(QStringLiteral("progress"), frm_Progress)) return 1;
         StepProgress(QString(), -2);
         return 0;
     }

@@ -268,8 +268,8 @@ bool WaybillQueryWindow::query(const QString& waybill) {
     bool ok = true;
     try {
         // The waybill number as a quoted literal (quotes doubled): whatever is typed stays a value.
-        const QString literal = QLatin1Char('\'') + QString(code).replace(QLatin1Char('\''), QStringLiteral("''")) +
-                                QLatin1Char('\'');
+        const QString literal =
+            QLatin1Char('\'') + QString(code).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
         const std::pair<platform::ClientDataSet*, const QString*> sets[] = {
             {m_bill, &kBillSql}, {m_scans, &kScanSql}, {m_ledger, &kLedgerSql}, {m_details, &kDetailSql}};
         for (const auto& [ds, sql] : sets) {

@@ -30,4 +30,4 @@ public:
     static std::string hash(std::string_view utf8Password);
 };
 
-} // namespace demo
+}  // namespace demo

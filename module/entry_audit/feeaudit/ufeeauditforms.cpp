@@ -4,7 +4,6 @@
 #include "uformregistry.h"
 
 void RegisterFeeAuditForms() {
-    RegisterForm(QStringLiteral("Tfrm_BalanceFee"), MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* {
-                     return new Tfrm_BalanceFee(owner);
-                 }));
+    RegisterForm(QStringLiteral("Tfrm_BalanceFee"),
+                 MdiFormFactory([](QWidget* owner) -> Tfrm_Basic* { return new Tfrm_BalanceFee(owner); }));
 }

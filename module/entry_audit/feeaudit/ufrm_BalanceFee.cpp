@@ -30,7 +30,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-
 using platform::ClientDataSet;
 using platform::DBGridColumn;
 using platform::DBGridFooter;
@@ -49,8 +48,11 @@ DBGridColumn summed(DBGridColumn c, const char* label, const QString& format = Q
 }
 
 QList<DBGridColumn> summaryColumns() {
-    return {col("PRE_OR_NEXT_STATION", "网点名称", 120), col("site_code", "网点编号", 80), col("area_name", "片区名称", 80),
-            DBGridColumn::checkColumn(u"bl_select"_s, u"审核"_s, 28), summed(col("bill_count", "票数", 70), "总票数"),
+    return {col("PRE_OR_NEXT_STATION", "网点名称", 120),
+            col("site_code", "网点编号", 80),
+            col("area_name", "片区名称", 80),
+            DBGridColumn::checkColumn(u"bl_select"_s, u"审核"_s, 28),
+            summed(col("bill_count", "票数", 70), "总票数"),
             summed(col("WEIGHT", "重量", 70), "总重量"),
             summed(col("TRANSFER_OR_DISPATCH_FEE", "中转费", 80).format(Money), "总金额", Money),
             summed(col("OTHER_FEE", "应收派件费", 80).format(Money), "总金额", Money),
@@ -59,17 +61,29 @@ QList<DBGridColumn> summaryColumns() {
 }
 
 QList<DBGridColumn> detailColumns() {
-    return {col("BILL_CODE", "运单编号", 80), col("SUB_BILL_CODE", "子单号", 80), col("OWNER_BAG_NO", "袋号", 80),
-            col("SCAN_TYPE", "扫描类型", 54), col("SCAN_SITE", "扫描网点", 70), col("SCAN_DATE", "扫描日期", 120),
-            col("SCAN_MAN", "扫描人", 60), col("SCAN_MAN_CODE", "扫描人编号", 50), col("REGISTER_DATE", "录入日期", 120),
-            col("DISPATCH_OR_SEND_MAN", "收/派件员", 60), col("SEND_SITE", "寄件网点", 70),
-            col("PRE_OR_NEXT_STATION", "上一网点", 70), col("DISPATCH_SITE", "目的网点", 70),
-            summed(col("PIECE", "件数", 50), "总件数"), summed(col("WEIGHT", "重量", 60), "总重量"),
-            col("CLASS", "班次", 60), col("GOODS_TYPE", "物品类别", 60), col("FAST_TYPE", "快件类型", 60),
+    return {col("BILL_CODE", "运单编号", 80),
+            col("SUB_BILL_CODE", "子单号", 80),
+            col("OWNER_BAG_NO", "袋号", 80),
+            col("SCAN_TYPE", "扫描类型", 54),
+            col("SCAN_SITE", "扫描网点", 70),
+            col("SCAN_DATE", "扫描日期", 120),
+            col("SCAN_MAN", "扫描人", 60),
+            col("SCAN_MAN_CODE", "扫描人编号", 50),
+            col("REGISTER_DATE", "录入日期", 120),
+            col("DISPATCH_OR_SEND_MAN", "收/派件员", 60),
+            col("SEND_SITE", "寄件网点", 70),
+            col("PRE_OR_NEXT_STATION", "上一网点", 70),
+            col("DISPATCH_SITE", "目的网点", 70),
+            summed(col("PIECE", "件数", 50), "总件数"),
+            summed(col("WEIGHT", "重量", 60), "总重量"),
+            col("CLASS", "班次", 60),
+            col("GOODS_TYPE", "物品类别", 60),
+            col("FAST_TYPE", "快件类型", 60),
             summed(col("TRANSFER_OR_DISPATCH_FEE", "中转/派件费", 70).format(Money), "总金额", Money),
             summed(col("other_fee", "应收派件费", 70).format(Money), "总金额", Money),
             summed(col("NET_MANAGE_FEE", "扫描费", 70).format(Money), "总金额", Money),
-            summed(col("TOPAYMENT", "到付款", 70).format(Money), "总金额", Money), col("REMARK", "备注", 200)};
+            summed(col("TOPAYMENT", "到付款", 70).format(Money), "总金额", Money),
+            col("REMARK", "备注", 200)};
 }
 
 QString book(const TFeeAuditSql::Booking& b, const char16_t* type, const char16_t* column) {
@@ -80,11 +94,15 @@ QString book(const TFeeAuditSql::Booking& b, const char16_t* type, const char16_
     sql.add(u",a.PRE_OR_NEXT_STATION,0,0,0,1,'',").text(b.employeeName).add(u",").text(b.employeeCode).add(u",");
     sql.text(b.site).add(u",'','','' from (select ").add(TFeeAuditSql::HintDates).add(u" ").text(b.station);
     sql.add(u" as PRE_OR_NEXT_STATION,-sum(a.").add(fee).add(u") as ").add(fee).add(u" from tab_scan_come a ");
-    sql.add(b.filter).add(u" and a.PRE_OR_NEXT_STATION=").text(b.station).add(u" and a.LISTING_CODE=").text(b.listingCode);
+    sql.add(b.filter)
+        .add(u" and a.PRE_OR_NEXT_STATION=")
+        .text(b.station)
+        .add(u" and a.LISTING_CODE=")
+        .text(b.listingCode);
     return sql.add(u") a where  nvl(a.").add(fee).add(u",0)<>0");
 }
 
-} // namespace
+}  // namespace
 
 QString TFeeAuditSql::BillFilter(const QString& inList, const QString& userSite, const QString& site) {
     // userSite is the login's own parenthesised list of quoted names, taken as it stands.
@@ -115,18 +133,22 @@ QString TFeeAuditSql::Summary(const QString& hint, const QString& filter, const 
     sql.add(hint).add(
         u"a.PRE_OR_NEXT_STATION,0 as bl_select,sum(nvl(case when SUB_BILL_CODE is null then a.WEIGHT else 0 end,0)) as "
         u"WEIGHT,count(a.BILL_CODE) as bill_count,sum(nvl(TRANSFER_OR_DISPATCH_FEE,0)) as TRANSFER_OR_DISPATCH_FEE,"
-        u"sum(nvl(OTHER_FEE,0)) as OTHER_FEE,sum(nvl(NET_MANAGE_FEE,0)) as NET_MANAGE_FEE,sum(nvl(TRANSFER_OR_DISPATCH_FEE,0)"
+        u"sum(nvl(OTHER_FEE,0)) as OTHER_FEE,sum(nvl(NET_MANAGE_FEE,0)) as "
+        u"NET_MANAGE_FEE,sum(nvl(TRANSFER_OR_DISPATCH_FEE,0)"
         u"+nvl(OTHER_FEE,0)+nvl(NET_MANAGE_FEE,0)) as sum_fee from tab_scan_come a ");
     sql.add(filter).add(u" and nvl(a.bl_balance_id,0)=0 group by a.PRE_OR_NEXT_STATION) a ");
-    sql.add(u"inner join tab_balance_account b on a.PRE_OR_NEXT_STATION=b.site_name inner join tab_site c on "
-            u"a.PRE_OR_NEXT_STATION=c.site_name where b.center_name=");
+    sql.add(
+        u"inner join tab_balance_account b on a.PRE_OR_NEXT_STATION=b.site_name inner join tab_site c on "
+        u"a.PRE_OR_NEXT_STATION=c.site_name where b.center_name=");
     return sql.text(financeCenter).add(u" and b.bl_open=1");
 }
 
 QString TFeeAuditSql::Detail(bool byDate, const QString& filter, const QString& station) {
     SqlText sql(u"select ");
     sql.add(byDate ? HintDates : HintBills)
-        .add(u"a.*,nvl(b.TOPAYMENT,0) as TOPAYMENT from tab_scan_come a left join tab_bill b on a.bill_code=b.bill_code ");
+        .add(
+            u"a.*,nvl(b.TOPAYMENT,0) as TOPAYMENT from tab_scan_come a left join tab_bill b on "
+            u"a.bill_code=b.bill_code ");
     sql.add(filter).add(u" and nvl(a.bl_balance_id,0)=0 and PRE_OR_NEXT_STATION=").text(station);
     return sql.add(u" order by a.scan_site,a.PRE_OR_NEXT_STATION");
 }
@@ -138,10 +160,16 @@ QString TFeeAuditSql::Mark(const QString& listingCode, const QString& filter, co
     return sql;
 }
 
-QString TFeeAuditSql::BookTransfer(const Booking& b) { return book(b, u"中转费", u"TRANSFER_OR_DISPATCH_FEE"); }
-QString TFeeAuditSql::BookDispatch(const Booking& b) { return book(b, u"应收派件费", u"OTHER_FEE"); }
+QString TFeeAuditSql::BookTransfer(const Booking& b) {
+    return book(b, u"中转费", u"TRANSFER_OR_DISPATCH_FEE");
+}
+QString TFeeAuditSql::BookDispatch(const Booking& b) {
+    return book(b, u"应收派件费", u"OTHER_FEE");
+}
 
-QString TFeeAuditSql::ListingCode(const QDateTime& at) { return at.toString(u"yyyyMMddHHmmss"_s); }
+QString TFeeAuditSql::ListingCode(const QDateTime& at) {
+    return at.toString(u"yyyyMMddHHmmss"_s);
+}
 
 Tfrm_BalanceFee::Tfrm_BalanceFee(QWidget* parent) : Tfrm_BasicBoot(parent) {
     setObjectName(u"frm_BalanceFee"_s);
@@ -182,7 +210,8 @@ void Tfrm_BalanceFee::buildLayout() {
     DBLookupComboboxEh1 = site("DBLookupComboboxEh1");
     Button2 = NewButton(Panel1, u"Button2"_s, u"审核(&1)"_s, Qt::NoFocus, [this] { Button2Click(); });
     Button3 = NewButton(Panel1, u"Button3"_s, u"全选"_s, Qt::NoFocus, [this] { Button3Click(); });
-    Button1 = NewButton(Panel1, u"Button1"_s, u"查询"_s, Qt::NoFocus, [this] { Button1Click(); }, true);
+    Button1 = NewButton(
+        Panel1, u"Button1"_s, u"查询"_s, Qt::NoFocus, [this] { Button1Click(); }, true);
     top->addWidget(InputList1, 0, 0, 3, 1);
     top->addWidget(dates, 0, 1, 2, 1);
     AddCaptioned(top, 0, 2, u"扫描网点"_s, DBLookupComboboxEh3);
@@ -194,20 +223,22 @@ void Tfrm_BalanceFee::buildLayout() {
 
     PageControl1 = NewPageControl(this, u"PageControl1"_s);
     form->addWidget(PageControl1, 1);
-    std::tie(TabSheet1, DataView2) = NewDataViewPage(PageControl1, u"TabSheet1"_s, u"统计数据"_s, u"DataView2"_s, cdsSum);
+    std::tie(TabSheet1, DataView2) =
+        NewDataViewPage(PageControl1, u"TabSheet1"_s, u"统计数据"_s, u"DataView2"_s, cdsSum);
     std::tie(TabSheet2, DataView1) = NewDataViewPage(PageControl1, u"TabSheet2"_s, u"明细数据"_s, u"DataView1"_s, cds);
     DataView2->DataViewGrid->setColumns(summaryColumns());
     DataView2->DataViewGrid->setEditable(true);  // the tick only: every other column is read-only
     DataView2->DS->onStateChange = [](platform::DataSource&) {};
     DataView1->DataViewGrid->setColumns(detailColumns());
     DataView1->DataViewGrid->setFrozenCols(1);
-    connect(DataView2->DataViewGrid, &platform::DBGridEh::gridDblClick, this, [this] { DataView2DataViewGridDblClick(); });
-    connect(DataView1->DataViewGrid, &platform::DBGridEh::gridDblClick, this, [this] { DataView1DataViewGridDblClick(); });
+    connect(DataView2->DataViewGrid, &platform::DBGridEh::gridDblClick, this,
+            [this] { DataView2DataViewGridDblClick(); });
+    connect(DataView1->DataViewGrid, &platform::DBGridEh::gridDblClick, this,
+            [this] { DataView1DataViewGridDblClick(); });
     BindPage(this, PageControl1, TabSheet1, DataView2, cdsSum, Button1, nullptr);
     BindPage(this, PageControl1, TabSheet2, DataView1, cds, Button1, nullptr);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
-        if (PageControl1->currentWidget() == TabSheet2)
-            TabSheet2Show();
+        if (PageControl1->currentWidget() == TabSheet2) TabSheet2Show();
     });
 }
 
@@ -229,8 +260,7 @@ void Tfrm_BalanceFee::Button1Click() {
     QString filter, caption, hint;
     if (byBill) {
         const QString inList = InputList1->BillList();
-        if (inList.isEmpty())
-            return;
+        if (inList.isEmpty()) return;
         filter = TFeeAuditSql::BillFilter(inList, GetGlobalValue(u"userSite"_s), Login.site);
         hint = TFeeAuditSql::HintBills;
         caption = u"审核结算费用：按单号审核"_s;
@@ -241,8 +271,7 @@ void Tfrm_BalanceFee::Button1Click() {
             DBLookupComboboxEh3->setFocus();
             return;
         }
-        if (CheckDateRange(DBDateTimeEditEh1->text(), DBDateTimeEditEh2->text(), 31, true))
-            return;
+        if (CheckDateRange(DBDateTimeEditEh1->text(), DBDateTimeEditEh2->text(), 31, true)) return;
         filter = TFeeAuditSql::DateFilter(DBDateTimeEditEh1->text(), DBDateTimeEditEh2->text(), scanSite,
                                           DBLookupComboboxEh5->text(), DBLookupComboboxEh1->text());
         hint = TFeeAuditSql::HintDates;
@@ -257,16 +286,13 @@ void Tfrm_BalanceFee::Button1Click() {
         cdsSum->setCommandText(TFeeAuditSql::Summary(hint, FilterText, FinanceCenter));
         cdsSum->open();
     });
-    if (PageControl1->currentWidget() != TabSheet1)
-        PageControl1->setCurrentWidget(TabSheet1);
+    if (PageControl1->currentWidget() != TabSheet1) PageControl1->setCurrentWidget(TabSheet1);
 }
 
 void Tfrm_BalanceFee::TabSheet2Show() {
-    if (!cdsSum->active() || cdsSum->isEmpty())
-        return;
+    if (!cdsSum->active() || cdsSum->isEmpty()) return;
     const QString station = cdsSum->asString(u"PRE_OR_NEXT_STATION"_s);
-    if (station == LastDetailStation)
-        return;
+    if (station == LastDetailStation) return;
     Guarded(this, [&] {
         cds->close();
         cds->setCommandText(TFeeAuditSql::Detail(SumTag == 1, FilterText, station));
@@ -276,13 +302,11 @@ void Tfrm_BalanceFee::TabSheet2Show() {
 }
 
 void Tfrm_BalanceFee::DataView2DataViewGridDblClick() {
-    if (cdsSum->active() && !cdsSum->isEmpty())
-        PageControl1->setCurrentWidget(TabSheet2);
+    if (cdsSum->active() && !cdsSum->isEmpty()) PageControl1->setCurrentWidget(TabSheet2);
 }
 
 void Tfrm_BalanceFee::Button3Click() {
-    if (!cdsSum->active() || cdsSum->isEmpty())
-        return;
+    if (!cdsSum->active() || cdsSum->isEmpty()) return;
     Guarded(this, [&] {
         RowWalker(*cdsSum, u"全选"_s).Run([](ClientDataSet& ds) {
             if (ds.asInteger(u"bl_select"_s) != 1) {
@@ -297,13 +321,11 @@ void Tfrm_BalanceFee::Button3Click() {
 
 void Tfrm_BalanceFee::Button2Click() {
     MessageService& messages = MessageService::instance();
-    if (cdsSum->active() && cdsSum->isEditing())
-        cdsSum->post();
+    if (cdsSum->active() && cdsSum->isEditing()) cdsSum->post();
     QStringList stations;
     if (cdsSum->active())
         for (cdsSum->first(); !cdsSum->eof(); cdsSum->next())
-            if (cdsSum->asInteger(u"bl_select"_s) == 1)
-                stations << cdsSum->asString(u"PRE_OR_NEXT_STATION"_s);
+            if (cdsSum->asInteger(u"bl_select"_s) == 1) stations << cdsSum->asString(u"PRE_OR_NEXT_STATION"_s);
     if (stations.isEmpty()) {
         messages.warning(u"详细：没有任何数据！"_s, Caption());
         return;
@@ -316,8 +338,8 @@ void Tfrm_BalanceFee::Button2Click() {
                       MessageService::Buttons::OkCancel, MessageService::Button::Cancel) != MessageService::Button::Ok)
         return;
     ListingCode = TFeeAuditSql::ListingCode(QDateTime::currentDateTime());
-    TFeeAuditSql::Booking b{AuditCaption, ListingCode, FinanceCenter, Login.employeeName, Login.employeeCode,
-                            Login.site, FilterText, QString()};
+    TFeeAuditSql::Booking b{AuditCaption,       ListingCode, FinanceCenter, Login.employeeName,
+                            Login.employeeCode, Login.site,  FilterText,    QString()};
     const QString lastText = cdsSum->commandText();
     cdsSum->disableControls();
     bool done = true;
@@ -327,23 +349,24 @@ void Tfrm_BalanceFee::Button2Click() {
         b.station = station;
         // One transaction per station: a refusal rolls back this station alone, the ones before
         // stay audited and the ones after are left for the next run.
-        done = Guarded(this, [&] {
-            ScopedTransaction tx(*cdsExec);
-            for (const QString& sql : {TFeeAuditSql::Mark(ListingCode, FilterText, station),
-                                       TFeeAuditSql::BookTransfer(b), TFeeAuditSql::BookDispatch(b)}) {
-                cdsExec->setCommandText(sql);
-                cdsExec->execute();
-            }
-            tx.commit();
-        }, u"（网点：%1）"_s.arg(station));
-        if (!done)
-            break;
+        done = Guarded(
+            this,
+            [&] {
+                ScopedTransaction tx(*cdsExec);
+                for (const QString& sql : {TFeeAuditSql::Mark(ListingCode, FilterText, station),
+                                           TFeeAuditSql::BookTransfer(b), TFeeAuditSql::BookDispatch(b)}) {
+                    cdsExec->setCommandText(sql);
+                    cdsExec->execute();
+                }
+                tx.commit();
+            },
+            u"（网点：%1）"_s.arg(station));
+        if (!done) break;
         QCoreApplication::processEvents();
         QThread::msleep(100);
     }
     StepProgress(QString(), -2);
-    if (done)
-        messages.information(u"详细：成功审核结算费用！"_s, Caption());
+    if (done) messages.information(u"详细：成功审核结算费用！"_s, Caption());
     cdsExec->close();
     cdsSum->enableControls();
     GuardedQuiet(this, [&] {
@@ -354,8 +377,7 @@ void Tfrm_BalanceFee::Button2Click() {
 }
 
 void Tfrm_BalanceFee::DataView1DataViewGridDblClick() {
-    if (!cds->active() || cds->isEmpty())
-        return;
+    if (!cds->active() || cds->isEmpty()) return;
     const QStringList bills{cds->asString(u"bill_code"_s)};
     if (waybillQuery)
         waybillQuery(bills);
@@ -368,10 +390,10 @@ void Tfrm_BalanceFee::showQuestQuery(const QStringList& bills) {
     // Installed beside the module; the plain name falls back to the library path.
     static QLibrary guest;
     if (!guest.isLoaded()) {
-        for (const QString& name : QStringList{QCoreApplication::applicationDirPath() + u"/libGuest.so"_s, u"Guest"_s}) {
+        for (const QString& name :
+             QStringList{QCoreApplication::applicationDirPath() + u"/libGuest.so"_s, u"Guest"_s}) {
             guest.setFileName(name);
-            if (guest.load())
-                break;
+            if (guest.load()) break;
         }
     }
     auto call = reinterpret_cast<ShowQuestQueryFunction>(guest.resolve("ShowQuestQuery"));

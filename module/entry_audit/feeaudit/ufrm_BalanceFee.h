@@ -22,7 +22,7 @@ namespace platform {
 class ClientDataSet;
 class DBDateTimeEditEh;
 class DBLookupComboboxEh;
-}
+}  // namespace platform
 
 // The statements of the audit, as the server receives them.
 struct BALANCE_FEEAUDIT_EXPORT TFeeAuditSql {
@@ -80,8 +80,8 @@ public:
     QString FilterText;    // the last query's condition, from " where"
     QString AuditCaption;  // remark of the booked rows
     QString LastDetailStation;
-    QString ListingCode;   // of the last audit run
-    int SumTag = 0;        // the summary's mode: 0 by waybill, 1 by scan date
+    QString ListingCode;  // of the last audit run
+    int SumTag = 0;       // the summary's mode: 0 by waybill, 1 by scan date
 
     // Called with the waybill list instead of the library (tests); by default ShowQuestQuery.
     std::function<void(const QStringList&)> waybillQuery;

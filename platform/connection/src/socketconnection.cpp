@@ -27,58 +27,56 @@ struct ConnectionLost {
     QString reason;
 };
 
-QCborMap op(QLatin1StringView name)
-{
+QCborMap op(QLatin1StringView name) {
     QCborMap m;
     m.insert(Protocol::kOp, name);
     return m;
 }
 
-std::string text(const QString& s) { return s.toStdString(); }
-} // namespace
+std::string text(const QString& s) {
+    return s.toStdString();
+}
+}  // namespace
 
 SocketConnection::SocketConnection() = default;
 
-SocketConnection::~SocketConnection() { close(); }
+SocketConnection::~SocketConnection() {
+    close();
+}
 
-void SocketConnection::open(const QString& connectionString)
-{
+void SocketConnection::open(const QString& connectionString) {
     setConnectionString(connectionString);
     open();
 }
 
-void SocketConnection::open()
-{
+void SocketConnection::open() {
     close();
     // The server core in this process is its owner's to hand out (bsrv::EmbeddedSession).
     if (m_target.kind == ConnectionString::Kind::Embedded)
         throw RemoteError(text(QStringLiteral("%1 names a database file; this connection speaks tcp:// and tls:// "
                                               "only, embedded sessions come from whoever runs the server core")
                                    .arg(m_target.toString())));
-    if (m_target.host.isEmpty())
-        throw RemoteError("no server given: set ServerName or a connection string");
+    if (m_target.host.isEmpty()) throw RemoteError("no server given: set ServerName or a connection string");
     connectSocket();
     m_open = true;
 }
 
-void SocketConnection::close()
-{
+void SocketConnection::close() {
     m_personLogin = QCborMap();
     dropSocket();
     m_open = false;
     m_inTransaction = false;
 }
 
-bool SocketConnection::connected() const { return m_open; }
-
-void SocketConnection::checkOpen() const
-{
-    if (!m_open)
-        throw RemoteError("the connection is not open");
+bool SocketConnection::connected() const {
+    return m_open;
 }
 
-void SocketConnection::dropSocket()
-{
+void SocketConnection::checkOpen() const {
+    if (!m_open) throw RemoteError("the connection is not open");
+}
+
+void SocketConnection::dropSocket() {
     if (m_socket) {
         m_socket->abort();
         m_socket.reset();
@@ -86,8 +84,7 @@ void SocketConnection::dropSocket()
     m_codec.reset();
 }
 
-void SocketConnection::connectSocket()
-{
+void SocketConnection::connectSocket() {
     dropSocket();
     const QString where = m_target.host + QLatin1Char(':') + QString::number(m_target.port);
     if (m_target.kind == ConnectionString::Kind::Tls) {
@@ -104,7 +101,8 @@ void SocketConnection::connectSocket()
         }
         ssl->connectToHostEncrypted(m_target.host, m_target.port);
         if (!ssl->waitForEncrypted(kConnectTimeoutMs))
-            throw RemoteError(text(QStringLiteral("cannot reach server %1 over TLS: %2").arg(where, ssl->errorString())));
+            throw RemoteError(
+                text(QStringLiteral("cannot reach server %1 over TLS: %2").arg(where, ssl->errorString())));
         m_socket = std::move(ssl);
     } else {
         m_socket = std::make_unique<QTcpSocket>();
@@ -131,11 +129,10 @@ void SocketConnection::connectSocket()
     }
     if (!reply.value(Protocol::kOk).toBool()) {
         dropSocket();
-        throw RemoteError(text(QStringLiteral("login to %1 refused: %2")
-                                   .arg(where, reply.value(Protocol::kError).toString())));
+        throw RemoteError(
+            text(QStringLiteral("login to %1 refused: %2").arg(where, reply.value(Protocol::kError).toString())));
     }
-    if (m_personLogin.isEmpty())
-        return;
+    if (m_personLogin.isEmpty()) return;
     // The server's new session runs nothing before the employee is logged in again.
     try {
         reply = roundTrip(m_personLogin, nullptr);
@@ -146,31 +143,25 @@ void SocketConnection::connectSocket()
     if (!reply.value(Protocol::kOk).toBool() || !reply.value(Protocol::kAccepted).toBool()) {
         dropSocket();
         const QString why = reply.value(Protocol::kOk).toBool() ? reply.value(Protocol::kMessage).toString()
-                                                                 : reply.value(Protocol::kError).toString();
+                                                                : reply.value(Protocol::kError).toString();
         m_personLogin = QCborMap();
         throw RemoteError(text(QStringLiteral("重新连接服务器后职员登录被拒绝：%1").arg(why)));
     }
 }
 
-bool SocketConnection::socketAlive()
-{
-    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
-        return false;
+bool SocketConnection::socketAlive() {
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) return false;
     // Lets a close from the far side (server restarted, idle drop) be noticed
     // before anything is sent.
     m_socket->waitForReadyRead(0);
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
-        return false;
+    if (m_socket->state() != QAbstractSocket::ConnectedState) return false;
     return m_socket->bytesAvailable() == 0 && m_codec && m_codec->buffered() == 0;
 }
 
-QByteArray SocketConnection::nextPayload()
-{
+QByteArray SocketConnection::nextPayload() {
     for (;;) {
-        if (std::optional<QByteArray> payload = m_codec->nextPayload())
-            return std::move(*payload);
-        if (m_codec->failed())
-            throw ConnectionLost{QStringLiteral("protocol error: ") + m_codec->error()};
+        if (std::optional<QByteArray> payload = m_codec->nextPayload()) return std::move(*payload);
+        if (m_codec->failed()) throw ConnectionLost{QStringLiteral("protocol error: ") + m_codec->error()};
         const bool ready = m_socket->waitForReadyRead(m_replyTimeoutMs);
         const QByteArray bytes = m_socket->readAll();
         if (!bytes.isEmpty()) {
@@ -185,8 +176,7 @@ QByteArray SocketConnection::nextPayload()
     }
 }
 
-QCborMap SocketConnection::readReply()
-{
+QCborMap SocketConnection::readReply() {
     const QByteArray payload = nextPayload();
     try {
         return MessageCodec::decodeReply(payload, nullptr);
@@ -204,24 +194,38 @@ public:
     explicit GuardedSink(RowSink& target) : m_target(target) {}
     std::exception_ptr failure() const { return m_failure; }
 
-    void begin(const QList<FieldDef>& fields, const QString& updateTable, const QList<bool>& openType) override
-    {
+    void begin(const QList<FieldDef>& fields, const QString& updateTable, const QList<bool>& openType) override {
         guard([&] { m_target.begin(fields, updateTable, openType); });
     }
-    void addNull() override { guard([&] { m_target.addNull(); }); }
-    void addInteger(qint64 v) override { guard([&] { m_target.addInteger(v); }); }
-    void addReal(double v) override { guard([&] { m_target.addReal(v); }); }
-    void addText(QAnyStringView v) override { guard([&] { m_target.addText(v); }); }
-    void addDateTime(qint64 ms) override { guard([&] { m_target.addDateTime(ms); }); }
-    void addBytes(QByteArrayView v) override { guard([&] { m_target.addBytes(v); }); }
-    void endRow() override { guard([&] { m_target.endRow(); }); }
-    void finish(const QList<FieldDef>& fields) override { guard([&] { m_target.finish(fields); }); }
+    void addNull() override {
+        guard([&] { m_target.addNull(); });
+    }
+    void addInteger(qint64 v) override {
+        guard([&] { m_target.addInteger(v); });
+    }
+    void addReal(double v) override {
+        guard([&] { m_target.addReal(v); });
+    }
+    void addText(QAnyStringView v) override {
+        guard([&] { m_target.addText(v); });
+    }
+    void addDateTime(qint64 ms) override {
+        guard([&] { m_target.addDateTime(ms); });
+    }
+    void addBytes(QByteArrayView v) override {
+        guard([&] { m_target.addBytes(v); });
+    }
+    void endRow() override {
+        guard([&] { m_target.endRow(); });
+    }
+    void finish(const QList<FieldDef>& fields) override {
+        guard([&] { m_target.finish(fields); });
+    }
 
 private:
-    template <typename F> void guard(F&& f)
-    {
-        if (m_failure)
-            return;
+    template <typename F>
+    void guard(F&& f) {
+        if (m_failure) return;
         try {
             f();
         } catch (...) {
@@ -231,10 +235,9 @@ private:
     RowSink& m_target;
     std::exception_ptr m_failure;
 };
-} // namespace
+}  // namespace
 
-QCborMap SocketConnection::readRows(RowSink& target)
-{
+QCborMap SocketConnection::readRows(RowSink& target) {
     GuardedSink sink(target);
     QCborMap first;
     QList<FieldDef> fields;
@@ -246,8 +249,7 @@ QCborMap SocketConnection::readRows(RowSink& target)
             head = bnet::RowCodec::readReplyHead(payload, &rowsAt);
             // Later frames carry no "ok"; a failure after some rows comes as ok = false
             // and makes them void.
-            if (started ? head.value(Protocol::kOk).isFalse() : !head.value(Protocol::kOk).toBool())
-                return head;
+            if (started ? head.value(Protocol::kOk).isFalse() : !head.value(Protocol::kOk).toBool()) return head;
             if (!started) {
                 QList<bool> openType;
                 fields = MessageCodec::decodeFields(head.value(Protocol::kFields), &openType);
@@ -255,8 +257,7 @@ QCborMap SocketConnection::readRows(RowSink& target)
                 first = head;
                 started = true;
             }
-            if (rowsAt >= 0)
-                bnet::RowCodec::readRows(payload, rowsAt, static_cast<int>(fields.size()), sink);
+            if (rowsAt >= 0) bnet::RowCodec::readRows(payload, rowsAt, static_cast<int>(fields.size()), sink);
             if (!head.value(Protocol::kMore).toBool()) {
                 // A version 1 server settles the types in the first frame.
                 if (head.contains(Protocol::kFields))
@@ -267,16 +268,13 @@ QCborMap SocketConnection::readRows(RowSink& target)
         } catch (const RemoteError& e) {
             throw ConnectionLost{QString::fromUtf8(e.what())};
         }
-        if (!head.value(Protocol::kMore).toBool())
-            break;
+        if (!head.value(Protocol::kMore).toBool()) break;
     }
-    if (sink.failure())
-        std::rethrow_exception(sink.failure());
+    if (sink.failure()) std::rethrow_exception(sink.failure());
     return first;
 }
 
-QCborMap SocketConnection::roundTrip(const QCborMap& message, RowSink* rows)
-{
+QCborMap SocketConnection::roundTrip(const QCborMap& message, RowSink* rows) {
     m_socket->write(bnet::FrameCodec::encode(message));
     while (m_socket->bytesToWrite() > 0) {
         if (!m_socket->waitForBytesWritten(m_replyTimeoutMs))
@@ -285,8 +283,7 @@ QCborMap SocketConnection::roundTrip(const QCborMap& message, RowSink* rows)
     return rows ? readRows(*rows) : readReply();
 }
 
-QCborMap SocketConnection::request(const QCborMap& message, Retry retry, RowSink* rows)
-{
+QCborMap SocketConnection::request(const QCborMap& message, Retry retry, RowSink* rows) {
     checkOpen();
     const bool isCommit = message.value(Protocol::kOp).toString() == Protocol::kCommit;
     for (int attempt = 0;; ++attempt) {
@@ -294,8 +291,9 @@ QCborMap SocketConnection::request(const QCborMap& message, Retry retry, RowSink
             dropSocket();
             if (m_inTransaction) {
                 m_inTransaction = false;
-                throw RemoteError("the connection to the server was lost during an open transaction; the server "
-                                  "rolled the transaction back");
+                throw RemoteError(
+                    "the connection to the server was lost during an open transaction; the server "
+                    "rolled the transaction back");
             }
             connectSocket();
         }
@@ -316,22 +314,19 @@ QCborMap SocketConnection::request(const QCborMap& message, Retry retry, RowSink
                                                       "transaction; the server rolled the transaction back")
                                            .arg(lost.reason)));
             }
-            if (retry == Retry::Safe && attempt == 0)
-                continue; // a sink starts over at its next begin
+            if (retry == Retry::Safe && attempt == 0) continue;  // a sink starts over at its next begin
 
             throw RemoteError(text(QStringLiteral("the connection to the server was lost (%1) while it worked on "
                                                   "the request; its outcome is unknown, check before repeating it")
                                        .arg(lost.reason)));
         }
         m_inTransaction = reply.value(Protocol::kInTransaction).toBool();
-        if (!reply.value(Protocol::kOk).toBool())
-            throw RemoteError(text(reply.value(Protocol::kError).toString()));
+        if (!reply.value(Protocol::kOk).toBool()) throw RemoteError(text(reply.value(Protocol::kError).toString()));
         return reply;
     }
 }
 
-RowSet SocketConnection::query(const QString& sql, int dbid)
-{
+RowSet SocketConnection::query(const QString& sql, int dbid) {
     checkOpen();
     RowSet rows;
     RowSetBuilder builder(rows);
@@ -339,8 +334,7 @@ RowSet SocketConnection::query(const QString& sql, int dbid)
     return rows;
 }
 
-void SocketConnection::queryInto(const QString& sql, int dbid, RowSink& sink)
-{
+void SocketConnection::queryInto(const QString& sql, int dbid, RowSink& sink) {
     checkOpen();
     QCborMap m = op(Protocol::kQuery);
     m.insert(Protocol::kSql, sql);
@@ -348,8 +342,7 @@ void SocketConnection::queryInto(const QString& sql, int dbid, RowSink& sink)
     request(m, Retry::Safe, &sink);
 }
 
-qint64 SocketConnection::execute(const QString& sql, int dbid)
-{
+qint64 SocketConnection::execute(const QString& sql, int dbid) {
     checkOpen();
     QCborMap m = op(Protocol::kExecute);
     m.insert(Protocol::kSql, sql);
@@ -357,8 +350,7 @@ qint64 SocketConnection::execute(const QString& sql, int dbid)
     return request(m, Retry::Never).value(Protocol::kAffected).toInteger();
 }
 
-ApplyResult SocketConnection::apply(const ApplyRequest& applyRequest)
-{
+ApplyResult SocketConnection::apply(const ApplyRequest& applyRequest) {
     checkOpen();
     QCborMap m = op(Protocol::kApply);
     m.insert(Protocol::kRequest, MessageCodec::encodeApplyRequest(applyRequest));
@@ -366,22 +358,18 @@ ApplyResult SocketConnection::apply(const ApplyRequest& applyRequest)
     return MessageCodec::decodeApplyResult(reply.value(Protocol::kResult));
 }
 
-void SocketConnection::startTransaction()
-{
+void SocketConnection::startTransaction() {
     checkOpen();
     request(op(Protocol::kBegin), Retry::Safe);
 }
 
-void SocketConnection::commit()
-{
+void SocketConnection::commit() {
     checkOpen();
     request(op(Protocol::kCommit), Retry::Never);
 }
 
-void SocketConnection::rollback()
-{
-    if (!m_open || !m_inTransaction)
-        return;
+void SocketConnection::rollback() {
+    if (!m_open || !m_inTransaction) return;
     if (!socketAlive()) {
         // The server rolls back what a lost connection left open.
         dropSocket();
@@ -396,20 +384,17 @@ void SocketConnection::rollback()
     }
 }
 
-bool SocketConnection::inTransaction() const
-{
+bool SocketConnection::inTransaction() const {
     return m_inTransaction;
 }
 
-QDateTime SocketConnection::serverTime()
-{
+QDateTime SocketConnection::serverTime() {
     checkOpen();
     const QCborMap reply = request(op(Protocol::kTime), Retry::Safe);
     return MessageCodec::decodeValue(reply.value(Protocol::kTimeValue)).toDateTime();
 }
 
-EmployeeLogin SocketConnection::loginEmployee(const QString& site, const QString& code, const QString& password)
-{
+EmployeeLogin SocketConnection::loginEmployee(const QString& site, const QString& code, const QString& password) {
     checkOpen();
     QCborMap m = op(Protocol::kEmployeeLogin);
     m.insert(Protocol::kSite, site);
@@ -418,8 +403,7 @@ EmployeeLogin SocketConnection::loginEmployee(const QString& site, const QString
     return personLogin(m);
 }
 
-EmployeeLogin SocketConnection::loginAdministrator(const QString& name, const QString& password)
-{
+EmployeeLogin SocketConnection::loginAdministrator(const QString& name, const QString& password) {
     checkOpen();
     QCborMap m = op(Protocol::kAdminLogin);
     m.insert(Protocol::kUser, name);
@@ -427,8 +411,7 @@ EmployeeLogin SocketConnection::loginAdministrator(const QString& name, const QS
     return personLogin(m);
 }
 
-EmployeeLogin SocketConnection::personLogin(const QCborMap& message)
-{
+EmployeeLogin SocketConnection::personLogin(const QCborMap& message) {
     // Never repeated: each attempt counts against the employee.
     const QCborMap reply = request(message, Retry::Never);
     EmployeeLogin answer;
@@ -439,9 +422,8 @@ EmployeeLogin SocketConnection::personLogin(const QCborMap& message)
     answer.type = reply.value(Protocol::kType).toString();
     answer.userType = reply.value(Protocol::kUserType).toString();
     answer.site = reply.value(Protocol::kSite).toString();
-    if (answer.accepted)
-        m_personLogin = message;
+    if (answer.accepted) m_personLogin = message;
     return answer;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -2,8 +2,8 @@
 
 namespace platform {
 
-const char *Abort::what() const noexcept {
+const char* Abort::what() const noexcept {
     return "操作已取消";
 }
 
-} // namespace platform
+}  // namespace platform

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-ChangeLog::ChangeLog(ColumnStore &store, const FieldCatalogue &fields) : m_store(store), m_fields(fields) {}
+ChangeLog::ChangeLog(ColumnStore& store, const FieldCatalogue& fields) : m_store(store), m_fields(fields) {}
 
 void ChangeLog::reset() {
     m_meta.assign(size_t(m_store.slotCount()), Meta());
@@ -17,11 +17,11 @@ void ChangeLog::reset() {
     m_count = 0;
 }
 
-void ChangeLog::restore(const QList<DataPacket::Record> &records) {
+void ChangeLog::restore(const QList<DataPacket::Record>& records) {
     std::vector<std::pair<int, quint32>> logged;
     for (qsizetype r = 0; r < records.size(); ++r) {
-        const DataPacket::Record &rec = records[r];
-        Meta &m = m_meta[size_t(r)];
+        const DataPacket::Record& rec = records[r];
+        Meta& m = m_meta[size_t(r)];
         switch (rec.status) {
         case UpdateStatus::Unmodified:
             continue;
@@ -42,13 +42,12 @@ void ChangeLog::restore(const QList<DataPacket::Record> &records) {
         }
         logged.emplace_back(rec.logOrder, quint32(r));
     }
-    std::stable_sort(logged.begin(), logged.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &entry : logged)
-        enter(entry.second);
+    std::stable_sort(logged.begin(), logged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : logged) enter(entry.second);
 }
 
 UpdateStatus ChangeLog::status(quint32 slot) const {
-    const Meta &m = m_meta[slot];
+    const Meta& m = m_meta[slot];
     switch (m.state) {
     case SlotState::Modified:
         return UpdateStatus::Modified;
@@ -68,9 +67,8 @@ void ChangeLog::enter(quint32 slot) {
 }
 
 void ChangeLog::commit(quint32 slot) {
-    Meta &m = m_meta[slot];
-    if (m.seq == 0)
-        return;
+    Meta& m = m_meta[slot];
+    if (m.seq == 0) return;
     m.state = m.state == SlotState::Deleted ? SlotState::Dead : SlotState::Unmodified;
     m.seq = 0;
     --m_count;
@@ -78,8 +76,7 @@ void ChangeLog::commit(quint32 slot) {
 }
 
 void ChangeLog::addPending(quint32 slot) {
-    if (m_meta.size() <= slot)
-        m_meta.resize(size_t(slot) + 1);
+    if (m_meta.size() <= slot) m_meta.resize(size_t(slot) + 1);
     m_meta[slot] = Meta{SlotState::Pending, UpdateStatus::Unmodified, 0};
 }
 
@@ -88,24 +85,21 @@ void ChangeLog::logInsert(quint32 slot) {
     enter(slot);
 }
 
-void ChangeLog::logEdit(quint32 slot, const Row &before) {
-    Meta &m = m_meta[slot];
-    if (m.state != SlotState::Unmodified)
-        return;
+void ChangeLog::logEdit(quint32 slot, const Row& before) {
+    Meta& m = m_meta[slot];
+    if (m.state != SlotState::Unmodified) return;
     bool changed = false;
-    for (int f = 0; f < m_fields.count() && !changed; ++f)
-        changed = !m_store.equalTo(slot, f, before.value(f));
-    if (!changed)
-        return;
+    for (int f = 0; f < m_fields.count() && !changed; ++f) changed = !m_store.equalTo(slot, f, before.value(f));
+    if (!changed) return;
     m_originals[slot] = before;
     m.state = SlotState::Modified;
     enter(slot);
 }
 
 bool ChangeLog::logDelete(quint32 slot) {
-    Meta &m = m_meta[slot];
+    Meta& m = m_meta[slot];
     switch (m.state) {
-    case SlotState::Inserted: // never reached the server: forget it
+    case SlotState::Inserted:  // never reached the server: forget it
         m.state = SlotState::Dead;
         m.seq = 0;
         --m_count;
@@ -115,7 +109,7 @@ bool ChangeLog::logDelete(quint32 slot) {
         enter(slot);
         return false;
     case SlotState::Modified:
-        m.state = SlotState::Deleted; // keeps its log place and its values as loaded
+        m.state = SlotState::Deleted;  // keeps its log place and its values as loaded
         return false;
     default:
         return false;
@@ -141,13 +135,12 @@ std::vector<quint32> ChangeLog::loggedSlots() const {
     std::vector<quint32> slots;
     slots.reserve(size_t(m_count));
     for (quint32 s = 0; s < m_meta.size(); ++s)
-        if (m_meta[s].seq)
-            slots.push_back(s);
+        if (m_meta[s].seq) slots.push_back(s);
     std::sort(slots.begin(), slots.end(), [this](quint32 a, quint32 b) { return m_meta[a].seq < m_meta[b].seq; });
     return slots;
 }
 
-DataPacket ChangeLog::delta(const QString &updateTable) const {
+DataPacket ChangeLog::delta(const QString& updateTable) const {
     DataPacket p;
     p.fields = m_fields.defs();
     p.updateTable = updateTable;
@@ -166,8 +159,7 @@ DataPacket ChangeLog::delta(const QString &updateTable) const {
             const Row old = oldRow(s);
             Row changed(n);
             for (int f = 0; f < n; ++f)
-                if (!m_store.equalTo(s, f, old.value(f)))
-                    changed[f] = m_store.value(s, f);
+                if (!m_store.equalTo(s, f, old.value(f))) changed[f] = m_store.value(s, f);
             p.records.append({old, UpdateStatus::Unmodified, Row(), ++order});
             p.records.append({changed, UpdateStatus::Modified, Row(), ++order});
             break;
@@ -179,22 +171,19 @@ DataPacket ChangeLog::delta(const QString &updateTable) const {
     return p;
 }
 
-DataPacket ChangeLog::data(const std::vector<quint32> &natural, const QString &updateTable, bool withLog,
-                           const std::function<bool(quint32)> &visible) const {
+DataPacket ChangeLog::data(const std::vector<quint32>& natural, const QString& updateTable, bool withLog,
+                           const std::function<bool(quint32)>& visible) const {
     DataPacket p;
     p.fields = m_fields.defs();
     p.updateTable = updateTable;
     for (quint32 s : natural) {
-        const Meta &m = m_meta[s];
-        if (m.state == SlotState::Dead || m.state == SlotState::Pending)
-            continue;
+        const Meta& m = m_meta[s];
+        if (m.state == SlotState::Dead || m.state == SlotState::Pending) continue;
         if (m.state == SlotState::Deleted) {
-            if (withLog)
-                p.records.append({oldRow(s), UpdateStatus::Deleted, Row(), int(m.seq)});
+            if (withLog) p.records.append({oldRow(s), UpdateStatus::Deleted, Row(), int(m.seq)});
             continue;
         }
-        if (!visible(s))
-            continue;
+        if (!visible(s)) continue;
         DataPacket::Record r;
         r.values = m_store.row(s);
         if (withLog) {
@@ -212,23 +201,20 @@ DataPacket ChangeLog::data(const std::vector<quint32> &natural, const QString &u
 }
 
 void ChangeLog::merge() {
-    for (quint32 s = 0; s < m_meta.size(); ++s)
-        commit(s);
+    for (quint32 s = 0; s < m_meta.size(); ++s) commit(s);
     m_originals.clear();
     m_count = 0;
 }
 
 void ChangeLog::cancel() {
     for (quint32 s = 0; s < m_meta.size(); ++s) {
-        Meta &m = m_meta[s];
-        if (!m.seq)
-            continue;
+        Meta& m = m_meta[s];
+        if (!m.seq) continue;
         if (m.state == SlotState::Inserted) {
             m.state = SlotState::Dead;
         } else {
             const auto it = m_originals.find(s);
-            if (it != m_originals.end())
-                m_store.setRow(s, it->second);
+            if (it != m_originals.end()) m_store.setRow(s, it->second);
             m.state = SlotState::Unmodified;
         }
         m.seq = 0;
@@ -237,7 +223,7 @@ void ChangeLog::cancel() {
     m_count = 0;
 }
 
-ChangeLog::Batch ChangeLog::applyBatch(const QString &commandText, const QString &updateTable, int dbid) {
+ChangeLog::Batch ChangeLog::applyBatch(const QString& commandText, const QString& updateTable, int dbid) {
     Batch b;
     b.request.commandText = commandText;
     b.request.updateTable = updateTable;
@@ -265,7 +251,7 @@ ChangeLog::Batch ChangeLog::applyBatch(const QString &commandText, const QString
                 c.changed << ch;
                 any = any || ch;
             }
-            if (!any) { // edited back to what was loaded
+            if (!any) {  // edited back to what was loaded
                 commit(s);
                 continue;
             }
@@ -280,14 +266,12 @@ ChangeLog::Batch ChangeLog::applyBatch(const QString &commandText, const QString
     return b;
 }
 
-int ChangeLog::settle(const Batch &batch, const ApplyResult &result) {
+int ChangeLog::settle(const Batch& batch, const ApplyResult& result) {
     QSet<int> refused;
     for (int i : result.refused)
-        if (i >= 0 && i < int(batch.slots.size()))
-            refused.insert(i);
+        if (i >= 0 && i < int(batch.slots.size())) refused.insert(i);
     for (size_t i = 0; i < batch.slots.size(); ++i)
-        if (!refused.contains(int(i)))
-            commit(batch.slots[i]);
+        if (!refused.contains(int(i))) commit(batch.slots[i]);
     return int(refused.size());
 }
 
@@ -295,4 +279,4 @@ qint64 ChangeLog::bytes() const {
     return qint64(m_meta.capacity() * sizeof(Meta));
 }
 
-} // namespace platform
+}  // namespace platform

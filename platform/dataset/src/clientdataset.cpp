@@ -19,9 +19,8 @@ namespace {
 
 std::atomic<quint64> g_epochs{0};
 
-bool needsFraction(const QVariant &v) {
-    if (v.isNull())
-        return false;
+bool needsFraction(const QVariant& v) {
+    if (v.isNull()) return false;
     double d = 0;
     const int id = v.metaType().id();
     if (id == QMetaType::Double || id == QMetaType::Float) {
@@ -29,26 +28,24 @@ bool needsFraction(const QVariant &v) {
     } else if (id == QMetaType::QString) {
         bool ok = false;
         v.toString().trimmed().toLongLong(&ok);
-        if (ok)
-            return false;
+        if (ok) return false;
         d = v.toString().trimmed().toDouble(&ok);
-        if (!ok)
-            return false;
+        if (!ok) return false;
     } else {
         return false;
     }
     return std::isfinite(d) && d != std::floor(d);
 }
 
-} // namespace
+}  // namespace
 
 // ====================================================================== Impl
 
 struct ClientDataSet::Impl {
-    explicit Impl(ClientDataSet *owner) : q(owner) {}
+    explicit Impl(ClientDataSet* owner) : q(owner) {}
 
-    ClientDataSet *q;
-    RemoteServer *server = nullptr;
+    ClientDataSet* q;
+    RemoteServer* server = nullptr;
     QString commandText;
     int dbid = 0;
     bool readOnly = false;
@@ -56,7 +53,7 @@ struct ClientDataSet::Impl {
 
     bool active = false;
     DataSetState state = DataSetState::Inactive;
-    bool editModified = false; // the record in edit has a changed field
+    bool editModified = false;  // the record in edit has a changed field
     QString updateTable;
     quint64 epoch = 0;
 
@@ -80,33 +77,21 @@ struct ClientDataSet::Impl {
     ViewNotifier views{q};
 
     // ------------------------------------------------------------ notifications
-    bool beginReset() {
-        return views.beginReset();
-    }
-    void endReset(bool began) {
-        views.endReset(began, cur);
-    }
-    void rowChanged(int row) {
-        views.rowChanged(row);
-    }
-    void currentChanged() {
-        views.currentChanged(cur);
-    }
+    bool beginReset() { return views.beginReset(); }
+    void endReset(bool began) { views.endReset(began, cur); }
+    void rowChanged(int row) { views.rowChanged(row); }
+    void currentChanged() { views.currentChanged(cur); }
     void setState(DataSetState s) {
-        if (state == s)
-            return;
+        if (state == s) return;
         state = s;
         Q_EMIT q->stateChanged(s);
-        if (q->onStateChange)
-            q->onStateChange(*q);
+        if (q->onStateChange) q->onStateChange(*q);
     }
-    void fire(const Handler &h) {
-        if (h)
-            h(*q);
+    void fire(const Handler& h) {
+        if (h) h(*q);
     }
-    void runBefore(const BeforeHandler &h) {
-        if (h && !h(*q))
-            throw Abort();
+    void runBefore(const BeforeHandler& h) {
+        if (h && !h(*q)) throw Abort();
     }
 
     // ------------------------------------------------------------ view edits, notified
@@ -117,19 +102,16 @@ struct ClientDataSet::Impl {
         views.rowRemoved(pos, [&] { order.removeRow(pos); });
     }
     void viewMove(int from, int to) {
-        if (from != to)
-            views.rowMoved(from, to, [&] { order.moveRow(from, to); });
+        if (from != to) views.rowMoved(from, to, [&] { order.moveRow(from, to); });
     }
 
     // ------------------------------------------------------------ checks
     void requireActive() const {
-        if (!active)
-            throw DataSetError(QStringLiteral("数据集没有打开"));
+        if (!active) throw DataSetError(QStringLiteral("数据集没有打开"));
     }
     void requireWritable(Operation op) const {
         requireActive();
-        if (readOnly)
-            throw DataSetError(QStringLiteral("数据集是只读的，不能修改"));
+        if (readOnly) throw DataSetError(QStringLiteral("数据集是只读的，不能修改"));
         if (!ops.testFlag(op)) {
             switch (op) {
             case Operation::Insert:
@@ -141,27 +123,19 @@ struct ClientDataSet::Impl {
             }
         }
     }
-    RemoteServer *requireServer() const {
-        if (!server)
-            throw DataSetError(QStringLiteral("数据集没有连接服务器"));
+    RemoteServer* requireServer() const {
+        if (!server) throw DataSetError(QStringLiteral("数据集没有连接服务器"));
         return server;
     }
-    bool editing() const {
-        return state == DataSetState::Edit || state == DataSetState::Insert;
-    }
-    bool valid(int row, int f) const {
-        return order.validRow(row) && f >= 0 && f < fields.count();
-    }
-    qint64 currentSlot() const {
-        return order.validRow(cur) ? qint64(order.slotAt(cur)) : -1;
-    }
+    bool editing() const { return state == DataSetState::Edit || state == DataSetState::Insert; }
+    bool valid(int row, int f) const { return order.validRow(row) && f >= 0 && f < fields.count(); }
+    qint64 currentSlot() const { return order.validRow(cur) ? qint64(order.slotAt(cur)) : -1; }
 
     // ------------------------------------------------------------ values
     // The text code reads (asString): numbers exact and without an exponent. The grid's
     // unformatted display keeps 15 significant digits.
     QString textOf(quint32 slot, int f, bool display = false) const {
-        if (store.isNull(slot, f))
-            return QString();
+        if (store.isNull(slot, f)) return QString();
         switch (store.type(f)) {
         case FieldType::String:
             return store.textAt(slot, f).toString();
@@ -182,7 +156,7 @@ struct ClientDataSet::Impl {
     }
 
     // ------------------------------------------------------------ loading
-    void setFields(const QList<FieldDef> &defs) {
+    void setFields(const QList<FieldDef>& defs) {
         fields.setFields(defs);
         order.resolveIndex();
     }
@@ -234,8 +208,7 @@ struct ClientDataSet::Impl {
         cur = order.isEmpty() ? -1 : 0;
         if (keep >= 0) {
             const int r = order.rowOf(quint32(keep));
-            if (r >= 0)
-                cur = r;
+            if (r >= 0) cur = r;
         }
         eof = order.isEmpty();
     }
@@ -245,8 +218,7 @@ struct ClientDataSet::Impl {
     // Post-edit placement: filtered out rows leave the view, sorted ones move into place.
     void place(quint32 slot) {
         const int pos = order.rowOf(slot);
-        if (pos < 0)
-            return;
+        if (pos < 0) return;
         if (order.filter().restricts() && !order.filter().passes(slot)) {
             viewRemove(pos);
             cur = order.isEmpty() ? -1 : std::min(pos, order.size() - 1);
@@ -263,7 +235,8 @@ struct ClientDataSet::Impl {
     }
     // Rebuilds after a filter change, notified as one reset; a filter that cannot be
     // evaluated on these rows is undone and the error raised.
-    template <typename Undo> void refilter(Undo undo) {
+    template <typename Undo>
+    void refilter(Undo undo) {
         const bool n = beginReset();
         try {
             rebuildView(-1);
@@ -278,8 +251,7 @@ struct ClientDataSet::Impl {
 
     // ------------------------------------------------------------ cursor
     void setCurrent(int row) {
-        if (row == cur)
-            return;
+        if (row == cur) return;
         cur = row;
         currentChanged();
         fire(q->afterScroll);
@@ -290,7 +262,7 @@ struct ClientDataSet::Impl {
         setCurrent(row);
     }
 
-    int findRow(const std::vector<int> &fs, const QVariantList &values, LocateOptions options) const {
+    int findRow(const std::vector<int>& fs, const QVariantList& values, LocateOptions options) const {
         return order.find(fs, values, options.testFlag(LocateOption::CaseInsensitive),
                           options.testFlag(LocateOption::PartialKey));
     }
@@ -298,19 +270,21 @@ struct ClientDataSet::Impl {
 
 // ====================================================================== ClientDataSet
 
-ClientDataSet::ClientDataSet(QObject *parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
+ClientDataSet::ClientDataSet(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
 
 ClientDataSet::~ClientDataSet() = default;
 
-void ClientDataSet::setCodePointTextOrder(bool on) { RowOrder::setCodePointTextOrder(on); }
+void ClientDataSet::setCodePointTextOrder(bool on) {
+    RowOrder::setCodePointTextOrder(on);
+}
 
-void ClientDataSet::setRemoteServer(RemoteServer *server) {
+void ClientDataSet::setRemoteServer(RemoteServer* server) {
     d->server = server;
 }
-RemoteServer *ClientDataSet::remoteServer() const {
+RemoteServer* ClientDataSet::remoteServer() const {
     return d->server;
 }
-void ClientDataSet::setCommandText(const QString &text) {
+void ClientDataSet::setCommandText(const QString& text) {
     d->commandText = text;
 }
 QString ClientDataSet::commandText() const {
@@ -339,18 +313,15 @@ QString ClientDataSet::updateTable() const {
 }
 
 void ClientDataSet::open() {
-    if (d->active)
-        return;
-    RemoteServer *server = d->requireServer();
-    if (d->commandText.trimmed().isEmpty())
-        throw DataSetError(QStringLiteral("数据集没有查询语句"));
+    if (d->active) return;
+    RemoteServer* server = d->requireServer();
+    if (d->commandText.trimmed().isEmpty()) throw DataSetError(QStringLiteral("数据集没有查询语句"));
     // Rows go straight into a store of their own as they arrive; the data set changes only
     // once the whole result is in.
     ColumnStore loaded;
     StoreLoader loader(loaded);
     server->queryInto(d->commandText, d->dbid, loader);
-    if (!loader.finished())
-        throw RemoteError("the server's reply to the query ended without its rows");
+    if (!loader.finished()) throw RemoteError("the server's reply to the query ended without its rows");
     const bool n = d->beginReset();
     d->resetRows();
     d->setFields(loader.fields());
@@ -362,11 +333,10 @@ void ClientDataSet::open() {
 }
 
 void ClientDataSet::close() {
-    if (!d->active)
-        return;
+    if (!d->active) return;
     const bool n = d->beginReset();
     d->resetRows();
-    d->setFields({}); // fields come with the next opening
+    d->setFields({});  // fields come with the next opening
     d->store.reset({});
     d->active = false;
     d->epoch = ++g_epochs;
@@ -380,9 +350,8 @@ bool ClientDataSet::active() const {
 }
 
 qint64 ClientDataSet::execute() {
-    RemoteServer *server = d->requireServer();
-    if (d->commandText.trimmed().isEmpty())
-        throw DataSetError(QStringLiteral("数据集没有执行语句"));
+    RemoteServer* server = d->requireServer();
+    if (d->commandText.trimmed().isEmpty()) throw DataSetError(QStringLiteral("数据集没有执行语句"));
     return server->execute(d->commandText, d->dbid);
 }
 
@@ -399,9 +368,8 @@ bool ClientDataSet::inTransaction() const {
     return d->server && d->server->inTransaction();
 }
 
-void ClientDataSet::createDataSet(const QList<FieldDef> &fields) {
-    if (fields.isEmpty())
-        throw DataSetError(QStringLiteral("没有字段定义，不能创建数据集"));
+void ClientDataSet::createDataSet(const QList<FieldDef>& fields) {
+    if (fields.isEmpty()) throw DataSetError(QStringLiteral("没有字段定义，不能创建数据集"));
     const bool n = d->beginReset();
     d->resetRows();
     d->setFields(fields);
@@ -424,10 +392,10 @@ int ClientDataSet::fieldCount() const {
 QList<FieldDef> ClientDataSet::fieldDefs() const {
     return d->fields.defs();
 }
-int ClientDataSet::fieldIndex(const QString &name) const {
+int ClientDataSet::fieldIndex(const QString& name) const {
     return d->fields.indexOf(name);
 }
-Field ClientDataSet::fieldByName(const QString &name) {
+Field ClientDataSet::fieldByName(const QString& name) {
     return Field(this, d->fields.require(name));
 }
 Field ClientDataSet::field(int index) {
@@ -437,16 +405,14 @@ Field ClientDataSet::field(int index) {
 
 QVariant ClientDataSet::fieldValue(int f) const {
     d->fields.checkIndex(f);
-    if (!d->order.validRow(d->cur))
-        return QVariant();
+    if (!d->order.validRow(d->cur)) return QVariant();
     return d->store.value(d->order.slotAt(d->cur), f);
 }
 
-void ClientDataSet::setFieldValue(int f, const QVariant &value) {
+void ClientDataSet::setFieldValue(int f, const QVariant& value) {
     d->fields.checkIndex(f);
     if (!d->editing())
-        throw DataSetError(
-            QStringLiteral("数据集不在编辑或新增状态，不能修改字段\"%1\"").arg(d->fields.name(f)));
+        throw DataSetError(QStringLiteral("数据集不在编辑或新增状态，不能修改字段\"%1\"").arg(d->fields.name(f)));
     if (d->fields.type(f) == FieldType::Integer && needsFraction(value)) {
         // Never round money away: the column becomes a float column.
         d->store.promoteToFloat(f);
@@ -458,29 +424,28 @@ void ClientDataSet::setFieldValue(int f, const QVariant &value) {
     d->store.set(d->editSlot, f, typed);
     d->editModified = true;
     d->rowChanged(d->cur);
-    if (onDataChange)
-        onDataChange(*this, Field(this, f));
+    if (onDataChange) onDataChange(*this, Field(this, f));
 }
 
-QVariant ClientDataSet::value(const QString &name) const {
+QVariant ClientDataSet::value(const QString& name) const {
     return fieldValue(d->fields.require(name));
 }
-void ClientDataSet::setValue(const QString &name, const QVariant &value) {
+void ClientDataSet::setValue(const QString& name, const QVariant& value) {
     setFieldValue(d->fields.require(name), value);
 }
-QString ClientDataSet::asString(const QString &name) const {
-    return const_cast<ClientDataSet *>(this)->fieldByName(name).asString();
+QString ClientDataSet::asString(const QString& name) const {
+    return const_cast<ClientDataSet*>(this)->fieldByName(name).asString();
 }
-double ClientDataSet::asFloat(const QString &name) const {
-    return const_cast<ClientDataSet *>(this)->fieldByName(name).asFloat();
+double ClientDataSet::asFloat(const QString& name) const {
+    return const_cast<ClientDataSet*>(this)->fieldByName(name).asFloat();
 }
-qint64 ClientDataSet::asInteger(const QString &name) const {
-    return const_cast<ClientDataSet *>(this)->fieldByName(name).asInteger();
+qint64 ClientDataSet::asInteger(const QString& name) const {
+    return const_cast<ClientDataSet*>(this)->fieldByName(name).asInteger();
 }
-QDateTime ClientDataSet::asDateTime(const QString &name) const {
-    return const_cast<ClientDataSet *>(this)->fieldByName(name).asDateTime();
+QDateTime ClientDataSet::asDateTime(const QString& name) const {
+    return const_cast<ClientDataSet*>(this)->fieldByName(name).asDateTime();
 }
-bool ClientDataSet::isNull(const QString &name) const {
+bool ClientDataSet::isNull(const QString& name) const {
     return value(name).isNull();
 }
 
@@ -502,10 +467,10 @@ void ClientDataSet::setFieldReadOnly(int f, bool on) {
 void ClientDataSet::setFieldVisible(int f, bool on) {
     d->fields.setVisible(f, on);
 }
-void ClientDataSet::setFieldDisplayLabel(int f, const QString &label) {
+void ClientDataSet::setFieldDisplayLabel(int f, const QString& label) {
     d->fields.setLabel(f, label);
 }
-void ClientDataSet::setFieldDisplayFormat(int f, const QString &format) {
+void ClientDataSet::setFieldDisplayFormat(int f, const QString& format) {
     d->fields.setFormat(f, format);
 }
 
@@ -526,8 +491,7 @@ int ClientDataSet::currentRow() const {
 
 void ClientDataSet::setRecNo(int recNo) {
     d->requireActive();
-    if (d->order.isEmpty())
-        return;
+    if (d->order.isEmpty()) return;
     checkBrowseMode();
     d->moveTo(std::clamp(recNo - 1, 0, d->order.size() - 1));
 }
@@ -538,15 +502,11 @@ bool ClientDataSet::cancellingInsert() const {
 
 bool ClientDataSet::moveToRow(int row) {
     d->requireActive();
-    if (!d->order.validRow(row))
-        return false;
-    if (row == d->cur)
-        return true;
+    if (!d->order.validRow(row)) return false;
+    if (row == d->cur) return true;
     // The cancel in progress places the current record itself once the row is gone.
-    if (d->cancellingInsert)
-        return true;
-    if (!tryPost())
-        return false;
+    if (d->cancellingInsert) return true;
+    if (!tryPost()) return false;
     d->moveTo(row);
     return true;
 }
@@ -555,16 +515,14 @@ void ClientDataSet::first() {
     d->requireActive();
     checkBrowseMode();
     d->eof = d->order.isEmpty();
-    if (!d->order.isEmpty())
-        d->setCurrent(0);
+    if (!d->order.isEmpty()) d->setCurrent(0);
 }
 
 void ClientDataSet::last() {
     d->requireActive();
     checkBrowseMode();
     d->eof = true;
-    if (!d->order.isEmpty())
-        d->setCurrent(d->order.size() - 1);
+    if (!d->order.isEmpty()) d->setCurrent(d->order.size() - 1);
 }
 
 void ClientDataSet::next() {
@@ -581,22 +539,20 @@ bool ClientDataSet::eof() const {
     return d->eof;
 }
 
-bool ClientDataSet::locate(const QString &fields, const QVariantList &values, LocateOptions options) {
+bool ClientDataSet::locate(const QString& fields, const QVariantList& values, LocateOptions options) {
     d->requireActive();
     checkBrowseMode();
     const int row = d->findRow(d->fields.requireList(fields), values, options);
-    if (row < 0)
-        return false;
+    if (row < 0) return false;
     d->moveTo(row);
     return true;
 }
 
-bool ClientDataSet::locate(const QString &field, const QVariant &value, LocateOptions options) {
+bool ClientDataSet::locate(const QString& field, const QVariant& value, LocateOptions options) {
     return locate(field, QVariantList{value}, options);
 }
 
-QVariant ClientDataSet::lookup(const QString &keyFields, const QVariantList &values,
-                               const QString &resultField) const {
+QVariant ClientDataSet::lookup(const QString& keyFields, const QVariantList& values, const QString& resultField) const {
     d->requireActive();
     const int rf = d->fields.require(resultField);
     const int row = d->findRow(d->fields.requireList(keyFields), values, {});
@@ -608,28 +564,24 @@ Bookmark ClientDataSet::bookmark() const {
 }
 
 Bookmark ClientDataSet::bookmarkAt(int row) const {
-    if (!d->order.validRow(row))
-        return Bookmark();
+    if (!d->order.validRow(row)) return Bookmark();
     return Bookmark{d->epoch, d->order.slotAt(row)};
 }
 
-bool ClientDataSet::bookmarkValid(const Bookmark &b) const {
+bool ClientDataSet::bookmarkValid(const Bookmark& b) const {
     return d->active && !b.isNull() && b.epoch == d->epoch && d->log.isLive(b.slot);
 }
 
-int ClientDataSet::rowOfBookmark(const Bookmark &b) const {
-    if (!bookmarkValid(b))
-        return -1;
+int ClientDataSet::rowOfBookmark(const Bookmark& b) const {
+    if (!bookmarkValid(b)) return -1;
     return d->order.rowOf(b.slot);
 }
 
-bool ClientDataSet::gotoBookmark(const Bookmark &b) {
-    if (rowOfBookmark(b) < 0)
-        return false;
+bool ClientDataSet::gotoBookmark(const Bookmark& b) {
+    if (rowOfBookmark(b) < 0) return false;
     checkBrowseMode();
-    const int again = rowOfBookmark(b); // posting may have moved rows
-    if (again < 0)
-        return false;
+    const int again = rowOfBookmark(b);  // posting may have moved rows
+    if (again < 0) return false;
     d->moveTo(again);
     return true;
 }
@@ -670,9 +622,8 @@ void ClientDataSet::append() {
 
 void ClientDataSet::edit() {
     d->requireActive();
-    if (d->editing())
-        return;
-    if (d->order.isEmpty()) { // editing an empty data set starts a new record, as the platform did
+    if (d->editing()) return;
+    if (d->order.isEmpty()) {  // editing an empty data set starts a new record, as the platform did
         append();
         return;
     }
@@ -686,9 +637,8 @@ void ClientDataSet::edit() {
 }
 
 void ClientDataSet::post() {
-    if (!d->editing())
-        return;
-    d->runBefore(beforePost); // an Abort leaves the record in edit
+    if (!d->editing()) return;
+    d->runBefore(beforePost);  // an Abort leaves the record in edit
     const quint32 s = d->editSlot;
     if (d->state == DataSetState::Insert)
         d->log.logInsert(s);
@@ -699,8 +649,7 @@ void ClientDataSet::post() {
     d->editModified = false;
     d->setState(DataSetState::Browse);
     d->place(s);
-    if (d->order.validRow(d->cur))
-        d->rowChanged(d->cur);
+    if (d->order.validRow(d->cur)) d->rowChanged(d->cur);
     d->fire(afterPost);
 }
 
@@ -708,14 +657,13 @@ bool ClientDataSet::tryPost() {
     try {
         post();
         return true;
-    } catch (const Abort &) {
+    } catch (const Abort&) {
         return false;
     }
 }
 
 void ClientDataSet::checkBrowseMode() {
-    if (d->editing())
-        post();
+    if (d->editing()) post();
 }
 
 void ClientDataSet::cancel() {
@@ -727,8 +675,7 @@ void ClientDataSet::cancel() {
         d->editBackup.clear();
         d->setState(DataSetState::Browse);
         const int row = d->order.rowOf(s);
-        if (row >= 0)
-            d->rowChanged(row);
+        if (row >= 0) d->rowChanged(row);
         d->fire(afterCancel);
         return;
     }
@@ -740,14 +687,13 @@ void ClientDataSet::cancel() {
         if (row >= 0) {
             d->cancellingInsert = true;
             struct Reset {
-                bool &flag;
+                bool& flag;
                 ~Reset() { flag = false; }
             } reset{d->cancellingInsert};
             d->viewRemove(row);
         }
         int back = d->insertPrevSlot >= 0 ? d->order.rowOf(quint32(d->insertPrevSlot)) : -1;
-        if (back < 0)
-            back = d->order.isEmpty() ? -1 : std::min(std::max(row, 0), d->order.size() - 1);
+        if (back < 0) back = d->order.isEmpty() ? -1 : std::min(std::max(row, 0), d->order.size() - 1);
         d->insertPrevSlot = -1;
         d->cur = back;
         d->eof = d->order.isEmpty();
@@ -768,8 +714,7 @@ void ClientDataSet::deleteRecord() {
         cancel();
         return;
     }
-    if (d->order.isEmpty())
-        throw DataSetError(QStringLiteral("数据集为空，不能删除"));
+    if (d->order.isEmpty()) throw DataSetError(QStringLiteral("数据集为空，不能删除"));
     d->requireWritable(Operation::Delete);
     d->runBefore(beforeDelete);
     if (d->state == DataSetState::Edit) {
@@ -779,8 +724,7 @@ void ClientDataSet::deleteRecord() {
     }
     const int pos = d->cur;
     const quint32 s = d->order.slotAt(pos);
-    if (d->log.logDelete(s))
-        d->purgeDead();
+    if (d->log.logDelete(s)) d->purgeDead();
     d->viewRemove(pos);
     d->cur = d->order.isEmpty() ? -1 : std::min(pos, d->order.size() - 1);
     d->eof = d->order.isEmpty() || pos >= d->order.size();
@@ -794,8 +738,7 @@ UpdateStatus ClientDataSet::updateStatus() const {
 }
 
 UpdateStatus ClientDataSet::updateStatusAt(int row) const {
-    if (!d->order.validRow(row))
-        return UpdateStatus::Unmodified;
+    if (!d->order.validRow(row)) return UpdateStatus::Unmodified;
     return d->log.status(d->order.slotAt(row));
 }
 
@@ -810,14 +753,13 @@ DataPacket ClientDataSet::delta() const {
 }
 
 DataPacket ClientDataSet::data(bool withChangeLog) const {
-    const RowFilter &filter = d->order.filter();
+    const RowFilter& filter = d->order.filter();
     return d->log.data(d->order.natural(), d->updateTable, withChangeLog,
                        [&filter](quint32 s) { return filter.passes(s); });
 }
 
-void ClientDataSet::setData(const DataPacket &packet) {
-    if (d->editing())
-        cancel();
+void ClientDataSet::setData(const DataPacket& packet) {
+    if (d->editing()) cancel();
     const bool n = d->beginReset();
     d->resetRows();
     d->setFields(loadRecords(d->store, packet.fields, packet.records));
@@ -841,10 +783,8 @@ void ClientDataSet::mergeChangeLog() {
 
 void ClientDataSet::cancelUpdates() {
     d->requireActive();
-    if (d->editing())
-        cancel();
-    if (d->log.count() == 0)
-        return;
+    if (d->editing()) cancel();
+    if (d->log.count() == 0) return;
     const qint64 keep = d->currentSlot();
     const bool n = d->beginReset();
     d->log.cancel();
@@ -857,21 +797,17 @@ void ClientDataSet::cancelUpdates() {
 int ClientDataSet::applyUpdates(int maxErrors) {
     d->requireActive();
     checkBrowseMode();
-    if (d->log.count() == 0)
-        return 0;
-    RemoteServer *server = d->requireServer();
-    if (d->updateTable.isEmpty())
-        throw DataSetError(QStringLiteral("数据集的查询没有可以更新的表，不能保存"));
+    if (d->log.count() == 0) return 0;
+    RemoteServer* server = d->requireServer();
+    if (d->updateTable.isEmpty()) throw DataSetError(QStringLiteral("数据集的查询没有可以更新的表，不能保存"));
     const ChangeLog::Batch batch = d->log.applyBatch(d->commandText, d->updateTable, d->dbid);
-    if (batch.request.changes.isEmpty())
-        return 0;
+    if (batch.request.changes.isEmpty()) return 0;
     const ApplyResult result = server->apply(batch.request);
     const int errors = d->log.settle(batch, result);
     d->purgeDead();
     if (errors > 0 && maxErrors >= 0 && errors > maxErrors) {
         QString first = result.messages.value(0).trimmed();
-        if (first.isEmpty())
-            first = QStringLiteral("服务器拒绝了修改");
+        if (first.isEmpty()) first = QStringLiteral("服务器拒绝了修改");
         throw RemoteError(QStringLiteral("%1（共%2条记录未能保存）").arg(first).arg(errors).toStdString());
     }
     return errors;
@@ -879,14 +815,12 @@ int ClientDataSet::applyUpdates(int maxErrors) {
 
 // ---------------------------------------------------------------- filter and indexes
 
-void ClientDataSet::setFilter(const QString &text) {
-    RowFilter &filter = d->order.filter();
-    if (text == filter.text())
-        return;
-    if (filter.enabled() && d->active)
-        checkBrowseMode();
+void ClientDataSet::setFilter(const QString& text) {
+    RowFilter& filter = d->order.filter();
+    if (text == filter.text()) return;
+    if (filter.enabled() && d->active) checkBrowseMode();
     const QString old = filter.text();
-    filter.setText(text); // throws on bad text, the old filter stays
+    filter.setText(text);  // throws on bad text, the old filter stays
     if (filter.enabled() && d->active) {
         d->refilter([&] { filter.setText(old); });
         d->fire(afterScroll);
@@ -898,14 +832,11 @@ QString ClientDataSet::filter() const {
 }
 
 void ClientDataSet::setFiltered(bool on) {
-    RowFilter &filter = d->order.filter();
-    if (on == filter.enabled())
-        return;
-    if (d->active)
-        checkBrowseMode();
+    RowFilter& filter = d->order.filter();
+    if (on == filter.enabled()) return;
+    if (d->active) checkBrowseMode();
     filter.setEnabled(on);
-    if (!d->active)
-        return;
+    if (!d->active) return;
     d->refilter([&] { filter.setEnabled(false); });
     d->fire(afterScroll);
 }
@@ -914,40 +845,32 @@ bool ClientDataSet::filtered() const {
     return d->order.filter().enabled();
 }
 
-void ClientDataSet::addIndex(const QString &name, const QStringList &fields, const QList<bool> &descending) {
-    if (name.trimmed().isEmpty())
-        throw DataSetError(QStringLiteral("索引名不能为空"));
-    if (fields.isEmpty())
-        throw DataSetError(QStringLiteral("索引\"%1\"没有字段").arg(name));
+void ClientDataSet::addIndex(const QString& name, const QStringList& fields, const QList<bool>& descending) {
+    if (name.trimmed().isEmpty()) throw DataSetError(QStringLiteral("索引名不能为空"));
+    if (fields.isEmpty()) throw DataSetError(QStringLiteral("索引\"%1\"没有字段").arg(name));
     if (d->active)
-        for (const QString &f : fields)
-            d->fields.require(f);
+        for (const QString& f : fields) d->fields.require(f);
     d->order.addIndex(IndexDef{name.trimmed(), fields, descending});
     if (d->order.activeIndexName().compare(name.trimmed(), Qt::CaseInsensitive) == 0)
-        setIndexName(name); // re-sort with the new definition
+        setIndexName(name);  // re-sort with the new definition
 }
 
-void ClientDataSet::deleteIndex(const QString &name) {
-    if (!d->order.hasIndex(name))
-        return;
-    if (d->order.activeIndexName().compare(name.trimmed(), Qt::CaseInsensitive) == 0)
-        setIndexName(QString());
+void ClientDataSet::deleteIndex(const QString& name) {
+    if (!d->order.hasIndex(name)) return;
+    if (d->order.activeIndexName().compare(name.trimmed(), Qt::CaseInsensitive) == 0) setIndexName(QString());
     d->order.removeIndex(name);
 }
 
-bool ClientDataSet::hasIndex(const QString &name) const {
+bool ClientDataSet::hasIndex(const QString& name) const {
     return d->order.hasIndex(name);
 }
 
-void ClientDataSet::setIndexName(const QString &name) {
+void ClientDataSet::setIndexName(const QString& name) {
     if (!name.trimmed().isEmpty() && !d->order.hasIndex(name))
         throw DataSetError(QStringLiteral("索引\"%1\"不存在").arg(name));
-    if (d->active)
-        checkBrowseMode();
-    if (!d->order.setActiveIndex(name))
-        throw DataSetError(QStringLiteral("索引\"%1\"的字段不存在").arg(name));
-    if (!d->active)
-        return;
+    if (d->active) checkBrowseMode();
+    if (!d->order.setActiveIndex(name)) throw DataSetError(QStringLiteral("索引\"%1\"的字段不存在").arg(name));
+    if (!d->active) return;
     const qint64 keep = d->currentSlot();
     const bool n = d->beginReset();
     d->rebuildView(keep);
@@ -975,35 +898,29 @@ bool ClientDataSet::controlsDisabled() const {
 // ---------------------------------------------------------------- direct access
 
 QVariant ClientDataSet::valueAt(int row, int f) const {
-    if (!d->valid(row, f))
-        return QVariant();
+    if (!d->valid(row, f)) return QVariant();
     return d->store.value(d->order.slotAt(row), f);
 }
 
 bool ClientDataSet::isNullAt(int row, int f) const {
-    if (!d->valid(row, f))
-        return true;
+    if (!d->valid(row, f)) return true;
     return d->store.isNull(d->order.slotAt(row), f);
 }
 
 QString ClientDataSet::textAt(int row, int f) const {
-    if (!d->valid(row, f))
-        return QString();
+    if (!d->valid(row, f)) return QString();
     return d->textOf(d->order.slotAt(row), f);
 }
 
 QString ClientDataSet::displayTextAt(int row, int f) const {
-    if (!d->valid(row, f))
-        return QString();
-    const QString &format = d->fields.attr(f).format;
-    if (format.isEmpty())
-        return d->textOf(d->order.slotAt(row), f, true);
+    if (!d->valid(row, f)) return QString();
+    const QString& format = d->fields.attr(f).format;
+    if (format.isEmpty()) return d->textOf(d->order.slotAt(row), f, true);
     return DisplayFormat::format(valueAt(row, f), d->fields.type(f), format);
 }
 
 QVariant ClientDataSet::oldValueAt(int row, int f) const {
-    if (!d->valid(row, f))
-        return QVariant();
+    if (!d->valid(row, f)) return QVariant();
     const quint32 s = d->order.slotAt(row);
     if (d->state == DataSetState::Edit && s == d->editSlot && d->log.state(s) == SlotState::Unmodified)
         return d->editBackup.value(f);
@@ -1014,4 +931,4 @@ qint64 ClientDataSet::storageBytes() const {
     return d->store.bytes() + d->log.bytes() + d->order.bytes();
 }
 
-} // namespace platform
+}  // namespace platform

@@ -2,6 +2,6 @@
 
 namespace platform {
 
-DataSetError::DataSetError(const QString &message) : std::runtime_error(message.toStdString()) {}
+DataSetError::DataSetError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
-} // namespace platform
+}  // namespace platform

@@ -3,18 +3,17 @@
 
 namespace platform {
 
-DataSetModel::DataSetModel(QObject *parent) : QAbstractTableModel(parent) {}
+DataSetModel::DataSetModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-DataSetModel::DataSetModel(ClientDataSet *dataSet, QObject *parent) : QAbstractTableModel(parent) {
+DataSetModel::DataSetModel(ClientDataSet* dataSet, QObject* parent) : QAbstractTableModel(parent) {
     setDataSet(dataSet);
 }
 
 DataSetModel::~DataSetModel() = default;
 
-void DataSetModel::setDataSet(ClientDataSet *dataSet) {
+void DataSetModel::setDataSet(ClientDataSet* dataSet) {
     beginResetModel();
-    for (const auto &c : m_connections)
-        disconnect(c);
+    for (const auto& c : m_connections) disconnect(c);
     m_connections.clear();
     m_dataSet = dataSet;
     connectDataSet();
@@ -24,9 +23,8 @@ void DataSetModel::setDataSet(ClientDataSet *dataSet) {
 }
 
 void DataSetModel::connectDataSet() {
-    ClientDataSet *ds = m_dataSet;
-    if (!ds)
-        return;
+    ClientDataSet* ds = m_dataSet;
+    if (!ds) return;
     m_connections << connect(ds, &ClientDataSet::aboutToReset, this, [this] { beginResetModel(); });
     m_connections << connect(ds, &ClientDataSet::wasReset, this, [this] {
         resolveColumns();
@@ -49,8 +47,7 @@ void DataSetModel::connectDataSet() {
         m_moving = beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
     });
     m_connections << connect(ds, &ClientDataSet::rowMoved, this, [this](int, int) {
-        if (m_moving)
-            endMoveRows();
+        if (m_moving) endMoveRows();
         m_moving = false;
     });
     m_connections << connect(ds, &ClientDataSet::rowChanged, this, [this](int row) {
@@ -68,7 +65,7 @@ void DataSetModel::connectDataSet() {
     });
 }
 
-void DataSetModel::setColumns(const QList<GridColumn> &columns) {
+void DataSetModel::setColumns(const QList<GridColumn>& columns) {
     beginResetModel();
     m_columns = columns;
     m_fieldColumns = false;
@@ -89,8 +86,7 @@ void DataSetModel::resolveColumns() {
         if (m_dataSet) {
             const QList<FieldDef> defs = m_dataSet->fieldDefs();
             for (int f = 0; f < defs.size(); ++f) {
-                if (!m_dataSet->fieldVisible(f))
-                    continue;
+                if (!m_dataSet->fieldVisible(f)) continue;
                 GridColumn c;
                 c.fieldName = defs[f].name;
                 m_columns << c;
@@ -98,11 +94,9 @@ void DataSetModel::resolveColumns() {
         }
     }
     m_fieldOf.assign(size_t(m_columns.size()), -1);
-    if (!m_dataSet)
-        return;
+    if (!m_dataSet) return;
     for (qsizetype i = 0; i < m_columns.size(); ++i)
-        if (!m_columns[i].fieldName.isEmpty())
-            m_fieldOf[size_t(i)] = m_dataSet->fieldIndex(m_columns[i].fieldName);
+        if (!m_columns[i].fieldName.isEmpty()) m_fieldOf[size_t(i)] = m_dataSet->fieldIndex(m_columns[i].fieldName);
 }
 
 GridColumn DataSetModel::column(int column) const {
@@ -113,10 +107,9 @@ int DataSetModel::fieldOfColumn(int column) const {
     return column >= 0 && size_t(column) < m_fieldOf.size() ? m_fieldOf[size_t(column)] : -1;
 }
 
-int DataSetModel::columnOfField(const QString &name) const {
+int DataSetModel::columnOfField(const QString& name) const {
     for (qsizetype i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i].fieldName.compare(name, Qt::CaseInsensitive) == 0)
-            return int(i);
+        if (m_columns[i].fieldName.compare(name, Qt::CaseInsensitive) == 0) return int(i);
     return -1;
 }
 
@@ -125,47 +118,40 @@ int DataSetModel::currentRow() const {
 }
 
 bool DataSetModel::setCurrentRow(int row) {
-    if (!m_dataSet || !m_dataSet->active())
-        return false;
+    if (!m_dataSet || !m_dataSet->active()) return false;
     try {
         return m_dataSet->moveToRow(row);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         Q_EMIT editFailed(QString::fromUtf8(e.what()));
         return false;
     }
 }
 
-int DataSetModel::rowCount(const QModelIndex &parent) const {
+int DataSetModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_rows;
 }
 
-int DataSetModel::columnCount(const QModelIndex &parent) const {
+int DataSetModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
 bool DataSetModel::editable(int column) const {
-    if (!m_dataSet || !m_dataSet->active() || !m_editingAllowed)
-        return false;
-    if (m_dataSet->readOnly() || !m_dataSet->allowedOperations().testFlag(Operation::Modify))
-        return false;
+    if (!m_dataSet || !m_dataSet->active() || !m_editingAllowed) return false;
+    if (m_dataSet->readOnly() || !m_dataSet->allowedOperations().testFlag(Operation::Modify)) return false;
     const int f = fieldOfColumn(column);
-    if (f < 0 || m_columns[column].readOnly)
-        return false;
+    if (f < 0 || m_columns[column].readOnly) return false;
     return !m_dataSet->fieldReadOnly(f);
 }
 
-QVariant DataSetModel::data(const QModelIndex &index, int role) const {
-    if (!m_dataSet || !index.isValid() || index.row() >= m_rows || index.column() >= columnCount())
-        return QVariant();
+QVariant DataSetModel::data(const QModelIndex& index, int role) const {
+    if (!m_dataSet || !index.isValid() || index.row() >= m_rows || index.column() >= columnCount()) return QVariant();
     const int row = index.row();
-    const GridColumn &col = m_columns[index.column()];
+    const GridColumn& col = m_columns[index.column()];
     const int f = fieldOfColumn(index.column());
-    if (f < 0)
-        return QVariant(); // the grid fills unbound columns itself
+    if (f < 0) return QVariant();  // the grid fills unbound columns itself
     switch (role) {
     case Qt::DisplayRole:
-        if (col.checkBox)
-            return QVariant();
+        if (col.checkBox) return QVariant();
         if (!col.displayFormat.isEmpty())
             return DisplayFormat::format(m_dataSet->valueAt(row, f), m_dataSet->fieldDefs().at(f).type,
                                          col.displayFormat);
@@ -173,15 +159,12 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const {
     case Qt::EditRole:
         return m_dataSet->valueAt(row, f);
     case Qt::CheckStateRole:
-        if (!col.checkBox)
-            return QVariant();
+        if (!col.checkBox) return QVariant();
         return m_dataSet->textAt(row, f) == col.checkedValue ? Qt::Checked : Qt::Unchecked;
     case Qt::TextAlignmentRole: {
-        if (col.alignment)
-            return int(col.alignment);
+        if (col.alignment) return int(col.alignment);
         const FieldType t = m_dataSet->fieldDefs().at(f).type;
-        if (col.checkBox)
-            return int(Qt::AlignCenter);
+        if (col.checkBox) return int(Qt::AlignCenter);
         return int((t == FieldType::Integer || t == FieldType::Float ? Qt::AlignRight : Qt::AlignLeft) |
                    Qt::AlignVCenter);
     }
@@ -197,28 +180,24 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const {
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return QAbstractTableModel::headerData(section, orientation, role);
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    const GridColumn &col = m_columns[section];
-    if (!col.title.isEmpty())
-        return col.title;
+    if (role != Qt::DisplayRole) return QVariant();
+    const GridColumn& col = m_columns[section];
+    if (!col.title.isEmpty()) return col.title;
     const int f = fieldOfColumn(section);
     return f >= 0 ? m_dataSet->fieldDisplayLabel(f) : col.fieldName;
 }
 
-Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const {
-    if (!index.isValid())
-        return Qt::NoItemFlags;
+Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (editable(index.column()))
         fl |= m_columns[index.column()].checkBox ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
     return fl;
 }
 
-bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role) {
-    if (!index.isValid() || index.row() >= m_rows || !editable(index.column()))
-        return false;
-    const GridColumn &col = m_columns[index.column()];
+bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.row() >= m_rows || !editable(index.column())) return false;
+    const GridColumn& col = m_columns[index.column()];
     QVariant v;
     if (role == Qt::CheckStateRole && col.checkBox)
         v = value.toInt() == Qt::Checked ? col.checkedValue : col.uncheckedValue;
@@ -227,33 +206,30 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
     else
         return false;
     try {
-        if (!m_dataSet->moveToRow(index.row()))
-            return false;
+        if (!m_dataSet->moveToRow(index.row())) return false;
         m_dataSet->edit();
         m_dataSet->setFieldValue(fieldOfColumn(index.column()), v);
         return true;
-    } catch (const Abort &) {
+    } catch (const Abort&) {
         return false;
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         Q_EMIT editFailed(QString::fromUtf8(e.what()));
         return false;
     }
 }
 
 bool DataSetModel::submit() {
-    if (!m_dataSet || !m_dataSet->active() || m_submitBlocked || m_dataSet->cancellingInsert())
-        return true;
+    if (!m_dataSet || !m_dataSet->active() || m_submitBlocked || m_dataSet->cancellingInsert()) return true;
     try {
         return m_dataSet->tryPost();
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         Q_EMIT editFailed(QString::fromUtf8(e.what()));
         return false;
     }
 }
 
 void DataSetModel::revert() {
-    if (m_dataSet && m_dataSet->active())
-        m_dataSet->cancel();
+    if (m_dataSet && m_dataSet->active()) m_dataSet->cancel();
 }
 
-} // namespace platform
+}  // namespace platform

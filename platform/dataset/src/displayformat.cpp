@@ -9,14 +9,13 @@ namespace platform {
 namespace {
 
 // Splits "pos;neg;zero" outside quoted literals.
-QStringList sections(const QString &format) {
+QStringList sections(const QString& format) {
     QStringList out;
     QString cur;
     QChar quote;
     for (const QChar c : format) {
         if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
+            if (c == quote) quote = QChar();
             cur += c;
         } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
             quote = c;
@@ -32,14 +31,14 @@ QStringList sections(const QString &format) {
     return out;
 }
 
-QString applySection(double value, const QString &sec) {
+QString applySection(double value, const QString& sec) {
     // Layout: literal prefix, the number pattern (0 # , .), literal suffix.
     QString prefix, suffix;
     int intZeros = 0, decZeros = 0, decHashes = 0;
     bool grouping = false, inNumber = false, afterNumber = false, decimal = false, hasDigits = false;
     QChar quote;
     for (const QChar c : sec) {
-        QString &lit = (inNumber || afterNumber) ? suffix : prefix;
+        QString& lit = (inNumber || afterNumber) ? suffix : prefix;
         if (!quote.isNull()) {
             if (c == quote)
                 quote = QChar();
@@ -62,8 +61,7 @@ QString applySection(double value, const QString &sec) {
             if (c == QLatin1Char('.')) {
                 decimal = true;
             } else if (c == QLatin1Char(',')) {
-                if (!decimal)
-                    grouping = true;
+                if (!decimal) grouping = true;
             } else {
                 hasDigits = true;
                 if (decimal)
@@ -79,8 +77,7 @@ QString applySection(double value, const QString &sec) {
         }
         (afterNumber ? suffix : prefix) += c;
     }
-    if (!hasDigits)
-        return prefix + suffix;
+    if (!hasDigits) return prefix + suffix;
     const int maxDec = decZeros + decHashes;
     QString digits = QString::number(std::fabs(value), 'f', maxDec);
     QString intPart = digits, decPart;
@@ -89,54 +86,43 @@ QString applySection(double value, const QString &sec) {
         intPart = digits.left(dot);
         decPart = digits.mid(dot + 1);
     }
-    while (decPart.size() > decZeros && decPart.endsWith(QLatin1Char('0')))
-        decPart.chop(1);
-    if (intPart == QLatin1String("0") && intZeros == 0)
-        intPart.clear();
-    while (intPart.size() < intZeros)
-        intPart.prepend(QLatin1Char('0'));
+    while (decPart.size() > decZeros && decPart.endsWith(QLatin1Char('0'))) decPart.chop(1);
+    if (intPart == QLatin1String("0") && intZeros == 0) intPart.clear();
+    while (intPart.size() < intZeros) intPart.prepend(QLatin1Char('0'));
     if (grouping && intPart.size() > 3) {
         QString g;
         const qsizetype n = intPart.size();
         for (qsizetype i = 0; i < n; ++i) {
-            if (i > 0 && (n - i) % 3 == 0)
-                g += QLatin1Char(',');
+            if (i > 0 && (n - i) % 3 == 0) g += QLatin1Char(',');
             g += intPart[i];
         }
         intPart = g;
     }
     QString number = intPart;
-    if (!decPart.isEmpty())
-        number += QLatin1Char('.') + decPart;
+    if (!decPart.isEmpty()) number += QLatin1Char('.') + decPart;
     return prefix + number + suffix;
 }
 
-bool isZeroText(const QString &s) {
+bool isZeroText(const QString& s) {
     for (const QChar c : s)
-        if (c.isDigit() && c != QLatin1Char('0'))
-            return false;
+        if (c.isDigit() && c != QLatin1Char('0')) return false;
     return true;
 }
 
-} // namespace
+}  // namespace
 
-QString DisplayFormat::formatNumber(double value, const QString &format) {
-    if (format.isEmpty())
-        return QString::number(value, 'g', 15);
+QString DisplayFormat::formatNumber(double value, const QString& format) {
+    if (format.isEmpty()) return QString::number(value, 'g', 15);
     const QStringList secs = sections(format);
-    if (value < 0 && secs.size() >= 2 && !secs[1].isEmpty())
-        return applySection(value, secs[1]);
+    if (value < 0 && secs.size() >= 2 && !secs[1].isEmpty()) return applySection(value, secs[1]);
     QString text = applySection(value, secs[0]);
-    if (value == 0 && secs.size() >= 3 && !secs[2].isEmpty())
-        return applySection(value, secs[2]);
-    if (value < 0 && !isZeroText(text))
-        text.prepend(QLatin1Char('-'));
+    if (value == 0 && secs.size() >= 3 && !secs[2].isEmpty()) return applySection(value, secs[2]);
+    if (value < 0 && !isZeroText(text)) text.prepend(QLatin1Char('-'));
     return text;
 }
 
-QString DisplayFormat::formatDateTime(const QDateTime &dt, const QString &format) {
-    if (!dt.isValid())
-        return QString();
+QString DisplayFormat::formatDateTime(const QDateTime& dt, const QString& format) {
+    if (!dt.isValid()) return QString();
     if (format.isEmpty())
         return dt.toString(dt.time() == QTime(0, 0) ? QStringLiteral("yyyy-MM-dd")
                                                     : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -148,8 +134,7 @@ QString DisplayFormat::formatDateTime(const QDateTime &dt, const QString &format
     bool lastWasHour = false;
     auto run = [&](qsizetype i, QChar c) {
         qsizetype j = i;
-        while (j < n && f[j].toLower() == c)
-            ++j;
+        while (j < n && f[j].toLower() == c) ++j;
         return j - i;
     };
     auto pad = [](int v, int width) { return QString::number(v).rightJustified(width, QLatin1Char('0')); };
@@ -198,16 +183,15 @@ QString DisplayFormat::formatDateTime(const QDateTime &dt, const QString &format
             out += len >= 3 ? pad(time.msec(), 3) : QString::number(time.msec());
             lastWasHour = false;
         } else {
-            out += f.mid(i, len); // separators and other literal text; keeps lastWasHour
+            out += f.mid(i, len);  // separators and other literal text; keeps lastWasHour
         }
         i += len;
     }
     return out;
 }
 
-QString DisplayFormat::format(const QVariant &value, FieldType type, const QString &format) {
-    if (value.isNull())
-        return QString();
+QString DisplayFormat::format(const QVariant& value, FieldType type, const QString& format) {
+    if (value.isNull()) return QString();
     switch (type) {
     case FieldType::Integer:
     case FieldType::Float:
@@ -223,4 +207,4 @@ QString DisplayFormat::format(const QVariant &value, FieldType type, const QStri
     return value.toString();
 }
 
-} // namespace platform
+}  // namespace platform

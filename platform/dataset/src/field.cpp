@@ -9,12 +9,11 @@
 namespace platform {
 
 namespace {
-ClientDataSet &checked(ClientDataSet *ds, int index) {
-    if (!ds || index < 0 || index >= ds->fieldCount())
-        throw DataSetError(QStringLiteral("字段无效"));
+ClientDataSet& checked(ClientDataSet* ds, int index) {
+    if (!ds || index < 0 || index >= ds->fieldCount()) throw DataSetError(QStringLiteral("字段无效"));
     return *ds;
 }
-} // namespace
+}  // namespace
 
 QString Field::fieldName() const {
     return checked(m_dataSet, m_index).fieldDefs().at(m_index).name;
@@ -33,38 +32,35 @@ bool Field::isNull() const {
 }
 
 QString Field::asString() const {
-    ClientDataSet &ds = checked(m_dataSet, m_index);
+    ClientDataSet& ds = checked(m_dataSet, m_index);
     return ds.textAt(ds.currentRow(), m_index);
 }
 
 double Field::asFloat() const {
     const QVariant v = value();
-    if (v.isNull())
-        return 0.0;
+    if (v.isNull()) return 0.0;
     return ColumnStore::convert(v, FieldType::Float, fieldName()).toDouble();
 }
 
 qint64 Field::asInteger() const {
     const QVariant v = value();
-    if (v.isNull())
-        return 0;
+    if (v.isNull()) return 0;
     return ColumnStore::convert(v, FieldType::Integer, fieldName()).toLongLong();
 }
 
 QDateTime Field::asDateTime() const {
     const QVariant v = value();
-    if (v.isNull())
-        return QDateTime();
+    if (v.isNull()) return QDateTime();
     return ColumnStore::convert(v, FieldType::DateTime, fieldName()).toDateTime();
 }
 
 QVariant Field::oldValue() const {
-    ClientDataSet &ds = checked(m_dataSet, m_index);
+    ClientDataSet& ds = checked(m_dataSet, m_index);
     return ds.oldValueAt(ds.currentRow(), m_index);
 }
 
 QString Field::displayText() const {
-    ClientDataSet &ds = checked(m_dataSet, m_index);
+    ClientDataSet& ds = checked(m_dataSet, m_index);
     return ds.displayTextAt(ds.currentRow(), m_index);
 }
 
@@ -83,14 +79,14 @@ void Field::setVisible(bool on) const {
 QString Field::displayLabel() const {
     return checked(m_dataSet, m_index).fieldDisplayLabel(m_index);
 }
-void Field::setDisplayLabel(const QString &l) const {
+void Field::setDisplayLabel(const QString& l) const {
     checked(m_dataSet, m_index).setFieldDisplayLabel(m_index, l);
 }
 QString Field::displayFormat() const {
     return checked(m_dataSet, m_index).fieldDisplayFormat(m_index);
 }
-void Field::setDisplayFormat(const QString &f) const {
+void Field::setDisplayFormat(const QString& f) const {
     checked(m_dataSet, m_index).setFieldDisplayFormat(m_index, f);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -12,15 +12,13 @@ namespace {
 
 class SlotAccessor : public sqlt::RowAccessor {
 public:
-    SlotAccessor(const ColumnStore &store, const FieldCatalogue &fields, quint32 slot)
+    SlotAccessor(const ColumnStore& store, const FieldCatalogue& fields, quint32 slot)
         : m_store(store), m_fields(fields), m_slot(slot) {}
 
     std::optional<sqlt::Value> field(std::string_view name) const override {
         const int f = m_fields.indexOfUtf8(name);
-        if (f < 0)
-            return std::nullopt;
-        if (m_store.isNull(m_slot, f))
-            return sqlt::Value(std::monostate());
+        if (f < 0) return std::nullopt;
+        if (m_store.isNull(m_slot, f)) return sqlt::Value(std::monostate());
         switch (m_store.type(f)) {
         case FieldType::Integer:
             return sqlt::Value(int64_t(m_store.intAt(m_slot, f)));
@@ -37,23 +35,23 @@ public:
     }
 
 private:
-    const ColumnStore &m_store;
-    const FieldCatalogue &m_fields;
+    const ColumnStore& m_store;
+    const FieldCatalogue& m_fields;
     quint32 m_slot;
 };
 
-} // namespace
+}  // namespace
 
-RowFilter::RowFilter(const ColumnStore &store, const FieldCatalogue &fields) : m_store(store), m_fields(fields) {}
+RowFilter::RowFilter(const ColumnStore& store, const FieldCatalogue& fields) : m_store(store), m_fields(fields) {}
 
 RowFilter::~RowFilter() = default;
 
-void RowFilter::setText(const QString &text) {
+void RowFilter::setText(const QString& text) {
     std::unique_ptr<sqlt::Filter> compiled;
     if (!text.trimmed().isEmpty()) {
         try {
             compiled = sqlt::Filter::compile(text.toStdString());
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             throw DataSetError(QStringLiteral("过滤条件\"%1\"错误：%2").arg(text, QString::fromUtf8(e.what())));
         }
     }
@@ -62,13 +60,12 @@ void RowFilter::setText(const QString &text) {
 }
 
 bool RowFilter::passes(quint32 slot) const {
-    if (!restricts())
-        return true;
+    if (!restricts()) return true;
     try {
         return m_compiled->matches(SlotAccessor(m_store, m_fields, slot));
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         throw DataSetError(QStringLiteral("过滤条件错误：%1").arg(QString::fromUtf8(e.what())));
     }
 }
 
-} // namespace platform
+}  // namespace platform

@@ -18,12 +18,12 @@ class FieldCatalogue;
 
 class BALANCE_DATASET_EXPORT RowFilter {
 public:
-    RowFilter(const ColumnStore &store, const FieldCatalogue &fields);
+    RowFilter(const ColumnStore& store, const FieldCatalogue& fields);
     ~RowFilter();
 
     // Throws DataSetError on text the parser refuses; the old filter then stays.
-    void setText(const QString &text);
-    const QString &text() const { return m_text; }
+    void setText(const QString& text);
+    const QString& text() const { return m_text; }
     void setEnabled(bool on) { m_enabled = on; }
     bool enabled() const { return m_enabled; }
     // Enabled and with a condition: rows can drop out.
@@ -33,11 +33,11 @@ public:
     bool passes(quint32 slot) const;
 
 private:
-    const ColumnStore &m_store;
-    const FieldCatalogue &m_fields;
+    const ColumnStore& m_store;
+    const FieldCatalogue& m_fields;
     QString m_text;
     bool m_enabled = false;
-    std::unique_ptr<sqlt::Filter> m_compiled; // null for blank text
+    std::unique_ptr<sqlt::Filter> m_compiled;  // null for blank text
 };
 
-} // namespace platform
+}  // namespace platform

@@ -12,12 +12,12 @@
 namespace platform {
 
 namespace {
-QString upperKey(const QString &s) {
+QString upperKey(const QString& s) {
     return s.trimmed().toUpper();
 }
-} // namespace
+}  // namespace
 
-RowOrder::RowOrder(const ColumnStore &store, const FieldCatalogue &fields)
+RowOrder::RowOrder(const ColumnStore& store, const FieldCatalogue& fields)
     : m_store(store), m_fields(fields), m_filter(store, fields) {}
 
 void RowOrder::clear() {
@@ -28,8 +28,7 @@ void RowOrder::clear() {
 
 void RowOrder::setNatural(quint32 rows) {
     m_natural.resize(size_t(rows));
-    for (quint32 s = 0; s < rows; ++s)
-        m_natural[s] = s;
+    for (quint32 s = 0; s < rows; ++s) m_natural[s] = s;
 }
 
 void RowOrder::appendNatural(quint32 slot) {
@@ -41,24 +40,19 @@ void RowOrder::insertNaturalBefore(quint32 slot, quint32 before) {
 }
 
 void RowOrder::notePos(quint32 slot, size_t row) const {
-    if (slot >= m_posOf.size())
-        m_posOf.resize(std::max<size_t>(size_t(slot) + 1, m_posOf.size() * 2), -1);
+    if (slot >= m_posOf.size()) m_posOf.resize(std::max<size_t>(size_t(slot) + 1, m_posOf.size() * 2), -1);
     m_posOf[slot] = qint32(row);
 }
 
 int RowOrder::rowOf(quint32 slot) const {
     auto hit = [&]() -> bool {
-        if (slot >= m_posOf.size())
-            return false;
+        if (slot >= m_posOf.size()) return false;
         const qint32 p = m_posOf[slot];
         return p >= 0 && size_t(p) < m_posValid && m_view[size_t(p)] == slot;
     };
-    if (hit())
-        return m_posOf[slot];
-    if (m_posValid == m_view.size())
-        return -1; // every visible slot is recorded: this one is not visible
-    for (size_t i = m_posValid; i < m_view.size(); ++i)
-        notePos(m_view[i], i);
+    if (hit()) return m_posOf[slot];
+    if (m_posValid == m_view.size()) return -1;  // every visible slot is recorded: this one is not visible
+    for (size_t i = m_posValid; i < m_view.size(); ++i) notePos(m_view[i], i);
     m_posValid = m_view.size();
     return hit() ? m_posOf[slot] : -1;
 }
@@ -88,8 +82,7 @@ void RowOrder::moveRow(int from, int to) {
 }
 
 int RowOrder::sortedRow(int row) const {
-    if (m_sortFields.empty())
-        return row;
+    if (m_sortFields.empty()) return row;
     const quint32 slot = m_view[size_t(row)];
     // Binary search over the view without `row`.
     int lo = 0, hi = int(m_view.size()) - 1;
@@ -106,9 +99,8 @@ int RowOrder::sortedRow(int row) const {
 
 // ------------------------------------------------------------------ searching
 
-int RowOrder::find(const std::vector<int> &fs, const QVariantList &values, bool caseInsensitive, bool partial) const {
-    if (values.size() < qsizetype(fs.size()))
-        throw DataSetError(QStringLiteral("查找的值个数与字段个数不符"));
+int RowOrder::find(const std::vector<int>& fs, const QVariantList& values, bool caseInsensitive, bool partial) const {
+    if (values.size() < qsizetype(fs.size())) throw DataSetError(QStringLiteral("查找的值个数与字段个数不符"));
     struct Key {
         int field;
         bool null;
@@ -117,7 +109,7 @@ int RowOrder::find(const std::vector<int> &fs, const QVariantList &values, bool 
     };
     std::vector<Key> keys;
     for (size_t i = 0; i < fs.size(); ++i) {
-        const QVariant &v = values[qsizetype(i)];
+        const QVariant& v = values[qsizetype(i)];
         Key k{fs[i], v.isNull(), QString(), QVariant()};
         if (!k.null) {
             if (m_store.type(fs[i]) == FieldType::String) {
@@ -127,8 +119,8 @@ int RowOrder::find(const std::vector<int> &fs, const QVariantList &values, bool 
             } else {
                 try {
                     k.typed = ColumnStore::convert(v, m_fields.type(fs[i]), m_fields.name(fs[i]));
-                } catch (const DataSetError &) {
-                    return -1; // a value the field can never hold
+                } catch (const DataSetError&) {
+                    return -1;  // a value the field can never hold
                 }
                 k.null = k.typed.isNull();
             }
@@ -139,47 +131,42 @@ int RowOrder::find(const std::vector<int> &fs, const QVariantList &values, bool 
     for (int r = 0; r < size(); ++r) {
         const quint32 s = m_view[size_t(r)];
         bool all = true;
-        for (const Key &k : keys) {
+        for (const Key& k : keys) {
             const bool null = m_store.isNull(s, k.field);
             if (k.null || null) {
-                if (k.null != null)
-                    all = false;
+                if (k.null != null) all = false;
             } else if (m_store.type(k.field) == FieldType::String) {
                 const QStringView t = m_store.textAt(s, k.field);
                 all = partial ? t.startsWith(k.text, cs) : t.compare(k.text, cs) == 0;
             } else {
                 all = m_store.equalTo(s, k.field, k.typed);
             }
-            if (!all)
-                break;
+            if (!all) break;
         }
-        if (all)
-            return r;
+        if (all) return r;
     }
     return -1;
 }
 
 // ------------------------------------------------------------------ indexes
 
-void RowOrder::addIndex(const IndexDef &def) {
+void RowOrder::addIndex(const IndexDef& def) {
     m_indexes.insert(upperKey(def.name), def);
 }
 
-bool RowOrder::removeIndex(const QString &name) {
+bool RowOrder::removeIndex(const QString& name) {
     const QString key = upperKey(name);
-    if (!m_indexes.contains(key))
-        return false;
-    if (m_active == key)
-        setActiveIndex(QString());
+    if (!m_indexes.contains(key)) return false;
+    if (m_active == key) setActiveIndex(QString());
     m_indexes.remove(key);
     return true;
 }
 
-bool RowOrder::hasIndex(const QString &name) const {
+bool RowOrder::hasIndex(const QString& name) const {
     return m_indexes.contains(upperKey(name));
 }
 
-bool RowOrder::setActiveIndex(const QString &name) {
+bool RowOrder::setActiveIndex(const QString& name) {
     const QString old = m_active;
     m_active = upperKey(name);
     resolveIndex();
@@ -198,8 +185,7 @@ QString RowOrder::activeIndexName() const {
 void RowOrder::resolveIndex() {
     m_sortFields.clear();
     m_sortDesc.clear();
-    if (m_active.isEmpty())
-        return;
+    if (m_active.isEmpty()) return;
     const auto it = m_indexes.constFind(m_active);
     if (it == m_indexes.cend()) {
         m_active.clear();
@@ -211,8 +197,7 @@ void RowOrder::resolveIndex() {
             m_sortFields.clear();
             m_sortDesc.clear();
             // With no fields yet (closed) the index waits for the rows.
-            if (!m_fields.defs().isEmpty())
-                m_active.clear();
+            if (!m_fields.defs().isEmpty()) m_active.clear();
             return;
         }
         m_sortFields.push_back(f);
@@ -223,17 +208,22 @@ void RowOrder::resolveIndex() {
 // ------------------------------------------------------------------ sorting
 
 namespace {
-std::u16string_view u16(QStringView t) { return {reinterpret_cast<const char16_t *>(t.utf16()), size_t(t.size())}; }
-} // namespace
+std::u16string_view u16(QStringView t) {
+    return {reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size())};
+}
+}  // namespace
 
 // Text in the order the server sorts it (GBK byte order unless the database says otherwise).
 static sqlt::TextOrder g_textOrder = sqlt::TextOrder::Gbk;
-void RowOrder::setCodePointTextOrder(bool on) { g_textOrder = on ? sqlt::TextOrder::CodePoint : sqlt::TextOrder::Gbk; }
-bool RowOrder::codePointTextOrder() { return g_textOrder == sqlt::TextOrder::CodePoint; }
+void RowOrder::setCodePointTextOrder(bool on) {
+    g_textOrder = on ? sqlt::TextOrder::CodePoint : sqlt::TextOrder::Gbk;
+}
+bool RowOrder::codePointTextOrder() {
+    return g_textOrder == sqlt::TextOrder::CodePoint;
+}
 
 int RowOrder::compareText(QStringView a, QStringView b) {
-    if (g_textOrder == sqlt::TextOrder::Gbk)
-        return sqlt::compareGbk(u16(a), u16(b));
+    if (g_textOrder == sqlt::TextOrder::Gbk) return sqlt::compareGbk(u16(a), u16(b));
     const int c = a.compare(b, Qt::CaseSensitive);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -241,8 +231,7 @@ int RowOrder::compareText(QStringView a, QStringView b) {
 // NULLs first; text in the server's order.
 int RowOrder::compareField(quint32 a, quint32 b, int f) const {
     const bool na = m_store.isNull(a, f), nb = m_store.isNull(b, f);
-    if (na || nb)
-        return na == nb ? 0 : (na ? -1 : 1);
+    if (na || nb) return na == nb ? 0 : (na ? -1 : 1);
     switch (m_store.type(f)) {
     case FieldType::Integer:
     case FieldType::DateTime: {
@@ -263,8 +252,7 @@ int RowOrder::compareField(quint32 a, quint32 b, int f) const {
 int RowOrder::compareSlots(quint32 a, quint32 b, size_t from) const {
     for (size_t i = from; i < m_sortFields.size(); ++i) {
         const int c = compareField(a, b, m_sortFields[i]);
-        if (c)
-            return m_sortDesc[i] ? -c : c;
+        if (c) return m_sortDesc[i] ? -c : c;
     }
     return a < b ? -1 : (a > b ? 1 : 0);
 }
@@ -281,8 +269,7 @@ quint64 RowOrder::sortKey(quint32 slot) const {
             break;
         case FieldType::Float: {
             double d = m_store.realAt(slot, f);
-            if (d == 0.0)
-                d = 0.0; // -0 and +0 compare equal
+            if (d == 0.0) d = 0.0;  // -0 and +0 compare equal
             quint64 bits;
             std::memcpy(&bits, &d, sizeof bits);
             k = (bits >> 63) ? ~bits : (bits | (quint64(1) << 63));
@@ -293,8 +280,7 @@ quint64 RowOrder::sortKey(quint32 slot) const {
             if (g_textOrder == sqlt::TextOrder::Gbk) {
                 k = sqlt::gbkKey(u16(t));
             } else {
-                for (int i = 0; i < 4; ++i)
-                    k = (k << 16) | (i < t.size() ? quint64(t[i].unicode()) : 0);
+                for (int i = 0; i < 4; ++i) k = (k << 16) | (i < t.size() ? quint64(t[i].unicode()) : 0);
             }
             break;
         }
@@ -304,8 +290,7 @@ quint64 RowOrder::sortKey(quint32 slot) const {
 }
 
 void RowOrder::sortView() {
-    if (m_sortFields.empty() || m_view.size() < 2)
-        return;
+    if (m_sortFields.empty() || m_view.size() < 2) return;
     struct Item {
         quint64 key;
         quint32 slot;
@@ -319,7 +304,7 @@ void RowOrder::sortView() {
             QStringView text;
             bool null;
             quint32 slot;
-            quint64 key; // the first bytes in the text order: most comparisons end there
+            quint64 key;  // the first bytes in the text order: most comparisons end there
         };
         std::vector<Text> texts(m_view.size());
         const bool gbk = g_textOrder == sqlt::TextOrder::Gbk;
@@ -327,33 +312,27 @@ void RowOrder::sortView() {
             const QStringView t = m_store.textAt(m_view[i], first);
             texts[i] = Text{t, m_store.isNull(m_view[i], first), m_view[i], gbk ? sqlt::gbkKey(u16(t)) : 0};
         }
-        std::sort(texts.begin(), texts.end(), [](const Text &x, const Text &y) {
-            if (x.null != y.null)
-                return x.null;
-            if (x.key != y.key)
-                return x.key < y.key;
+        std::sort(texts.begin(), texts.end(), [](const Text& x, const Text& y) {
+            if (x.null != y.null) return x.null;
+            if (x.key != y.key) return x.key < y.key;
             return compareText(x.text, y.text) < 0;
         });
         quint64 rank = 0;
         for (size_t i = 0; i < texts.size(); ++i) {
-            if (i > 0 && (texts[i].null != texts[i - 1].null || texts[i].text != texts[i - 1].text))
-                ++rank;
+            if (i > 0 && (texts[i].null != texts[i - 1].null || texts[i].text != texts[i - 1].text)) ++rank;
             items[i] = Item{m_sortDesc[0] ? ~rank : rank, texts[i].slot};
         }
     } else {
-        for (size_t i = 0; i < m_view.size(); ++i)
-            items[i] = Item{sortKey(m_view[i]), m_view[i]};
+        for (size_t i = 0; i < m_view.size(); ++i) items[i] = Item{sortKey(m_view[i]), m_view[i]};
     }
     // The key decides most comparisons; equal keys fall back to the remaining sort fields
     // and then slot order. A text rank is exact, so its field is not compared again.
     const size_t from = text ? 1 : 0;
-    std::sort(items.begin(), items.end(), [this, from](const Item &x, const Item &y) {
-        if (x.key != y.key)
-            return x.key < y.key;
+    std::sort(items.begin(), items.end(), [this, from](const Item& x, const Item& y) {
+        if (x.key != y.key) return x.key < y.key;
         return compareSlots(x.slot, y.slot, from) < 0;
     });
-    for (size_t i = 0; i < items.size(); ++i)
-        m_view[i] = items[i].slot;
+    for (size_t i = 0; i < items.size(); ++i) m_view[i] = items[i].slot;
     m_posValid = 0;
 }
 
@@ -362,4 +341,4 @@ qint64 RowOrder::bytes() const {
            qint64(m_posOf.capacity() * sizeof(qint32));
 }
 
-} // namespace platform
+}  // namespace platform

@@ -18,14 +18,14 @@ namespace platform {
 
 class StoreLoader : public RowSink {
 public:
-    explicit StoreLoader(ColumnStore &store) : m_store(store) {}
+    explicit StoreLoader(ColumnStore& store) : m_store(store) {}
 
     bool finished() const { return m_finished; }
     // After finish: the fields with the types the store holds.
-    const QList<FieldDef> &fields() const { return m_fields; }
-    const QString &updateTable() const { return m_updateTable; }
+    const QList<FieldDef>& fields() const { return m_fields; }
+    const QString& updateTable() const { return m_updateTable; }
 
-    void begin(const QList<FieldDef> &fields, const QString &updateTable, const QList<bool> &openType) override;
+    void begin(const QList<FieldDef>& fields, const QString& updateTable, const QList<bool>& openType) override;
     void addNull() override;
     void addInteger(qint64 value) override;
     void addReal(double value) override;
@@ -33,16 +33,16 @@ public:
     void addDateTime(qint64 wallClockMs) override;
     void addBytes(QByteArrayView value) override;
     void endRow() override;
-    void finish(const QList<FieldDef> &fields) override;
+    void finish(const QList<FieldDef>& fields) override;
 
 private:
     // The column the next value belongs to, or -1 past the last field.
     int nextColumn();
     void decide(int f, FieldType t);
     void toText(int f);
-    void addParsed(int f, const QString &text);
+    void addParsed(int f, const QString& text);
 
-    ColumnStore &m_store;
+    ColumnStore& m_store;
     QList<FieldDef> m_fields;
     QString m_updateTable;
     std::vector<bool> m_undecided;
@@ -55,6 +55,6 @@ private:
 
 // Fills a column store from the records of a data packet (another data set's data). The
 // storage types are chosen as for a streamed query; returns the fields with those types.
-QList<FieldDef> loadRecords(ColumnStore &store, QList<FieldDef> fields, const QList<DataPacket::Record> &records);
+QList<FieldDef> loadRecords(ColumnStore& store, QList<FieldDef> fields, const QList<DataPacket::Record>& records);
 
-} // namespace platform
+}  // namespace platform

@@ -6,11 +6,9 @@
 namespace platform {
 
 QString exactNumberText(double value) {
-    if (value == 0.0)
-        return QStringLiteral("0"); // also -0
-    if (!std::isfinite(value))
-        return QString::number(value);
+    if (value == 0.0) return QStringLiteral("0");  // also -0
+    if (!std::isfinite(value)) return QString::number(value);
     return QString::number(value, 'f', QLocale::FloatingPointShortest);
 }
 
-} // namespace platform
+}  // namespace platform

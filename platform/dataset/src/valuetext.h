@@ -11,4 +11,4 @@ namespace platform {
 // (1e21 is "1000000000000000000000", 0.00001 is "0.00001"), so it can go into SQL text.
 BALANCE_DATASET_EXPORT QString exactNumberText(double value);
 
-} // namespace platform
+}  // namespace platform

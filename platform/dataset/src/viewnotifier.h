@@ -10,7 +10,7 @@ namespace platform {
 
 class BALANCE_DATASET_EXPORT ViewNotifier {
 public:
-    explicit ViewNotifier(ClientDataSet *dataSet) : m_ds(dataSet) {}
+    explicit ViewNotifier(ClientDataSet* dataSet) : m_ds(dataSet) {}
 
     void disable() { ++m_disabled; }
     // Unbalanced enables are ignored.
@@ -23,43 +23,39 @@ public:
     void rowChanged(int row);
     void currentChanged(int row);
     // One row inserted at, removed from or moved to a place; change() edits the order.
-    template <typename Change> void rowInserted(int row, Change change) {
+    template <typename Change>
+    void rowInserted(int row, Change change) {
         const bool n = announce();
-        if (n)
-            Q_EMIT m_ds->rowsAboutToBeInserted(row, row);
+        if (n) Q_EMIT m_ds->rowsAboutToBeInserted(row, row);
         change();
-        if (n)
-            Q_EMIT m_ds->rowsInserted(row, row);
+        if (n) Q_EMIT m_ds->rowsInserted(row, row);
     }
-    template <typename Change> void rowRemoved(int row, Change change) {
+    template <typename Change>
+    void rowRemoved(int row, Change change) {
         const bool n = announce();
-        if (n)
-            Q_EMIT m_ds->rowsAboutToBeRemoved(row, row);
+        if (n) Q_EMIT m_ds->rowsAboutToBeRemoved(row, row);
         change();
-        if (n)
-            Q_EMIT m_ds->rowsRemoved(row, row);
+        if (n) Q_EMIT m_ds->rowsRemoved(row, row);
     }
-    template <typename Change> void rowMoved(int from, int to, Change change) {
+    template <typename Change>
+    void rowMoved(int from, int to, Change change) {
         const bool n = announce();
-        if (n)
-            Q_EMIT m_ds->rowAboutToBeMoved(from, to);
+        if (n) Q_EMIT m_ds->rowAboutToBeMoved(from, to);
         change();
-        if (n)
-            Q_EMIT m_ds->rowMoved(from, to);
+        if (n) Q_EMIT m_ds->rowMoved(from, to);
     }
 
 private:
     // True when the views hear of the change now; otherwise they get the reset later.
     bool announce() {
-        if (m_disabled == 0)
-            return true;
+        if (m_disabled == 0) return true;
         m_dirty = true;
         return false;
     }
 
-    ClientDataSet *m_ds;
+    ClientDataSet* m_ds;
     int m_disabled = 0;
     bool m_dirty = false;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -5,13 +5,13 @@
 namespace platform {
 
 namespace {
-QHash<int, QCursor> &cursors() {
+QHash<int, QCursor>& cursors() {
     static QHash<int, QCursor> registered;
     return registered;
 }
-} // namespace
+}  // namespace
 
-void CursorRegistry::set(int id, const QCursor &cursor) {
+void CursorRegistry::set(int id, const QCursor& cursor) {
     cursors().insert(id, cursor);
 }
 
@@ -21,8 +21,7 @@ void CursorRegistry::remove(int id) {
 
 std::optional<QCursor> CursorRegistry::find(int id) {
     const auto it = cursors().constFind(id);
-    if (it == cursors().constEnd())
-        return std::nullopt;
+    if (it == cursors().constEnd()) return std::nullopt;
     return *it;
 }
 
@@ -30,4 +29,4 @@ QCursor CursorRegistry::cursorFor(int id) {
     return find(id).value_or(QCursor(Qt::WaitCursor));
 }
 
-} // namespace platform
+}  // namespace platform

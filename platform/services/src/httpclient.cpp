@@ -10,7 +10,7 @@
 
 namespace platform {
 
-HttpError::HttpError(const QString &message) : std::runtime_error(message.toStdString()) {}
+HttpError::HttpError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
 QString HttpError::message() const {
     return QString::fromUtf8(what());
@@ -18,27 +18,25 @@ QString HttpError::message() const {
 
 namespace {
 
-QString shownAddress(const QUrl &url) {
+QString shownAddress(const QUrl& url) {
     return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
 }
 
-QString decodeBody(const QByteArray &body, const QString &contentType) {
+QString decodeBody(const QByteArray& body, const QString& contentType) {
     const qsizetype at = contentType.indexOf(QStringLiteral("charset="), 0, Qt::CaseInsensitive);
     if (at >= 0) {
         QString charset = contentType.mid(at + 8).section(u';', 0, 0).trimmed();
         charset.remove(u'"');
         QStringDecoder decoder(charset.toLatin1().constData());
-        if (decoder.isValid())
-            return decoder.decode(body);
+        if (decoder.isValid()) return decoder.decode(body);
     }
     return QString::fromUtf8(body);
 }
 
-} // namespace
+}  // namespace
 
-QString HttpClient::get(const QString &address, int timeoutMs) {
-    if (timeoutMs <= 0)
-        timeoutMs = DefaultTimeoutMs;
+QString HttpClient::get(const QString& address, int timeoutMs) {
+    if (timeoutMs <= 0) timeoutMs = DefaultTimeoutMs;
     const QUrl url(address.trimmed(), QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
@@ -49,7 +47,7 @@ QString HttpClient::get(const QString &address, int timeoutMs) {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/html"));
     request.setRawHeader("Accept", "text/html, */*");
 
-    QNetworkReply *reply = manager.get(request);
+    QNetworkReply* reply = manager.get(request);
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -60,8 +58,7 @@ QString HttpClient::get(const QString &address, int timeoutMs) {
         reply->abort();
     });
     timer.start(timeoutMs);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
     timer.stop();
 
     const QString where = shownAddress(url);
@@ -72,14 +69,12 @@ QString HttpClient::get(const QString &address, int timeoutMs) {
     const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     reply->deleteLater();
 
-    if (timedOut)
-        throw HttpError(QStringLiteral("HTTP 请求超时（%1 毫秒）：").arg(timeoutMs) % where);
+    if (timedOut) throw HttpError(QStringLiteral("HTTP 请求超时（%1 毫秒）：").arg(timeoutMs) % where);
     if (status >= 400)
-        throw HttpError(QStringLiteral("HTTP 请求失败：") % where %
-                        QStringLiteral("：服务器返回 %1").arg(status));
+        throw HttpError(QStringLiteral("HTTP 请求失败：") % where % QStringLiteral("：服务器返回 %1").arg(status));
     if (error != QNetworkReply::NoError)
         throw HttpError(QStringLiteral("HTTP 请求失败：") % where % QStringLiteral("：") % errorText);
     return decodeBody(body, contentType);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -15,10 +15,10 @@ namespace {
 
 struct Line {
     enum class Kind { Other, Section, Entry };
-    QByteArray raw; // as in the file, without its line feed
+    QByteArray raw;  // as in the file, without its line feed
     Kind kind = Kind::Other;
-    QString name;  // section or key name, trimmed
-    QString value; // entry value, trimmed and unquoted
+    QString name;   // section or key name, trimmed
+    QString value;  // entry value, trimmed and unquoted
 };
 
 struct Document {
@@ -26,69 +26,59 @@ struct Document {
     QByteArray lineEnd = "\n";
 };
 
-bool sameName(const QString &a, const QString &b) {
+bool sameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-QString unquote(const QString &value) {
+QString unquote(const QString& value) {
     if (value.size() >= 2) {
         const QChar first = value.front();
-        if ((first == u'"' || first == u'\'') && value.back() == first)
-            return value.mid(1, value.size() - 2);
+        if ((first == u'"' || first == u'\'') && value.back() == first) return value.mid(1, value.size() - 2);
     }
     return value;
 }
 
-Line parseLine(const QByteArray &raw, bool first) {
+Line parseLine(const QByteArray& raw, bool first) {
     Line line;
     line.raw = raw;
     QByteArray bytes = raw;
-    if (first && bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
+    if (first && bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
     const QString text = QString::fromUtf8(bytes).trimmed();
-    if (text.isEmpty() || text.startsWith(u';'))
-        return line;
+    if (text.isEmpty() || text.startsWith(u';')) return line;
     if (text.startsWith(u'[')) {
         qsizetype close = text.indexOf(u']');
-        if (close < 0)
-            close = text.size();
+        if (close < 0) close = text.size();
         line.kind = Line::Kind::Section;
         line.name = text.mid(1, close - 1).trimmed();
         return line;
     }
     const qsizetype eq = text.indexOf(u'=');
-    if (eq <= 0)
-        return line;
+    if (eq <= 0) return line;
     const QString key = text.left(eq).trimmed();
-    if (key.isEmpty())
-        return line;
+    if (key.isEmpty()) return line;
     line.kind = Line::Kind::Entry;
     line.name = key;
     line.value = unquote(text.mid(eq + 1).trimmed());
     return line;
 }
 
-Document parse(const QByteArray &content) {
+Document parse(const QByteArray& content) {
     Document doc;
-    if (content.isEmpty())
-        return doc;
+    if (content.isEmpty()) return doc;
     QList<QByteArray> raws = content.split('\n');
-    if (content.endsWith('\n'))
-        raws.removeLast();
-    if (!raws.isEmpty() && raws.front().endsWith('\r'))
-        doc.lineEnd = "\r\n";
+    if (content.endsWith('\n')) raws.removeLast();
+    if (!raws.isEmpty() && raws.front().endsWith('\r')) doc.lineEnd = "\r\n";
     for (qsizetype i = 0; i < raws.size(); ++i) {
         QByteArray raw = raws[i];
-        if (raw.endsWith('\r'))
-            raw.chop(1);
+        if (raw.endsWith('\r')) raw.chop(1);
         doc.lines.append(parseLine(raw, i == 0));
     }
     return doc;
 }
 
-QByteArray serialize(const Document &doc) {
+QByteArray serialize(const Document& doc) {
     QByteArray out;
-    for (const Line &line : doc.lines) {
+    for (const Line& line : doc.lines) {
         out += line.raw;
         out += doc.lineEnd;
     }
@@ -96,57 +86,51 @@ QByteArray serialize(const Document &doc) {
 }
 
 // Index of the header of the first section of that name, or -1.
-qsizetype findSection(const Document &doc, const QString &section) {
+qsizetype findSection(const Document& doc, const QString& section) {
     for (qsizetype i = 0; i < doc.lines.size(); ++i) {
-        const Line &line = doc.lines[i];
-        if (line.kind == Line::Kind::Section && sameName(line.name, section))
-            return i;
+        const Line& line = doc.lines[i];
+        if (line.kind == Line::Kind::Section && sameName(line.name, section)) return i;
     }
     return -1;
 }
 
 // One past the last line belonging to the section whose header is at `header`.
-qsizetype sectionEnd(const Document &doc, qsizetype header) {
+qsizetype sectionEnd(const Document& doc, qsizetype header) {
     qsizetype i = header + 1;
-    while (i < doc.lines.size() && doc.lines[i].kind != Line::Kind::Section)
-        ++i;
+    while (i < doc.lines.size() && doc.lines[i].kind != Line::Kind::Section) ++i;
     return i;
 }
 
-qsizetype findKey(const Document &doc, qsizetype header, const QString &key) {
+qsizetype findKey(const Document& doc, qsizetype header, const QString& key) {
     const qsizetype end = sectionEnd(doc, header);
     for (qsizetype i = header + 1; i < end; ++i) {
-        const Line &line = doc.lines[i];
-        if (line.kind == Line::Kind::Entry && sameName(line.name, key))
-            return i;
+        const Line& line = doc.lines[i];
+        if (line.kind == Line::Kind::Entry && sameName(line.name, key)) return i;
     }
     return -1;
 }
 
 // The line of `key` in `section` (names as the caller gave them, blanks around them ignored), or
 // -1 when the section or the key is missing.
-qsizetype findEntry(const Document &doc, const QString &section, const QString &key) {
+qsizetype findEntry(const Document& doc, const QString& section, const QString& key) {
     const qsizetype header = findSection(doc, section.trimmed());
     return header < 0 ? -1 : findKey(doc, header, key.trimmed());
 }
 
-bool hasLineBreak(const QString &text) {
+bool hasLineBreak(const QString& text) {
     return text.contains(u'\n') || text.contains(u'\r');
 }
 
-QString checkSection(const QString &section) {
+QString checkSection(const QString& section) {
     const QString name = section.trimmed();
-    if (name.isEmpty())
-        return QStringLiteral("INI 节名为空");
-    if (hasLineBreak(name) || name.contains(u']'))
-        return QStringLiteral("INI 节名不能含有换行或“]”：") % name;
+    if (name.isEmpty()) return QStringLiteral("INI 节名为空");
+    if (hasLineBreak(name) || name.contains(u']')) return QStringLiteral("INI 节名不能含有换行或“]”：") % name;
     return QString();
 }
 
-QString checkKey(const QString &key) {
+QString checkKey(const QString& key) {
     const QString name = key.trimmed();
-    if (name.isEmpty())
-        return QStringLiteral("INI 键名为空");
+    if (name.isEmpty()) return QStringLiteral("INI 键名为空");
     if (hasLineBreak(name) || name.contains(u'=') || name.startsWith(u';') || name.startsWith(u'['))
         return QStringLiteral("INI 键名不能含有换行或“=”，也不能以“;”或“[”开头：") % name;
     return QString();
@@ -154,19 +138,18 @@ QString checkKey(const QString &key) {
 
 // A value is written so that reading it back gives the same text: surrounding blanks or
 // surrounding quotes would otherwise be taken away on reading.
-QByteArray entryText(const QString &key, const QString &value) {
+QByteArray entryText(const QString& key, const QString& value) {
     QString stored = value;
     const bool padded = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
-    if (padded || unquote(value) != value)
-        stored = u'"' % value % u'"';
+    if (padded || unquote(value) != value) stored = u'"' % value % u'"';
     return (key.trimmed() % u'=' % stored).toUtf8();
 }
 
-Line makeLine(const QByteArray &raw) {
+Line makeLine(const QByteArray& raw) {
     return parseLine(raw, false);
 }
 
-} // namespace
+}  // namespace
 
 IniStorage::IniStorage(QString filePath) : m_filePath(std::move(filePath)) {}
 
@@ -186,18 +169,18 @@ struct CachedFile {
 };
 
 QMutex cacheMutex;
-QHash<QString, CachedFile> &cache() {
+QHash<QString, CachedFile>& cache() {
     static QHash<QString, CachedFile> files;
     return files;
 }
 
-QString cacheKey(const QString &path) {
+QString cacheKey(const QString& path) {
     return QFileInfo(path).absoluteFilePath();
 }
 
 // Reads the file; a missing one is an empty document. False when the file is there but
 // cannot be read, so that a write never replaces content it did not see.
-bool loadDocument(const QString &path, Document &doc, QString *error) {
+bool loadDocument(const QString& path, Document& doc, QString* error) {
     const QFileInfo info(path);
     const QString key = cacheKey(path);
     QMutexLocker lock(&cacheMutex);
@@ -216,7 +199,7 @@ bool loadDocument(const QString &path, Document &doc, QString *error) {
     const QByteArray bytes = file.readAll();
     const auto it = cache().constFind(key);
     if (it != cache().constEnd() && it->bytes == bytes) {
-        doc = it->doc; // shared, copied only when changed
+        doc = it->doc;  // shared, copied only when changed
         return true;
     }
     doc = parse(bytes);
@@ -224,7 +207,7 @@ bool loadDocument(const QString &path, Document &doc, QString *error) {
     return true;
 }
 
-bool saveDocument(const QString &path, const Document &doc, QString &error) {
+bool saveDocument(const QString& path, const Document& doc, QString& error) {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
         error = QStringLiteral("无法创建文件夹 ") % info.absolutePath();
@@ -247,12 +230,11 @@ bool saveDocument(const QString &path, const Document &doc, QString &error) {
     return true;
 }
 
-void setValue(Document &doc, const QString &section, const QString &key, const QString &value) {
+void setValue(Document& doc, const QString& section, const QString& key, const QString& value) {
     const QByteArray raw = entryText(key, value);
     qsizetype header = findSection(doc, section);
     if (header < 0) {
-        if (!doc.lines.isEmpty() && !doc.lines.back().raw.trimmed().isEmpty())
-            doc.lines.append(Line());
+        if (!doc.lines.isEmpty() && !doc.lines.back().raw.trimmed().isEmpty()) doc.lines.append(Line());
         doc.lines.append(makeLine((u'[' % section.trimmed() % u']').toUtf8()));
         doc.lines.append(makeLine(raw));
         return;
@@ -268,125 +250,107 @@ void setValue(Document &doc, const QString &section, const QString &key, const Q
     qsizetype insertAt = header + 1;
     const qsizetype end = sectionEnd(doc, header);
     for (qsizetype i = header + 1; i < end; ++i) {
-        if (doc.lines[i].kind == Line::Kind::Entry)
-            insertAt = i + 1;
+        if (doc.lines[i].kind == Line::Kind::Entry) insertAt = i + 1;
     }
     doc.lines.insert(insertAt, makeLine(raw));
 }
 
-} // namespace
+}  // namespace
 
-QString IniStorage::readString(const QString &section, const QString &key,
-                               const QString &defaultValue) const {
+QString IniStorage::readString(const QString& section, const QString& key, const QString& defaultValue) const {
     Document doc;
-    if (!loadDocument(m_filePath, doc, nullptr))
-        return defaultValue;
+    if (!loadDocument(m_filePath, doc, nullptr)) return defaultValue;
     const qsizetype at = findEntry(doc, section, key);
-    if (at < 0)
-        return defaultValue;
+    if (at < 0) return defaultValue;
     return doc.lines[at].value;
 }
 
-int IniStorage::readInteger(const QString &section, const QString &key, int defaultValue) const {
+int IniStorage::readInteger(const QString& section, const QString& key, int defaultValue) const {
     bool ok = false;
     const int value = readString(section, key).toInt(&ok, 10);
     return ok ? value : defaultValue;
 }
 
-bool IniStorage::sectionExists(const QString &section) const {
+bool IniStorage::sectionExists(const QString& section) const {
     Document doc;
     return loadDocument(m_filePath, doc, nullptr) && findSection(doc, section.trimmed()) >= 0;
 }
 
-bool IniStorage::valueExists(const QString &section, const QString &key) const {
+bool IniStorage::valueExists(const QString& section, const QString& key) const {
     Document doc;
-    if (!loadDocument(m_filePath, doc, nullptr))
-        return false;
+    if (!loadDocument(m_filePath, doc, nullptr)) return false;
     return findEntry(doc, section, key) >= 0;
 }
 
 QStringList IniStorage::sections() const {
     Document doc;
     QStringList names;
-    if (!loadDocument(m_filePath, doc, nullptr))
-        return names;
-    for (const Line &line : doc.lines) {
+    if (!loadDocument(m_filePath, doc, nullptr)) return names;
+    for (const Line& line : doc.lines) {
         if (line.kind == Line::Kind::Section &&
-            std::none_of(names.cbegin(), names.cend(),
-                         [&](const QString &n) { return sameName(n, line.name); }))
+            std::none_of(names.cbegin(), names.cend(), [&](const QString& n) { return sameName(n, line.name); }))
             names.append(line.name);
     }
     return names;
 }
 
-QStringList IniStorage::keys(const QString &section) const {
+QStringList IniStorage::keys(const QString& section) const {
     Document doc;
     QStringList names;
-    if (!loadDocument(m_filePath, doc, nullptr))
-        return names;
+    if (!loadDocument(m_filePath, doc, nullptr)) return names;
     const qsizetype header = findSection(doc, section.trimmed());
-    if (header < 0)
-        return names;
+    if (header < 0) return names;
     const qsizetype end = sectionEnd(doc, header);
     for (qsizetype i = header + 1; i < end; ++i) {
-        const Line &line = doc.lines[i];
+        const Line& line = doc.lines[i];
         if (line.kind == Line::Kind::Entry &&
-            std::none_of(names.cbegin(), names.cend(),
-                         [&](const QString &n) { return sameName(n, line.name); }))
+            std::none_of(names.cbegin(), names.cend(), [&](const QString& n) { return sameName(n, line.name); }))
             names.append(line.name);
     }
     return names;
 }
 
-bool IniStorage::writeString(const QString &section, const QString &key, const QString &value) {
+bool IniStorage::writeString(const QString& section, const QString& key, const QString& value) {
     return writeValues(section, {{key, value}});
 }
 
-bool IniStorage::writeInteger(const QString &section, const QString &key, int value) {
+bool IniStorage::writeInteger(const QString& section, const QString& key, int value) {
     return writeString(section, key, QString::number(value));
 }
 
-bool IniStorage::writeValues(const QString &section, const QList<std::pair<QString, QString>> &values) {
+bool IniStorage::writeValues(const QString& section, const QList<std::pair<QString, QString>>& values) {
     m_lastError = checkSection(section);
-    if (!m_lastError.isEmpty())
-        return false;
-    for (const auto &[key, value] : values) {
+    if (!m_lastError.isEmpty()) return false;
+    for (const auto& [key, value] : values) {
         m_lastError = checkKey(key);
         if (m_lastError.isEmpty() && hasLineBreak(value))
             m_lastError = QStringLiteral("INI 值不能含有换行：") % key.trimmed();
-        if (!m_lastError.isEmpty())
-            return false;
+        if (!m_lastError.isEmpty()) return false;
     }
     Document doc;
-    if (!loadDocument(m_filePath, doc, &m_lastError))
-        return false;
-    for (const auto &[key, value] : values)
-        setValue(doc, section.trimmed(), key.trimmed(), value);
+    if (!loadDocument(m_filePath, doc, &m_lastError)) return false;
+    for (const auto& [key, value] : values) setValue(doc, section.trimmed(), key.trimmed(), value);
     return saveDocument(m_filePath, doc, m_lastError);
 }
 
-bool IniStorage::deleteKey(const QString &section, const QString &key) {
+bool IniStorage::deleteKey(const QString& section, const QString& key) {
     m_lastError.clear();
     Document doc;
-    if (!loadDocument(m_filePath, doc, &m_lastError))
-        return false;
+    if (!loadDocument(m_filePath, doc, &m_lastError)) return false;
     const qsizetype at = findEntry(doc, section, key);
-    if (at < 0)
-        return true;
+    if (at < 0) return true;
     doc.lines.removeAt(at);
     return saveDocument(m_filePath, doc, m_lastError);
 }
 
-bool IniStorage::eraseSection(const QString &section) {
+bool IniStorage::eraseSection(const QString& section) {
     m_lastError.clear();
     Document doc;
-    if (!loadDocument(m_filePath, doc, &m_lastError))
-        return false;
+    if (!loadDocument(m_filePath, doc, &m_lastError)) return false;
     const qsizetype header = findSection(doc, section.trimmed());
-    if (header < 0)
-        return true;
+    if (header < 0) return true;
     doc.lines.remove(header, sectionEnd(doc, header) - header);
     return saveDocument(m_filePath, doc, m_lastError);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -10,7 +10,7 @@ namespace platform {
 
 namespace {
 
-std::unique_ptr<MessageService> &slot() {
+std::unique_ptr<MessageService>& slot() {
     static std::unique_ptr<MessageService> service;
     return service;
 }
@@ -106,12 +106,11 @@ MessageService::Button closedAnswer(MessageService::Buttons buttons) {
     return MessageService::Button::Cancel;
 }
 
-} // namespace
+}  // namespace
 
-MessageService &MessageService::instance() {
-    auto &service = slot();
-    if (!service)
-        service = std::make_unique<MessageService>();
+MessageService& MessageService::instance() {
+    auto& service = slot();
+    if (!service) service = std::make_unique<MessageService>();
     return *service;
 }
 
@@ -137,13 +136,12 @@ bool MessageService::offers(Buttons buttons, Button button) {
 }
 
 MessageService::Button MessageService::effectiveDefault(Buttons buttons, Button requested) {
-    if (offers(buttons, requested))
-        return requested;
+    if (offers(buttons, requested)) return requested;
     return closedAnswer(buttons);
 }
 
-MessageService::Button MessageService::show(const QString &text, const QString &caption, Icon icon,
-                                            Buttons buttons, Button defaultButton) {
+MessageService::Button MessageService::show(const QString& text, const QString& caption, Icon icon, Buttons buttons,
+                                            Button defaultButton) {
     Record record;
     record.text = text;
     record.caption = caption;
@@ -158,14 +156,13 @@ MessageService::Button MessageService::show(const QString &text, const QString &
             record.answer = queued;
         } else {
             record.answer = record.defaultButton;
-            fail(record,
-                 QStringLiteral("queued answer %1 is not a button of this box").arg(buttonName(queued)));
+            fail(record, QStringLiteral("queued answer %1 is not a button of this box").arg(buttonName(queued)));
         }
     } else if (m_strict) {
         record.source = Source::Unanswered;
         record.answer = record.defaultButton;
         fail(record, QStringLiteral("message box without a queued answer"));
-    } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+    } else if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         // A console program cannot show a box; waiting would hang it.
         record.source = Source::Unanswered;
         record.answer = record.defaultButton;
@@ -178,37 +175,35 @@ MessageService::Button MessageService::show(const QString &text, const QString &
     } else {
         record.source = Source::Shown;
         record.answer = present(record);
-        if (!offers(buttons, record.answer))
-            record.answer = closedAnswer(buttons);
+        if (!offers(buttons, record.answer)) record.answer = closedAnswer(buttons);
     }
     m_log.append(record);
     return record.answer;
 }
 
-void MessageService::information(const QString &text, const QString &caption) {
+void MessageService::information(const QString& text, const QString& caption) {
     show(text, caption, Icon::Information);
 }
 
-void MessageService::warning(const QString &text, const QString &caption) {
+void MessageService::warning(const QString& text, const QString& caption) {
     show(text, caption, Icon::Warning);
 }
 
-void MessageService::error(const QString &text, const QString &caption) {
+void MessageService::error(const QString& text, const QString& caption) {
     show(text, caption, Icon::Error);
 }
 
-bool MessageService::confirm(const QString &text, const QString &caption) {
+bool MessageService::confirm(const QString& text, const QString& caption) {
     return show(text, caption, Icon::Question, Buttons::OkCancel, Button::Cancel) == Button::Ok;
 }
 
-MessageService::Button MessageService::present(const Record &message) {
+MessageService::Button MessageService::present(const Record& message) {
     QMessageBox box(toQt(message.icon), message.caption, message.text, toQt(message.buttons),
                     QApplication::activeWindow());
     box.setDefaultButton(toQt(message.defaultButton));
     box.exec();
-    QAbstractButton *clicked = box.clickedButton();
-    if (!clicked)
-        return closedAnswer(message.buttons);
+    QAbstractButton* clicked = box.clickedButton();
+    if (!clicked) return closedAnswer(message.buttons);
     return fromQt(box.standardButton(clicked));
 }
 
@@ -224,7 +219,7 @@ void MessageService::clearAnswers() {
     m_answers.clear();
 }
 
-const QList<MessageService::Record> &MessageService::log() const {
+const QList<MessageService::Record>& MessageService::log() const {
     return m_log;
 }
 
@@ -256,10 +251,9 @@ void MessageService::setFailureHandler(FailureHandler handler) {
     m_failureHandler = std::move(handler);
 }
 
-void MessageService::fail(const Record &message, const QString &reason) {
+void MessageService::fail(const Record& message, const QString& reason) {
     m_failures.append(reason % QStringLiteral(": [") % message.caption % QStringLiteral("] ") % message.text);
-    if (m_failureHandler)
-        m_failureHandler(message, reason);
+    if (m_failureHandler) m_failureHandler(message, reason);
 }
 
-} // namespace platform
+}  // namespace platform

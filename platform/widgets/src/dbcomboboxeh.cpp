@@ -15,17 +15,19 @@ DBComboBoxEh::DBComboBoxEh(QWidget* parent) : QComboBox(parent), m_link(new Fiel
 }
 
 QStringList DBComboBoxEh::splitLines(const QString& text) {
-    if (text.isEmpty())
-        return {};
+    if (text.isEmpty()) return {};
     QStringList out = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-        out.removeLast();
+    if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) out.removeLast();
     return out;
 }
 
-void DBComboBoxEh::setItemsText(const QString& text) { setItems(splitLines(text)); }
+void DBComboBoxEh::setItemsText(const QString& text) {
+    setItems(splitLines(text));
+}
 
-QString DBComboBoxEh::itemsText() const { return items().join(QStringLiteral("\r\n")); }
+QString DBComboBoxEh::itemsText() const {
+    return items().join(QStringLiteral("\r\n"));
+}
 
 void DBComboBoxEh::setItems(const QStringList& list) {
     m_loading = true;
@@ -33,35 +35,34 @@ void DBComboBoxEh::setItems(const QStringList& list) {
     clear();
     addItems(list);
     setCurrentIndex(-1);
-    if (isEditable())
-        setEditText(edit);
+    if (isEditable()) setEditText(edit);
     m_loading = false;
     readField();
 }
 
 QStringList DBComboBoxEh::items() const {
     QStringList out;
-    for (int i = 0; i < count(); ++i)
-        out << itemText(i);
+    for (int i = 0; i < count(); ++i) out << itemText(i);
     return out;
 }
 
-void DBComboBoxEh::setKeyItemsText(const QString& text) { setKeyItems(splitLines(text)); }
+void DBComboBoxEh::setKeyItemsText(const QString& text) {
+    setKeyItems(splitLines(text));
+}
 
-QString DBComboBoxEh::keyItemsText() const { return m_keys.join(QStringLiteral("\r\n")); }
+QString DBComboBoxEh::keyItemsText() const {
+    return m_keys.join(QStringLiteral("\r\n"));
+}
 
 void DBComboBoxEh::setItemIndex(int i) {
     setCurrentIndex(i >= 0 && i < count() ? i : -1);
-    if (!m_loading)
-        m_link->writeValueIfEditing(value().isEmpty() ? QVariant() : QVariant(value()));
+    if (!m_loading) m_link->writeValueIfEditing(value().isEmpty() ? QVariant() : QVariant(value()));
 }
 
 QString DBComboBoxEh::value() const {
     const int i = currentIndex();
-    if (i < 0)
-        return isEditable() ? currentText() : QString();
-    if (m_keys.isEmpty())
-        return itemText(i);
+    if (i < 0) return isEditable() ? currentText() : QString();
+    if (m_keys.isEmpty()) return itemText(i);
     return m_keys.value(i);
 }
 
@@ -69,8 +70,7 @@ void DBComboBoxEh::setValue(const QString& key) {
     const int i = m_keys.isEmpty() ? findText(key, Qt::MatchExactly) : int(m_keys.indexOf(key));
     m_loading = true;
     setCurrentIndex(i < count() ? i : -1);
-    if (i < 0 && isEditable())
-        setEditText(key);
+    if (i < 0 && isEditable()) setEditText(key);
     m_loading = false;
 }
 
@@ -83,17 +83,14 @@ void DBComboBoxEh::setText(const QString& t) {
 }
 
 void DBComboBoxEh::userChose(int index) {
-    if (m_loading || !m_link->isActive())
-        return;
+    if (m_loading || !m_link->isActive()) return;
     Q_UNUSED(index);
     const QString v = value();
-    if (!m_link->writeValue(v.isEmpty() ? QVariant() : QVariant(v)))
-        readField();
+    if (!m_link->writeValue(v.isEmpty() ? QVariant() : QVariant(v))) readField();
 }
 
 void DBComboBoxEh::showPopup() {
-    if (m_readOnly || (m_link->isActive() && m_link->readOnly()))
-        return;
+    if (m_readOnly || (m_link->isActive() && m_link->readOnly())) return;
     QComboBox::showPopup();
 }
 
@@ -106,14 +103,12 @@ void DBComboBoxEh::keyPressEvent(QKeyEvent* e) {
 }
 
 void DBComboBoxEh::wheelEvent(QWheelEvent* e) {
-    if (m_readOnly)
-        return;
+    if (m_readOnly) return;
     QComboBox::wheelEvent(e);
 }
 
 void DBComboBoxEh::readField() {
-    if (!m_link->isActive())
-        return;
+    if (!m_link->isActive()) return;
     setValue(m_link->fieldValue().toString());
 }
 
@@ -124,4 +119,4 @@ void DBComboBoxEh::setReadOnly(bool on) {
     QCoreApplication::sendEvent(this, &changed);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -53,4 +53,4 @@ bool DBGridDelegate::editorEvent(QEvent*, QAbstractItemModel*, const QStyleOptio
     return false;
 }
 
-} // namespace platform
+}  // namespace platform

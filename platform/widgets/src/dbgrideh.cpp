@@ -18,15 +18,13 @@
 namespace platform {
 
 QVariant DBGridCellParams::value(const QString& fieldName) const {
-    if (!dataSet || row < 0)
-        return QVariant();
+    if (!dataSet || row < 0) return QVariant();
     const int f = dataSet->fieldIndex(fieldName);
     return f < 0 ? QVariant() : dataSet->valueAt(row, f);
 }
 
 QString DBGridCellParams::textOf(const QString& fieldName) const {
-    if (!dataSet || row < 0)
-        return QString();
+    if (!dataSet || row < 0) return QString();
     const int f = dataSet->fieldIndex(fieldName);
     return f < 0 ? QString() : dataSet->textAt(row, f);
 }
@@ -36,7 +34,7 @@ const QFont& gridFont() {
     static const QFont f(QStringLiteral("Noto Sans CJK SC"), 9);
     return f;
 }
-} // namespace
+}  // namespace
 
 DBGridEh::DBGridEh(QWidget* parent) : QTableView(parent) {
     setObjectName(QStringLiteral("DataViewGrid"));
@@ -75,9 +73,8 @@ DBGridEh::DBGridEh(QWidget* parent) : QTableView(parent) {
     connect(m_hbar, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
     connect(own, &QScrollBar::valueChanged, m_footer, [this] { m_footer->update(); });
 
-    connect(m_header, &QHeaderView::sectionClicked, this, [this](int logical) {
-        titleClick(logical, m_header->lastClickModifiers() & Qt::ControlModifier);
-    });
+    connect(m_header, &QHeaderView::sectionClicked, this,
+            [this](int logical) { titleClick(logical, m_header->lastClickModifiers() & Qt::ControlModifier); });
     connect(m_header, &QHeaderView::sectionResized, this, [this] {
         m_footer->update();
         syncFrozen();
@@ -101,15 +98,12 @@ DBGridEh::DBGridEh(QWidget* parent) : QTableView(parent) {
 }
 
 DBGridEh::~DBGridEh() {
-    if (m_footer && !m_footer->parent())
-        delete m_footer;
-    if (m_hbar && !m_hbar->parent())
-        delete m_hbar;
+    if (m_footer && !m_footer->parent()) delete m_footer;
+    if (m_hbar && !m_hbar->parent()) delete m_hbar;
 }
 
 void DBGridEh::setDataSource(DataSource* source) {
-    if (m_source)
-        disconnect(m_source, nullptr, this, nullptr);
+    if (m_source) disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
     auto bind = [this] {
         ClientDataSet* ds = dataSet();
@@ -118,12 +112,13 @@ void DBGridEh::setDataSource(DataSource* source) {
         m_sort.clear();
         m_model->setDataSet(ds);
     };
-    if (source)
-        connect(source, &DataSource::dataSetChanged, this, bind);
+    if (source) connect(source, &DataSource::dataSetChanged, this, bind);
     bind();
 }
 
-ClientDataSet* DBGridEh::dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
+ClientDataSet* DBGridEh::dataSet() const {
+    return m_source ? m_source->dataSet() : nullptr;
+}
 
 // ------------------------------------------------------------------ columns
 
@@ -135,8 +130,7 @@ void DBGridEh::setColumns(const QList<DBGridColumn>& columns) {
         m_model->useFieldColumns();
     } else {
         QList<GridColumn> plain;
-        for (const DBGridColumn& c : columns)
-            plain << static_cast<const GridColumn&>(c);
+        for (const DBGridColumn& c : columns) plain << static_cast<const GridColumn&>(c);
         m_model->setColumns(plain);
     }
     applyColumns();
@@ -147,8 +141,7 @@ void DBGridEh::applyColumns() {
         // Columns follow the fields; keep what a form set on them while the fields stay.
         const QList<GridColumn> cols = m_model->columns();
         bool same = cols.size() == m_columns.size();
-        for (int i = 0; same && i < cols.size(); ++i)
-            same = cols[i].fieldName == m_columns[i].fieldName;
+        for (int i = 0; same && i < cols.size(); ++i) same = cols[i].fieldName == m_columns[i].fieldName;
         if (!same) {
             m_columns.clear();
             for (const GridColumn& g : cols) {
@@ -164,8 +157,7 @@ void DBGridEh::applyColumns() {
     } else {
         for (int i = 0; i < m_columns.size(); ++i) {
             setColumnHidden(i, !m_columns[i].visible);
-            if (m_columns[i].width > 0)
-                setColumnWidth(i, m_columns[i].width);
+            if (m_columns[i].width > 0) setColumnWidth(i, m_columns[i].width);
         }
     }
     m_header->invalidateLevels();
@@ -180,16 +172,14 @@ const DBGridColumn& DBGridEh::column(int column) const {
 }
 
 void DBGridEh::setColumn(int column, const DBGridColumn& c) {
-    if (column < 0 || column >= m_columns.size())
-        return;
+    if (column < 0 || column >= m_columns.size()) return;
     QList<DBGridColumn> all = m_columns;
     all[column] = c;
     const bool wasAuto = m_autoColumns;
     if (wasAuto) {
         m_columns = all;
         setColumnHidden(column, !c.visible);
-        if (c.width > 0)
-            setColumnWidth(column, c.width);
+        if (c.width > 0) setColumnWidth(column, c.width);
         invalidateFooters();
         return;
     }
@@ -198,42 +188,36 @@ void DBGridEh::setColumn(int column, const DBGridColumn& c) {
     setColumns(all);
     m_header->restoreState(state);
     setColumnHidden(column, !c.visible);
-    if (c.width > 0)
-        setColumnWidth(column, c.width);
+    if (c.width > 0) setColumnWidth(column, c.width);
 }
 
 int DBGridEh::columnOfField(const QString& fieldName) const {
     for (int i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i].fieldName.compare(fieldName, Qt::CaseInsensitive) == 0)
-            return i;
+        if (m_columns[i].fieldName.compare(fieldName, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 
 void DBGridEh::setColumnFooters(int column, const QList<DBGridFooter>& footers) {
-    if (column < 0 || column >= m_columns.size())
-        return;
+    if (column < 0 || column >= m_columns.size()) return;
     m_columns[column].footers = footers;
     invalidateFooters();
 }
 
 void DBGridEh::setColumnCellHook(int column, DBGridCellHook hook) {
-    if (column < 0 || column >= m_columns.size())
-        return;
+    if (column < 0 || column >= m_columns.size()) return;
     m_columns[column].onGetCellParams = std::move(hook);
     viewport()->update();
 }
 
 QList<int> DBGridEh::displayOrder() const {
     QList<int> order;
-    for (int v = 0; v < m_header->count(); ++v)
-        order << m_header->logicalIndex(v);
+    for (int v = 0; v < m_header->count(); ++v) order << m_header->logicalIndex(v);
     return order;
 }
 
 void DBGridEh::moveColumnTo(int column, int visualPosition) {
     const int from = m_header->visualIndex(column);
-    if (from < 0 || visualPosition < 0 || visualPosition >= m_header->count())
-        return;
+    if (from < 0 || visualPosition < 0 || visualPosition >= m_header->count()) return;
     m_header->moveSection(from, visualPosition);
 }
 
@@ -242,9 +226,9 @@ void DBGridEh::moveColumnTo(int column, int visualPosition) {
 void DBGridEh::setEditable(bool on) {
     m_editable = on;
     m_model->setEditingAllowed(on);
-    setEditTriggers(on ? (QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                          QAbstractItemView::AnyKeyPressed)
-                       : QAbstractItemView::NoEditTriggers);
+    setEditTriggers(
+        on ? (QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed)
+           : QAbstractItemView::NoEditTriggers);
 }
 
 void DBGridEh::setFooterRowCount(int rows) {
@@ -288,20 +272,17 @@ void DBGridEh::setFrozenCols(int count) {
                 setColumnWidth(logical, size);
         });
     }
-    if (m_frozen)
-        m_frozen->setVisible(m_frozenCols > 0);
+    if (m_frozen) m_frozen->setVisible(m_frozenCols > 0);
     syncFrozen();
 }
 
 void DBGridEh::syncFrozen() {
-    if (!m_frozen || m_frozenCols == 0)
-        return;
+    if (!m_frozen || m_frozenCols == 0) return;
     QHeaderView* fh = m_frozen->horizontalHeader();
     for (int v = 0; v < m_header->count(); ++v) {
         const int logical = m_header->logicalIndex(v);
         const int fv = fh->visualIndex(logical);
-        if (fv >= 0 && fv != v)
-            fh->moveSection(fv, v);
+        if (fv >= 0 && fv != v) fh->moveSection(fv, v);
         m_frozen->setColumnHidden(logical, v >= m_frozenCols || isColumnHidden(logical));
         if (m_frozen->columnWidth(logical) != columnWidth(logical))
             m_frozen->setColumnWidth(logical, columnWidth(logical));
@@ -315,15 +296,13 @@ int DBGridEh::frozenWidth() const {
     int w = 0;
     for (int v = 0; v < m_frozenCols && v < m_header->count(); ++v) {
         const int logical = m_header->logicalIndex(v);
-        if (!isColumnHidden(logical))
-            w += columnWidth(logical);
+        if (!isColumnHidden(logical)) w += columnWidth(logical);
     }
     return w;
 }
 
 void DBGridEh::layoutFrozen() {
-    if (!m_frozen || m_frozenCols == 0)
-        return;
+    if (!m_frozen || m_frozenCols == 0) return;
     const int w = frozenWidth();
     m_frozen->horizontalHeader()->setFixedHeight(m_header->height());
     m_frozen->setGeometry(frameWidth() + verticalHeader()->width(), frameWidth(), w,
@@ -338,20 +317,19 @@ void DBGridEh::resizeEvent(QResizeEvent* e) {
 void DBGridEh::updateGeometries() {
     QTableView::updateGeometries();
     layoutFrozen();
-    if (m_footer)
-        m_footer->update();
+    if (m_footer) m_footer->update();
 }
 
 void DBGridEh::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
-    if (dx && m_footer)
-        m_footer->update();
+    if (dx && m_footer) m_footer->update();
     // The overlay reads its rows from this grid's header.
-    if (dy && m_frozen && m_frozen->isVisible())
-        m_frozen->viewport()->update();
+    if (dy && m_frozen && m_frozen->isVisible()) m_frozen->viewport()->update();
 }
 
-bool DBGridEh::viewportEvent(QEvent* event) { return QTableView::viewportEvent(event); }
+bool DBGridEh::viewportEvent(QEvent* event) {
+    return QTableView::viewportEvent(event);
+}
 
 void DBGridEh::scrollTo(const QModelIndex& index, ScrollHint hint) {
     if (!m_frozen || m_frozenCols == 0 || !index.isValid()) {
@@ -367,28 +345,24 @@ void DBGridEh::scrollTo(const QModelIndex& index, ScrollHint hint) {
     }
     // Horizontal scrolling is per pixel: move right by what the overlay hides.
     const int hidden = frozenWidth() - columnViewportPosition(index.column());
-    if (hidden > 0)
-        h->setValue(h->value() - hidden);
+    if (hidden > 0) h->setValue(h->value() - hidden);
 }
 
 // ------------------------------------------------------------------ footers
 
 void DBGridEh::invalidateFooters() {
     m_footersDirty = true;
-    if (m_footer)
-        m_footer->update();
+    if (m_footer) m_footer->update();
 }
 
 QString DBGridEh::footerText(int column, int footerRow) const {
     computeFooters();
-    if (column < 0 || column >= m_footerTexts.size())
-        return QString();
+    if (column < 0 || column >= m_footerTexts.size()) return QString();
     return m_footerTexts[column].value(footerRow);
 }
 
 void DBGridEh::computeFooters() const {
-    if (!m_footersDirty)
-        return;
+    if (!m_footersDirty) return;
     m_footersDirty = false;
     m_footerTexts.clear();
     m_footerTexts.resize(m_columns.size());
@@ -413,13 +387,11 @@ void DBGridEh::computeFooters() const {
             case DBGridFooter::Kind::Average:
             case DBGridFooter::Kind::Count: {
                 const int field = m_model->fieldOfColumn(c);
-                if (!active || field < 0)
-                    break;
+                if (!active || field < 0) break;
                 long double sum = 0;
                 int n = 0;
                 for (int r = 0; r < rows; ++r) {
-                    if (ds->isNullAt(r, field))
-                        continue;
+                    if (ds->isNullAt(r, field)) continue;
                     sum += ds->valueAt(r, field).toDouble();
                     ++n;
                 }
@@ -456,8 +428,7 @@ void DBGridEh::titleClick(int column, bool add) {
     QList<SortEntry> sort = m_sort;
     int found = -1;
     for (int i = 0; i < sort.size(); ++i)
-        if (sort[i].column == column)
-            found = i;
+        if (sort[i].column == column) found = i;
     if (add) {
         if (found >= 0)
             sort[found].descending = !sort[found].descending;
@@ -475,8 +446,7 @@ void DBGridEh::titleClick(int column, bool add) {
     }
     try {
         ds->checkBrowseMode();
-        if (ds->hasIndex(QString::fromLatin1(SortIndexName)))
-            ds->deleteIndex(QString::fromLatin1(SortIndexName));
+        if (ds->hasIndex(QString::fromLatin1(SortIndexName))) ds->deleteIndex(QString::fromLatin1(SortIndexName));
         ds->addIndex(QString::fromLatin1(SortIndexName), fields, desc);
         ds->setIndexName(QString::fromLatin1(SortIndexName));
         m_sort = sort;
@@ -504,11 +474,9 @@ void DBGridEh::syncSortFromDataSet() {
 
 void DBGridEh::updateSortMarks() {
     QList<QPair<int, bool>> marks;
-    for (const SortEntry& s : m_sort)
-        marks << qMakePair(s.column, s.descending);
+    for (const SortEntry& s : m_sort) marks << qMakePair(s.column, s.descending);
     m_header->setSortMarks(marks);
-    if (m_frozen)
-        static_cast<DBGridHeader*>(m_frozen->horizontalHeader())->setSortMarks(marks);
+    if (m_frozen) static_cast<DBGridHeader*>(m_frozen->horizontalHeader())->setSortMarks(marks);
 }
 
 // ------------------------------------------------------------------ selection
@@ -516,28 +484,23 @@ void DBGridEh::updateSortMarks() {
 QList<Bookmark> DBGridEh::selectedBookmarks() const {
     QList<Bookmark> out;
     ClientDataSet* ds = dataSet();
-    if (!ds)
-        return out;
+    if (!ds) return out;
     for (const Bookmark& b : m_selOrder)
-        if (m_selectedSlots.contains(b.slot) && ds->bookmarkValid(b))
-            out << b;
+        if (m_selectedSlots.contains(b.slot) && ds->bookmarkValid(b)) out << b;
     return out;
 }
 
 bool DBGridEh::isRowSelected(int row) const {
-    if (m_selectedSlots.isEmpty())
-        return false;
+    if (m_selectedSlots.isEmpty()) return false;
     ClientDataSet* ds = dataSet();
-    if (!ds)
-        return false;
+    if (!ds) return false;
     const Bookmark b = ds->bookmarkAt(row);
     return !b.isNull() && b.epoch == m_selEpoch && m_selectedSlots.contains(b.slot);
 }
 
 void DBGridEh::setRowSelected(int row, bool on) {
     ClientDataSet* ds = dataSet();
-    if (!ds || row < 0 || row >= ds->recordCount())
-        return;
+    if (!ds || row < 0 || row >= ds->recordCount()) return;
     endRange();
     const Bookmark b = ds->bookmarkAt(row);
     if (b.epoch != m_selEpoch) {
@@ -552,15 +515,13 @@ void DBGridEh::setRowSelected(int row, bool on) {
         m_selOrder.removeAll(b);
     }
     viewport()->update();
-    if (m_frozen)
-        m_frozen->viewport()->update();
+    if (m_frozen) m_frozen->viewport()->update();
     Q_EMIT selectionChangedRows();
 }
 
 void DBGridEh::selectRowRange(int first, int last) {
     ClientDataSet* ds = dataSet();
-    if (!ds || ds->recordCount() == 0)
-        return;
+    if (!ds || ds->recordCount() == 0) return;
     endRange();
     const int step = first <= last ? 1 : -1;
     for (int r = first;; r += step) {
@@ -576,38 +537,32 @@ void DBGridEh::selectRowRange(int first, int last) {
                 m_selectedSlots.insert(b.slot);
             }
         }
-        if (r == last)
-            break;
+        if (r == last) break;
     }
     viewport()->update();
-    if (m_frozen)
-        m_frozen->viewport()->update();
+    if (m_frozen) m_frozen->viewport()->update();
     Q_EMIT selectionChangedRows();
 }
 
 void DBGridEh::selectAllRows() {
     ClientDataSet* ds = dataSet();
-    if (ds && ds->recordCount() > 0)
-        selectRowRange(0, ds->recordCount() - 1);
+    if (ds && ds->recordCount() > 0) selectRowRange(0, ds->recordCount() - 1);
 }
 
 void DBGridEh::clearSelectedRows() {
     m_anchorRow = -1;
     endRange();
-    if (m_selOrder.isEmpty() && m_selectedSlots.isEmpty())
-        return;
+    if (m_selOrder.isEmpty() && m_selectedSlots.isEmpty()) return;
     m_selOrder.clear();
     m_selectedSlots.clear();
     viewport()->update();
-    if (m_frozen)
-        m_frozen->viewport()->update();
+    if (m_frozen) m_frozen->viewport()->update();
     Q_EMIT selectionChangedRows();
 }
 
 void DBGridEh::handleRowPress(int row, int column, Qt::KeyboardModifiers mods) {
     Q_UNUSED(column);
-    if (row < 0)
-        return;
+    if (row < 0) return;
     if (mods & Qt::ControlModifier) {
         setRowSelected(row, !isRowSelected(row));
         m_anchorRow = row;
@@ -626,8 +581,7 @@ void DBGridEh::handleRowPress(int row, int column, Qt::KeyboardModifiers mods) {
 void DBGridEh::extendRangeTo(int row, int from) {
     ClientDataSet* ds = dataSet();
     const int n = ds ? ds->recordCount() : 0;
-    if (row < 0 || row >= n)
-        return;
+    if (row < 0 || row >= n) return;
     const quint64 epoch = ds->bookmarkAt(row).epoch;
     if (epoch != m_selEpoch) {
         m_selOrder.clear();
@@ -649,11 +603,9 @@ void DBGridEh::extendRangeTo(int row, int from) {
         const int back = m_rangeEnd >= a ? -1 : 1;
         for (int r = m_rangeEnd; r != a && !within(row, r); r += back) {
             const quint32 slot = ds->bookmarkAt(r).slot;
-            if (!m_rangeBase.contains(slot) && m_selectedSlots.remove(slot))
-                dropped.insert(slot);
+            if (!m_rangeBase.contains(slot) && m_selectedSlots.remove(slot)) dropped.insert(slot);
         }
-        if (!dropped.isEmpty())
-            m_selOrder.removeIf([&dropped](const Bookmark& b) { return dropped.contains(b.slot); });
+        if (!dropped.isEmpty()) m_selOrder.removeIf([&dropped](const Bookmark& b) { return dropped.contains(b.slot); });
     }
     // A shrinking range adds nothing; growing on the same side starts at the old end.
     if (m_rangeEnd < 0 || !within(m_rangeEnd, row)) {
@@ -664,14 +616,12 @@ void DBGridEh::extendRangeTo(int row, int from) {
                 m_selOrder << b;
                 m_selectedSlots.insert(b.slot);
             }
-            if (r == row)
-                break;
+            if (r == row) break;
         }
     }
     m_rangeEnd = row;
     viewport()->update();
-    if (m_frozen)
-        m_frozen->viewport()->update();
+    if (m_frozen) m_frozen->viewport()->update();
     Q_EMIT selectionChangedRows();
 }
 
@@ -684,28 +634,22 @@ int DBGridEh::currentRow() const {
 
 int DBGridEh::firstVisibleColumn() const {
     for (int v = 0; v < m_header->count(); ++v)
-        if (!isColumnHidden(m_header->logicalIndex(v)))
-            return m_header->logicalIndex(v);
+        if (!isColumnHidden(m_header->logicalIndex(v))) return m_header->logicalIndex(v);
     return 0;
 }
 
 void DBGridEh::setCurrentRow(int row) {
-    if (beforeRowChange && row != m_model->currentRow())
-        beforeRowChange(row);
-    if (!m_model->setCurrentRow(row))
-        return;
+    if (beforeRowChange && row != m_model->currentRow()) beforeRowChange(row);
+    if (!m_model->setCurrentRow(row)) return;
     onDataSetCurrentChanged(row);
 }
 
 void DBGridEh::onDataSetCurrentChanged(int row) {
     static_cast<DBGridHeader*>(verticalHeader())->setCurrentRowMark(row);
     viewport()->update();
-    if (m_frozen)
-        m_frozen->viewport()->update();
-    if (row < 0 || row >= m_model->rowCount())
-        return;
-    if (currentIndex().row() == row)
-        return;
+    if (m_frozen) m_frozen->viewport()->update();
+    if (row < 0 || row >= m_model->rowCount()) return;
+    if (currentIndex().row() == row) return;
     m_syncingCurrent = true;
     m_model->setSubmitBlocked(true);
     const int col = currentIndex().isValid() ? currentIndex().column() : firstVisibleColumn();
@@ -718,13 +662,10 @@ void DBGridEh::onDataSetCurrentChanged(int row) {
 
 void DBGridEh::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
-    if (m_syncingCurrent || !current.isValid())
-        return;
+    if (m_syncingCurrent || !current.isValid()) return;
     ClientDataSet* ds = dataSet();
-    if (!ds || current.row() == ds->currentRow())
-        return;
-    if (beforeRowChange)
-        beforeRowChange(current.row());
+    if (!ds || current.row() == ds->currentRow()) return;
+    if (beforeRowChange) beforeRowChange(current.row());
     if (!m_model->setCurrentRow(current.row())) {
         // The old record stayed in edit: go back to it.
         m_syncingCurrent = true;
@@ -748,8 +689,7 @@ void DBGridEh::onModelReset() {
     if (kept.size() != m_selOrder.size()) {
         m_selOrder = kept;
         m_selectedSlots.clear();
-        for (const Bookmark& b : kept)
-            m_selectedSlots.insert(b.slot);
+        for (const Bookmark& b : kept) m_selectedSlots.insert(b.slot);
     }
     syncSortFromDataSet();
     onDataSetCurrentChanged(currentRow());
@@ -757,9 +697,13 @@ void DBGridEh::onModelReset() {
 
 // ------------------------------------------------------------------ cells
 
-DBGridCellParams DBGridEh::cellParams(int row, int column) const { return cellParamsFor(row, column, false); }
+DBGridCellParams DBGridEh::cellParams(int row, int column) const {
+    return cellParamsFor(row, column, false);
+}
 
-DBGridCellParams DBGridEh::printCellParams(int row, int column) const { return cellParamsFor(row, column, true); }
+DBGridCellParams DBGridEh::printCellParams(int row, int column) const {
+    return cellParamsFor(row, column, true);
+}
 
 DBGridCellParams DBGridEh::cellParamsFor(int row, int column, bool paper) const {
     DBGridCellParams cp;
@@ -777,12 +721,9 @@ DBGridCellParams DBGridEh::cellParamsFor(int row, int column, bool paper) const 
     const QPalette& pal = palette();
     cp.background = paper ? QColor(Qt::white) : pal.color(QPalette::Base);
     cp.foreground = paper ? QColor(Qt::black) : pal.color(QPalette::Text);
-    if (cp.current)
-        cp.background = QColor(204, 232, 255);  // row highlight
-    if (onGetCellParams)
-        onGetCellParams(cp);
-    if (const DBGridCellHook& hook = this->column(column).onGetCellParams)
-        hook(cp);
+    if (cp.current) cp.background = QColor(204, 232, 255);  // row highlight
+    if (onGetCellParams) onGetCellParams(cp);
+    if (const DBGridCellHook& hook = this->column(column).onGetCellParams) hook(cp);
     if (cp.selected) {
         cp.background = pal.color(QPalette::Highlight);
         cp.foreground = pal.color(QPalette::HighlightedText);
@@ -798,8 +739,7 @@ QString DBGridEh::cellText(int row, int column) const {
 }
 
 void DBGridEh::toggleCheck(const QModelIndex& index) {
-    if (!index.isValid() || !(m_model->flags(index) & Qt::ItemIsUserCheckable))
-        return;
+    if (!index.isValid() || !(m_model->flags(index) & Qt::ItemIsUserCheckable)) return;
     const bool checked = m_model->data(index, Qt::CheckStateRole).toInt() == Qt::Checked;
     m_model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }
@@ -809,25 +749,21 @@ void DBGridEh::toggleCheck(const QModelIndex& index) {
 int DBGridEh::findRowStartingWith(int column, const QString& text) const {
     const int rows = m_model->rowCount();
     for (int r = 0; r < rows; ++r)
-        if (cellText(r, column).startsWith(text, Qt::CaseInsensitive))
-            return r;
+        if (cellText(r, column).startsWith(text, Qt::CaseInsensitive)) return r;
     return -1;
 }
 
 int DBGridEh::findRowContaining(const QString& text, int column, int fromRow) const {
     const int rows = m_model->rowCount();
-    if (rows == 0 || text.isEmpty())
-        return -1;
+    if (rows == 0 || text.isEmpty()) return -1;
     for (int i = 1; i <= rows; ++i) {
         const int r = (fromRow + i) % rows;
         if (column >= 0) {
-            if (cellText(r, column).contains(text, Qt::CaseInsensitive))
-                return r;
+            if (cellText(r, column).contains(text, Qt::CaseInsensitive)) return r;
             continue;
         }
         for (int c = 0; c < m_model->columnCount(); ++c)
-            if (!isColumnHidden(c) && cellText(r, c).contains(text, Qt::CaseInsensitive))
-                return r;
+            if (!isColumnHidden(c) && cellText(r, c).contains(text, Qt::CaseInsensitive)) return r;
     }
     return -1;
 }
@@ -836,8 +772,7 @@ void DBGridEh::showFindDialog() {
     bool ok = false;
     const QString text = QInputDialog::getText(this, QStringLiteral("查找"), QStringLiteral("查找内容："),
                                                QLineEdit::Normal, m_incText, &ok);
-    if (!ok || text.isEmpty())
-        return;
+    if (!ok || text.isEmpty()) return;
     const int row = findRowContaining(text, -1, qMax(0, currentRow()));
     if (row >= 0)
         setCurrentRow(row);
@@ -850,8 +785,7 @@ void DBGridEh::showFindDialog() {
 
 void DBGridEh::moveToNextColumn() {
     const QModelIndex cur = currentIndex();
-    if (!cur.isValid())
-        return;
+    if (!cur.isValid()) return;
     for (int v = m_header->visualIndex(cur.column()) + 1; v < m_header->count(); ++v) {
         const int logical = m_header->logicalIndex(v);
         if (!isColumnHidden(logical)) {
@@ -859,13 +793,11 @@ void DBGridEh::moveToNextColumn() {
             return;
         }
     }
-    if (cur.row() + 1 < m_model->rowCount())
-        setCurrentIndex(m_model->index(cur.row() + 1, firstVisibleColumn()));
+    if (cur.row() + 1 < m_model->rowCount()) setCurrentIndex(m_model->index(cur.row() + 1, firstVisibleColumn()));
 }
 
 void DBGridEh::keyPressEvent(QKeyEvent* e) {
-    if (onKeyDown && onKeyDown(e))
-        return;
+    if (onKeyDown && onKeyDown(e)) return;
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     if (e->matches(QKeySequence::Find)) {
         showFindDialog();
@@ -900,15 +832,13 @@ void DBGridEh::keyPressEvent(QKeyEvent* e) {
             m_incTimer.restart();
             if (!m_incText.isEmpty()) {
                 const int row = findRowStartingWith(col, m_incText);
-                if (row >= 0)
-                    setCurrentRow(row);
+                if (row >= 0) setCurrentRow(row);
             }
             return;
         }
         const QString t = e->text();
         if (!t.isEmpty() && t.at(0).isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
-            if (m_incColumn != col || !m_incTimer.isValid() || m_incTimer.elapsed() > 2000)
-                m_incText.clear();
+            if (m_incColumn != col || !m_incTimer.isValid() || m_incTimer.elapsed() > 2000) m_incText.clear();
             m_incColumn = col;
             m_incTimer.restart();
             const QString candidate = m_incText + t;
@@ -925,8 +855,7 @@ void DBGridEh::keyPressEvent(QKeyEvent* e) {
     const int before = currentRow();
     QTableView::keyPressEvent(e);
     const int after = currentRow();
-    if (after == before || after < 0)
-        return;
+    if (after == before || after < 0) return;
     switch (e->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:
@@ -960,8 +889,7 @@ void DBGridEh::mousePressEvent(QMouseEvent* e) {
 
 void DBGridEh::mouseDoubleClickEvent(QMouseEvent* e) {
     QTableView::mouseDoubleClickEvent(e);
-    if (e->button() == Qt::LeftButton)
-        Q_EMIT gridDblClick();
+    if (e->button() == Qt::LeftButton) Q_EMIT gridDblClick();
 }
 
 bool DBGridEh::eventFilter(QObject* watched, QEvent* event) {
@@ -991,4 +919,4 @@ bool DBGridEh::eventFilter(QObject* watched, QEvent* event) {
     return QTableView::eventFilter(watched, event);
 }
 
-} // namespace platform
+}  // namespace platform

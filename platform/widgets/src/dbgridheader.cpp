@@ -20,15 +20,13 @@ void DBGridHeader::setSortMarks(const QList<QPair<int, bool>>& marks) {
 }
 
 void DBGridHeader::setCurrentRowMark(int row) {
-    if (row == m_currentRow)
-        return;
+    if (row == m_currentRow) return;
     m_currentRow = row;
     viewport()->update();
 }
 
 QStringList DBGridHeader::titleParts(int logical) const {
-    if (!model())
-        return {};
+    if (!model()) return {};
     return model()->headerData(logical, orientation(), Qt::DisplayRole).toString().split(QLatin1Char('|'));
 }
 
@@ -36,18 +34,18 @@ int DBGridHeader::levels() const {
     if (m_levels < 0) {
         m_levels = 1;
         if (model())
-            for (int i = 0; i < count(); ++i)
-                m_levels = qMax(m_levels, int(titleParts(i).size()));
+            for (int i = 0; i < count(); ++i) m_levels = qMax(m_levels, int(titleParts(i).size()));
     }
     return m_levels;
 }
 
-int DBGridHeader::rowHeight() const { return fontMetrics().height() + 6; }
+int DBGridHeader::rowHeight() const {
+    return fontMetrics().height() + 6;
+}
 
 QSize DBGridHeader::sizeHint() const {
     QSize s = QHeaderView::sizeHint();
-    if (orientation() == Qt::Horizontal)
-        s.setHeight(levels() * rowHeight());
+    if (orientation() == Qt::Horizontal) s.setHeight(levels() * rowHeight());
     return s;
 }
 
@@ -70,25 +68,20 @@ QPair<int, int> DBGridHeader::groupRange(int visual, int level) const {
     };
     int first = visual, last = visual;
     for (int v = visual - 1; v >= 0; --v) {
-        if (isSectionHidden(logicalIndex(v)))
-            continue;
-        if (!sameGroup(v))
-            break;
+        if (isSectionHidden(logicalIndex(v))) continue;
+        if (!sameGroup(v)) break;
         first = v;
     }
     for (int v = visual + 1; v < count(); ++v) {
-        if (isSectionHidden(logicalIndex(v)))
-            continue;
-        if (!sameGroup(v))
-            break;
+        if (isSectionHidden(logicalIndex(v))) continue;
+        if (!sameGroup(v)) break;
         last = v;
     }
     return {first, last};
 }
 
 void DBGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
-    if (!rect.isValid())
-        return;
+    if (!rect.isValid()) return;
     const QColor face = palette().color(QPalette::Button);
     const QColor line = palette().color(QPalette::Mid);
     const QColor textColor = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
@@ -127,8 +120,7 @@ void DBGridHeader::paintSection(QPainter* painter, const QRect& rect, int logica
     for (int i = 0; i < m_marks.size(); ++i)
         if (m_marks[i].first == logicalIndex) {
             mark = m_marks[i].second ? QStringLiteral("▼") : QStringLiteral("▲");
-            if (m_marks.size() > 1)
-                mark += QString::number(i + 1);
+            if (m_marks.size() > 1) mark += QString::number(i + 1);
         }
     cell(lower, parts.value(n - 1), Qt::AlignCenter | Qt::TextWordWrap);
     if (!mark.isEmpty()) {
@@ -138,4 +130,4 @@ void DBGridHeader::paintSection(QPainter* painter, const QRect& rect, int logica
     painter->restore();
 }
 
-} // namespace platform
+}  // namespace platform

@@ -30,15 +30,15 @@ QStringList titleParts(const DBGridEh* g, int logical) {
     return g->model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString().split(QLatin1Char('|'));
 }
 
-} // namespace
+}  // namespace
 
 // Everything in the printer's device pixels.
 struct DBGridPrinter::Layout {
-    QRectF page;           // the printable area, origin at the top-left margin
-    double unit = 1;       // device pixels per screen pixel, after any shrinking
+    QRectF page;      // the printable area, origin at the top-left margin
+    double unit = 1;  // device pixels per screen pixel, after any shrinking
     QFont cellFont, headerFont, footerFont;
-    QList<int> columns;    // model columns in display order
-    QList<double> widths;  // parallel to columns
+    QList<int> columns;       // model columns in display order
+    QList<double> widths;     // parallel to columns
     QList<QList<int>> bands;  // indices into columns; the frozen ones lead every band
     int levels = 1;
     double rowH = 0, titleH = 0, captionH = 0, infoH = 0, headH = 0, footH = 0;
@@ -54,12 +54,10 @@ DBGridPrinter::DBGridPrinter(QObject* parent) : QObject(parent) {
 }
 
 QString DBGridPrinter::caption() const {
-    if (!m_pageHeader.isEmpty() || !m_grid)
-        return m_pageHeader;
+    if (!m_pageHeader.isEmpty() || !m_grid) return m_pageHeader;
     // The form's caption: the nearest owner that has one (the grid and its frame have none).
     for (const QWidget* w = m_grid->parentWidget(); w; w = w->parentWidget())
-        if (!w->windowTitle().isEmpty())
-            return w->windowTitle();
+        if (!w->windowTitle().isEmpty()) return w->windowTitle();
     return QString();
 }
 
@@ -75,8 +73,7 @@ void DBGridPrinter::setCondition(const QString& label, const QString& value) {
 QString DBGridPrinter::conditionsText() const {
     QStringList parts;
     for (const DBGridPrintCondition& c : m_conditions)
-        if (!c.value.trimmed().isEmpty())
-            parts << c.label + QStringLiteral("：") + c.value.trimmed();
+        if (!c.value.trimmed().isEmpty()) parts << c.label + QStringLiteral("：") + c.value.trimmed();
     return parts.join(QStringLiteral("　"));
 }
 
@@ -93,29 +90,24 @@ DBGridPrinter::Layout DBGridPrinter::computeLayout(QPrinter* printer) const {
     double total = 0;
     for (int v = 0; v < h->count(); ++v) {
         const int logical = h->logicalIndex(v);
-        if (g->isColumnHidden(logical))
-            continue;
+        if (g->isColumnHidden(logical)) continue;
         L.columns << logical;
         L.widths << g->columnWidth(logical) * perScreenPx;
         total += L.widths.last();
-        if (v < g->frozenCols())
-            ++repeated;
+        if (v < g->frozenCols()) ++repeated;
         L.levels = qMax(L.levels, int(titleParts(g, logical).size()));
     }
 
     const double W = L.page.width();
     double scale = 1;
-    if (m_widthMode == WidthMode::ShrinkToFit && total > W)
-        scale = W / total;
-    for (double& w : L.widths)
-        w *= scale;
+    if (m_widthMode == WidthMode::ShrinkToFit && total > W) scale = W / total;
+    for (double& w : L.widths) w *= scale;
     L.unit = perScreenPx * scale;
     L.cellFont = scaledFont(g->font(), scale, screenDpi);
     L.headerFont = m_headerFont;
     L.footerFont = m_footerFont;
     if (!m_fontFamily.isEmpty() && QFontDatabase::hasFamily(m_fontFamily))
-        for (QFont* f : {&L.cellFont, &L.headerFont, &L.footerFont})
-            f->setFamilies({m_fontFamily});
+        for (QFont* f : {&L.cellFont, &L.headerFont, &L.footerFont}) f->setFamilies({m_fontFamily});
 
     // Bands: the repeated columns, then as many of the others as fit; at least one each.
     const int n = int(L.columns.size());
@@ -127,13 +119,11 @@ DBGridPrinter::Layout DBGridPrinter::computeLayout(QPrinter* printer) const {
             widestOther = qMax(widestOther, L.widths[i]);
     }
     if (repeated >= n || repeatedW + widestOther > W)
-        repeated = 0;  // they would leave no room; printed once, like the others
-    for (double& w : L.widths)
-        w = qMin(w, W);  // a column wider than the page is narrowed to it, its text elided
+        repeated = 0;                           // they would leave no room; printed once, like the others
+    for (double& w : L.widths) w = qMin(w, W);  // a column wider than the page is narrowed to it, its text elided
     if (m_widthMode == WidthMode::ShrinkToFit || n == 0) {
         QList<int> all;
-        for (int i = 0; i < n; ++i)
-            all << i;
+        for (int i = 0; i < n; ++i) all << i;
         L.bands << all;
     } else {
         int i = repeated;
@@ -166,10 +156,8 @@ DBGridPrinter::Layout DBGridPrinter::computeLayout(QPrinter* printer) const {
     const int footRows = g->footerRowCount();
     const int perPage = qMax(1, int((L.page.height() - L.headH - L.footH - L.titleH) / L.rowH));
     QList<QPair<int, int>> chunks;
-    for (int start = 0; start < rows; start += perPage)
-        chunks.append({start, qMin(perPage, rows - start)});
-    if (chunks.isEmpty())
-        chunks.append({0, 0});
+    for (int start = 0; start < rows; start += perPage) chunks.append({start, qMin(perPage, rows - start)});
+    if (chunks.isEmpty()) chunks.append({0, 0});
     if (chunks.last().second + footRows > perPage)
         chunks.append({rows, 0});  // the footers get a page of their own, titles repeated
     for (int c = 0; c < chunks.size(); ++c)
@@ -179,18 +167,15 @@ DBGridPrinter::Layout DBGridPrinter::computeLayout(QPrinter* printer) const {
 }
 
 QList<DBGridPrinter::PageSpec> DBGridPrinter::layoutPages(QPrinter* printer) const {
-    if (!m_grid || !printer)
-        return {};
+    if (!m_grid || !printer) return {};
     return computeLayout(printer).pages;
 }
 
 int DBGridPrinter::print(QPrinter* printer) {
-    if (!m_grid || !printer)
-        return 0;
+    if (!m_grid || !printer) return 0;
     const Layout L = computeLayout(printer);
     QPainter p;
-    if (!p.begin(printer))
-        return 0;
+    if (!p.begin(printer)) return 0;
     DBGridEh* g = m_grid;
     const QAbstractItemModel* model = g->model();
     const double W = L.page.width(), H = L.page.height();
@@ -207,23 +192,21 @@ int DBGridPrinter::print(QPrinter* printer) {
     const int total = int(L.pages.size());
 
     auto frame = [&](const QRectF& r, const QColor& fill) {
-        if (fill.isValid())
-            p.fillRect(r, fill);
+        if (fill.isValid()) p.fillRect(r, fill);
         p.setPen(gridPen);
         p.drawRect(r);
     };
     auto cell = [&](const QRectF& r, const QString& text, Qt::Alignment align, const QColor& fill, const QColor& ink,
                     const QFont* font = nullptr) {
         frame(r, fill);
-        if (text.isEmpty())
-            return;
+        if (text.isEmpty()) return;
         const QRectF inner = r.adjusted(pad, 0, -pad, 0);
-        if (!(align & Qt::AlignVertical_Mask))
-            align |= Qt::AlignVCenter;
+        if (!(align & Qt::AlignVertical_Mask)) align |= Qt::AlignVCenter;
         p.setPen(ink);
         if (font) {
             p.setFont(*font);
-            p.drawText(inner, int(align), QFontMetricsF(*font, printer).elidedText(text, Qt::ElideRight, inner.width()));
+            p.drawText(inner, int(align),
+                       QFontMetricsF(*font, printer).elidedText(text, Qt::ElideRight, inner.width()));
             p.setFont(L.cellFont);
             return;
         }
@@ -233,8 +216,7 @@ int DBGridPrinter::print(QPrinter* printer) {
 
     for (int pi = 0; pi < total; ++pi) {
         const PageSpec& spec = L.pages[pi];
-        if (pi > 0)
-            printer->newPage();
+        if (pi > 0) printer->newPage();
         const QList<int>& band = L.bands.value(spec.band);
         QList<double> xs;
         double x = 0;
@@ -268,11 +250,9 @@ int DBGridPrinter::print(QPrinter* printer) {
                     const QStringList q = titleParts(g, L.columns[band[k]]);
                     return q.size() > l + 1 && q.mid(0, l + 1) == prefix;
                 };
-                if (j > 0 && sameGroup(j - 1))
-                    continue;  // drawn by the group's first column
+                if (j > 0 && sameGroup(j - 1)) continue;  // drawn by the group's first column
                 int last = j;
-                while (last + 1 < band.size() && sameGroup(last + 1))
-                    ++last;
+                while (last + 1 < band.size() && sameGroup(last + 1)) ++last;
                 const QRectF r(xs[j], top + l * L.rowH, xs[last] + L.widths[band[last]] - xs[j], L.rowH);
                 cell(r, parts[l], Qt::AlignCenter, titleFill, Qt::black);
             }
@@ -372,11 +352,9 @@ QPrintPreviewDialog* DBGridPrinter::newPreviewDialog(QPrinter* printer, QWidget*
         a->setCheckable(true);
         a->setChecked(m_widthMode == mode);
         connect(a, &QAction::triggered, dlg, [this, mode, view] {
-            if (m_widthMode == mode)
-                return;
+            if (m_widthMode == mode) return;
             m_widthMode = mode;
-            if (view)
-                view->updatePreview();
+            if (view) view->updatePreview();
         });
     };
     addMode(ShrinkToFitCaption, QStringLiteral("actShrinkToFit"), WidthMode::ShrinkToFit);
@@ -401,10 +379,9 @@ bool DBGridPrinter::printWithDialog(QWidget* parent) {
     QPrinter printer(QPrinter::HighResolution);
     preparePrinter(&printer);
     QPrintDialog dlg(&printer, parent);
-    if (dlg.exec() != QDialog::Accepted)
-        return false;
+    if (dlg.exec() != QDialog::Accepted) return false;
     m_orientation = printer.pageLayout().orientation();
     return print(&printer) > 0;
 }
 
-} // namespace platform
+}  // namespace platform

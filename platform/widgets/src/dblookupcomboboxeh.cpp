@@ -68,8 +68,7 @@ void DBLookupComboboxEh::rebuildModel() {
     QList<GridColumn> cols = m_columns;
     int listCol = -1;
     for (int i = 0; i < cols.size(); ++i)
-        if (cols[i].fieldName.compare(m_listField, Qt::CaseInsensitive) == 0)
-            listCol = i;
+        if (cols[i].fieldName.compare(m_listField, Qt::CaseInsensitive) == 0) listCol = i;
     if (listCol < 0 && !m_listField.isEmpty()) {
         GridColumn c;
         c.fieldName = m_listField;
@@ -80,12 +79,10 @@ void DBLookupComboboxEh::rebuildModel() {
     m_model->setDataSet(m_list);
     m_model->setColumns(cols);
     setModelColumn(qMax(0, listCol));
-    if (completer())
-        completer()->setCompletionColumn(qMax(0, listCol));
+    if (completer()) completer()->setCompletionColumn(qMax(0, listCol));
     for (int i = 0; i < cols.size(); ++i) {
         m_view->setColumnHidden(i, !cols[i].visible);
-        if (cols[i].width > 0)
-            m_view->setColumnWidth(i, cols[i].width);
+        if (cols[i].width > 0) m_view->setColumnWidth(i, cols[i].width);
     }
     m_view->horizontalHeader()->setVisible(cols.size() > 1);
     setCurrentIndex(-1);
@@ -95,29 +92,26 @@ void DBLookupComboboxEh::rebuildModel() {
 }
 
 int DBLookupComboboxEh::findListRow(const QString& field, const QString& text) const {
-    if (!m_list || !m_list->active() || field.isEmpty())
-        return -1;
+    if (!m_list || !m_list->active() || field.isEmpty()) return -1;
     const int f = m_list->fieldIndex(field);
-    if (f < 0)
-        return -1;
+    if (f < 0) return -1;
     const int rows = m_list->recordCount();
     for (int r = 0; r < rows; ++r)
-        if (m_list->textAt(r, f) == text)
-            return r;
+        if (m_list->textAt(r, f) == text) return r;
     return -1;
 }
 
 QVariant DBLookupComboboxEh::keyForText(const QString& t) const {
-    if (t.isEmpty())
-        return QVariant();
+    if (t.isEmpty()) return QVariant();
     const int row = findListRow(m_listField, t);
     const int kf = m_list && m_list->active() ? m_list->fieldIndex(m_keyField) : -1;
-    if (row >= 0 && kf >= 0)
-        return m_list->valueAt(row, kf);
+    if (row >= 0 && kf >= 0) return m_list->valueAt(row, kf);
     return t;
 }
 
-QVariant DBLookupComboboxEh::value() const { return keyForText(currentText()); }
+QVariant DBLookupComboboxEh::value() const {
+    return keyForText(currentText());
+}
 
 void DBLookupComboboxEh::setText(const QString& t) {
     m_loading = true;
@@ -132,8 +126,7 @@ void DBLookupComboboxEh::setValue(const QVariant& key) {
     if (!key.isNull() && m_list && m_list->active()) {
         const int row = findListRow(m_keyField, key.toString());
         const int lf = m_list->fieldIndex(m_listField);
-        if (row >= 0 && lf >= 0)
-            shown = m_list->textAt(row, lf);
+        if (row >= 0 && lf >= 0) shown = m_list->textAt(row, lf);
     }
     m_loading = true;
     setCurrentIndex(-1);
@@ -142,14 +135,11 @@ void DBLookupComboboxEh::setValue(const QVariant& key) {
 }
 
 void DBLookupComboboxEh::commitUser() {
-    if (m_loading || !m_link->isActive() || m_readOnly || m_link->readOnly())
-        return;
+    if (m_loading || !m_link->isActive() || m_readOnly || m_link->readOnly()) return;
     const QVariant key = keyForText(currentText());
     const QVariant current = m_link->fieldValue();
-    if (key.toString() == current.toString() && key.isNull() == current.isNull())
-        return;
-    if (!m_link->writeValue(key))
-        readField();
+    if (key.toString() == current.toString() && key.isNull() == current.isNull()) return;
+    if (!m_link->writeValue(key)) readField();
 }
 
 void DBLookupComboboxEh::setReadOnly(bool on) {
@@ -158,12 +148,10 @@ void DBLookupComboboxEh::setReadOnly(bool on) {
 }
 
 void DBLookupComboboxEh::showPopup() {
-    if (m_readOnly || (m_link->isActive() && m_link->readOnly()))
-        return;
+    if (m_readOnly || (m_link->isActive() && m_link->readOnly())) return;
     int w = 0;
     for (int i = 0; i < m_model->columnCount(); ++i)
-        if (!m_view->isColumnHidden(i))
-            w += m_view->columnWidth(i);
+        if (!m_view->isColumnHidden(i)) w += m_view->columnWidth(i);
     m_view->setMinimumWidth(qMax(width(), w + 20));
     QComboBox::showPopup();
 }
@@ -178,14 +166,12 @@ void DBLookupComboboxEh::keyPressEvent(QKeyEvent* e) {
 
 void DBLookupComboboxEh::focusOutEvent(QFocusEvent* e) {
     QComboBox::focusOutEvent(e);
-    if (e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason)
-        Q_EMIT exited();
+    if (e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason) Q_EMIT exited();
 }
 
 void DBLookupComboboxEh::readField() {
-    if (!m_link->isActive())
-        return;
+    if (!m_link->isActive()) return;
     setValue(m_link->fieldValue());
 }
 
-} // namespace platform
+}  // namespace platform

@@ -19,18 +19,15 @@ DBNumberEditEh::DBNumberEditEh(QWidget* parent) : QAbstractSpinBox(parent), m_li
 std::optional<double> DBNumberEditEh::parse(const QString& text) {
     QString t = text.trimmed();
     t.remove(QLatin1Char(','));
-    if (t.isEmpty())
-        return std::nullopt;
+    if (t.isEmpty()) return std::nullopt;
     bool ok = false;
     const double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
+    if (!ok || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
 double DBNumberEditEh::clamp(double v) const {
-    if (m_min == 0 && m_max == 0)
-        return v;
+    if (m_min == 0 && m_max == 0) return v;
     return qBound(m_min, v, m_max);
 }
 
@@ -39,23 +36,29 @@ void DBNumberEditEh::setDisplayFormat(const QString& f) {
     showValue();
 }
 
-void DBNumberEditEh::setValue(double v) { setValue(std::optional<double>(v)); }
+void DBNumberEditEh::setValue(double v) {
+    setValue(std::optional<double>(v));
+}
 
 void DBNumberEditEh::setValue(std::optional<double> v) {
-    if (v)
-        v = clamp(*v);
+    if (v) v = clamp(*v);
     m_value = v;
     showValue();
-    if (!m_loading)
-        m_link->writeValueIfEditing(v ? QVariant(*v) : QVariant());
+    if (!m_loading) m_link->writeValueIfEditing(v ? QVariant(*v) : QVariant());
     Q_EMIT valueChanged();
 }
 
-void DBNumberEditEh::clearValue() { setValue(std::optional<double>()); }
+void DBNumberEditEh::clearValue() {
+    setValue(std::optional<double>());
+}
 
-QString DBNumberEditEh::text() const { return lineEdit()->text(); }
+QString DBNumberEditEh::text() const {
+    return lineEdit()->text();
+}
 
-void DBNumberEditEh::setText(const QString& t) { setValue(parse(t)); }
+void DBNumberEditEh::setText(const QString& t) {
+    setValue(parse(t));
+}
 
 void DBNumberEditEh::showValue() {
     QString t;
@@ -64,8 +67,7 @@ void DBNumberEditEh::showValue() {
             t = DisplayFormat::formatNumber(*m_value, m_displayFormat);
         else
             t = QString::number(*m_value, 'f', m_decimals).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
-        if (t.isEmpty() || t == QLatin1String("-"))
-            t = QStringLiteral("0");
+        if (t.isEmpty() || t == QLatin1String("-")) t = QStringLiteral("0");
     }
     lineEdit()->setText(t);
 }
@@ -79,32 +81,25 @@ void DBNumberEditEh::commitText() {
     }
     m_value = nv;
     showValue();
-    if (!m_loading && m_link->isActive() && !m_link->writeValue(nv ? QVariant(*nv) : QVariant()))
-        readField();
+    if (!m_loading && m_link->isActive() && !m_link->writeValue(nv ? QVariant(*nv) : QVariant())) readField();
     Q_EMIT valueChanged();
 }
 
 void DBNumberEditEh::stepBy(int steps) {
-    if (isReadOnly())
-        return;
+    if (isReadOnly()) return;
     const double v = clamp(value() + steps * m_increment);
     m_value = v;
     showValue();
-    if (m_link->isActive() && !m_link->writeValue(v))
-        readField();
+    if (m_link->isActive() && !m_link->writeValue(v)) readField();
     Q_EMIT valueChanged();
 }
 
 QAbstractSpinBox::StepEnabled DBNumberEditEh::stepEnabled() const {
-    if (isReadOnly())
-        return StepNone;
-    if (m_min == 0 && m_max == 0)
-        return StepUpEnabled | StepDownEnabled;
+    if (isReadOnly()) return StepNone;
+    if (m_min == 0 && m_max == 0) return StepUpEnabled | StepDownEnabled;
     StepEnabled e = StepNone;
-    if (value() < m_max)
-        e |= StepUpEnabled;
-    if (value() > m_min)
-        e |= StepDownEnabled;
+    if (value() < m_max) e |= StepUpEnabled;
+    if (value() > m_min) e |= StepDownEnabled;
     return e;
 }
 
@@ -114,8 +109,7 @@ QValidator::State DBNumberEditEh::validate(QString& input, int&) const {
     if (t.isEmpty() || t == QLatin1String("-") || t == QLatin1String("+") || t == QLatin1String("."))
         return t.isEmpty() ? QValidator::Acceptable : QValidator::Intermediate;
     static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
-    if (!number.match(t).hasMatch())
-        return QValidator::Invalid;
+    if (!number.match(t).hasMatch()) return QValidator::Invalid;
     return QValidator::Acceptable;
 }
 
@@ -132,13 +126,11 @@ void DBNumberEditEh::focusInEvent(QFocusEvent* e) {
 void DBNumberEditEh::focusOutEvent(QFocusEvent* e) {
     QAbstractSpinBox::focusOutEvent(e);
     commitText();
-    if (e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason)
-        Q_EMIT exited();
+    if (e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason) Q_EMIT exited();
 }
 
 void DBNumberEditEh::readField() {
-    if (!m_link->hasDataSource())
-        return;
+    if (!m_link->hasDataSource()) return;
     m_loading = true;
     const QVariant v = m_link->fieldValue();
     m_value = v.isNull() || !v.isValid() ? std::nullopt : std::optional<double>(v.toDouble());
@@ -146,4 +138,4 @@ void DBNumberEditEh::readField() {
     m_loading = false;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -6,8 +6,7 @@ namespace platform {
 FieldLink::FieldLink(QObject* parent) : QObject(parent) {}
 
 void FieldLink::setDataSource(DataSource* source) {
-    if (m_source == source)
-        return;
+    if (m_source == source) return;
     m_source = source;
     reconnect();
     Q_EMIT valueChanged();
@@ -19,39 +18,34 @@ void FieldLink::setDataField(const QString& name) {
 }
 
 void FieldLink::reconnect() {
-    for (const auto& c : m_connections)
-        disconnect(c);
+    for (const auto& c : m_connections) disconnect(c);
     m_connections.clear();
-    if (!m_source)
-        return;
+    if (!m_source) return;
     m_connections << connect(m_source, &DataSource::recordChanged, this, [this] {
-        if (!m_writing)
-            Q_EMIT valueChanged();
+        if (!m_writing) Q_EMIT valueChanged();
     });
     m_connections << connect(m_source, &DataSource::dataSetChanged, this, [this] { Q_EMIT valueChanged(); });
     m_connections << connect(m_source, &DataSource::stateChanged, this, [this](DataSetState s) {
         Q_EMIT stateChanged(s);
         // Cancel and open change the values without a record move.
-        if (!m_writing)
-            Q_EMIT valueChanged();
+        if (!m_writing) Q_EMIT valueChanged();
     });
 }
 
 int FieldLink::fieldIndex() const {
-    if (!m_source || !m_source->dataSet() || !m_source->dataSet()->active() || m_field.isEmpty())
-        return -1;
+    if (!m_source || !m_source->dataSet() || !m_source->dataSet()->active() || m_field.isEmpty()) return -1;
     return m_source->dataSet()->fieldIndex(m_field);
 }
 
-bool FieldLink::isActive() const { return fieldIndex() >= 0; }
+bool FieldLink::isActive() const {
+    return fieldIndex() >= 0;
+}
 
 QVariant FieldLink::fieldValue() const {
     const int f = fieldIndex();
-    if (f < 0)
-        return QVariant();
+    if (f < 0) return QVariant();
     ClientDataSet* ds = m_source->dataSet();
-    if (ds->isEmpty() && !ds->isEditing())
-        return QVariant();
+    if (ds->isEmpty() && !ds->isEditing()) return QVariant();
     return ds->fieldValue(f);
 }
 
@@ -62,22 +56,19 @@ FieldType FieldLink::fieldType() const {
 
 bool FieldLink::readOnly() const {
     const int f = fieldIndex();
-    if (f < 0)
-        return false;
+    if (f < 0) return false;
     ClientDataSet* ds = m_source->dataSet();
     return ds->readOnly() || ds->fieldReadOnly(f);
 }
 
 bool FieldLink::writeValue(const QVariant& value) {
     const int f = fieldIndex();
-    if (f < 0 || readOnly())
-        return false;
+    if (f < 0 || readOnly()) return false;
     ClientDataSet* ds = m_source->dataSet();
     m_writing = true;
     bool ok = false;
     try {
-        if (!ds->isEditing())
-            ds->edit();
+        if (!ds->isEditing()) ds->edit();
         ds->setFieldValue(f, value);
         ok = true;
     } catch (const Abort&) {
@@ -91,9 +82,8 @@ bool FieldLink::writeValue(const QVariant& value) {
 }
 
 bool FieldLink::writeValueIfEditing(const QVariant& value) {
-    if (!isActive() || !m_source->dataSet()->isEditing())
-        return false;
+    if (!isActive() || !m_source->dataSet()->isEditing()) return false;
     return writeValue(value);
 }
 
-} // namespace platform
+}  // namespace platform

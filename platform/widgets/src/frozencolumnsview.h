@@ -40,4 +40,4 @@ private:
     DBGridEh* m_grid;
 };
 
-} // namespace platform
+}  // namespace platform

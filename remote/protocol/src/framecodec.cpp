@@ -5,10 +5,11 @@
 
 namespace bnet {
 
-QByteArray FrameCodec::encode(const QCborValue& value) { return frame(value.toCbor()); }
+QByteArray FrameCodec::encode(const QCborValue& value) {
+    return frame(value.toCbor());
+}
 
-QByteArray FrameCodec::frame(const QByteArray& payload)
-{
+QByteArray FrameCodec::frame(const QByteArray& payload) {
     QByteArray frame;
     frame.resize(4);
     qToBigEndian<quint32>(static_cast<quint32>(payload.size()), frame.data());
@@ -16,11 +17,9 @@ QByteArray FrameCodec::frame(const QByteArray& payload)
     return frame;
 }
 
-std::optional<QCborValue> FrameCodec::next()
-{
+std::optional<QCborValue> FrameCodec::next() {
     std::optional<QByteArray> payload = nextPayload();
-    if (!payload)
-        return std::nullopt;
+    if (!payload) return std::nullopt;
     QCborStreamReader reader(*payload);
     QCborValue value = QCborValue::fromCbor(reader);
     if (reader.lastError() != QCborError::NoError) {
@@ -34,13 +33,10 @@ std::optional<QCborValue> FrameCodec::next()
     return value;
 }
 
-std::optional<QByteArray> FrameCodec::nextPayload()
-{
-    if (failed())
-        return std::nullopt;
+std::optional<QByteArray> FrameCodec::nextPayload() {
+    if (failed()) return std::nullopt;
     const qsizetype available = m_buffer.size() - m_offset;
-    if (available < 4)
-        return std::nullopt;
+    if (available < 4) return std::nullopt;
     const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + m_offset);
     if (static_cast<qint64>(length) > m_limit) {
         m_error = QStringLiteral("frame of %1 bytes exceeds the limit of %2 bytes").arg(length).arg(m_limit);
@@ -48,8 +44,7 @@ std::optional<QByteArray> FrameCodec::nextPayload()
         m_offset = 0;
         return std::nullopt;
     }
-    if (available - 4 < static_cast<qsizetype>(length))
-        return std::nullopt;
+    if (available - 4 < static_cast<qsizetype>(length)) return std::nullopt;
 
     const QByteArray payload = m_buffer.mid(m_offset + 4, length);
     m_offset += 4 + length;
@@ -65,4 +60,4 @@ std::optional<QByteArray> FrameCodec::nextPayload()
     return payload;
 }
 
-} // namespace bnet
+}  // namespace bnet

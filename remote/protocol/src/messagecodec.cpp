@@ -9,21 +9,18 @@ namespace {
 // A private tag: seconds of a wall-clock date-time counted as if it were UTC.
 constexpr quint64 kLocalDateTimeTag = 65001;
 
-constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
+constexpr qint64 kEpochJulianDay = 2440588;  // 1970-01-01
 
 // Plain arithmetic: no time zone is consulted on either side of the wire.
-qint64 wallClockSeconds(const QDateTime& dt)
-{
+qint64 wallClockSeconds(const QDateTime& dt) {
     return (dt.date().toJulianDay() - kEpochJulianDay) * 86400 + dt.time().msecsSinceStartOfDay() / 1000;
 }
 
-QCborValue encodeWallClock(const QDateTime& dt)
-{
+QCborValue encodeWallClock(const QDateTime& dt) {
     return QCborValue(QCborTag(kLocalDateTimeTag), QCborValue(wallClockSeconds(dt)));
 }
 
-QDateTime decodeWallClock(qint64 secs)
-{
+QDateTime decodeWallClock(qint64 secs) {
     qint64 days = secs / 86400;
     qint64 rest = secs % 86400;
     if (rest < 0) {
@@ -33,24 +30,27 @@ QDateTime decodeWallClock(qint64 secs)
     return QDateTime(QDate::fromJulianDay(kEpochJulianDay + days), QTime::fromMSecsSinceStartOfDay(int(rest) * 1000));
 }
 
-int typeCode(remote::FieldType t) { return static_cast<int>(t); }
+int typeCode(remote::FieldType t) {
+    return static_cast<int>(t);
+}
 
-remote::FieldType typeFromCode(qint64 code)
-{
+remote::FieldType typeFromCode(qint64 code) {
     switch (code) {
-    case 0: return remote::FieldType::String;
-    case 1: return remote::FieldType::Integer;
-    case 2: return remote::FieldType::Float;
-    case 3: return remote::FieldType::DateTime;
+    case 0:
+        return remote::FieldType::String;
+    case 1:
+        return remote::FieldType::Integer;
+    case 2:
+        return remote::FieldType::Float;
+    case 3:
+        return remote::FieldType::DateTime;
     }
     throw remote::RemoteError("protocol error: unknown field type " + std::to_string(code));
 }
-} // namespace
+}  // namespace
 
-QCborValue MessageCodec::encodeValue(const QVariant& value)
-{
-    if (value.isNull() || !value.isValid())
-        return QCborValue(nullptr);
+QCborValue MessageCodec::encodeValue(const QVariant& value) {
+    if (value.isNull() || !value.isValid()) return QCborValue(nullptr);
     switch (value.typeId()) {
     case QMetaType::LongLong:
     case QMetaType::Int:
@@ -75,8 +75,7 @@ QCborValue MessageCodec::encodeValue(const QVariant& value)
     }
 }
 
-QVariant MessageCodec::decodeValue(const QCborValue& value)
-{
+QVariant MessageCodec::decodeValue(const QCborValue& value) {
     switch (value.type()) {
     case QCborValue::Null:
     case QCborValue::Undefined:
@@ -102,42 +101,33 @@ QVariant MessageCodec::decodeValue(const QCborValue& value)
     throw remote::RemoteError("protocol error: unexpected value in a row");
 }
 
-QCborArray MessageCodec::encodeRow(const remote::Row& row)
-{
+QCborArray MessageCodec::encodeRow(const remote::Row& row) {
     QCborArray out;
-    for (const QVariant& v : row)
-        out.append(encodeValue(v));
+    for (const QVariant& v : row) out.append(encodeValue(v));
     return out;
 }
 
-remote::Row MessageCodec::decodeRow(const QCborValue& value)
-{
-    if (!value.isArray())
-        throw remote::RemoteError("protocol error: a row is not an array");
+remote::Row MessageCodec::decodeRow(const QCborValue& value) {
+    if (!value.isArray()) throw remote::RemoteError("protocol error: a row is not an array");
     const QCborArray array = value.toArray();
     remote::Row row;
     row.reserve(array.size());
-    for (const QCborValue& v : array)
-        row.append(decodeValue(v));
+    for (const QCborValue& v : array) row.append(decodeValue(v));
     return row;
 }
 
-QCborArray MessageCodec::encodeRows(const QList<remote::Row>& rows, qsizetype from, qsizetype count)
-{
+QCborArray MessageCodec::encodeRows(const QList<remote::Row>& rows, qsizetype from, qsizetype count) {
     QCborArray out;
     const qsizetype end = std::min(rows.size(), from + count);
-    for (qsizetype i = from; i < end; ++i)
-        out.append(encodeRow(rows.at(i)));
+    for (qsizetype i = from; i < end; ++i) out.append(encodeRow(rows.at(i)));
     return out;
 }
 
-QCborArray MessageCodec::encodeFields(const QList<remote::FieldDef>& fields)
-{
+QCborArray MessageCodec::encodeFields(const QList<remote::FieldDef>& fields) {
     return encodeFields(fields, {});
 }
 
-QCborArray MessageCodec::encodeFields(const QList<remote::FieldDef>& fields, const QList<bool>& openType)
-{
+QCborArray MessageCodec::encodeFields(const QList<remote::FieldDef>& fields, const QList<bool>& openType) {
     QCborArray out;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         const remote::FieldDef& f = fields.at(i);
@@ -146,25 +136,20 @@ QCborArray MessageCodec::encodeFields(const QList<remote::FieldDef>& fields, con
         m.insert(QLatin1StringView("type"), typeCode(f.type));
         m.insert(QLatin1StringView("upd"), f.inUpdateTable);
         m.insert(QLatin1StringView("key"), f.key);
-        if (i < openType.size() && openType.at(i))
-            m.insert(QLatin1StringView("open"), true);
+        if (i < openType.size() && openType.at(i)) m.insert(QLatin1StringView("open"), true);
         out.append(m);
     }
     return out;
 }
 
-QList<remote::FieldDef> MessageCodec::decodeFields(const QCborValue& value)
-{
+QList<remote::FieldDef> MessageCodec::decodeFields(const QCborValue& value) {
     return decodeFields(value, nullptr);
 }
 
-QList<remote::FieldDef> MessageCodec::decodeFields(const QCborValue& value, QList<bool>* openType)
-{
-    if (!value.isArray())
-        throw remote::RemoteError("protocol error: fields are not an array");
+QList<remote::FieldDef> MessageCodec::decodeFields(const QCborValue& value, QList<bool>* openType) {
+    if (!value.isArray()) throw remote::RemoteError("protocol error: fields are not an array");
     QList<remote::FieldDef> fields;
-    if (openType)
-        openType->clear();
+    if (openType) openType->clear();
     for (const QCborValue& v : value.toArray()) {
         const QCborMap m = v.toMap();
         remote::FieldDef f;
@@ -173,14 +158,12 @@ QList<remote::FieldDef> MessageCodec::decodeFields(const QCborValue& value, QLis
         f.inUpdateTable = m.value(QLatin1StringView("upd")).toBool();
         f.key = m.value(QLatin1StringView("key")).toBool();
         fields.append(f);
-        if (openType)
-            openType->append(m.value(QLatin1StringView("open")).toBool());
+        if (openType) openType->append(m.value(QLatin1StringView("open")).toBool());
     }
     return fields;
 }
 
-QCborMap MessageCodec::encodeApplyRequest(const remote::ApplyRequest& request)
-{
+QCborMap MessageCodec::encodeApplyRequest(const remote::ApplyRequest& request) {
     QCborMap m;
     m.insert(QLatin1StringView("command"), request.commandText);
     m.insert(QLatin1StringView("table"), request.updateTable);
@@ -190,14 +173,11 @@ QCborMap MessageCodec::encodeApplyRequest(const remote::ApplyRequest& request)
     for (const remote::ChangeRecord& c : request.changes) {
         QCborMap cm;
         cm.insert(QLatin1StringView("kind"), static_cast<int>(c.kind));
-        if (!c.oldValues.isEmpty())
-            cm.insert(QLatin1StringView("old"), encodeRow(c.oldValues));
-        if (!c.newValues.isEmpty())
-            cm.insert(QLatin1StringView("new"), encodeRow(c.newValues));
+        if (!c.oldValues.isEmpty()) cm.insert(QLatin1StringView("old"), encodeRow(c.oldValues));
+        if (!c.newValues.isEmpty()) cm.insert(QLatin1StringView("new"), encodeRow(c.newValues));
         if (!c.changed.isEmpty()) {
             QCborArray flags;
-            for (bool b : c.changed)
-                flags.append(b);
+            for (bool b : c.changed) flags.append(b);
             cm.insert(QLatin1StringView("changed"), flags);
         }
         changes.append(cm);
@@ -206,8 +186,7 @@ QCborMap MessageCodec::encodeApplyRequest(const remote::ApplyRequest& request)
     return m;
 }
 
-remote::ApplyRequest MessageCodec::decodeApplyRequest(const QCborValue& value)
-{
+remote::ApplyRequest MessageCodec::decodeApplyRequest(const QCborValue& value) {
     const QCborMap m = value.toMap();
     remote::ApplyRequest r;
     r.commandText = m.value(QLatin1StringView("command")).toString();
@@ -215,53 +194,42 @@ remote::ApplyRequest MessageCodec::decodeApplyRequest(const QCborValue& value)
     r.fields = decodeFields(require(m, QLatin1StringView("fields")));
     r.dbid = static_cast<int>(m.value(QLatin1StringView("dbid")).toInteger());
     const QCborValue changes = require(m, QLatin1StringView("changes"));
-    if (!changes.isArray())
-        throw remote::RemoteError("protocol error: changes are not an array");
+    if (!changes.isArray()) throw remote::RemoteError("protocol error: changes are not an array");
     for (const QCborValue& cv : changes.toArray()) {
         const QCborMap cm = cv.toMap();
         remote::ChangeRecord c;
         const qint64 kind = require(cm, QLatin1StringView("kind")).toInteger();
-        if (kind < 0 || kind > 2)
-            throw remote::RemoteError("protocol error: unknown change kind");
+        if (kind < 0 || kind > 2) throw remote::RemoteError("protocol error: unknown change kind");
         c.kind = static_cast<remote::ChangeRecord::Kind>(kind);
-        if (cm.contains(QLatin1StringView("old")))
-            c.oldValues = decodeRow(cm.value(QLatin1StringView("old")));
-        if (cm.contains(QLatin1StringView("new")))
-            c.newValues = decodeRow(cm.value(QLatin1StringView("new")));
-        for (const QCborValue& b : cm.value(QLatin1StringView("changed")).toArray())
-            c.changed.append(b.toBool());
+        if (cm.contains(QLatin1StringView("old"))) c.oldValues = decodeRow(cm.value(QLatin1StringView("old")));
+        if (cm.contains(QLatin1StringView("new"))) c.newValues = decodeRow(cm.value(QLatin1StringView("new")));
+        for (const QCborValue& b : cm.value(QLatin1StringView("changed")).toArray()) c.changed.append(b.toBool());
         r.changes.append(c);
     }
     return r;
 }
 
-QCborMap MessageCodec::encodeApplyResult(const remote::ApplyResult& result)
-{
+QCborMap MessageCodec::encodeApplyResult(const remote::ApplyResult& result) {
     QCborMap m;
     QCborArray refused;
-    for (int i : result.refused)
-        refused.append(i);
+    for (int i : result.refused) refused.append(i);
     QCborArray messages;
-    for (const QString& s : result.messages)
-        messages.append(s);
+    for (const QString& s : result.messages) messages.append(s);
     m.insert(QLatin1StringView("refused"), refused);
     m.insert(QLatin1StringView("messages"), messages);
     return m;
 }
 
-remote::ApplyResult MessageCodec::decodeApplyResult(const QCborValue& value)
-{
+remote::ApplyResult MessageCodec::decodeApplyResult(const QCborValue& value) {
     const QCborMap m = value.toMap();
     remote::ApplyResult r;
     for (const QCborValue& v : require(m, QLatin1StringView("refused")).toArray())
         r.refused.append(static_cast<int>(v.toInteger()));
-    for (const QCborValue& v : require(m, QLatin1StringView("messages")).toArray())
-        r.messages.append(v.toString());
+    for (const QCborValue& v : require(m, QLatin1StringView("messages")).toArray()) r.messages.append(v.toString());
     return r;
 }
 
-void MessageCodec::writeValue(QCborStreamWriter& w, const QVariant& value)
-{
+void MessageCodec::writeValue(QCborStreamWriter& w, const QVariant& value) {
     if (value.isNull() || !value.isValid()) {
         w.append(nullptr);
         return;
@@ -291,8 +259,7 @@ void MessageCodec::writeValue(QCborStreamWriter& w, const QVariant& value)
     }
 }
 
-QVariant MessageCodec::readValue(QCborStreamReader& r)
-{
+QVariant MessageCodec::readValue(QCborStreamReader& r) {
     if (r.isNull() || r.isUndefined()) {
         r.next();
         return QVariant();
@@ -316,8 +283,7 @@ QVariant MessageCodec::readValue(QCborStreamReader& r)
             s += chunk.data;
             chunk = r.readString();
         }
-        if (chunk.status == QCborStreamReader::Error)
-            break;
+        if (chunk.status == QCborStreamReader::Error) break;
         return QVariant(s);
     }
     case QCborStreamReader::Tag:
@@ -332,16 +298,14 @@ QVariant MessageCodec::readValue(QCborStreamReader& r)
         break;
     default: {
         const QVariant v = decodeValue(QCborValue::fromCbor(r));
-        if (r.lastError() == QCborError::NoError)
-            return v;
+        if (r.lastError() == QCborError::NoError) return v;
     }
     }
     throw remote::RemoteError("protocol error: unexpected value in a row");
 }
 
 QByteArray MessageCodec::encodeReply(const QCborMap& head, const QList<remote::Row>& rows, qsizetype from,
-                                     qsizetype to)
-{
+                                     qsizetype to) {
     QByteArray out;
     QCborStreamWriter w(&out);
     w.startMap(head.size() + 1);
@@ -354,8 +318,7 @@ QByteArray MessageCodec::encodeReply(const QCborMap& head, const QList<remote::R
     for (qsizetype i = from; i < to; ++i) {
         const remote::Row& row = rows.at(i);
         w.startArray(row.size());
-        for (const QVariant& v : row)
-            writeValue(w, v);
+        for (const QVariant& v : row) writeValue(w, v);
         w.endArray();
     }
     w.endArray();
@@ -363,11 +326,9 @@ QByteArray MessageCodec::encodeReply(const QCborMap& head, const QList<remote::R
     return out;
 }
 
-QCborMap MessageCodec::decodeReply(const QByteArray& payload, QList<remote::Row>* rows)
-{
+QCborMap MessageCodec::decodeReply(const QByteArray& payload, QList<remote::Row>* rows) {
     QCborStreamReader r(payload);
-    if (!r.isMap())
-        throw remote::RemoteError("protocol error: reply is not a map");
+    if (!r.isMap()) throw remote::RemoteError("protocol error: reply is not a map");
     QCborMap members;
     r.enterContainer();
     while (r.hasNext() && r.lastError() == QCborError::NoError) {
@@ -375,14 +336,11 @@ QCborMap MessageCodec::decodeReply(const QByteArray& payload, QList<remote::Row>
         if (key.isString() && key.toString() == QLatin1StringView("rows") && rows && r.isArray()) {
             r.enterContainer();
             while (r.hasNext() && r.lastError() == QCborError::NoError) {
-                if (!r.isArray())
-                    throw remote::RemoteError("protocol error: a row is not an array");
+                if (!r.isArray()) throw remote::RemoteError("protocol error: a row is not an array");
                 remote::Row row;
-                if (r.isLengthKnown())
-                    row.reserve(static_cast<qsizetype>(r.length()));
+                if (r.isLengthKnown()) row.reserve(static_cast<qsizetype>(r.length()));
                 r.enterContainer();
-                while (r.hasNext() && r.lastError() == QCborError::NoError)
-                    row.append(readValue(r));
+                while (r.hasNext() && r.lastError() == QCborError::NoError) row.append(readValue(r));
                 r.leaveContainer();
                 rows->append(std::move(row));
             }
@@ -391,8 +349,7 @@ QCborMap MessageCodec::decodeReply(const QByteArray& payload, QList<remote::Row>
             members.insert(key, QCborValue::fromCbor(r));
         }
     }
-    if (r.lastError() == QCborError::NoError)
-        r.leaveContainer();
+    if (r.lastError() == QCborError::NoError) r.leaveContainer();
     if (r.lastError() != QCborError::NoError)
         throw remote::RemoteError("protocol error: " + r.lastError().toString().toStdString());
     if (r.currentOffset() != payload.size())
@@ -400,13 +357,11 @@ QCborMap MessageCodec::decodeReply(const QByteArray& payload, QList<remote::Row>
     return members;
 }
 
-QCborValue MessageCodec::require(const QCborMap& map, QLatin1StringView key)
-{
+QCborValue MessageCodec::require(const QCborMap& map, QLatin1StringView key) {
     const QCborValue v = map.value(key);
     if (v.isUndefined())
-        throw remote::RemoteError("protocol error: message without \"" + std::string(key.data(), key.size()) +
-                                    "\"");
+        throw remote::RemoteError("protocol error: message without \"" + std::string(key.data(), key.size()) + "\"");
     return v;
 }
 
-} // namespace bnet
+}  // namespace bnet

@@ -18,17 +18,16 @@ struct EmployeeRow {
     bool open = true;
 };
 
-QString columnText(sqlite3_stmt* s, int column)
-{
+QString columnText(sqlite3_stmt* s, int column) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
     return p ? QString::fromUtf8(p, sqlite3_column_bytes(s, column)) : QString();
 }
 
-EmployeeRow readEmployee(sqlite3* db, const QString& code)
-{
+EmployeeRow readEmployee(sqlite3* db, const QString& code) {
     sqlite3_stmt* s = nullptr;
-    const char* sql = "SELECT EMPLOYEE_CODE, EMPLOYEE_NAME, EMPLOYEE_TYPE, USER_TYPE, OWNER_SITE, PASSWORD_HASH,"
-                      " BL_OPEN FROM TAB_EMPLOYEE WHERE EMPLOYEE_CODE = ?1";
+    const char* sql =
+        "SELECT EMPLOYEE_CODE, EMPLOYEE_NAME, EMPLOYEE_TYPE, USER_TYPE, OWNER_SITE, PASSWORD_HASH,"
+        " BL_OPEN FROM TAB_EMPLOYEE WHERE EMPLOYEE_CODE = ?1";
     if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
         throw std::runtime_error(std::string("employee login: ") + sqlite3_errmsg(db));
     const QByteArray utf8 = code.toUtf8();
@@ -52,23 +51,22 @@ EmployeeRow readEmployee(sqlite3* db, const QString& code)
     return row;
 }
 
-QString minuteText(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
-
-} // namespace
-
-EmployeeAuthenticator::EmployeeAuthenticator(sqlite3* db, LoginOptions options) : m_db(db), m_options(std::move(options))
-{
-    if (m_options.maxFailures < 1)
-        m_options.maxFailures = 1;
+QString minuteText(const QDateTime& t) {
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QDateTime EmployeeAuthenticator::now() const
-{
+}  // namespace
+
+EmployeeAuthenticator::EmployeeAuthenticator(sqlite3* db, LoginOptions options)
+    : m_db(db), m_options(std::move(options)) {
+    if (m_options.maxFailures < 1) m_options.maxFailures = 1;
+}
+
+QDateTime EmployeeAuthenticator::now() const {
     return m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
 }
 
-void EmployeeAuthenticator::rewriteRecord(const QString& code, const QString& oldRecord, const QByteArray& password)
-{
+void EmployeeAuthenticator::rewriteRecord(const QString& code, const QString& oldRecord, const QByteArray& password) {
     // Best effort on a connection of its own with a short wait: a login never waits for another
     // writer to finish, and a record not rewritten now is rewritten at the next login.
     const QString fresh = PasswordRecord::make(password, m_options.recordIterations);
@@ -83,9 +81,9 @@ void EmployeeAuthenticator::rewriteRecord(const QString& code, const QString& ol
         sqlite3_busy_timeout(db, 250);
     }
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "UPDATE TAB_EMPLOYEE SET PASSWORD_HASH = ?1 WHERE EMPLOYEE_CODE = ?2 AND PASSWORD_HASH = ?3",
-                           -1, &s, nullptr)
-        == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db,
+                           "UPDATE TAB_EMPLOYEE SET PASSWORD_HASH = ?1 WHERE EMPLOYEE_CODE = ?2 AND PASSWORD_HASH = ?3",
+                           -1, &s, nullptr) == SQLITE_OK) {
         const QByteArray f = fresh.toUtf8(), c = code.toUtf8(), o = oldRecord.toUtf8();
         sqlite3_bind_text(s, 1, f.constData(), int(f.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(s, 2, c.constData(), int(c.size()), SQLITE_TRANSIENT);
@@ -93,12 +91,10 @@ void EmployeeAuthenticator::rewriteRecord(const QString& code, const QString& ol
         sqlite3_step(s);
     }
     sqlite3_finalize(s);
-    if (db != m_db)
-        sqlite3_close(db);
+    if (db != m_db) sqlite3_close(db);
 }
 
-LoginResult EmployeeAuthenticator::login(const QString& site, const QString& employeeCode, const QString& password)
-{
+LoginResult EmployeeAuthenticator::login(const QString& site, const QString& employeeCode, const QString& password) {
     LoginResult result;
     auto throttled = [&](std::chrono::milliseconds wait) {
         result.status = LoginResult::Status::Throttled;
@@ -107,8 +103,7 @@ LoginResult EmployeeAuthenticator::login(const QString& site, const QString& emp
     };
     const QString peerKey = m_options.peer.isEmpty() ? QString() : QStringLiteral("peer:") + m_options.peer;
     if (!peerKey.isEmpty() && m_options.peerThrottle)
-        if (const auto wait = m_options.peerThrottle->admit(peerKey); wait.count() > 0)
-            return throttled(wait);
+        if (const auto wait = m_options.peerThrottle->admit(peerKey); wait.count() > 0) return throttled(wait);
     const QString code = employeeCode.trimmed();
     const EmployeeRow row = code.isEmpty() ? EmployeeRow() : readEmployee(m_db, code);
     if (!row.found) {
@@ -127,8 +122,7 @@ LoginResult EmployeeAuthenticator::login(const QString& site, const QString& emp
                              .arg(row.facts.code, minuteText(state.lockedUntil));
         return result;
     };
-    if (state.lockedUntil.isValid() && state.lockedUntil > at)
-        return locked();
+    if (state.lockedUntil.isValid() && state.lockedUntil > at) return locked();
     if (row.facts.site != site.trimmed()) {
         result.status = LoginResult::Status::WrongSite;
         result.message = QStringLiteral("职员\"%1\"不属于网点\"%2\"！").arg(row.facts.code, site.trimmed());
@@ -149,10 +143,8 @@ LoginResult EmployeeAuthenticator::login(const QString& site, const QString& emp
     if (m_options.codeThrottle) {
         // The wait follows the series the file keeps: once it is over (a right password on
         // another server, an administrator's unlock) the employee starts without one.
-        if (state.failures == 0 && !state.lockedUntil.isValid())
-            m_options.codeThrottle->succeeded(codeKey);
-        if (const auto wait = m_options.codeThrottle->admit(codeKey); wait.count() > 0)
-            return throttled(wait);
+        if (state.failures == 0 && !state.lockedUntil.isValid()) m_options.codeThrottle->succeeded(codeKey);
+        if (const auto wait = m_options.codeThrottle->admit(codeKey); wait.count() > 0) return throttled(wait);
     }
 
     // Counted before it is checked: no number of simultaneous guesses gets past the limit.
@@ -169,12 +161,9 @@ LoginResult EmployeeAuthenticator::login(const QString& site, const QString& emp
     }
     const QByteArray utf8 = password.toUtf8();
     if (PasswordRecord::verify(utf8, row.passwordHash)) {
-        if (!failures.settleRight(row.facts.code, now(), &state))
-            return locked();
-        if (m_options.codeThrottle)
-            m_options.codeThrottle->succeeded(codeKey);
-        if (!peerKey.isEmpty() && m_options.peerThrottle)
-            m_options.peerThrottle->succeeded(peerKey);
+        if (!failures.settleRight(row.facts.code, now(), &state)) return locked();
+        if (m_options.codeThrottle) m_options.codeThrottle->succeeded(codeKey);
+        if (!peerKey.isEmpty() && m_options.peerThrottle) m_options.peerThrottle->succeeded(peerKey);
         if (PasswordRecord::needsRewrite(row.passwordHash, m_options.recordIterations))
             rewriteRecord(row.facts.code, row.passwordHash, utf8);
         result.status = LoginResult::Status::Accepted;
@@ -198,17 +187,15 @@ LoginResult EmployeeAuthenticator::login(const QString& site, const QString& emp
     return result;
 }
 
-EmployeeAuthenticator::FailureState EmployeeAuthenticator::failuresOf(sqlite3* db, const QString& employeeCode)
-{
+EmployeeAuthenticator::FailureState EmployeeAuthenticator::failuresOf(sqlite3* db, const QString& employeeCode) {
     FailureTable table(db);
     const FailureTable::State state = table.read(employeeCode);
     return FailureState{state.failures, state.lockedUntil};
 }
 
-bool EmployeeAuthenticator::clearFailures(sqlite3* db, const QString& employeeCode)
-{
+bool EmployeeAuthenticator::clearFailures(sqlite3* db, const QString& employeeCode) {
     FailureTable table(db);
     return table.clear(employeeCode);
 }
 
-} // namespace bauth
+}  // namespace bauth

@@ -49,7 +49,7 @@ public:
 
 private:
     struct Row {
-        int failures = 0;   // settled and pending
+        int failures = 0;  // settled and pending
         int pending = 0;
         QDateTime pendingUntil;
         QDateTime lockedUntil;
@@ -61,4 +61,4 @@ private:
     sqlite3* m_db = nullptr;
     bool m_own = false;
 };
-} // namespace bauth
+}  // namespace bauth

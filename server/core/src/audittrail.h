@@ -65,7 +65,7 @@ private:
         std::string table;
         const char* kind;
         std::string key;
-        std::string columns; // changed columns of an update
+        std::string columns;  // changed columns of an update
     };
     static void onPreUpdate(void* self, sqlite3* db, int op, const char* schema, const char* table,
                             sqlite3_int64 oldRowid, sqlite3_int64 newRowid);
@@ -78,4 +78,4 @@ private:
     std::unique_ptr<SqliteStatement> m_insert;
 };
 
-} // namespace bsrv
+}  // namespace bsrv

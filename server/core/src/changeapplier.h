@@ -56,9 +56,9 @@ public:
 
 private:
     struct Column {
-        int field;           // index into the request's fields and rows
-        QString name;        // as the catalog spells it
-        int type;            // sqlt::ColType
+        int field;     // index into the request's fields and rows
+        QString name;  // as the catalog spells it
+        int type;      // sqlt::ColType
         bool key;
     };
     void insert(const remote::ChangeRecord& change);
@@ -75,8 +75,8 @@ private:
     sqlite3* m_db;
     StatementCache& m_statements;
     QString m_table;
-    std::vector<Column> m_columns;   // fields that are columns of the table
-    std::vector<const Column*> m_key; // in primary key order
+    std::vector<Column> m_columns;     // fields that are columns of the table
+    std::vector<const Column*> m_key;  // in primary key order
 };
 
-} // namespace bsrv
+}  // namespace bsrv

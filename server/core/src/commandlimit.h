@@ -20,15 +20,17 @@ public:
     explicit CommandLimit(int limitMs) : m_limitMs(limitMs) {}
 
     // A command starts: its deadline is counted from now.
-    void start()
-    {
-        const auto deadline = m_limitMs > 0 ? Clock::now() + std::chrono::milliseconds(m_limitMs) : Clock::time_point::max();
+    void start() {
+        const auto deadline =
+            m_limitMs > 0 ? Clock::now() + std::chrono::milliseconds(m_limitMs) : Clock::time_point::max();
         m_deadline.store(deadline.time_since_epoch().count(), std::memory_order_relaxed);
     }
     // From any thread: the running command stops and every later one is refused.
     void interrupt() { m_interrupted.store(true, std::memory_order_relaxed); }
     bool interrupted() const { return m_interrupted.load(std::memory_order_relaxed); }
-    bool expired() const { return Clock::now().time_since_epoch().count() > m_deadline.load(std::memory_order_relaxed); }
+    bool expired() const {
+        return Clock::now().time_since_epoch().count() > m_deadline.load(std::memory_order_relaxed);
+    }
     int limitMs() const { return m_limitMs; }
 
     // Binds the handler of db to this limit (a pooled connection serves one session at a time).
@@ -37,8 +39,7 @@ public:
 
 private:
     static constexpr int kSteps = 1000;
-    static int check(void* self)
-    {
+    static int check(void* self) {
         const auto* limit = static_cast<const CommandLimit*>(self);
         return limit->interrupted() || limit->expired() ? 1 : 0;
     }
@@ -48,4 +49,4 @@ private:
     std::atomic<bool> m_interrupted{false};
 };
 
-} // namespace bsrv
+}  // namespace bsrv

@@ -1,12 +1,10 @@
 #include "connectionpool.h"
 
-
 #include "commandlimit.h"
 #include "databasefile.h"
 #include "refusals.h"
 #include "remote/remoteserver.h"
 #include "sessionconnection.h"
-
 
 namespace bsrv {
 
@@ -14,12 +12,12 @@ ConnectionPool::ConnectionPool(const DatabaseFile& file, int maxOpen) : m_file(f
 
 ConnectionPool::~ConnectionPool() = default;
 
-std::unique_ptr<SessionConnection> ConnectionPool::acquire(std::chrono::milliseconds wait)
-{
+std::unique_ptr<SessionConnection> ConnectionPool::acquire(std::chrono::milliseconds wait) {
     std::unique_lock lock(m_mutex);
     const auto ready = [this] { return !m_idle.empty() || m_maxOpen <= 0 || m_open < m_maxOpen; };
     if (!m_returned.wait_for(lock, wait, ready))
-        throw remote::RemoteError("服务器忙：数据库连接已全部占用，请稍后再试 (server busy: every database connection is in use)");
+        throw remote::RemoteError(
+            "服务器忙：数据库连接已全部占用，请稍后再试 (server busy: every database connection is in use)");
     if (!m_idle.empty()) {
         auto c = std::move(m_idle.back());
         m_idle.pop_back();
@@ -53,10 +51,8 @@ std::unique_ptr<SessionConnection> ConnectionPool::acquire(std::chrono::millisec
     return c;
 }
 
-void ConnectionPool::release(std::unique_ptr<SessionConnection> c) noexcept
-{
-    if (!c)
-        return;
+void ConnectionPool::release(std::unique_ptr<SessionConnection> c) noexcept {
+    if (!c) return;
     CommandLimit::detach(c->db());
     if (!sqlite3_get_autocommit(c->db())) {
         StatementGuard::Internal internal(*c->guard);
@@ -72,10 +68,9 @@ void ConnectionPool::release(std::unique_ptr<SessionConnection> c) noexcept
     m_returned.notify_one();
 }
 
-int ConnectionPool::openCount() const
-{
+int ConnectionPool::openCount() const {
     std::lock_guard lock(m_mutex);
     return m_open;
 }
 
-} // namespace bsrv
+}  // namespace bsrv

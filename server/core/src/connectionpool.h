@@ -38,4 +38,4 @@ private:
     int m_open = 0;
 };
 
-} // namespace bsrv
+}  // namespace bsrv

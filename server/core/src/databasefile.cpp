@@ -14,11 +14,12 @@
 namespace bsrv {
 
 namespace {
-std::string timeText(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(); }
-} // namespace
+std::string timeText(const QDateTime& t) {
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+}  // namespace
 
-DatabaseFile::DatabaseFile(QString path, const CoreOptions& options) : m_path(std::move(path)), m_options(options)
-{
+DatabaseFile::DatabaseFile(QString path, const CoreOptions& options) : m_path(std::move(path)), m_options(options) {
     if (!QFileInfo(m_path).isFile())
         throw std::runtime_error("database file " + m_path.toStdString() +
                                  " does not exist (create it with balance-db init)");
@@ -30,22 +31,19 @@ DatabaseFile::DatabaseFile(QString path, const CoreOptions& options) : m_path(st
     // refusal (not "no such table") answers a client that names it.
     AuditTrail::ensureTable(m_maintenance->handle());
     m_catalog = std::make_unique<sqlt::SqliteCatalog>(m_maintenance->handle());
-    m_translator = std::make_unique<sqlt::Translator>(*m_catalog, sqlt::Dialect::SQLite, 4096,
-                                                      m_maintenance->textOrder());
+    m_translator =
+        std::make_unique<sqlt::Translator>(*m_catalog, sqlt::Dialect::SQLite, 4096, m_maintenance->textOrder());
     m_pool = std::make_unique<ConnectionPool>(*this, m_options.poolSize);
 }
 
 DatabaseFile::~DatabaseFile() = default;
 
-const sqlt::TableInfo* DatabaseFile::table(const QString& name) const
-{
-    if (name.isEmpty())
-        return nullptr;
+const sqlt::TableInfo* DatabaseFile::table(const QString& name) const {
+    if (name.isEmpty()) return nullptr;
     return m_catalog->findTable(name.toStdString());
 }
 
-DatabaseFile::Connection DatabaseFile::openConnection() const
-{
+DatabaseFile::Connection DatabaseFile::openConnection() const {
     bstore::OpenOptions open;
     open.create = false;
     open.busyTimeout = std::chrono::milliseconds(m_options.writeWaitMs);
@@ -62,22 +60,19 @@ DatabaseFile::Connection DatabaseFile::openConnection() const
     return db;
 }
 
-void DatabaseFile::takeMonthlySnapshot(const QDateTime& at)
-{
+void DatabaseFile::takeMonthlySnapshot(const QDateTime& at) {
     std::lock_guard lock(m_maintenanceMutex);
     bstore::takeSnapshot(m_maintenance->handle(), timeText(at));
 }
 
-bool DatabaseFile::catchUpMonthlySnapshot(const QDateTime& at)
-{
+bool DatabaseFile::catchUpMonthlySnapshot(const QDateTime& at) {
     std::lock_guard lock(m_maintenanceMutex);
     SqliteStatement held(m_maintenance->handle(), "SELECT 1 FROM TAB_BALANCE_TIME_SITE WHERE SELECT_TIME = ?1 LIMIT 1");
     const std::string t = timeText(at);
     sqlite3_bind_text(held.get(), 1, t.c_str(), -1, SQLITE_TRANSIENT);
-    if (held.step() == SQLITE_ROW)
-        return false;
+    if (held.step() == SQLITE_ROW) return false;
     bstore::takeSnapshot(m_maintenance->handle(), t);
     return true;
 }
 
-} // namespace bsrv
+}  // namespace bsrv

@@ -20,7 +20,7 @@ namespace sqlt {
 class Catalog;
 class Translator;
 struct TableInfo;
-} // namespace sqlt
+}  // namespace sqlt
 
 namespace bsrv {
 
@@ -62,4 +62,4 @@ private:
     std::unique_ptr<sqlt::Translator> m_translator;
 };
 
-} // namespace bsrv
+}  // namespace bsrv

@@ -11,8 +11,7 @@ namespace bsrv {
 
 namespace {
 template <typename F>
-auto asRemoteError(F&& f)
-{
+auto asRemoteError(F&& f) {
     try {
         return f();
     } catch (const remote::RemoteError&) {
@@ -21,59 +20,66 @@ auto asRemoteError(F&& f)
         throw remote::RemoteError(e.what());
     }
 }
-} // namespace
+}  // namespace
 
-std::shared_ptr<ServerCore> EmbeddedSession::sharedCore(const QString& databaseFile)
-{
+std::shared_ptr<ServerCore> EmbeddedSession::sharedCore(const QString& databaseFile) {
     static std::mutex mutex;
     static std::map<QString, std::weak_ptr<ServerCore>> cores;
     const QString key = QFileInfo(databaseFile).absoluteFilePath();
     std::lock_guard lock(mutex);
-    if (auto existing = cores[key].lock())
-        return existing;
+    if (auto existing = cores[key].lock()) return existing;
     auto core = asRemoteError([&] { return std::make_shared<ServerCore>(databaseFile); });
     cores[key] = core;
     return core;
 }
 
-std::unique_ptr<EmbeddedSession> EmbeddedSession::open(const QString& databaseFile)
-{
+std::unique_ptr<EmbeddedSession> EmbeddedSession::open(const QString& databaseFile) {
     return open(sharedCore(databaseFile));
 }
 
-std::unique_ptr<EmbeddedSession> EmbeddedSession::open(std::shared_ptr<ServerCore> core)
-{
+std::unique_ptr<EmbeddedSession> EmbeddedSession::open(std::shared_ptr<ServerCore> core) {
     return std::unique_ptr<EmbeddedSession>(new EmbeddedSession(std::move(core)));
 }
 
 EmbeddedSession::EmbeddedSession(std::shared_ptr<ServerCore> core)
-    : m_core(std::move(core)), m_session(m_core->openSession())
-{
-}
+    : m_core(std::move(core)), m_session(m_core->openSession()) {}
 
 EmbeddedSession::~EmbeddedSession() = default;
 
-remote::RowSet EmbeddedSession::query(const QString& sql, int dbid) { return m_session->query(sql, dbid); }
-void EmbeddedSession::queryInto(const QString& sql, int dbid, remote::RowSink& sink)
-{
+remote::RowSet EmbeddedSession::query(const QString& sql, int dbid) {
+    return m_session->query(sql, dbid);
+}
+void EmbeddedSession::queryInto(const QString& sql, int dbid, remote::RowSink& sink) {
     m_session->queryInto(sql, dbid, sink);
 }
-qint64 EmbeddedSession::execute(const QString& sql, int dbid) { return m_session->execute(sql, dbid); }
-remote::ApplyResult EmbeddedSession::apply(const remote::ApplyRequest& request) { return m_session->apply(request); }
-void EmbeddedSession::startTransaction() { m_session->startTransaction(); }
-void EmbeddedSession::commit() { m_session->commit(); }
-void EmbeddedSession::rollback() { m_session->rollback(); }
-bool EmbeddedSession::inTransaction() const { return m_session->inTransaction(); }
-QDateTime EmbeddedSession::serverTime() { return m_session->serverTime(); }
+qint64 EmbeddedSession::execute(const QString& sql, int dbid) {
+    return m_session->execute(sql, dbid);
+}
+remote::ApplyResult EmbeddedSession::apply(const remote::ApplyRequest& request) {
+    return m_session->apply(request);
+}
+void EmbeddedSession::startTransaction() {
+    m_session->startTransaction();
+}
+void EmbeddedSession::commit() {
+    m_session->commit();
+}
+void EmbeddedSession::rollback() {
+    m_session->rollback();
+}
+bool EmbeddedSession::inTransaction() const {
+    return m_session->inTransaction();
+}
+QDateTime EmbeddedSession::serverTime() {
+    return m_session->serverTime();
+}
 remote::EmployeeLogin EmbeddedSession::loginEmployee(const QString& site, const QString& code,
-                                                     const QString& password)
-{
+                                                     const QString& password) {
     return m_session->loginEmployee(site, code, password);
 }
 
-remote::EmployeeLogin EmbeddedSession::loginAdministrator(const QString& name, const QString& password)
-{
+remote::EmployeeLogin EmbeddedSession::loginAdministrator(const QString& name, const QString& password) {
     return m_session->loginAdministrator(name, password);
 }
 
-} // namespace bsrv
+}  // namespace bsrv

@@ -29,4 +29,4 @@ std::optional<std::string> constraintRefusal(const std::string& databaseText, co
 // logs the text and returns the general sentence a client gets instead.
 std::string serverFailure(const char* what, const std::string& detail);
 
-} // namespace bsrv
+}  // namespace bsrv

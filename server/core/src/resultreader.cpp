@@ -16,15 +16,11 @@ using remote::FieldType;
 
 enum class Declared { None, Integer, Decimal, Date, Text };
 
-Declared declaredType(const char* decl)
-{
-    if (!decl)
-        return Declared::None;
+Declared declaredType(const char* decl) {
+    if (!decl) return Declared::None;
     const QString d = QString::fromUtf8(decl).trimmed().toUpper();
-    if (d == QLatin1StringView("DATE") || d.startsWith(QLatin1StringView("TIMESTAMP")))
-        return Declared::Date;
-    if (d.startsWith(QLatin1StringView("INT")))
-        return Declared::Integer;
+    if (d == QLatin1StringView("DATE") || d.startsWith(QLatin1StringView("TIMESTAMP"))) return Declared::Date;
+    if (d.startsWith(QLatin1StringView("INT"))) return Declared::Integer;
     if (d.startsWith(QLatin1StringView("NUMBER")) || d.startsWith(QLatin1StringView("NUMERIC")) ||
         d.startsWith(QLatin1StringView("DECIMAL"))) {
         // NUMBER(p) and NUMBER(p,0) hold whole numbers; anything else may hold money.
@@ -39,37 +35,30 @@ Declared declaredType(const char* decl)
 
 // 'YYYY-MM-DD HH:MM:SS' (or just the date), the only form the schema stores;
 // parsed by hand because QDateTime::fromString costs more than the query.
-bool parseStored(const unsigned char* t, int n, qint64* wallClockMs)
-{
+bool parseStored(const unsigned char* t, int n, qint64* wallClockMs) {
     auto num = [t](int at, int len) {
         int v = 0;
         for (int i = at; i < at + len; ++i) {
-            if (t[i] < '0' || t[i] > '9')
-                return -1;
+            if (t[i] < '0' || t[i] > '9') return -1;
             v = v * 10 + (t[i] - '0');
         }
         return v;
     };
-    if ((n != 19 && n != 10) || t[4] != '-' || t[7] != '-')
-        return false;
+    if ((n != 19 && n != 10) || t[4] != '-' || t[7] != '-') return false;
     const QDate d(num(0, 4), num(5, 2), num(8, 2));
-    if (!d.isValid())
-        return false;
+    if (!d.isValid()) return false;
     int msOfDay = 0;
     if (n == 19) {
-        if (t[10] != ' ' || t[13] != ':' || t[16] != ':')
-            return false;
+        if (t[10] != ' ' || t[13] != ':' || t[16] != ':') return false;
         const QTime time(num(11, 2), num(14, 2), num(17, 2));
-        if (!time.isValid())
-            return false;
+        if (!time.isValid()) return false;
         msOfDay = time.msecsSinceStartOfDay();
     }
     *wallClockMs = (d.toJulianDay() - remote::RowSink::kEpochJulianDay) * remote::RowSink::kMsPerDay + msOfDay;
     return true;
 }
 
-void addDate(remote::RowSink& sink, const unsigned char* text, int bytes)
-{
+void addDate(remote::RowSink& sink, const unsigned char* text, int bytes) {
     qint64 ms = 0;
     if (parseStored(text, bytes, &ms)) {
         sink.addDateTime(ms);
@@ -77,20 +66,20 @@ void addDate(remote::RowSink& sink, const unsigned char* text, int bytes)
     }
     const QString s = QString::fromUtf8(reinterpret_cast<const char*>(text), bytes);
     QDateTime dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!dt.isValid())
-        dt = QDateTime(QDate::fromString(s, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+    if (!dt.isValid()) dt = QDateTime(QDate::fromString(s, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
     if (dt.isValid())
         sink.addDateTime(remote::RowSink::wallClockMs(dt));
     else
-        sink.addText(s); // never lose a value the database holds, even a malformed one
+        sink.addText(s);  // never lose a value the database holds, even a malformed one
 }
 
-bool sameName(const char* a, const std::string& b) { return a && strcasecmp(a, b.c_str()) == 0; }
-} // namespace
+bool sameName(const char* a, const std::string& b) {
+    return a && strcasecmp(a, b.c_str()) == 0;
+}
+}  // namespace
 
-void ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation,
-                        const sqlt::TableInfo* updateTable, remote::RowSink& sink)
-{
+void ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation, const sqlt::TableInfo* updateTable,
+                        remote::RowSink& sink) {
     QList<remote::FieldDef> fields;
     const int n = sqlite3_column_count(stmt);
     std::vector<Declared> declared(n);
@@ -103,16 +92,14 @@ void ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation
                      ? QString::fromStdString(translation.resultNames[i])
                      : QString::fromUtf8(sqlite3_column_name(stmt, i));
         declared[i] = declaredType(sqlite3_column_decltype(stmt, i));
-        if (i < static_cast<int>(translation.resultTypes.size()))
-            inferred[i] = translation.resultTypes[i];
+        if (i < static_cast<int>(translation.resultTypes.size())) inferred[i] = translation.resultTypes[i];
         isDate[i] = inferred[i] == sqlt::ColType::Date || declared[i] == Declared::Date;
         if (updateTable && sameName(sqlite3_column_table_name(stmt, i), updateTable->name)) {
             const char* origin = sqlite3_column_origin_name(stmt, i);
             if (origin && f.name.compare(QString::fromUtf8(origin), Qt::CaseInsensitive) == 0) {
                 f.inUpdateTable = true;
                 for (const std::string& k : updateTable->primaryKey)
-                    if (sameName(origin, k))
-                        f.key = true;
+                    if (sameName(origin, k)) f.key = true;
             }
         }
         // What is known before the first row; the values decide the rest.
@@ -180,8 +167,7 @@ void ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation
         }
         sink.endRow();
     }
-    if (rc != SQLITE_DONE)
-        throw remote::RemoteError(sqliteMessage(sqlite3_db_handle(stmt), rc));
+    if (rc != SQLITE_DONE) throw remote::RemoteError(sqliteMessage(sqlite3_db_handle(stmt), rc));
 
     for (int i = 0; i < n; ++i) {
         FieldType t = FieldType::String;
@@ -208,12 +194,11 @@ void ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation
 }
 
 remote::RowSet ResultReader::read(sqlite3_stmt* stmt, const sqlt::Translation& translation,
-                                    const sqlt::TableInfo* updateTable)
-{
+                                  const sqlt::TableInfo* updateTable) {
     remote::RowSet rs;
     remote::RowSetBuilder builder(rs);
     read(stmt, translation, updateTable, builder);
     return rs;
 }
 
-} // namespace bsrv
+}  // namespace bsrv

@@ -9,7 +9,7 @@
 namespace sqlt {
 struct Translation;
 struct TableInfo;
-} // namespace sqlt
+}  // namespace sqlt
 
 namespace bsrv {
 
@@ -19,7 +19,7 @@ public:
     static void read(sqlite3_stmt* stmt, const sqlt::Translation& translation, const sqlt::TableInfo* updateTable,
                      remote::RowSink& sink);
     static remote::RowSet read(sqlite3_stmt* stmt, const sqlt::Translation& translation,
-                                 const sqlt::TableInfo* updateTable);
+                               const sqlt::TableInfo* updateTable);
 };
 
-} // namespace bsrv
+}  // namespace bsrv

@@ -35,28 +35,21 @@ using remote::RemoteError;
 
 // The authorizer has no say over VACUUM (which can write a copy of the file
 // elsewhere), so the translated text must also start as a plain statement does.
-void requirePlainStatement(const sqlt::Translation& t)
-{
+void requirePlainStatement(const sqlt::Translation& t) {
     size_t i = 0;
-    while (i < t.sql.size() && (std::isspace(static_cast<unsigned char>(t.sql[i])) || t.sql[i] == '('))
-        ++i;
+    while (i < t.sql.size() && (std::isspace(static_cast<unsigned char>(t.sql[i])) || t.sql[i] == '(')) ++i;
     size_t j = i;
-    while (j < t.sql.size() && std::isalpha(static_cast<unsigned char>(t.sql[j])))
-        ++j;
+    while (j < t.sql.size() && std::isalpha(static_cast<unsigned char>(t.sql[j]))) ++j;
     std::string word = t.sql.substr(i, j - i);
-    for (char& ch : word)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     static const char* const allowed[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES"};
     for (const char* a : allowed)
-        if (word == a)
-            return;
+        if (word == a) return;
     throw RemoteError("refused: only queries, inserts, updates and deletes are run");
 }
 
-std::shared_ptr<const sqlt::Translation> translate(DatabaseFile& file, const QString& sql)
-{
-    if (sql.trimmed().isEmpty())
-        throw RemoteError("empty statement");
+std::shared_ptr<const sqlt::Translation> translate(DatabaseFile& file, const QString& sql) {
+    if (sql.trimmed().isEmpty()) throw RemoteError("empty statement");
     std::shared_ptr<const sqlt::Translation> t;
     try {
         t = file.translator().translate(sql.toStdString());
@@ -70,15 +63,13 @@ std::shared_ptr<const sqlt::Translation> translate(DatabaseFile& file, const QSt
 // Sequences of the statement: incremented inside the statement's own write and
 // bound as its ?N parameters. The increment is the core's own text: client
 // statements cannot write ORA_SEQUENCES.
-void bindSequences(SessionConnection& c, sqlite3_stmt* target, const sqlt::Translation& t)
-{
+void bindSequences(SessionConnection& c, sqlite3_stmt* target, const sqlt::Translation& t) {
     StatementGuard::Internal internal(*c.guard);
     for (size_t i = 0; i < t.sequences.size(); ++i) {
         StatementCache::Lease next =
             c.statements->lease("UPDATE ORA_SEQUENCES SET VALUE = VALUE + 1 WHERE NAME = ?1 RETURNING VALUE");
         sqlite3_bind_text(next.get(), 1, t.sequences[i].c_str(), -1, SQLITE_TRANSIENT);
-        if (next.step() != SQLITE_ROW)
-            throw RemoteError("sequence " + t.sequences[i] + " does not exist");
+        if (next.step() != SQLITE_ROW) throw RemoteError("sequence " + t.sequences[i] + " does not exist");
         const sqlite3_int64 value = sqlite3_column_int64(next.get(), 0);
         next.step();
         sqlite3_bind_int64(target, static_cast<int>(i) + 1, value);
@@ -88,22 +79,19 @@ void bindSequences(SessionConnection& c, sqlite3_stmt* target, const sqlt::Trans
 // From this many detail inserts in a row, apply books them in one bulk run.
 constexpr int kBulkBookingRun = 16;
 
-bool isWrite(const sqlt::Translation& t)
-{
+bool isWrite(const sqlt::Translation& t) {
     return t.kind != sqlt::StatementKind::Select || !t.sequences.empty();
 }
 
 // A query that may show transfer password hashes: one plain SELECT whose rows do not depend on
 // the hashes' order or equality (no sorting, grouping, DISTINCT, compound, window or WITH),
 // checked on the translated text without its string literals.
-bool plainSelectShape(const std::string& sql)
-{
+bool plainSelectShape(const std::string& sql) {
     std::string words;
     for (size_t i = 0; i < sql.size(); ++i) {
         if (sql[i] == '\'') {
             for (++i; i < sql.size(); ++i)
-                if (sql[i] == '\'' && !(i + 1 < sql.size() && sql[i + 1] == '\'' && ++i))
-                    break;
+                if (sql[i] == '\'' && !(i + 1 < sql.size() && sql[i + 1] == '\'' && ++i)) break;
             words += ' ';
             continue;
         }
@@ -117,23 +105,19 @@ bool plainSelectShape(const std::string& sql)
             continue;
         }
         size_t j = i;
-        while (j < words.size() && (std::isalnum(static_cast<unsigned char>(words[j])) || words[j] == '_'))
-            ++j;
+        while (j < words.size() && (std::isalnum(static_cast<unsigned char>(words[j])) || words[j] == '_')) ++j;
         const std::string w = words.substr(i, j - i);
-        if (w == "SELECT")
-            ++selects;
-        for (const char* k : {"ORDER", "GROUP", "DISTINCT", "UNION", "INTERSECT", "EXCEPT", "OVER", "WITH",
-                              "HAVING", "WINDOW"})
-            if (w == k)
-                return false;
+        if (w == "SELECT") ++selects;
+        for (const char* k :
+             {"ORDER", "GROUP", "DISTINCT", "UNION", "INTERSECT", "EXCEPT", "OVER", "WITH", "HAVING", "WINDOW"})
+            if (w == k) return false;
         i = j;
     }
     return selects == 1;
 }
 
 // Result columns that are TAB_SITE.JY_PWD itself.
-std::vector<int> siteSecretColumns(sqlite3_stmt* stmt)
-{
+std::vector<int> siteSecretColumns(sqlite3_stmt* stmt) {
     std::vector<int> columns;
     for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
         const char* table = sqlite3_column_table_name(stmt, i);
@@ -149,21 +133,27 @@ std::vector<int> siteSecretColumns(sqlite3_stmt* stmt)
 class SiteSecretMask : public remote::RowSink {
 public:
     SiteSecretMask(remote::RowSink& target, std::vector<int> columns, std::optional<std::string> own)
-        : m_target(target), m_columns(std::move(columns)), m_own(std::move(own))
-    {
-    }
-    void begin(const QList<remote::FieldDef>& f, const QString& t, const QList<bool>& o) override
-    {
+        : m_target(target), m_columns(std::move(columns)), m_own(std::move(own)) {}
+    void begin(const QList<remote::FieldDef>& f, const QString& t, const QList<bool>& o) override {
         m_at = 0;
         m_target.begin(f, t, o);
     }
-    void addNull() override { pass([&] { m_target.addNull(); }); }
-    void addInteger(qint64 v) override { pass([&] { m_target.addInteger(v); }); }
-    void addReal(double v) override { pass([&] { m_target.addReal(v); }); }
-    void addDateTime(qint64 ms) override { pass([&] { m_target.addDateTime(ms); }); }
-    void addBytes(QByteArrayView v) override { pass([&] { m_target.addBytes(v); }); }
-    void addText(QAnyStringView v) override
-    {
+    void addNull() override {
+        pass([&] { m_target.addNull(); });
+    }
+    void addInteger(qint64 v) override {
+        pass([&] { m_target.addInteger(v); });
+    }
+    void addReal(double v) override {
+        pass([&] { m_target.addReal(v); });
+    }
+    void addDateTime(qint64 ms) override {
+        pass([&] { m_target.addDateTime(ms); });
+    }
+    void addBytes(QByteArrayView v) override {
+        pass([&] { m_target.addBytes(v); });
+    }
+    void addText(QAnyStringView v) override {
         if (secret() && m_own && QAnyStringView::compare(v, QUtf8StringView(*m_own)) == 0)
             m_target.addText(v);
         else if (secret())
@@ -172,8 +162,7 @@ public:
             m_target.addText(v);
         ++m_at;
     }
-    void endRow() override
-    {
+    void endRow() override {
         m_at = 0;
         m_target.endRow();
     }
@@ -182,8 +171,8 @@ public:
 private:
     bool secret() const { return std::find(m_columns.begin(), m_columns.end(), m_at) != m_columns.end(); }
     // A stored hash is text; any other value in such a column is not the own site's.
-    template <typename F> void pass(F&& f)
-    {
+    template <typename F>
+    void pass(F&& f) {
         if (secret())
             m_target.addNull();
         else
@@ -196,29 +185,27 @@ private:
     int m_at = 0;
 };
 
-QString localWorkstation()
-{
+QString localWorkstation() {
     const QString host = QSysInfo::machineHostName();
     return host.isEmpty() ? QStringLiteral("local") : host + QStringLiteral(" (local)");
 }
-} // namespace
+}  // namespace
 
 Session::Session(ServerCore& core, QString user, SessionAccess access, QString workstation)
-    : m_core(core), m_user(std::move(user)), m_access(access), m_workstation(std::move(workstation)),
-      m_limit(std::make_unique<CommandLimit>(core.options().statementLimitMs))
-{
-    if (m_workstation.isEmpty() && m_access == SessionAccess::Local)
-        m_workstation = localWorkstation();
+    : m_core(core),
+      m_user(std::move(user)),
+      m_access(access),
+      m_workstation(std::move(workstation)),
+      m_limit(std::make_unique<CommandLimit>(core.options().statementLimitMs)) {
+    if (m_workstation.isEmpty() && m_access == SessionAccess::Local) m_workstation = localWorkstation();
 }
 
-void Session::requireLogin() const
-{
+void Session::requireLogin() const {
     if (m_access == SessionAccess::Remote && m_actor.kind == SessionActor::Kind::None)
         throw RemoteError("请先以职员身份登录：连接服务器之后只接受职员登录 (employee login required)");
 }
 
-void Session::flushAudit(SessionConnection& c)
-{
+void Session::flushAudit(SessionConnection& c) {
     c.audit->flush(*c.guard, m_core.now(), m_actor, m_workstation);
 }
 
@@ -226,16 +213,12 @@ void Session::flushAudit(SessionConnection& c)
 // back to their pools at the end unless a transaction keeps them.
 class Session::Command {
 public:
-    explicit Command(Session& s) : m_session(s)
-    {
-        if (s.m_limit->interrupted())
-            throw RemoteError("会话已结束 (the session was ended)");
+    explicit Command(Session& s) : m_session(s) {
+        if (s.m_limit->interrupted()) throw RemoteError("会话已结束 (the session was ended)");
         s.m_limit->start();
     }
-    ~Command()
-    {
-        if (!m_session.m_inTransaction)
-            m_session.releaseConnections();
+    ~Command() {
+        if (!m_session.m_inTransaction) m_session.releaseConnections();
     }
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
@@ -244,16 +227,16 @@ private:
     Session& m_session;
 };
 
-Session::~Session()
-{
+Session::~Session() {
     rollbackAll();
     releaseConnections();
 }
 
-void Session::interrupt() { m_limit->interrupt(); }
+void Session::interrupt() {
+    m_limit->interrupt();
+}
 
-SessionConnection& Session::connection(int dbid)
-{
+SessionConnection& Session::connection(int dbid) {
     std::shared_ptr<DatabaseFile> file = m_core.file(dbid);
     auto it = m_connections.find(file.get());
     if (it == m_connections.end()) {
@@ -265,19 +248,16 @@ SessionConnection& Session::connection(int dbid)
     return *it->second;
 }
 
-void Session::releaseConnections() noexcept
-{
+void Session::releaseConnections() noexcept {
     for (auto& [key, c] : m_connections) {
-        std::shared_ptr<DatabaseFile> file = c->file; // the pool lives in the file
+        std::shared_ptr<DatabaseFile> file = c->file;  // the pool lives in the file
         file->pool().release(std::move(c));
     }
     m_connections.clear();
 }
 
-void Session::joinTransaction(SessionConnection& c)
-{
-    if (!m_inTransaction || c.inTransaction)
-        return;
+void Session::joinTransaction(SessionConnection& c) {
+    if (!m_inTransaction || c.inTransaction) return;
     if (!c.file->writers().acquire(std::chrono::milliseconds(c.file->writeWaitMs())))
         throw RemoteError(sqliteMessage(c.db(), SQLITE_BUSY));
     StatementGuard::Internal internal(*c.guard);
@@ -290,16 +270,14 @@ void Session::joinTransaction(SessionConnection& c)
     c.inTransaction = true;
 }
 
-remote::RowSet Session::query(const QString& sql, int dbid)
-{
+remote::RowSet Session::query(const QString& sql, int dbid) {
     remote::RowSet rs;
     remote::RowSetBuilder builder(rs);
     queryInto(sql, dbid, builder);
     return rs;
 }
 
-void Session::queryInto(const QString& sql, int dbid, remote::RowSink& sink)
-{
+void Session::queryInto(const QString& sql, int dbid, remote::RowSink& sink) {
     requireLogin();
     Command command(*this);
     SessionConnection& c = connection(dbid);
@@ -310,8 +288,7 @@ void Session::queryInto(const QString& sql, int dbid, remote::RowSink& sink)
     const sqlt::TableInfo* table = nullptr;
     if (!t->targetTable.empty()) {
         table = c.file->table(QString::fromStdString(t->targetTable));
-        if (table && table->primaryKey.empty())
-            table = nullptr; // views and keyless tables cannot be written back
+        if (table && table->primaryKey.empty()) table = nullptr;  // views and keyless tables cannot be written back
     }
     // Transfer password hashes: a local session without an employee holds the file itself and
     // reads them all; any other session sees its own site's hash only.
@@ -355,16 +332,14 @@ void Session::queryInto(const QString& sql, int dbid, remote::RowSink& sink)
         ResultReader::read(stmt->get(), *t, table, out);
         return;
     }
-    WriteScope scope(c.db(), *c.guard,
-                     m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
+    WriteScope scope(c.db(), *c.guard, m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
                      &c.file->writers(), c.file->writeWaitMs());
     bindSequences(c, stmt->get(), *t);
     ResultReader::read(stmt->get(), *t, table, out);
     scope.commit();
 }
 
-qint64 Session::execute(const QString& sql, int dbid)
-{
+qint64 Session::execute(const QString& sql, int dbid) {
     requireLogin();
     Command command(*this);
     SessionConnection& c = connection(dbid);
@@ -372,20 +347,18 @@ qint64 Session::execute(const QString& sql, int dbid)
     joinTransaction(c);
     StatementCache::Lease stmt = c.statements->lease(t->sql);
     if (!isWrite(*t)) {
-        while (stmt.step() == SQLITE_ROW) {
-        }
+        while (stmt.step() == SQLITE_ROW) {}
         return 0;
     }
     qint64 affected = 0;
     try {
         WriteScope scope(c.db(), *c.guard,
                          m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
-                     &c.file->writers(), c.file->writeWaitMs());
+                         &c.file->writers(), c.file->writeWaitMs());
         bindSequences(c, stmt.get(), *t);
         {
             AuditTrail::Watch watch(*c.audit);
-            while (stmt.step() == SQLITE_ROW) {
-            }
+            while (stmt.step() == SQLITE_ROW) {}
         }
         affected = sqlite3_changes64(c.db());
         flushAudit(c);
@@ -402,8 +375,7 @@ qint64 Session::execute(const QString& sql, int dbid)
     return affected;
 }
 
-remote::ApplyResult Session::apply(const remote::ApplyRequest& request)
-{
+remote::ApplyResult Session::apply(const remote::ApplyRequest& request) {
     requireLogin();
     Command command(*this);
     SessionConnection& c = connection(request.dbid);
@@ -411,8 +383,7 @@ remote::ApplyResult Session::apply(const remote::ApplyRequest& request)
     if (request.updateTable.isEmpty() || !table)
         throw RemoteError("cannot save: \"" + request.updateTable.toStdString() + "\" is not a table of the database");
     remote::ApplyResult result;
-    if (request.changes.isEmpty())
-        return result;
+    if (request.changes.isEmpty()) return result;
     ChangeApplier applier(c.db(), *c.statements, *table, request.fields);
     for (const remote::ChangeRecord& change : request.changes)
         if (change.kind != remote::ChangeRecord::Kind::Insert) {
@@ -422,12 +393,11 @@ remote::ApplyResult Session::apply(const remote::ApplyRequest& request)
     joinTransaction(c);
     // One transaction for the whole change log: a server killed half-way leaves
     // none of it. Each change has its own savepoint, so a refused one goes alone.
-    WriteScope whole(c.db(), *c.guard,
-                     m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
+    WriteScope whole(c.db(), *c.guard, m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
                      &c.file->writers(), c.file->writeWaitMs());
     struct Forget {
         AuditTrail& trail;
-        ~Forget() { trail.discardAll(); } // whatever was not written with the changes
+        ~Forget() { trail.discardAll(); }  // whatever was not written with the changes
     } forget{*c.audit};
     const bool details = table->name == "TAB_BALANCE_DETAIL";
     for (int i = 0; i < request.changes.size(); ++i) {
@@ -443,11 +413,11 @@ remote::ApplyResult Session::apply(const remote::ApplyRequest& request)
                 StatementGuard::Internal internal(*c.guard);
                 refusals = applier.insertRun(*c.handle, request.changes, i, run);
             } catch (const std::exception& e) {
-                if (sqlite3_get_autocommit(c.db()) && m_inTransaction)
-                    rollbackAll();
+                if (sqlite3_get_autocommit(c.db()) && m_inTransaction) rollbackAll();
                 // The store's text is the database's, not the clerk's.
-                const std::string why = dynamic_cast<const RemoteError*>(&e) ? std::string(e.what())
-                                                                            : serverFailure("bulk booking failed", e.what());
+                const std::string why = dynamic_cast<const RemoteError*>(&e)
+                                            ? std::string(e.what())
+                                            : serverFailure("bulk booking failed", e.what());
                 throw RemoteError("saving stopped, nothing was written: " + why);
             }
             for (int k = 0; k < run; ++k)
@@ -471,8 +441,7 @@ remote::ApplyResult Session::apply(const remote::ApplyRequest& request)
         } catch (const RemoteError& e) {
             c.audit->discardFrom(mark);
             if (sqlite3_get_autocommit(c.db())) {
-                if (m_inTransaction)
-                    rollbackAll();
+                if (m_inTransaction) rollbackAll();
                 throw RemoteError(std::string("saving stopped, nothing was written: ") + e.what());
             }
             result.refused.append(i);
@@ -484,24 +453,19 @@ remote::ApplyResult Session::apply(const remote::ApplyRequest& request)
     return result;
 }
 
-void Session::startTransaction()
-{
+void Session::startTransaction() {
     requireLogin();
-    if (m_inTransaction)
-        throw RemoteError("a transaction is already open");
+    if (m_inTransaction) throw RemoteError("a transaction is already open");
     m_inTransaction = true;
 }
 
-void Session::commit()
-{
+void Session::commit() {
     requireLogin();
     Command command(*this);
-    if (!m_inTransaction)
-        throw RemoteError("no transaction is open");
+    if (!m_inTransaction) throw RemoteError("no transaction is open");
     try {
         for (auto& [file, c] : m_connections) {
-            if (!c->inTransaction)
-                continue;
+            if (!c->inTransaction) continue;
             StatementGuard::Internal internal(*c->guard);
             runInternal(c->db(), "COMMIT");
             c->inTransaction = false;
@@ -514,36 +478,31 @@ void Session::commit()
     m_inTransaction = false;
 }
 
-void Session::rollback()
-{
+void Session::rollback() {
     requireLogin();
     // Harmless without a transaction: error handlers roll back unconditionally.
     rollbackAll();
     releaseConnections();
 }
 
-void Session::rollbackAll() noexcept
-{
+void Session::rollbackAll() noexcept {
     for (auto& [file, c] : m_connections) {
         if (c->inTransaction || !sqlite3_get_autocommit(c->db())) {
             StatementGuard::Internal internal(*c->guard);
             sqlite3_exec(c->db(), "ROLLBACK", nullptr, nullptr, nullptr);
         }
-        if (c->inTransaction)
-            c->file->writers().release();
+        if (c->inTransaction) c->file->writers().release();
         c->inTransaction = false;
     }
     m_inTransaction = false;
 }
 
-QDateTime Session::serverTime()
-{
+QDateTime Session::serverTime() {
     requireLogin();
     return m_core.now();
 }
 
-remote::EmployeeLogin Session::loginEmployee(const QString& site, const QString& code, const QString& password)
-{
+remote::EmployeeLogin Session::loginEmployee(const QString& site, const QString& code, const QString& password) {
     remote::EmployeeLogin answer;
     try {
         // Its own connection: the failure count commits on its own, whatever this session
@@ -571,13 +530,11 @@ remote::EmployeeLogin Session::loginEmployee(const QString& site, const QString&
     } catch (const std::exception& e) {
         throw RemoteError(serverFailure("employee login failed", e.what()));
     }
-    if (answer.accepted)
-        m_actor = SessionActor{SessionActor::Kind::Employee, answer.code, answer.name, answer.site};
+    if (answer.accepted) m_actor = SessionActor{SessionActor::Kind::Employee, answer.code, answer.name, answer.site};
     return answer;
 }
 
-remote::EmployeeLogin Session::loginAdministrator(const QString& name, const QString& password)
-{
+remote::EmployeeLogin Session::loginAdministrator(const QString& name, const QString& password) {
     remote::EmployeeLogin answer;
     const QString login = name.trimmed();
     const auto& administrators = m_core.options().administrators;
@@ -602,4 +559,4 @@ remote::EmployeeLogin Session::loginAdministrator(const QString& name, const QSt
     return answer;
 }
 
-} // namespace bsrv
+}  // namespace bsrv

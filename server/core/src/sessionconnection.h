@@ -19,9 +19,9 @@ struct SessionConnection {
     std::unique_ptr<AuditTrail> audit;
     // Last: its statements are finalized before the connection closes.
     std::unique_ptr<StatementCache> statements;
-    bool inTransaction = false; // BEGIN has run, and this session holds the file's writer gate
+    bool inTransaction = false;  // BEGIN has run, and this session holds the file's writer gate
 
     sqlite3* db() const { return handle->handle(); }
 };
 
-} // namespace bsrv
+}  // namespace bsrv

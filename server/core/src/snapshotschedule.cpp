@@ -5,11 +5,12 @@ namespace bsrv {
 namespace {
 const QTime kSnapshotTime(8, 59, 59);
 
-QDateTime dueInMonth(int year, int month) { return QDateTime(QDate(year, month, 1), kSnapshotTime); }
-} // namespace
+QDateTime dueInMonth(int year, int month) {
+    return QDateTime(QDate(year, month, 1), kSnapshotTime);
+}
+}  // namespace
 
-QDateTime SnapshotSchedule::nextAfter(const QDateTime& now)
-{
+QDateTime SnapshotSchedule::nextAfter(const QDateTime& now) {
     const QDate d = now.date();
     QDateTime due = dueInMonth(d.year(), d.month());
     if (due <= now) {
@@ -19,8 +20,7 @@ QDateTime SnapshotSchedule::nextAfter(const QDateTime& now)
     return due;
 }
 
-QDateTime SnapshotSchedule::latestAtOrBefore(const QDateTime& now)
-{
+QDateTime SnapshotSchedule::latestAtOrBefore(const QDateTime& now) {
     const QDate d = now.date();
     QDateTime due = dueInMonth(d.year(), d.month());
     if (due > now) {
@@ -30,13 +30,11 @@ QDateTime SnapshotSchedule::latestAtOrBefore(const QDateTime& now)
     return due;
 }
 
-int SnapshotSchedule::timerInterval(const QDateTime& now, const QDateTime& due)
-{
+int SnapshotSchedule::timerInterval(const QDateTime& now, const QDateTime& due) {
     constexpr qint64 kHour = 3600 * 1000;
     const qint64 ms = now.msecsTo(due);
-    if (ms <= 0)
-        return 0;
+    if (ms <= 0) return 0;
     return static_cast<int>(std::min(ms, kHour));
 }
 
-} // namespace bsrv
+}  // namespace bsrv

@@ -6,21 +6,18 @@
 
 namespace bsrv {
 
-std::string sqliteMessage(sqlite3* db, int rc, const StatementGuard* guard)
-{
+std::string sqliteMessage(sqlite3* db, int rc, const StatementGuard* guard) {
     const int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         return "数据库忙：其他用户正在写入，请稍后再试 (database busy)";
     if (primary == SQLITE_INTERRUPT)
         return "语句运行超过服务器的时间限制，该语句已中止 (statement time limit exceeded)";
-    if (primary == SQLITE_AUTH && guard && !guard->refusal().empty())
-        return guard->refusal();
+    if (primary == SQLITE_AUTH && guard && !guard->refusal().empty()) return guard->refusal();
     return refusalMessage(db, rc);
 }
 
 SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, const StatementGuard* guard, Lifetime lifetime)
-    : m_db(db), m_guard(guard)
-{
+    : m_db(db), m_guard(guard) {
     const char* tail = nullptr;
     // A statement kept for the connection's life tells SQLite so: its memory is not
     // taken from the lookaside the short-lived ones share.
@@ -32,8 +29,7 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, const Statem
         m_stmt = nullptr;
         throw remote::RemoteError(msg);
     }
-    if (!m_stmt)
-        throw remote::RemoteError("empty statement");
+    if (!m_stmt) throw remote::RemoteError("empty statement");
     const char* end = sql.data() + sql.size();
     bool semicolon = false;
     for (const char* p = tail; p && p < end; ++p) {
@@ -49,17 +45,14 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, const Statem
     }
 }
 
-int SqliteStatement::step()
-{
+int SqliteStatement::step() {
     const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW || rc == SQLITE_DONE)
-        return rc;
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
     // A statement SQLite compiles again (the schema changed) meets the guard again.
     throw remote::RemoteError(sqliteMessage(m_db, rc, m_guard));
 }
 
-void runInternal(sqlite3* db, const char* sql)
-{
+void runInternal(sqlite3* db, const char* sql) {
     char* err = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
@@ -69,4 +62,4 @@ void runInternal(sqlite3* db, const char* sql)
     }
 }
 
-} // namespace bsrv
+}  // namespace bsrv

@@ -17,11 +17,9 @@ public:
     // Prepares exactly one statement; throws remote::RemoteError on failure or
     // when anything but blanks and one ';' follows it. With the connection's guard,
     // a refusal says why instead of SQLite's bare "not authorized".
-    SqliteStatement(sqlite3* db, std::string_view sql, const StatementGuard* guard = nullptr,
-                    Lifetime lifetime = Once);
+    SqliteStatement(sqlite3* db, std::string_view sql, const StatementGuard* guard = nullptr, Lifetime lifetime = Once);
     ~SqliteStatement() { sqlite3_finalize(m_stmt); }
-    SqliteStatement(SqliteStatement&& o) noexcept : m_db(o.m_db), m_guard(o.m_guard), m_stmt(o.m_stmt)
-    {
+    SqliteStatement(SqliteStatement&& o) noexcept : m_db(o.m_db), m_guard(o.m_guard), m_stmt(o.m_stmt) {
         o.m_stmt = nullptr;
     }
     SqliteStatement& operator=(SqliteStatement&&) = delete;
@@ -44,4 +42,4 @@ void runInternal(sqlite3* db, const char* sql);
 // and so does a refusal of the guard (when given).
 std::string sqliteMessage(sqlite3* db, int rc, const StatementGuard* guard = nullptr);
 
-} // namespace bsrv
+}  // namespace bsrv

@@ -40,9 +40,7 @@ public:
     private:
         friend class StatementCache;
         Lease(StatementCache& cache, std::string key, std::unique_ptr<SqliteStatement> stmt)
-            : m_cache(cache), m_key(std::move(key)), m_stmt(std::move(stmt))
-        {
-        }
+            : m_cache(cache), m_key(std::move(key)), m_stmt(std::move(stmt)) {}
         StatementCache& m_cache;
         std::string m_key;
         std::unique_ptr<SqliteStatement> m_stmt;
@@ -73,11 +71,11 @@ private:
     sqlite3* m_db;
     StatementGuard& m_guard;
     const size_t m_capacity;
-    std::list<Entry> m_entries; // most recently used first
+    std::list<Entry> m_entries;  // most recently used first
     std::unordered_map<std::string_view, std::list<Entry>::iterator> m_index;
     std::unique_ptr<SqliteStatement> m_schemaQuery;
     int m_schema = -1;
     static std::atomic<long long> s_prepares;
 };
 
-} // namespace bsrv
+}  // namespace bsrv

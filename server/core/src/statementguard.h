@@ -47,8 +47,7 @@ public:
     // The sites' transfer password hashes (TAB_SITE.JY_PWD). While a client query is
     // compiled the guard counts the places that read the column; with hideSiteSecrets
     // every such read is NULL, as the login password records always are.
-    void watchSiteSecrets(bool hide)
-    {
+    void watchSiteSecrets(bool hide) {
         m_siteSecretReads = 0;
         m_hideSiteSecrets = hide;
     }
@@ -57,8 +56,7 @@ public:
     static constexpr const char* kAuditTable = "TAB_AUDIT_TRAIL";
 
 private:
-    static int authorize(void* self, int action, const char* a, const char* b, const char* dbName,
-                         const char* trigger);
+    static int authorize(void* self, int action, const char* a, const char* b, const char* dbName, const char* trigger);
     int deny(std::string reason);
     sqlite3* m_db;
     int m_internal = 0;
@@ -67,4 +65,4 @@ private:
     bool m_hideSiteSecrets = true;
 };
 
-} // namespace bsrv
+}  // namespace bsrv

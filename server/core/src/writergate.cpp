@@ -4,8 +4,7 @@
 
 namespace bsrv {
 
-bool WriterGate::acquire(std::chrono::milliseconds wait)
-{
+bool WriterGate::acquire(std::chrono::milliseconds wait) {
     std::unique_lock lock(m_mutex);
     if (!m_held && m_queue.empty()) {
         m_held = true;
@@ -13,14 +12,12 @@ bool WriterGate::acquire(std::chrono::milliseconds wait)
     }
     Waiter me;
     m_queue.push_back(&me);
-    if (me.turn.wait_for(lock, wait, [&me] { return me.granted; }))
-        return true;
+    if (me.turn.wait_for(lock, wait, [&me] { return me.granted; })) return true;
     m_queue.remove(&me);
     return false;
 }
 
-void WriterGate::release()
-{
+void WriterGate::release() {
     std::lock_guard lock(m_mutex);
     if (m_queue.empty()) {
         m_held = false;
@@ -33,4 +30,4 @@ void WriterGate::release()
     next->turn.notify_one();
 }
 
-} // namespace bsrv
+}  // namespace bsrv

@@ -32,4 +32,4 @@ private:
     bool m_held = false;
 };
 
-} // namespace bsrv
+}  // namespace bsrv

@@ -8,8 +8,7 @@
 namespace bsrv {
 
 WriteScope::WriteScope(sqlite3* db, StatementGuard& guard, Mode mode, WriterGate* gate, int waitMs)
-    : m_db(db), m_guard(guard), m_mode(mode)
-{
+    : m_db(db), m_guard(guard), m_mode(mode) {
     if (m_mode == Mode::OwnTransaction && gate) {
         if (!gate->acquire(std::chrono::milliseconds(waitMs)))
             throw remote::RemoteError(sqliteMessage(m_db, SQLITE_BUSY));
@@ -19,23 +18,18 @@ WriteScope::WriteScope(sqlite3* db, StatementGuard& guard, Mode mode, WriterGate
     try {
         runInternal(m_db, m_mode == Mode::OwnTransaction ? "BEGIN IMMEDIATE" : "SAVEPOINT bsrv_write");
     } catch (...) {
-        if (m_gate)
-            m_gate->release();
+        if (m_gate) m_gate->release();
         throw;
     }
 }
 
-WriteScope::~WriteScope()
-{
-    if (!m_open)
-        return;
+WriteScope::~WriteScope() {
+    if (!m_open) return;
     StatementGuard::Internal internal(m_guard);
     struct Release {
         WriterGate* gate;
-        ~Release()
-        {
-            if (gate)
-                gate->release();
+        ~Release() {
+            if (gate) gate->release();
         }
     } release{m_gate};
     if (m_mode == Mode::OwnTransaction) {
@@ -46,13 +40,11 @@ WriteScope::~WriteScope()
     }
 }
 
-void WriteScope::commit()
-{
+void WriteScope::commit() {
     StatementGuard::Internal internal(m_guard);
     runInternal(m_db, m_mode == Mode::OwnTransaction ? "COMMIT" : "RELEASE bsrv_write");
     m_open = false;
-    if (m_gate)
-        m_gate->release();
+    if (m_gate) m_gate->release();
 }
 
-} // namespace bsrv
+}  // namespace bsrv

@@ -32,4 +32,4 @@ private:
     bool m_open = true;
 };
 
-} // namespace bsrv
+}  // namespace bsrv

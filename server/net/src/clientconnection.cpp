@@ -22,13 +22,14 @@ constexpr qsizetype kMaxPending = 64;
 constexpr qint64 kOutputWindow = 4 * 1024 * 1024;
 // A client that takes nothing of its reply for this long is given up.
 constexpr std::chrono::seconds kStalledReader{120};
-} // namespace
+}  // namespace
 
 ClientConnection::ClientConnection(QTcpSocket* socket, const ConnectionContext& context, QObject* parent)
-    : QObject(parent), m_socket(socket), m_ctx(context),
+    : QObject(parent),
+      m_socket(socket),
+      m_ctx(context),
       m_codec(std::min(context.config.frameLimit, kLoginFrameLimit)),
-      m_window(std::make_shared<OutputWindow>(kOutputWindow, kStalledReader))
-{
+      m_window(std::make_shared<OutputWindow>(kOutputWindow, kStalledReader)) {
     m_socket->setParent(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Unread requests stay in the kernel, not in this process (see readFrames).
@@ -43,16 +44,14 @@ ClientConnection::ClientConnection(QTcpSocket* socket, const ConnectionContext& 
         m_window->close();
         if (m_busy) {
             // Whatever it runs is for nobody now; it stops and rolls back.
-            if (m_interrupt)
-                m_interrupt();
+            if (m_interrupt) m_interrupt();
             return;
         }
         finish();
     });
     m_loginTimer.setSingleShot(true);
     connect(&m_loginTimer, &QTimer::timeout, this, [this] {
-        if (!m_loggedIn)
-            refuse(QStringLiteral("登录超时 (login required)"));
+        if (!m_loggedIn) refuse(QStringLiteral("登录超时 (login required)"));
     });
     m_loginTimer.start(m_ctx.config.loginWaitMs);
     m_since.start();
@@ -64,28 +63,24 @@ ClientConnection::ClientConnection(QTcpSocket* socket, const ConnectionContext& 
 
 ClientConnection::~ClientConnection() = default;
 
-void ClientConnection::turnAway(const QString& message)
-{
+void ClientConnection::turnAway(const QString& message) {
     qCWarning(lcConnection, "%s: turned away: %s", qPrintable(m_peer), qPrintable(message));
     refuse(message);
 }
 
-bool ClientConnection::readFrames()
-{
+bool ClientConnection::readFrames() {
     while (m_socket->bytesAvailable() > 0) {
         if (m_frameLeft == 0) {
-            if (m_socket->bytesAvailable() < 4)
-                return true; // the rest of the length comes with the next readyRead
+            if (m_socket->bytesAvailable() < 4) return true;  // the rest of the length comes with the next readyRead
             const QByteArray head = m_socket->peek(4);
             const qint64 length = qFromBigEndian<quint32>(head.constData());
             const bool large = m_loggedIn && length > RequestBudget::kSmallRequest && length <= m_codec.limit();
             if (large && m_charged > 0)
-                return false; // after the large request before it has run (jobFinished reads on)
+                return false;  // after the large request before it has run (jobFinished reads on)
             if (large) {
                 QPointer<ClientConnection> self(this);
                 if (!m_ctx.budget.take(length, [self] {
-                        if (self)
-                            QMetaObject::invokeMethod(self, &ClientConnection::onReadyRead, Qt::QueuedConnection);
+                        if (self) QMetaObject::invokeMethod(self, &ClientConnection::onReadyRead, Qt::QueuedConnection);
                     })) {
                     return false;
                 }
@@ -96,29 +91,23 @@ bool ClientConnection::readFrames()
         const QByteArray bytes = m_socket->read(std::min(m_frameLeft, m_socket->bytesAvailable()));
         m_frameLeft -= bytes.size();
         m_codec.feed(bytes);
-        if (m_codec.failed())
-            return true;
-        if (m_frameLeft == 0 && m_charged > 0)
-            return true; // one large request at a time per connection
+        if (m_codec.failed()) return true;
+        if (m_frameLeft == 0 && m_charged > 0) return true;  // one large request at a time per connection
     }
     return true;
 }
 
-void ClientConnection::giveBackBudget()
-{
+void ClientConnection::giveBackBudget() {
     if (m_charged > 0) {
         m_ctx.budget.giveBack(m_charged);
         m_charged = 0;
     }
 }
 
-void ClientConnection::onReadyRead()
-{
-    if (m_closing)
-        return;
+void ClientConnection::onReadyRead() {
+    if (m_closing) return;
     readFrames();
-    while (auto payload = m_codec.nextPayload())
-        m_pending.append(*payload);
+    while (auto payload = m_codec.nextPayload()) m_pending.append(*payload);
     if (m_codec.failed()) {
         if (m_codec.error().startsWith(QLatin1StringView("frame of"))) {
             qCWarning(lcConnection, "%s: %s", qPrintable(m_peer), qPrintable(m_codec.error()));
@@ -136,13 +125,11 @@ void ClientConnection::onReadyRead()
     processNext();
 }
 
-void ClientConnection::processNext()
-{
-    if (m_busy || m_closing || m_pending.isEmpty())
-        return;
+void ClientConnection::processNext() {
+    if (m_busy || m_closing || m_pending.isEmpty()) return;
     QByteArray payload = m_pending.takeFirst();
     if (m_loggedIn) {
-        runRequest(std::move(payload)); // decoded on the pool thread: it may be large
+        runRequest(std::move(payload));  // decoded on the pool thread: it may be large
         return;
     }
     QCborMap request;
@@ -160,10 +147,10 @@ void ClientConnection::processNext()
     runLogin(request);
 }
 
-void ClientConnection::runLogin(const QCborMap& request)
-{
+void ClientConnection::runLogin(const QCborMap& request) {
     // Attempts of one address are checked one after another, spaced out after failures.
-    const auto left = std::chrono::milliseconds(std::max<qint64>(0, m_ctx.config.loginWaitMs - m_since.elapsed() - 100));
+    const auto left =
+        std::chrono::milliseconds(std::max<qint64>(0, m_ctx.config.loginWaitMs - m_since.elapsed() - 100));
     const std::optional<std::chrono::milliseconds> wait = m_ctx.throttle.reserve(m_peerAddress, left);
     if (!wait) {
         qCWarning(lcConnection, "%s: login attempt refused unchecked: too many from this address", qPrintable(m_peer));
@@ -184,8 +171,7 @@ void ClientConnection::runLogin(const QCborMap& request)
     });
 }
 
-void ClientConnection::checkLogin(const QCborMap& request)
-{
+void ClientConnection::checkLogin(const QCborMap& request) {
     const QString user = request.value(Protocol::kUser).toString();
     const QString password = request.value(Protocol::kPassword).toString();
     if (!m_ctx.login.check(user, password)) {
@@ -237,16 +223,14 @@ void ClientConnection::checkLogin(const QCborMap& request)
     });
 }
 
-void ClientConnection::runRequest(QByteArray payload)
-{
+void ClientConnection::runRequest(QByteArray payload) {
     m_busy = true;
     m_idleTimer.stop();
     std::shared_ptr<remote::RemoteServer> session = m_session;
     std::shared_ptr<OutputWindow> window = m_window;
     auto abandoned = std::make_shared<bool>(false);
     const RequestHandler::FrameSink sink = [this, window, abandoned](QByteArray frame) {
-        if (*abandoned)
-            return;
+        if (*abandoned) return;
         if (!window->admit(frame.size())) {
             *abandoned = true;
             // Ends the command that produces the rows; its work is rolled back.
@@ -263,12 +247,15 @@ void ClientConnection::runRequest(QByteArray payload)
             Qt::QueuedConnection);
     };
     m_ctx.pool.start([this, session, payload = std::move(payload), sink, version = m_clientVersion]() mutable {
-        const auto finished = [this] { QMetaObject::invokeMethod(this, &ClientConnection::jobFinished, Qt::QueuedConnection); };
+        const auto finished = [this] {
+            QMetaObject::invokeMethod(this, &ClientConnection::jobFinished, Qt::QueuedConnection);
+        };
         DecodedRequest request;
         try {
             request = decodeRequest(payload);
         } catch (const MalformedRequest& e) {
-            QMetaObject::invokeMethod(this, [this, why = QString::fromUtf8(e.what())] { dropNow(why); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, why = QString::fromUtf8(e.what())] { dropNow(why); }, Qt::QueuedConnection);
             finished();
             return;
         } catch (const remote::RemoteError& e) {
@@ -276,10 +263,11 @@ void ClientConnection::runRequest(QByteArray payload)
             finished();
             return;
         }
-        payload = QByteArray(); // only the decoded form from here on
+        payload = QByteArray();  // only the decoded form from here on
         const QString op = request.members.value(Protocol::kOp).toString().left(20);
         if (op == Protocol::kLogin) {
-            QMetaObject::invokeMethod(this, [this] { refuse(QStringLiteral("already logged in")); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { refuse(QStringLiteral("already logged in")); }, Qt::QueuedConnection);
             finished();
             return;
         }
@@ -287,40 +275,33 @@ void ClientConnection::runRequest(QByteArray payload)
         limits.resultBytes = m_ctx.config.resultLimit;
         const bool ok = RequestHandler::handle(*session, request, sink, version, m_ctx.errors, limits);
         // The reason went to the client; it may quote row contents, so it is not logged.
-        if (!ok)
-            qCInfo(lcConnection, "%s: %s failed", qPrintable(m_peer), qPrintable(logSafe(op, 20)));
+        if (!ok) qCInfo(lcConnection, "%s: %s failed", qPrintable(m_peer), qPrintable(logSafe(op, 20)));
         finished();
     });
 }
 
-void ClientConnection::jobFinished()
-{
+void ClientConnection::jobFinished() {
     m_busy = false;
     // The large frame is the last one read; once nothing waits behind it, it has run.
-    if (m_frameLeft == 0 && m_pending.isEmpty())
-        giveBackBudget();
+    if (m_frameLeft == 0 && m_pending.isEmpty()) giveBackBudget();
     if (m_window->stalled() && !m_closing) {
         dropNow(QStringLiteral("the client read nothing of its reply for %1 s").arg(kStalledReader.count()));
         return;
     }
     if (!m_closing) {
-        if (m_session && m_session->inTransaction())
-            m_idleTimer.start(m_ctx.config.idleTransactionMs);
+        if (m_session && m_session->inTransaction()) m_idleTimer.start(m_ctx.config.idleTransactionMs);
         processNext();
-        if (!m_busy && m_socket->bytesAvailable() > 0)
-            onReadyRead(); // what waited behind a large request
+        if (!m_busy && m_socket->bytesAvailable() > 0) onReadyRead();  // what waited behind a large request
         return;
     }
     if (m_socket->state() == QAbstractSocket::UnconnectedState)
         finish();
     else
-        m_socket->disconnectFromHost(); // flushes the last reply; disconnected() finishes
+        m_socket->disconnectFromHost();  // flushes the last reply; disconnected() finishes
 }
 
-void ClientConnection::idleTransactionExpired()
-{
-    if (m_busy || m_closing || !m_session || !m_session->inTransaction())
-        return;
+void ClientConnection::idleTransactionExpired() {
+    if (m_busy || m_closing || !m_session || !m_session->inTransaction()) return;
     qCWarning(lcConnection, "%s: transaction idle for %d ms; rolled back and closed", qPrintable(m_peer),
               m_ctx.config.idleTransactionMs);
     // Rolled back now, not when the socket is finally gone: other writers are waiting.
@@ -330,63 +311,51 @@ void ClientConnection::idleTransactionExpired()
                .arg(m_ctx.config.idleTransactionMs / 1000.0));
 }
 
-void ClientConnection::refuse(const QString& message)
-{
+void ClientConnection::refuse(const QString& message) {
     m_closing = true;
     m_pending.clear();
     m_socket->write(RequestHandler::errorFrame(message, false));
     m_socket->disconnectFromHost();
-    if (m_socket->state() == QAbstractSocket::UnconnectedState && !m_busy)
-        finish();
+    if (m_socket->state() == QAbstractSocket::UnconnectedState && !m_busy) finish();
 }
 
-void ClientConnection::dropNow(const QString& reason)
-{
+void ClientConnection::dropNow(const QString& reason) {
     qCWarning(lcConnection, "%s: connection dropped: %s", qPrintable(m_peer), qPrintable(reason));
     m_closing = true;
     m_pending.clear();
     m_window->close();
     m_socket->abort();
-    if (!m_busy)
-        finish();
+    if (!m_busy) finish();
 }
 
-void ClientConnection::stop()
-{
+void ClientConnection::stop() {
     m_closing = true;
     m_pending.clear();
-    if (m_busy)
-        return; // jobFinished() closes after the reply
+    if (m_busy) return;  // jobFinished() closes after the reply
     if (m_socket->state() == QAbstractSocket::UnconnectedState)
         finish();
     else
         m_socket->disconnectFromHost();
 }
 
-void ClientConnection::interruptRunning()
-{
-    if (!m_busy)
-        return;
+void ClientConnection::interruptRunning() {
+    if (!m_busy) return;
     m_window->close();
-    if (m_interrupt)
-        m_interrupt();
+    if (m_interrupt) m_interrupt();
 }
 
-void ClientConnection::finish()
-{
-    if (m_finished)
-        return;
+void ClientConnection::finish() {
+    if (m_finished) return;
     m_finished = true;
     giveBackBudget();
     m_loginTimer.stop();
     m_idleTimer.stop();
     m_window->close();
     const bool hadTransaction = m_session && m_session->inTransaction();
-    m_session.reset(); // the session's destructor rolls back what is still open
-    if (hadTransaction)
-        qCWarning(lcConnection, "%s: closed with an open transaction; rolled back", qPrintable(m_peer));
+    m_session.reset();  // the session's destructor rolls back what is still open
+    if (hadTransaction) qCWarning(lcConnection, "%s: closed with an open transaction; rolled back", qPrintable(m_peer));
     qCInfo(lcConnection, "%s: closed", qPrintable(m_peer));
     Q_EMIT closed(this);
 }
 
-} // namespace bnet
+}  // namespace bnet

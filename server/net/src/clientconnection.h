@@ -77,20 +77,20 @@ private:
     std::shared_ptr<remote::RemoteServer> m_session;
     std::function<void()> m_interrupt;
     std::shared_ptr<OutputWindow> m_window;
-    QList<QByteArray> m_pending; // request frames, not yet decoded
+    QList<QByteArray> m_pending;  // request frames, not yet decoded
     QTimer m_loginTimer;
     QTimer m_idleTimer;
     QElapsedTimer m_since;
-    QString m_peer;        // address:port, for the log
-    QString m_peerAddress; // address, for the throttle and the limits
+    QString m_peer;         // address:port, for the log
+    QString m_peerAddress;  // address, for the throttle and the limits
     QString m_user;
     int m_clientVersion = 1;
-    qint64 m_frameLeft = 0; // bytes of the current frame (length and payload) not yet read
-    qint64 m_charged = 0;   // taken from the request budget for the frame being read or run
+    qint64 m_frameLeft = 0;  // bytes of the current frame (length and payload) not yet read
+    qint64 m_charged = 0;    // taken from the request budget for the frame being read or run
     bool m_busy = false;
     bool m_loggedIn = false;
     bool m_closing = false;
     bool m_finished = false;
 };
 
-} // namespace bnet
+}  // namespace bnet

@@ -5,8 +5,7 @@
 
 namespace bnet {
 
-QString logSafe(QStringView text, int maxChars)
-{
+QString logSafe(QStringView text, int maxChars) {
     QString out;
     out.reserve(std::min<qsizetype>(text.size(), maxChars) + 8);
     int shown = 0;
@@ -30,37 +29,39 @@ QString logSafe(QStringView text, int maxChars)
     return out;
 }
 
-ErrorFilter::ErrorFilter(const QStringList& hiddenPaths)
-{
+ErrorFilter::ErrorFilter(const QStringList& hiddenPaths) {
     for (const QString& p : hiddenPaths) {
-        if (p.isEmpty())
-            continue;
+        if (p.isEmpty()) continue;
         const QFileInfo info(p);
         for (const QString& s : {p, info.absoluteFilePath(), info.absolutePath(), info.fileName()})
-            if (s.size() > 1 && !m_hidden.contains(s))
-                m_hidden.append(s);
+            if (s.size() > 1 && !m_hidden.contains(s)) m_hidden.append(s);
     }
 }
 
-bool ErrorFilter::isInternal(const QString& message) const
-{
+bool ErrorFilter::isInternal(const QString& message) const {
     // SQLite's words for trouble with the file, the disk or the process, not with the request.
-    static const char* const internal[] = {
-        "unable to open database", "disk I/O error", "database disk image is malformed", "file is not a database",
-        "out of memory", "readonly database", "database or disk is full", "locking protocol", "cannot open",
-        "no such file", "permission denied", "bad_alloc", "std::"};
+    static const char* const internal[] = {"unable to open database",
+                                           "disk I/O error",
+                                           "database disk image is malformed",
+                                           "file is not a database",
+                                           "out of memory",
+                                           "readonly database",
+                                           "database or disk is full",
+                                           "locking protocol",
+                                           "cannot open",
+                                           "no such file",
+                                           "permission denied",
+                                           "bad_alloc",
+                                           "std::"};
     for (const char* text : internal)
-        if (message.contains(QLatin1StringView(text), Qt::CaseInsensitive))
-            return true;
+        if (message.contains(QLatin1StringView(text), Qt::CaseInsensitive)) return true;
     for (const QString& s : m_hidden)
-        if (message.contains(s))
-            return true;
+        if (message.contains(s)) return true;
     return false;
 }
 
-QString ErrorFilter::genericMessage()
-{
+QString ErrorFilter::genericMessage() {
     return QStringLiteral("服务器内部错误，请稍后再试或联系管理员 (internal server error)");
 }
 
-} // namespace bnet
+}  // namespace bnet

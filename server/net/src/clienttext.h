@@ -28,4 +28,4 @@ private:
     QStringList m_hidden;
 };
 
-} // namespace bnet
+}  // namespace bnet

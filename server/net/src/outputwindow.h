@@ -17,8 +17,7 @@ public:
 
     // Command thread, before handing `bytes` to the socket. False when the client went
     // away or read nothing for the stall time; the connection is then given up.
-    bool admit(qint64 bytes)
-    {
+    bool admit(qint64 bytes) {
         std::unique_lock lock(m_mutex);
         while (!m_closed && m_pending >= m_window) {
             const qint64 before = m_pending;
@@ -27,30 +26,26 @@ public:
                 m_stalled = true;
             }
         }
-        if (m_closed)
-            return false;
+        if (m_closed) return false;
         m_pending += bytes;
         return true;
     }
     // Socket thread: bytes left for the client (or were dropped with the socket).
-    void written(qint64 bytes)
-    {
+    void written(qint64 bytes) {
         {
             std::lock_guard lock(m_mutex);
             m_pending -= bytes;
         }
         m_moved.notify_all();
     }
-    void close()
-    {
+    void close() {
         {
             std::lock_guard lock(m_mutex);
             m_closed = true;
         }
         m_moved.notify_all();
     }
-    bool stalled() const
-    {
+    bool stalled() const {
         std::lock_guard lock(m_mutex);
         return m_stalled;
     }
@@ -65,4 +60,4 @@ private:
     bool m_stalled = false;
 };
 
-} // namespace bnet
+}  // namespace bnet

@@ -20,8 +20,7 @@ public:
 
     // Takes bytes when they fit (always when nothing else is taken); otherwise `wake`
     // runs once some are given back.
-    bool take(qint64 bytes, std::function<void()> wake)
-    {
+    bool take(qint64 bytes, std::function<void()> wake) {
         if (m_used == 0 || m_used + bytes <= m_limit) {
             m_used += bytes;
             return true;
@@ -29,12 +28,10 @@ public:
         m_waiting.append(std::move(wake));
         return false;
     }
-    void giveBack(qint64 bytes)
-    {
+    void giveBack(qint64 bytes) {
         m_used -= bytes;
         const QList<std::function<void()>> waiting = std::exchange(m_waiting, {});
-        for (const auto& wake : waiting)
-            wake();
+        for (const auto& wake : waiting) wake();
     }
     qint64 used() const { return m_used; }
 
@@ -44,4 +41,4 @@ private:
     QList<std::function<void()>> m_waiting;
 };
 
-} // namespace bnet
+}  // namespace bnet

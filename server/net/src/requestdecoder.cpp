@@ -9,10 +9,8 @@ namespace bnet {
 
 namespace {
 
-QString readKey(QCborStreamReader& r)
-{
-    if (!r.isString())
-        throw MalformedRequest("malformed request: a key is not text");
+QString readKey(QCborStreamReader& r) {
+    if (!r.isString()) throw MalformedRequest("malformed request: a key is not text");
     QString key;
     auto chunk = r.readString();
     while (chunk.status == QCborStreamReader::Ok) {
@@ -24,31 +22,24 @@ QString readKey(QCborStreamReader& r)
     return key;
 }
 
-void check(QCborStreamReader& r)
-{
+void check(QCborStreamReader& r) {
     if (r.lastError() != QCborError::NoError)
         throw MalformedRequest("malformed request: " + r.lastError().toString().toStdString());
 }
 
-remote::Row readRow(QCborStreamReader& r)
-{
-    if (!r.isArray())
-        throw remote::RemoteError("protocol error: a row is not an array");
+remote::Row readRow(QCborStreamReader& r) {
+    if (!r.isArray()) throw remote::RemoteError("protocol error: a row is not an array");
     remote::Row row;
-    if (r.isLengthKnown())
-        row.reserve(static_cast<qsizetype>(std::min<quint64>(r.length(), 4096)));
+    if (r.isLengthKnown()) row.reserve(static_cast<qsizetype>(std::min<quint64>(r.length(), 4096)));
     r.enterContainer();
-    while (r.hasNext() && r.lastError() == QCborError::NoError)
-        row.append(MessageCodec::readValue(r));
+    while (r.hasNext() && r.lastError() == QCborError::NoError) row.append(MessageCodec::readValue(r));
     check(r);
     r.leaveContainer();
     return row;
 }
 
-remote::ChangeRecord readChange(QCborStreamReader& r)
-{
-    if (!r.isMap())
-        throw remote::RemoteError("protocol error: a change is not a map");
+remote::ChangeRecord readChange(QCborStreamReader& r) {
+    if (!r.isMap()) throw remote::RemoteError("protocol error: a change is not a map");
     remote::ChangeRecord c;
     bool kindSeen = false;
     r.enterContainer();
@@ -56,8 +47,7 @@ remote::ChangeRecord readChange(QCborStreamReader& r)
         const QString key = readKey(r);
         if (key == QLatin1StringView("kind")) {
             const qint64 kind = QCborValue::fromCbor(r).toInteger(-1);
-            if (kind < 0 || kind > 2)
-                throw remote::RemoteError("protocol error: unknown change kind");
+            if (kind < 0 || kind > 2) throw remote::RemoteError("protocol error: unknown change kind");
             c.kind = static_cast<remote::ChangeRecord::Kind>(kind);
             kindSeen = true;
         } else if (key == QLatin1StringView("old")) {
@@ -65,8 +55,7 @@ remote::ChangeRecord readChange(QCborStreamReader& r)
         } else if (key == QLatin1StringView("new")) {
             c.newValues = readRow(r);
         } else if (key == QLatin1StringView("changed")) {
-            for (const QCborValue& b : QCborValue::fromCbor(r).toArray())
-                c.changed.append(b.toBool());
+            for (const QCborValue& b : QCborValue::fromCbor(r).toArray()) c.changed.append(b.toBool());
         } else {
             QCborValue::fromCbor(r);
         }
@@ -74,26 +63,21 @@ remote::ChangeRecord readChange(QCborStreamReader& r)
     }
     check(r);
     r.leaveContainer();
-    if (!kindSeen)
-        throw remote::RemoteError("protocol error: message without \"kind\"");
+    if (!kindSeen) throw remote::RemoteError("protocol error: message without \"kind\"");
     return c;
 }
 
-remote::ApplyRequest readApply(QCborStreamReader& r)
-{
-    if (!r.isMap())
-        throw remote::RemoteError("protocol error: the request is not a map");
+remote::ApplyRequest readApply(QCborStreamReader& r) {
+    if (!r.isMap()) throw remote::RemoteError("protocol error: the request is not a map");
     remote::ApplyRequest a;
     bool table = false, fields = false, changes = false;
     r.enterContainer();
     while (r.hasNext() && r.lastError() == QCborError::NoError) {
         const QString key = readKey(r);
         if (key == QLatin1StringView("changes")) {
-            if (!r.isArray())
-                throw remote::RemoteError("protocol error: changes are not an array");
+            if (!r.isArray()) throw remote::RemoteError("protocol error: changes are not an array");
             r.enterContainer();
-            while (r.hasNext() && r.lastError() == QCborError::NoError)
-                a.changes.append(readChange(r));
+            while (r.hasNext() && r.lastError() == QCborError::NoError) a.changes.append(readChange(r));
             check(r);
             r.leaveContainer();
             changes = true;
@@ -116,18 +100,15 @@ remote::ApplyRequest readApply(QCborStreamReader& r)
     check(r);
     r.leaveContainer();
     for (const auto& [seen, name] : {std::pair{table, "table"}, {fields, "fields"}, {changes, "changes"}})
-        if (!seen)
-            throw remote::RemoteError(std::string("protocol error: message without \"") + name + "\"");
+        if (!seen) throw remote::RemoteError(std::string("protocol error: message without \"") + name + "\"");
     return a;
 }
 
-} // namespace
+}  // namespace
 
-DecodedRequest decodeRequest(const QByteArray& payload)
-{
+DecodedRequest decodeRequest(const QByteArray& payload) {
     QCborStreamReader r(payload);
-    if (!r.isMap())
-        throw MalformedRequest("malformed request: not a map");
+    if (!r.isMap()) throw MalformedRequest("malformed request: not a map");
     DecodedRequest d;
     // A refusal of the change log's contents is the client's to read, but only once the
     // whole frame proved well-formed.
@@ -158,9 +139,8 @@ DecodedRequest decodeRequest(const QByteArray& payload)
     check(r);
     r.leaveContainer();
     check(r);
-    if (r.currentOffset() != payload.size())
-        throw MalformedRequest("malformed frame: trailing bytes after the value");
+    if (r.currentOffset() != payload.size()) throw MalformedRequest("malformed frame: trailing bytes after the value");
     return d;
 }
 
-} // namespace bnet
+}  // namespace bnet

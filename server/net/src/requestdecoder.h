@@ -13,7 +13,7 @@
 namespace bnet {
 
 struct DecodedRequest {
-    QCborMap members;                          // every member but an apply's "request"
+    QCborMap members;  // every member but an apply's "request"
     std::optional<remote::ApplyRequest> apply;
 };
 
@@ -25,4 +25,4 @@ public:
 
 DecodedRequest decodeRequest(const QByteArray& payload);
 
-} // namespace bnet
+}  // namespace bnet

@@ -23,16 +23,13 @@ namespace {
 // waits to be encoded whole nor runs into the frame limit.
 constexpr qsizetype kChunkBytes = 512 * 1024;
 
-qsizetype approximateSize(const remote::Row& row)
-{
+qsizetype approximateSize(const remote::Row& row) {
     qsizetype n = 2;
-    for (const QVariant& v : row)
-        n += v.typeId() == QMetaType::QString ? 3 + v.toString().size() * 3 : 9;
+    for (const QVariant& v : row) n += v.typeId() == QMetaType::QString ? 3 + v.toString().size() * 3 : 9;
     return n;
 }
 
-QCborMap okReply(const remote::RemoteServer& session)
-{
+QCborMap okReply(const remote::RemoteServer& session) {
     QCborMap m;
     m.insert(Protocol::kOk, true);
     m.insert(Protocol::kInTransaction, session.inTransaction());
@@ -44,13 +41,10 @@ QCborMap okReply(const remote::RemoteServer& session)
 class QueryStreamer : public remote::RowSink {
 public:
     QueryStreamer(const remote::RemoteServer& session, const RequestHandler::FrameSink& sink)
-        : m_session(session), m_sink(sink)
-    {
-    }
+        : m_session(session), m_sink(sink) {}
 
     void begin(const QList<remote::FieldDef>& fields, const QString& updateTable,
-               const QList<bool>& openType) override
-    {
+               const QList<bool>& openType) override {
         m_head = okReply(m_session);
         m_head.insert(Protocol::kFields, MessageCodec::encodeFields(fields, openType));
         m_head.insert(Protocol::kTable, updateTable);
@@ -65,13 +59,11 @@ public:
     void addText(QAnyStringView value) override { RowCodec::appendText(row(), value); }
     void addDateTime(qint64 wallClockMs) override { RowCodec::appendDateTime(row(), wallClockMs); }
     void addBytes(QByteArrayView value) override { RowCodec::appendBytes(row(), value); }
-    void endRow() override
-    {
-        row(); // a row of no columns is still a row
+    void endRow() override {
+        row();  // a row of no columns is still a row
         m_inRow = false;
         ++m_count;
-        if (m_rows.size() >= kChunkBytes)
-            send(true);
+        if (m_rows.size() >= kChunkBytes) send(true);
     }
     void finish(const QList<remote::FieldDef>& fields) override { m_settled = fields; }
 
@@ -79,27 +71,24 @@ public:
     void sendLast() { send(false); }
 
 private:
-    QByteArray& row()
-    {
+    QByteArray& row() {
         if (!m_inRow) {
             RowCodec::appendArrayHeader(m_rows, static_cast<quint64>(m_columns));
             m_inRow = true;
         }
         return m_rows;
     }
-    void send(bool more)
-    {
+    void send(bool more) {
         QCborMap head = m_head;
-        m_head = QCborMap(); // the first frame only
+        m_head = QCborMap();  // the first frame only
         head.insert(Protocol::kMore, more);
-        if (!more)
-            head.insert(Protocol::kFields, MessageCodec::encodeFields(m_settled));
+        if (!more) head.insert(Protocol::kFields, MessageCodec::encodeFields(m_settled));
         QByteArray frame;
         frame.reserve(m_rows.size() + 4096);
         frame.resize(4);
         RowCodec::appendMapHeader(frame, static_cast<quint64>(head.size() + 1));
         {
-            QByteArray members; // the writer starts its array from the beginning
+            QByteArray members;  // the writer starts its array from the beginning
             QCborStreamWriter w(&members);
             for (auto it = head.cbegin(); it != head.cend(); ++it) {
                 it.key().toCbor(w);
@@ -126,8 +115,7 @@ private:
     bool m_inRow = false;
 };
 
-void streamQuery(remote::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink)
-{
+void streamQuery(remote::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink) {
     QueryStreamer streamer(session, sink);
     session.queryInto(MessageCodec::require(request, Protocol::kSql).toString(),
                       static_cast<int>(request.value(Protocol::kDbid).toInteger()), streamer);
@@ -148,8 +136,7 @@ public:
     void addBytes(QByteArrayView v) override { grow(48 + v.size()), RowSetBuilder::addBytes(v); }
 
 private:
-    void grow(qint64 bytes)
-    {
+    void grow(qint64 bytes) {
         m_bytes += bytes;
         if (m_bytes > m_limit)
             throw remote::RemoteError(
@@ -163,8 +150,7 @@ private:
 
 // Version 1: the whole result first, settled types in the first frame.
 void sendQuery(remote::RemoteServer& session, const QCborMap& request, const RequestHandler::FrameSink& sink,
-               qint64 resultLimit)
-{
+               qint64 resultLimit) {
     remote::RowSet rs;
     {
         BoundedRowSet builder(rs, resultLimit);
@@ -179,18 +165,16 @@ void sendQuery(remote::RemoteServer& session, const QCborMap& request, const Req
     do {
         const qsizetype from = i;
         qsizetype bytes = 0;
-        while (i < rs.rows.size() && bytes < kChunkBytes)
-            bytes += approximateSize(rs.rows.at(i++));
+        while (i < rs.rows.size() && bytes < kChunkBytes) bytes += approximateSize(rs.rows.at(i++));
         QCborMap frame = first ? head : QCborMap();
         frame.insert(Protocol::kMore, i < rs.rows.size());
         sink(FrameCodec::frame(MessageCodec::encodeReply(frame, rs.rows, from, i)));
         first = false;
     } while (i < rs.rows.size());
 }
-} // namespace
+}  // namespace
 
-QByteArray RequestHandler::errorFrame(const QString& message, bool inTransaction)
-{
+QByteArray RequestHandler::errorFrame(const QString& message, bool inTransaction) {
     QCborMap m;
     m.insert(Protocol::kOk, false);
     m.insert(Protocol::kInTransaction, inTransaction);
@@ -199,8 +183,7 @@ QByteArray RequestHandler::errorFrame(const QString& message, bool inTransaction
 }
 
 bool RequestHandler::handle(remote::RemoteServer& session, DecodedRequest& decoded, const FrameSink& sink,
-                            int clientVersion, const ErrorFilter& errors, const Limits& limits)
-{
+                            int clientVersion, const ErrorFilter& errors, const Limits& limits) {
     const auto fail = [&](const QString& message) {
         QString text = message;
         if (errors.isInternal(text)) {
@@ -231,8 +214,7 @@ bool RequestHandler::handle(remote::RemoteServer& session, DecodedRequest& decod
             reply = okReply(session);
             reply.insert(Protocol::kAffected, n);
         } else if (op == Protocol::kApply) {
-            if (!decoded.apply)
-                throw remote::RemoteError("protocol error: message without \"request\"");
+            if (!decoded.apply) throw remote::RemoteError("protocol error: message without \"request\"");
             const remote::ApplyResult r = session.apply(*decoded.apply);
             decoded.apply.reset();
             reply = okReply(session);
@@ -248,12 +230,11 @@ bool RequestHandler::handle(remote::RemoteServer& session, DecodedRequest& decod
             reply = okReply(session);
         } else if (op == Protocol::kEmployeeLogin || op == Protocol::kAdminLogin) {
             const remote::EmployeeLogin answer =
-                op == Protocol::kAdminLogin
-                    ? session.loginAdministrator(request.value(Protocol::kUser).toString(),
-                                                 request.value(Protocol::kPassword).toString())
-                    : session.loginEmployee(request.value(Protocol::kSite).toString(),
-                                            request.value(Protocol::kCode).toString(),
-                                            request.value(Protocol::kPassword).toString());
+                op == Protocol::kAdminLogin ? session.loginAdministrator(request.value(Protocol::kUser).toString(),
+                                                                         request.value(Protocol::kPassword).toString())
+                                            : session.loginEmployee(request.value(Protocol::kSite).toString(),
+                                                                    request.value(Protocol::kCode).toString(),
+                                                                    request.value(Protocol::kPassword).toString());
             reply = okReply(session);
             reply.insert(Protocol::kAccepted, answer.accepted);
             reply.insert(Protocol::kMessage, answer.message);
@@ -280,4 +261,4 @@ bool RequestHandler::handle(remote::RemoteServer& session, DecodedRequest& decod
     }
 }
 
-} // namespace bnet
+}  // namespace bnet

@@ -26,9 +26,9 @@ public:
     // clients get the replies they understand.
     // Error texts pass the filter: what describes the server's insides is not sent. The
     // request may be emptied once it is decoded (its caller holds the only copy).
-    static bool handle(remote::RemoteServer& session, DecodedRequest& request, const FrameSink& sink,
-                       int clientVersion, const ErrorFilter& errors, const Limits& limits);
+    static bool handle(remote::RemoteServer& session, DecodedRequest& request, const FrameSink& sink, int clientVersion,
+                       const ErrorFilter& errors, const Limits& limits);
     static QByteArray errorFrame(const QString& message, bool inTransaction);
 };
 
-} // namespace bnet
+}  // namespace bnet

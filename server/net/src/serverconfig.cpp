@@ -9,10 +9,8 @@
 namespace bnet {
 
 namespace {
-qint64 readNumber(QSettings& s, const QString& key, qint64 fallback, qint64 min, qint64 max)
-{
-    if (!s.contains(key))
-        return fallback;
+qint64 readNumber(QSettings& s, const QString& key, qint64 fallback, qint64 min, qint64 max) {
+    if (!s.contains(key)) return fallback;
     bool ok = false;
     const qint64 v = s.value(key).toString().trimmed().toLongLong(&ok);
     if (!ok || v < min || v > max)
@@ -23,34 +21,28 @@ qint64 readNumber(QSettings& s, const QString& key, qint64 fallback, qint64 min,
                                      .toStdString());
     return v;
 }
-int readInt(QSettings& s, const char* key, int fallback, int min, int max)
-{
+int readInt(QSettings& s, const char* key, int fallback, int min, int max) {
     return static_cast<int>(readNumber(s, QString::fromLatin1(key), fallback, min, max));
 }
 
-} // namespace
+}  // namespace
 
-void ServerConfig::requirePrivateFile(const QString& path)
-{
-    if (path.isEmpty())
-        return;
-    if (QSettings(path, QSettings::IniFormat).value(QStringLiteral("login/password")).toString().isEmpty())
-        return;
+void ServerConfig::requirePrivateFile(const QString& path) {
+    if (path.isEmpty()) return;
+    if (QSettings(path, QSettings::IniFormat).value(QStringLiteral("login/password")).toString().isEmpty()) return;
     struct stat st = {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return;
     if (st.st_mode & (S_IROTH | S_IWOTH))
         throw std::runtime_error("configuration file " + path.toStdString() +
                                  " holds the login password and can be read by every user of this computer; "
                                  "make it private (chmod 600) or set BALANCE_LOGIN_PASSWORD instead");
     if (st.st_mode & (S_IRGRP | S_IWGRP))
         warnings.append(QStringLiteral("configuration file %1 holds the login password and can be read by its "
-                                         "group; chmod 600 keeps it private")
-                              .arg(path));
+                                       "group; chmod 600 keeps it private")
+                            .arg(path));
 }
 
-ServerConfig ServerConfig::load(const QString& iniPath)
-{
+ServerConfig ServerConfig::load(const QString& iniPath) {
     ServerConfig c;
     if (!iniPath.isEmpty()) {
         if (!QFileInfo(iniPath).isReadable())
@@ -90,14 +82,12 @@ ServerConfig ServerConfig::load(const QString& iniPath)
         s.endGroup();
     }
     const QByteArray envPassword = qgetenv("BALANCE_LOGIN_PASSWORD");
-    if (!envPassword.isEmpty())
-        c.loginPassword = QString::fromUtf8(envPassword);
+    if (!envPassword.isEmpty()) c.loginPassword = QString::fromUtf8(envPassword);
     const QByteArray envUser = qgetenv("BALANCE_LOGIN_USER");
-    if (!envUser.isEmpty())
-        c.loginUser = QString::fromUtf8(envUser).trimmed();
+    if (!envUser.isEmpty()) c.loginUser = QString::fromUtf8(envUser).trimmed();
     if (c.tlsEnabled() && (c.tlsCertificate.isEmpty() || c.tlsKey.isEmpty()))
         throw std::runtime_error("configuration: TLS needs both server/tls_cert and server/tls_key");
     return c;
 }
 
-} // namespace bnet
+}  // namespace bnet

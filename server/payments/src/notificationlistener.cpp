@@ -22,8 +22,7 @@ public:
     explicit NotifyServer(PaymentBook& book) : m_book(book) {}
 
 protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
-    {
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
         QHttpServerResponder responder = makeResponder(request, socket);
         if (request.url().path() != QLatin1String(NotificationListener::kPath)) {
             responder.write(QByteArrayLiteral("fail: no such service\n"), "text/plain; charset=utf-8",
@@ -48,7 +47,7 @@ private:
     PaymentBook& m_book;
 };
 
-} // namespace
+}  // namespace
 
 struct NotificationListener::Worker {
     QThread thread;
@@ -61,23 +60,21 @@ struct NotificationListener::Worker {
 
 NotificationListener::NotificationListener(ListenerOptions options) : m_options(std::move(options)) {}
 
-NotificationListener::~NotificationListener()
-{
-    if (!m_worker)
-        return;
+NotificationListener::~NotificationListener() {
+    if (!m_worker) return;
     if (!m_worker->context) {
         m_worker->thread.quit();
         m_worker->thread.wait();
         return;
     }
     QObject* context = m_worker->context;
-    QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [context] { delete context; }, Qt::BlockingQueuedConnection);
     m_worker->thread.quit();
     m_worker->thread.wait();
 }
 
-quint16 NotificationListener::start()
-{
+quint16 NotificationListener::start() {
     if (const QString problem = secretProblem(m_options.secret); !problem.isEmpty())
         throw std::runtime_error(problem.toStdString());
     m_worker = std::make_unique<Worker>();
@@ -86,8 +83,7 @@ quint16 NotificationListener::start()
     open.create = false;
     open.busyTimeout = std::chrono::milliseconds(m_options.busyTimeoutMs);
     w.db = std::make_unique<bstore::Database>(m_options.databasePath.toStdString(), open);
-    if (!w.db->hasSchema())
-        throw std::runtime_error("payments: the database has no settlement tables");
+    if (!w.db->hasSchema()) throw std::runtime_error("payments: the database has no settlement tables");
     w.book = std::make_unique<PaymentBook>(*w.db, m_options.secret);
     w.thread.setObjectName(QStringLiteral("payments"));
     w.thread.start();
@@ -105,7 +101,9 @@ quint16 NotificationListener::start()
             w.server->setParent(anchor);
             port = w.server->listen(m_options.address, m_options.port);
             if (port == 0) {
-                error = QStringLiteral("payments: cannot listen on %1:%2").arg(m_options.address.toString()).arg(m_options.port);
+                error = QStringLiteral("payments: cannot listen on %1:%2")
+                            .arg(m_options.address.toString())
+                            .arg(m_options.port);
                 return;
             }
             PaymentBook* book = w.book.get();
@@ -122,11 +120,10 @@ quint16 NotificationListener::start()
             w.expiry->start(m_options.expiryIntervalMs);
         },
         Qt::BlockingQueuedConnection);
-    if (!error.isEmpty())
-        throw std::runtime_error(error.toStdString());
+    if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
     qCInfo(lcPayments, "payment notifications on %s:%u%s", qPrintable(m_options.address.toString()), unsigned(port),
            kPath);
     return port;
 }
 
-} // namespace bpay
+}  // namespace bpay

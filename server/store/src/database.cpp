@@ -19,7 +19,7 @@ namespace bstore {
 namespace detail {
 extern const std::string_view kSchemaSql;
 extern const std::string_view kLedgerSql;
-}
+}  // namespace detail
 
 namespace {
 
@@ -46,26 +46,22 @@ BEGIN
 END;
 )SQL";
 
-void refuseFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
-{
+void refuseFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const unsigned char* text = argc > 0 ? sqlite3_value_text(argv[0]) : nullptr;
     sqlite3_result_error(ctx, text ? reinterpret_cast<const char*>(text) : "refused", -1);
 }
 
-std::string_view textArg(sqlite3_value* v)
-{
+std::string_view textArg(sqlite3_value* v) {
     const unsigned char* p = sqlite3_value_text(v);
     return p ? std::string_view(reinterpret_cast<const char*>(p), size_t(sqlite3_value_bytes(v))) : std::string_view();
 }
 
-void refuseNoAccountFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
+void refuseNoAccountFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const std::string message = ledger::noOpenAccount(textArg(argv[0]), textArg(argv[1]));
     sqlite3_result_error(ctx, message.c_str(), int(message.size()));
 }
 
-void rulesOnFunction(sqlite3_context* ctx, int, sqlite3_value**)
-{
+void rulesOnFunction(sqlite3_context* ctx, int, sqlite3_value**) {
     sqlite3_result_int(ctx, *static_cast<const bool*>(sqlite3_user_data(ctx)) ? 1 : 0);
 }
 
@@ -73,17 +69,13 @@ std::atomic<unsigned> savepointCounter{0};
 
 // A new database file is readable by its owner only; SQLite gives its -wal and -shm files the
 // mode of the database file.
-void createPrivateFile(const std::string& path)
-{
-    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0)
-        return;
+void createPrivateFile(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd >= 0)
-        ::close(fd);
+    if (fd >= 0) ::close(fd);
 }
 
-bool hasColumnRules(sqlite3* db)
-{
+bool hasColumnRules(sqlite3* db) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'BSTORE_RULES_%'", -1,
                            &stmt, nullptr) != SQLITE_OK)
@@ -93,21 +85,17 @@ bool hasColumnRules(sqlite3* db)
     return found;
 }
 
-} // namespace
+}  // namespace
 
-void check(sqlite3* db, int rc, std::string_view what)
-{
-    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW)
-        return;
+void check(sqlite3* db, int rc, std::string_view what) {
+    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    if (message.empty() || message == "not an error")
-        message = sqlite3_errstr(rc);
+    if (message.empty() || message == "not an error") message = sqlite3_errstr(rc);
     (void)what;
     throw StoreError(message, rc);
 }
 
-Database::Database(const std::string& path, const OpenOptions& options) : path_(path)
-{
+Database::Database(const std::string& path, const OpenOptions& options) : path_(path) {
     int flags = SQLITE_OPEN_READWRITE | (options.serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
     if (options.create) {
         flags |= SQLITE_OPEN_CREATE;
@@ -134,12 +122,12 @@ Database::Database(const std::string& path, const OpenOptions& options) : path_(
               sqlite3_create_function(db_, "bstore_refuse", 1, SQLITE_UTF8, nullptr, refuseFunction, nullptr, nullptr),
               "register bstore_refuse");
         check(db_,
-              sqlite3_create_function(db_, "bstore_refuse_no_account", 2, SQLITE_UTF8, nullptr,
-                                      refuseNoAccountFunction, nullptr, nullptr),
+              sqlite3_create_function(db_, "bstore_refuse_no_account", 2, SQLITE_UTF8, nullptr, refuseNoAccountFunction,
+                                      nullptr, nullptr),
               "register bstore_refuse_no_account");
         check(db_,
-              sqlite3_create_function(db_, "bstore_rules_on", 0, SQLITE_UTF8, &connectionRulesActive_,
-                                      rulesOnFunction, nullptr, nullptr),
+              sqlite3_create_function(db_, "bstore_rules_on", 0, SQLITE_UTF8, &connectionRulesActive_, rulesOnFunction,
+                                      nullptr, nullptr),
               "register bstore_rules_on");
         sqlt::registerSqliteRuntime(db_, options.clock);
         if (hasSchema()) {
@@ -159,17 +147,18 @@ Database::Database(const std::string& path, const OpenOptions& options) : path_(
     }
 }
 
-Database::~Database()
-{
-    if (db_)
-        sqlite3_close_v2(db_);
+Database::~Database() {
+    if (db_) sqlite3_close_v2(db_);
 }
 
-std::string_view Database::schemaSql() { return detail::kSchemaSql; }
-std::string_view Database::ledgerSql() { return detail::kLedgerSql; }
+std::string_view Database::schemaSql() {
+    return detail::kSchemaSql;
+}
+std::string_view Database::ledgerSql() {
+    return detail::kLedgerSql;
+}
 
-void Database::exec(std::string_view sql)
-{
+void Database::exec(std::string_view sql) {
     std::string text(sql);
     char* error = nullptr;
     int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
@@ -180,8 +169,7 @@ void Database::exec(std::string_view sql)
     }
 }
 
-sqlt::TextOrder Database::textOrder() const
-{
+sqlt::TextOrder Database::textOrder() const {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, "SELECT VALUE FROM BALANCE_SETTINGS WHERE NAME = 'TEXT_ORDER'", -1, &stmt, nullptr) !=
         SQLITE_OK)
@@ -192,29 +180,25 @@ sqlt::TextOrder Database::textOrder() const
     return codePoint ? sqlt::TextOrder::CodePoint : sqlt::TextOrder::Gbk;
 }
 
-bool Database::hasSchema() const
-{
+bool Database::hasSchema() const {
     sqlite3_stmt* stmt = nullptr;
     check(db_,
-          sqlite3_prepare_v2(db_,
-                             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'TAB_BALANCE_DETAIL'", -1,
-                             &stmt, nullptr),
+          sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'TAB_BALANCE_DETAIL'",
+                             -1, &stmt, nullptr),
           "schema lookup");
     bool found = sqlite3_step(stmt) == SQLITE_ROW;
     sqlite3_finalize(stmt);
     return found;
 }
 
-void Database::init()
-{
+void Database::init() {
     sqlite3_stmt* stmt = nullptr;
     check(db_, sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table'", -1, &stmt, nullptr),
           "table count");
     sqlite3_step(stmt);
     const int tables = sqlite3_column_int(stmt, 0);
     sqlite3_finalize(stmt);
-    if (tables > 0)
-        throw StoreError("数据库\"" + path_ + "\"中已有数据表，不能重新初始化（请换一个新文件）。");
+    if (tables > 0) throw StoreError("数据库\"" + path_ + "\"中已有数据表，不能重新初始化（请换一个新文件）。");
 
     Transaction tx(*this);
     exec(schemaSql());
@@ -224,12 +208,13 @@ void Database::init()
     installConnectionRules();
 }
 
-void Database::installConnectionRules() { exec(kConnectionRules); }
+void Database::installConnectionRules() {
+    exec(kConnectionRules);
+}
 
 Transaction::Transaction(Database& db) : Transaction(db.handle()) {}
 
-Transaction::Transaction(sqlite3* db) : db_(db)
-{
+Transaction::Transaction(sqlite3* db) : db_(db) {
     if (sqlite3_get_autocommit(db_)) {
         char* error = nullptr;
         int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &error);
@@ -250,24 +235,18 @@ Transaction::Transaction(sqlite3* db) : db_(db)
     }
 }
 
-Transaction::~Transaction()
-{
-    if (done_)
-        return;
+Transaction::~Transaction() {
+    if (done_) return;
     if (savepoint_.empty()) {
         // A failed statement may already have ended the transaction; only roll back an open one.
-        if (!sqlite3_get_autocommit(db_))
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     } else {
-        sqlite3_exec(db_, ("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_).c_str(), nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(db_, ("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_).c_str(), nullptr, nullptr, nullptr);
     }
 }
 
-void Transaction::commit()
-{
-    if (done_)
-        throw StoreError("transaction already finished");
+void Transaction::commit() {
+    if (done_) throw StoreError("transaction already finished");
     const std::string sql = savepoint_.empty() ? std::string("COMMIT") : "RELEASE " + savepoint_;
     char* error = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
@@ -279,4 +258,4 @@ void Transaction::commit()
     done_ = true;
 }
 
-} // namespace bstore
+}  // namespace bstore

@@ -21,26 +21,21 @@ namespace {
 enum class Affinity { Text, Numeric, Integer, Real, Blob };
 
 // SQLite's rule for a declared type.
-Affinity affinityOf(const char* declared)
-{
+Affinity affinityOf(const char* declared) {
     std::string t = declared ? declared : "";
-    for (char& c : t)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (t.find("INT") != std::string::npos)
-        return Affinity::Integer;
-    if (t.find("CHAR") != std::string::npos || t.find("CLOB") != std::string::npos
-        || t.find("TEXT") != std::string::npos)
+    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (t.find("INT") != std::string::npos) return Affinity::Integer;
+    if (t.find("CHAR") != std::string::npos || t.find("CLOB") != std::string::npos ||
+        t.find("TEXT") != std::string::npos)
         return Affinity::Text;
-    if (t.empty() || t.find("BLOB") != std::string::npos)
-        return Affinity::Blob;
-    if (t.find("REAL") != std::string::npos || t.find("FLOA") != std::string::npos
-        || t.find("DOUB") != std::string::npos)
+    if (t.empty() || t.find("BLOB") != std::string::npos) return Affinity::Blob;
+    if (t.find("REAL") != std::string::npos || t.find("FLOA") != std::string::npos ||
+        t.find("DOUB") != std::string::npos)
         return Affinity::Real;
     return Affinity::Numeric;
 }
 
-std::string realText(double d)
-{
+std::string realText(double d) {
     char buffer[64];
     sqlite3_snprintf(sizeof buffer, buffer, "%!.15g", d);
     return buffer;
@@ -48,15 +43,11 @@ std::string realText(double d)
 
 // Text that reads wholly as a decimal number (surrounding blanks allowed), as SQLite converts it
 // for a numeric column.
-std::optional<Value> numberFromText(const std::string& s)
-{
+std::optional<Value> numberFromText(const std::string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    if (b == e)
-        return std::nullopt;
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    if (b == e) return std::nullopt;
     const std::string t = s.substr(b, e - b);
     for (char c : t)
         if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'))
@@ -64,24 +55,19 @@ std::optional<Value> numberFromText(const std::string& s)
     errno = 0;
     char* end = nullptr;
     const long long i = std::strtoll(t.c_str(), &end, 10);
-    if (errno == 0 && end == t.c_str() + t.size())
-        return Value(int64_t(i));
+    if (errno == 0 && end == t.c_str() + t.size()) return Value(int64_t(i));
     errno = 0;
     const double d = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || !std::isfinite(d))
-        return std::nullopt;
+    if (end != t.c_str() + t.size() || !std::isfinite(d)) return std::nullopt;
     return Value(d);
 }
 
 // The value as the column stores it.
-Value withAffinity(const Value& v, Affinity a)
-{
+Value withAffinity(const Value& v, Affinity a) {
     switch (a) {
     case Affinity::Text:
-        if (const auto* i = std::get_if<int64_t>(&v))
-            return std::to_string(*i);
-        if (const auto* d = std::get_if<double>(&v))
-            return realText(*d);
+        if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+        if (const auto* d = std::get_if<double>(&v)) return realText(*d);
         return v;
     case Affinity::Numeric:
     case Affinity::Integer:
@@ -89,18 +75,15 @@ Value withAffinity(const Value& v, Affinity a)
         Value n = v;
         if (const auto* s = std::get_if<std::string>(&v)) {
             auto parsed = numberFromText(*s);
-            if (!parsed)
-                return v;
+            if (!parsed) return v;
             n = *parsed;
         }
         if (a == Affinity::Real) {
-            if (const auto* i = std::get_if<int64_t>(&n))
-                return double(*i);
+            if (const auto* i = std::get_if<int64_t>(&n)) return double(*i);
             return n;
         }
         if (const auto* d = std::get_if<double>(&n)) {
-            if (*d == std::floor(*d) && std::fabs(*d) < 9.2e18)
-                return int64_t(*d);
+            if (*d == std::floor(*d) && std::fabs(*d) < 9.2e18) return int64_t(*d);
         }
         return n;
     }
@@ -112,70 +95,62 @@ Value withAffinity(const Value& v, Affinity a)
 
 // Whether the column would store the value differently in a way the rules can see (text read as a
 // number, a number as text); other differences (2.0 kept as 2) SQLite makes itself on insert.
-bool convertsVisibly(const Value& v, Affinity a)
-{
-    if (a == Affinity::Text)
-        return std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v);
-    if (a == Affinity::Blob)
-        return false;
+bool convertsVisibly(const Value& v, Affinity a) {
+    if (a == Affinity::Text) return std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v);
+    if (a == Affinity::Blob) return false;
     return std::holds_alternative<std::string>(v);
 }
 
-bool isNumber(const Value& v) { return std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v); }
+bool isNumber(const Value& v) {
+    return std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v);
+}
 
-double asDouble(const Value& v)
-{
-    if (const auto* i = std::get_if<int64_t>(&v))
-        return double(*i);
-    if (const auto* d = std::get_if<double>(&v))
-        return *d;
+double asDouble(const Value& v) {
+    if (const auto* i = std::get_if<int64_t>(&v)) return double(*i);
+    if (const auto* d = std::get_if<double>(&v)) return *d;
     return 0;
 }
 
-std::string asText(const Value& v)
-{
-    if (const auto* s = std::get_if<std::string>(&v))
-        return *s;
-    if (const auto* i = std::get_if<int64_t>(&v))
-        return std::to_string(*i);
-    if (const auto* d = std::get_if<double>(&v))
-        return realText(*d);
+std::string asText(const Value& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v)) return realText(*d);
     return {};
 }
 
 // The ledger's money arithmetic, exactly as the triggers compute it with SQLite's round():
 // (round(a * 1000000) + round(b * 1000000)) / 1000000.0.
-double sqliteRound(double r)
-{
-    if (r < -4503599627370496.0 || r > 4503599627370496.0)
-        return r;
+double sqliteRound(double r) {
+    if (r < -4503599627370496.0 || r > 4503599627370496.0) return r;
     return double(static_cast<sqlite3_int64>(r + (r < 0 ? -0.5 : 0.5)));
 }
-double millionths(double v) { return sqliteRound(v * 1000000); }
-double addMoney(double a, double b) { return (millionths(a) + millionths(b)) / 1000000.0; }
+double millionths(double v) {
+    return sqliteRound(v * 1000000);
+}
+double addMoney(double a, double b) {
+    return (millionths(a) + millionths(b)) / 1000000.0;
+}
 
 // First n characters of UTF-8 text, as substr() counts them.
-std::string_view leadingChars(std::string_view s, size_t n)
-{
+std::string_view leadingChars(std::string_view s, size_t n) {
     size_t i = 0, chars = 0;
     while (i < s.size() && chars < n) {
         ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-            ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
         ++chars;
     }
     return s.substr(0, i);
 }
 
-void bind(sqlite3* db, sqlite3_stmt* stmt, int index, const Value& v)
-{
+void bind(sqlite3* db, sqlite3_stmt* stmt, int index, const Value& v) {
     int rc = SQLITE_OK;
     if (const auto* i = std::get_if<int64_t>(&v))
         rc = sqlite3_bind_int64(stmt, index, *i);
     else if (const auto* d = std::get_if<double>(&v))
         rc = sqlite3_bind_double(stmt, index, *d);
     else if (const auto* s = std::get_if<std::string>(&v))
-        rc = sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_STATIC); // outlives the step
+        rc =
+            sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_STATIC);  // outlives the step
     else
         rc = sqlite3_bind_null(stmt, index);
     check(db, rc, "bind");
@@ -183,8 +158,7 @@ void bind(sqlite3* db, sqlite3_stmt* stmt, int index, const Value& v)
 
 class Stmt {
 public:
-    Stmt(sqlite3* db, const std::string& sql) : db_(db)
-    {
+    Stmt(sqlite3* db, const std::string& sql) : db_(db) {
         check(db, sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr), sql);
     }
     ~Stmt() { sqlite3_finalize(stmt_); }
@@ -194,25 +168,21 @@ public:
     // Text is bound without a copy, so values must outlive the step: no temporaries.
     void bind(int index, const Value& v) { bstore::bind(db_, stmt_, index, v); }
     void bind(int index, Value&&) = delete;
-    void bind(int index, const std::string& text)
-    {
+    void bind(int index, const std::string& text) {
         check(db_, sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_STATIC), "bind");
     }
     void bind(int index, std::string&&) = delete;
     void bind(int index, int64_t v) { check(db_, sqlite3_bind_int64(stmt_, index, v), "bind"); }
     void bind(int index, double v) { check(db_, sqlite3_bind_double(stmt_, index, v), "bind"); }
     // Runs to completion; returns SQLite's code (SQLITE_DONE when it worked).
-    int run()
-    {
+    int run() {
         int rc;
-        while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
-        }
+        while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {}
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
         return rc;
     }
-    void runOrThrow()
-    {
+    void runOrThrow() {
         const int rc = run();
         check(db_, rc == SQLITE_DONE ? SQLITE_OK : rc, "write");
     }
@@ -228,18 +198,19 @@ const char* const kBookedColumns[kBookedCount] = {"BALANCE_ORDER",          "BAL
                                                   "BALANCE_PRE_CUR_MONEY",  "BALANCE_BACK_CONFIRM_MONEY",
                                                   "BALANCE_BACK_CUR_MONEY", "BL_LEDGER"};
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name) {
+    return "\"" + name + "\"";
+}
 
 const Value kNull;
 
 // Map keys of text parts, built in a reused buffer.
-void appendKey(std::string& out, std::string_view part)
-{
+void appendKey(std::string& out, std::string_view part) {
     out.append(part);
     out.push_back('\x1f');
 }
 
-} // namespace
+}  // namespace
 
 struct DetailBooking::State {
     Database& db;
@@ -256,23 +227,21 @@ struct DetailBooking::State {
     std::vector<int> ruledColumns;
     std::vector<std::string> names;
     std::vector<Affinity> affinity;
-    int col(const char* name) const
-    {
+    int col(const char* name) const {
         for (size_t i = 0; i < names.size(); ++i)
-            if (strcasecmp(names[i].c_str(), name) == 0)
-                return int(i);
+            if (strcasecmp(names[i].c_str(), name) == 0) return int(i);
         throw StoreError(std::string("TAB_BALANCE_DETAIL has no column ") + name);
     }
     int center = -1, site = -1, type = -1, date = -1, confirm = -1, confirmMoney = -1, curMoney = -1, ledger = -1;
     int bookedCol[kBookedCount] = {};
 
     struct Shape {
-        std::vector<int> columns;                 // table column of each value
-        std::vector<int> valueOf;                 // table column -> value index, -1 when absent
-        std::unique_ptr<Stmt> pending;            // the shape's columns as given
-        std::unique_ptr<Stmt> confirmed;          // the shape's other columns, then the booked ones
-        std::vector<int> confirmedValues;         // value indexes bound first by `confirmed`
-        std::vector<int> ruled;                   // table columns of the shape with a column rule
+        std::vector<int> columns;          // table column of each value
+        std::vector<int> valueOf;          // table column -> value index, -1 when absent
+        std::unique_ptr<Stmt> pending;     // the shape's columns as given
+        std::unique_ptr<Stmt> confirmed;   // the shape's other columns, then the booked ones
+        std::vector<int> confirmedValues;  // value indexes bound first by `confirmed`
+        std::vector<int> ruled;            // table columns of the shape with a column rule
     };
     std::vector<Shape> shapes;
     // The current row per table column as the table will hold it: the caller's value, or its
@@ -289,13 +258,13 @@ struct DetailBooking::State {
         int64_t order = 0;
         bool touched = false;
     };
-    std::unordered_map<std::string, Account> accounts; // by center and site
+    std::unordered_map<std::string, Account> accounts;  // by center and site
     std::unique_ptr<Stmt> lookup;
 
     struct Sum {
         std::string center, site, day, type;
         int64_t count = 0;
-        Value firstConfirm, firstCur;   // a single detail's amounts go in as they are
+        Value firstConfirm, firstCur;  // a single detail's amounts go in as they are
         double confirmMicros = 0, curMicros = 0;
     };
     std::unordered_map<std::string, Sum> sums;
@@ -310,21 +279,20 @@ struct DetailBooking::State {
 
     State(Database& d) : db(d), h(d.handle()) {}
 
-    Account& account(std::string_view c, std::string_view s)
-    {
+    Account& account(std::string_view c, std::string_view s) {
         keyBuffer.clear();
         appendKey(keyBuffer, c);
         appendKey(keyBuffer, s);
         auto it = accounts.find(keyBuffer);
-        if (it != accounts.end())
-            return it->second;
+        if (it != accounts.end()) return it->second;
         const std::string k = keyBuffer;
         Account a;
         a.center = c;
         a.site = s;
         if (!lookup)
-            lookup = std::make_unique<Stmt>(h, "SELECT BL_OPEN, CONFIRM_MONEY, CUR_MONEY, LAST_BALANCE_ORDER "
-                                               "FROM TAB_BALANCE_ACCOUNT WHERE CENTER_NAME = ?1 AND SITE_NAME = ?2");
+            lookup = std::make_unique<Stmt>(h,
+                                            "SELECT BL_OPEN, CONFIRM_MONEY, CUR_MONEY, LAST_BALANCE_ORDER "
+                                            "FROM TAB_BALANCE_ACCOUNT WHERE CENTER_NAME = ?1 AND SITE_NAME = ?2");
         Stmt& q = *lookup;
         check(h, sqlite3_bind_text(q.get(), 1, c.data(), int(c.size()), SQLITE_TRANSIENT), "bind");
         check(h, sqlite3_bind_text(q.get(), 2, s.data(), int(s.size()), SQLITE_TRANSIENT), "bind");
@@ -347,8 +315,7 @@ struct DetailBooking::State {
     }
 };
 
-DetailBooking::DetailBooking(Database& db) : d_(std::make_unique<State>(db))
-{
+DetailBooking::DetailBooking(Database& db) : d_(std::make_unique<State>(db)) {
     State& s = *d_;
     {
         Stmt columns(s.h, "SELECT * FROM TAB_BALANCE_DETAIL LIMIT 0");
@@ -365,14 +332,12 @@ DetailBooking::DetailBooking(Database& db) : d_(std::make_unique<State>(db))
     s.confirm = s.col("BL_CONFIRM");
     s.confirmMoney = s.col("BALANCE_CONFIRM_MONEY");
     s.curMoney = s.col("BALANCE_CUR_MONEY");
-    for (int b = 0; b < kBookedCount; ++b)
-        s.bookedCol[b] = s.col(kBookedColumns[b]);
+    for (int b = 0; b < kBookedCount; ++b) s.bookedCol[b] = s.col(kBookedColumns[b]);
     s.ledger = s.bookedCol[kLedger];
     s.row.resize(s.names.size());
     s.converted.resize(s.names.size());
     s.rules = std::make_unique<TableRules>(s.h, "TAB_BALANCE_DETAIL");
-    for (const TableRules::Rule& r : s.rules->rules())
-        s.ruledColumns.push_back(r.index);
+    for (const TableRules::Rule& r : s.rules->rules()) s.ruledColumns.push_back(r.index);
 
     s.tx = std::make_unique<Transaction>(db);
     check(s.h, sqlite3_db_config(s.h, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &s.triggersBefore), "trigger state");
@@ -380,33 +345,29 @@ DetailBooking::DetailBooking(Database& db) : d_(std::make_unique<State>(db))
     db.setConnectionRulesActive(false);
 }
 
-DetailBooking::~DetailBooking()
-{
+DetailBooking::~DetailBooking() {
     State& s = *d_;
     s.shapes.clear();
     s.lookup.reset();
     s.db.setConnectionRulesActive(true);
     sqlite3_db_config(s.h, SQLITE_DBCONFIG_ENABLE_TRIGGER, s.triggersBefore, nullptr);
-    s.tx.reset(); // rolls back unless committed
+    s.tx.reset();  // rolls back unless committed
 }
 
-int DetailBooking::shape(const std::vector<std::string>& columns)
-{
+int DetailBooking::shape(const std::vector<std::string>& columns) {
     State& s = *d_;
     State::Shape shape;
     shape.valueOf.assign(s.names.size(), -1);
     for (const std::string& name : columns) {
         const int c = s.col(name.c_str());
-        if (shape.valueOf[size_t(c)] >= 0)
-            throw StoreError("column " + name + " given twice");
+        if (shape.valueOf[size_t(c)] >= 0) throw StoreError("column " + name + " given twice");
         shape.valueOf[size_t(c)] = int(shape.columns.size());
         shape.columns.push_back(c);
     }
     // Columns left out take their defaults, which pass the rules; only given ones are checked, in
     // the table's order as the trigger checks them.
     for (int c : s.ruledColumns)
-        if (shape.valueOf[size_t(c)] >= 0)
-            shape.ruled.push_back(c);
+        if (shape.valueOf[size_t(c)] >= 0) shape.ruled.push_back(c);
     std::string names, marks;
     for (size_t i = 0; i < shape.columns.size(); ++i) {
         names += (i ? ", " : "") + quoted(s.names[size_t(shape.columns[i])]);
@@ -420,10 +381,8 @@ int DetailBooking::shape(const std::vector<std::string>& columns)
     for (size_t i = 0; i < shape.columns.size(); ++i) {
         const int c = shape.columns[i];
         bool isBooked = false;
-        for (int b : s.bookedCol)
-            isBooked = isBooked || b == c;
-        if (isBooked)
-            continue;
+        for (int b : s.bookedCol) isBooked = isBooked || b == c;
+        if (isBooked) continue;
         names += quoted(s.names[size_t(c)]) + ", ";
         marks += "?, ";
         shape.confirmedValues.push_back(int(i));
@@ -438,23 +397,21 @@ int DetailBooking::shape(const std::vector<std::string>& columns)
     return int(s.shapes.size()) - 1;
 }
 
-void DetailBooking::requireUsable()
-{
+void DetailBooking::requireUsable() {
     State& s = *d_;
-    if (s.finished)
-        throw StoreError("the booking run is finished");
+    if (s.finished) throw StoreError("the booking run is finished");
     if (s.failed)
         throw StoreError("结算明细批量记帐已失败，本批明细均未保存 (the booking run failed; nothing of it was kept)");
     // SQLite gives up the whole transaction on some failures (disk full, I/O); rows written after
     // that would stand on their own, without their run.
     if (sqlite3_get_autocommit(s.h)) {
         s.failed = true;
-        throw StoreError("结算明细批量记帐的事务已被数据库中止，本批明细均未保存 (the run's transaction was rolled back)");
+        throw StoreError(
+            "结算明细批量记帐的事务已被数据库中止，本批明细均未保存 (the run's transaction was rolled back)");
     }
 }
 
-std::optional<std::string> DetailBooking::insert(int shapeNo, std::span<const Value> values)
-{
+std::optional<std::string> DetailBooking::insert(int shapeNo, std::span<const Value> values) {
     requireUsable();
     try {
         return insertRow(shapeNo, values);
@@ -464,11 +421,9 @@ std::optional<std::string> DetailBooking::insert(int shapeNo, std::span<const Va
     }
 }
 
-std::optional<std::string> DetailBooking::insertRow(int shapeNo, std::span<const Value> values)
-{
+std::optional<std::string> DetailBooking::insertRow(int shapeNo, std::span<const Value> values) {
     State& s = *d_;
-    if (shapeNo < 0 || size_t(shapeNo) >= s.shapes.size())
-        throw StoreError("unknown row shape");
+    if (shapeNo < 0 || size_t(shapeNo) >= s.shapes.size()) throw StoreError("unknown row shape");
     State::Shape& shape = s.shapes[size_t(shapeNo)];
     if (values.size() != shape.columns.size())
         throw StoreError("row has " + std::to_string(values.size()) + " values for " +
@@ -496,34 +451,28 @@ std::optional<std::string> DetailBooking::insertRow(int shapeNo, std::span<const
     const std::string_view site = siteText ? std::string_view(*siteText) : std::string_view();
 
     State::Account* account = nullptr;
-    if (centerText && siteText)
-        account = &s.account(center, site);
-    if (!account || !account->open)
-        return ledger::noOpenAccount(site, center);
+    if (centerText && siteText) account = &s.account(center, site);
+    if (!account || !account->open) return ledger::noOpenAccount(site, center);
     // Then the column rules, as the connection's account check fires before the table's triggers.
     for (int c : shape.ruled)
-        if (auto refusal = s.rules->check(c, s.at(c)))
-            return refusal;
-    if (!std::holds_alternative<std::monostate>(s.at(s.ledger)))
-        return std::string(ledger::kLedgerMarkByHand);
+        if (auto refusal = s.rules->check(c, s.at(c))) return refusal;
+    if (!std::holds_alternative<std::monostate>(s.at(s.ledger))) return std::string(ledger::kLedgerMarkByHand);
     const Value& confirmValue = s.at(s.confirm);
     const bool confirmed = isNumber(confirmValue) && asDouble(confirmValue) == 1.0;
     const Value& confirmMoney = s.at(s.confirmMoney);
     const Value& curMoney = s.at(s.curMoney);
     const Value& dateValue = s.at(s.date);
     const Value& typeValue = s.at(s.type);
-    if (confirmed && (!isNumber(confirmMoney) || !isNumber(curMoney)
-                      || std::holds_alternative<std::monostate>(dateValue)
-                      || std::holds_alternative<std::monostate>(typeValue)))
+    if (confirmed &&
+        (!isNumber(confirmMoney) || !isNumber(curMoney) || std::holds_alternative<std::monostate>(dateValue) ||
+         std::holds_alternative<std::monostate>(typeValue)))
         return std::string(ledger::kConfirmedNeedsFields);
 
     if (!confirmed) {
-        for (size_t i = 0; i < shape.columns.size(); ++i)
-            shape.pending->bind(int(i) + 1, s.at(shape.columns[i]));
+        for (size_t i = 0; i < shape.columns.size(); ++i) shape.pending->bind(int(i) + 1, s.at(shape.columns[i]));
         const int rc = shape.pending->run();
         if (rc != SQLITE_DONE) {
-            if ((rc & 0xff) == SQLITE_CONSTRAINT)
-                return std::string(sqlite3_errmsg(s.h));
+            if ((rc & 0xff) == SQLITE_CONSTRAINT) return std::string(sqlite3_errmsg(s.h));
             check(s.h, rc, "insert");
         }
         ++s.inserted;
@@ -536,8 +485,7 @@ std::optional<std::string> DetailBooking::insertRow(int shapeNo, std::span<const
     if (std::fabs(backConfirm) >= kBalanceLimit || std::fabs(backCur) >= kBalanceLimit)
         return std::string(rules::kBalanceTooLarge);
     int index = 1;
-    for (int v : shape.confirmedValues)
-        shape.confirmed->bind(index++, s.at(shape.columns[size_t(v)]));
+    for (int v : shape.confirmedValues) shape.confirmed->bind(index++, s.at(shape.columns[size_t(v)]));
     shape.confirmed->bind(index++, order);
     shape.confirmed->bind(index++, account->confirm);
     shape.confirmed->bind(index++, account->cur);
@@ -546,8 +494,7 @@ std::optional<std::string> DetailBooking::insertRow(int shapeNo, std::span<const
     shape.confirmed->bind(index++, int64_t(1));
     const int rc = shape.confirmed->run();
     if (rc != SQLITE_DONE) {
-        if ((rc & 0xff) == SQLITE_CONSTRAINT)
-            return std::string(sqlite3_errmsg(s.h));
+        if ((rc & 0xff) == SQLITE_CONSTRAINT) return std::string(sqlite3_errmsg(s.h));
         check(s.h, rc, "insert");
     }
     ++s.inserted;
@@ -594,8 +541,7 @@ std::optional<std::string> DetailBooking::insertRow(int shapeNo, std::span<const
     return std::nullopt;
 }
 
-void DetailBooking::finish()
-{
+void DetailBooking::finish() {
     requireUsable();
     try {
         writeTotals();
@@ -605,15 +551,14 @@ void DetailBooking::finish()
     }
 }
 
-void DetailBooking::writeTotals()
-{
+void DetailBooking::writeTotals() {
     State& s = *d_;
     {
-        Stmt account(s.h, "UPDATE TAB_BALANCE_ACCOUNT SET LAST_BALANCE_ORDER = ?3, CONFIRM_MONEY = ?4, CUR_MONEY = ?5 "
-                          "WHERE CENTER_NAME = ?1 AND SITE_NAME = ?2");
+        Stmt account(s.h,
+                     "UPDATE TAB_BALANCE_ACCOUNT SET LAST_BALANCE_ORDER = ?3, CONFIRM_MONEY = ?4, CUR_MONEY = ?5 "
+                     "WHERE CENTER_NAME = ?1 AND SITE_NAME = ?2");
         for (const auto& [key, a] : s.accounts) {
-            if (!a.touched)
-                continue;
+            if (!a.touched) continue;
             account.bind(1, a.center);
             account.bind(2, a.site);
             account.bind(3, a.order);
@@ -645,11 +590,12 @@ void DetailBooking::writeTotals()
             sum.bind(7, v.count);
             sum.runOrThrow();
         }
-        Stmt day(s.h, "INSERT INTO TAB_BALANCE_SITEDAY_MONEY (CENTER_NAME, SITE_NAME, BALANCE_DAY, BALANCE_DATE, "
-                      "BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, BALANCE_ORDER) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-                      "ON CONFLICT (CENTER_NAME, SITE_NAME, BALANCE_DAY) DO UPDATE SET "
-                      "BALANCE_DATE = excluded.BALANCE_DATE, BALANCE_CONFIRM_MONEY = excluded.BALANCE_CONFIRM_MONEY, "
-                      "BALANCE_CUR_MONEY = excluded.BALANCE_CUR_MONEY, BALANCE_ORDER = excluded.BALANCE_ORDER");
+        Stmt day(s.h,
+                 "INSERT INTO TAB_BALANCE_SITEDAY_MONEY (CENTER_NAME, SITE_NAME, BALANCE_DAY, BALANCE_DATE, "
+                 "BALANCE_CONFIRM_MONEY, BALANCE_CUR_MONEY, BALANCE_ORDER) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+                 "ON CONFLICT (CENTER_NAME, SITE_NAME, BALANCE_DAY) DO UPDATE SET "
+                 "BALANCE_DATE = excluded.BALANCE_DATE, BALANCE_CONFIRM_MONEY = excluded.BALANCE_CONFIRM_MONEY, "
+                 "BALANCE_CUR_MONEY = excluded.BALANCE_CUR_MONEY, BALANCE_ORDER = excluded.BALANCE_ORDER");
         for (const auto& [k, v] : s.days) {
             day.bind(1, v.center);
             day.bind(2, v.site);
@@ -669,7 +615,11 @@ void DetailBooking::writeTotals()
     s.finished = true;
 }
 
-int64_t DetailBooking::inserted() const { return d_->inserted; }
-int64_t DetailBooking::booked() const { return d_->booked; }
+int64_t DetailBooking::inserted() const {
+    return d_->inserted;
+}
+int64_t DetailBooking::booked() const {
+    return d_->booked;
+}
 
-} // namespace bstore
+}  // namespace bstore

@@ -8,18 +8,21 @@
 
 namespace bstore {
 
-Executor::Executor(Database& db) : db_(db) { reloadCatalog(); }
+Executor::Executor(Database& db) : db_(db) {
+    reloadCatalog();
+}
 
 Executor::~Executor() = default;
 
-void Executor::reloadCatalog()
-{
+void Executor::reloadCatalog() {
     translator_.reset();
     catalog_ = std::make_unique<sqlt::SqliteCatalog>(db_.handle());
     translator_ = std::make_unique<sqlt::Translator>(*catalog_, sqlt::Dialect::SQLite, 4096, db_.textOrder());
 }
 
-std::string Executor::explain(std::string_view oracleSql) { return translator_->translate(oracleSql)->sql; }
+std::string Executor::explain(std::string_view oracleSql) {
+    return translator_->translate(oracleSql)->sql;
+}
 
 namespace {
 
@@ -28,8 +31,7 @@ struct StatementHandle {
     ~StatementHandle() { sqlite3_finalize(stmt); }
 };
 
-int64_t nextSequenceValue(sqlite3* db, const std::string& name)
-{
+int64_t nextSequenceValue(sqlite3* db, const std::string& name) {
     StatementHandle h;
     check(db,
           sqlite3_prepare_v2(db, "UPDATE ORA_SEQUENCES SET VALUE = VALUE + 1 WHERE NAME = ?1 RETURNING VALUE", -1,
@@ -46,20 +48,17 @@ int64_t nextSequenceValue(sqlite3* db, const std::string& name)
     return value;
 }
 
-} // namespace
+}  // namespace
 
-ResultSet Executor::run(std::string_view oracleSql)
-{
+ResultSet Executor::run(std::string_view oracleSql) {
     const std::shared_ptr<const sqlt::Translation> t = translator_->translate(oracleSql);
     sqlite3* db = db_.handle();
 
     std::optional<Transaction> tx;
-    if (!t->sequences.empty())
-        tx.emplace(db);
+    if (!t->sequences.empty()) tx.emplace(db);
 
     StatementHandle h;
-    check(db, sqlite3_prepare_v2(db, t->sql.c_str(), static_cast<int>(t->sql.size()), &h.stmt, nullptr),
-          "prepare");
+    check(db, sqlite3_prepare_v2(db, t->sql.c_str(), static_cast<int>(t->sql.size()), &h.stmt, nullptr), "prepare");
     for (size_t i = 0; i < t->sequences.size(); ++i)
         check(db, sqlite3_bind_int64(h.stmt, static_cast<int>(i + 1), nextSequenceValue(db, t->sequences[i])), "bind");
 
@@ -77,10 +76,8 @@ ResultSet Executor::run(std::string_view oracleSql)
     }
     for (;;) {
         const int rc = sqlite3_step(h.stmt);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW)
-            check(db, rc, "step");
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) check(db, rc, "step");
         std::vector<Value> row;
         row.reserve(static_cast<size_t>(columns));
         for (int c = 0; c < columns; ++c) {
@@ -102,11 +99,9 @@ ResultSet Executor::run(std::string_view oracleSql)
         }
         result.rows.push_back(std::move(row));
     }
-    if (t->kind != sqlt::StatementKind::Select)
-        result.changes = sqlite3_changes64(db);
-    if (tx)
-        tx->commit();
+    if (t->kind != sqlt::StatementKind::Select) result.changes = sqlite3_changes64(db);
+    if (tx) tx->commit();
     return result;
 }
 
-} // namespace bstore
+}  // namespace bstore

@@ -17,4 +17,4 @@ public:
     static const char* name();
 };
 
-} // namespace bstore
+}  // namespace bstore

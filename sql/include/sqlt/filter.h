@@ -12,7 +12,8 @@
 
 namespace sqlt {
 
-using Value = std::variant<std::monostate, int64_t, double, std::string>;  // monostate = NULL; dates 'YYYY-MM-DD HH:MM:SS'
+using Value =
+    std::variant<std::monostate, int64_t, double, std::string>;  // monostate = NULL; dates 'YYYY-MM-DD HH:MM:SS'
 
 class RowAccessor {
 public:
@@ -23,7 +24,7 @@ public:
 class Filter {
 public:
     static std::unique_ptr<Filter> compile(std::string_view text);  // throws SqlError
-    bool matches(const RowAccessor& row) const;                       // throws SqlError naming an unknown field
+    bool matches(const RowAccessor& row) const;                     // throws SqlError naming an unknown field
     ~Filter();
 
 private:

@@ -28,8 +28,8 @@ enum class StatementKind { Select, Insert, Update, Delete };
 
 struct Translation {
     StatementKind kind = StatementKind::Select;
-    std::string sql;                       // text for the target dialect
-    std::string targetTable;               // insert/update/delete target; select: first FROM table (upper-case), "" if none
+    std::string sql;          // text for the target dialect
+    std::string targetTable;  // insert/update/delete target; select: first FROM table (upper-case), "" if none
     std::vector<std::string> resultNames;  // select: result column names as Oracle reports them
     std::vector<ColType> resultTypes;      // select: inferred types (Date columns come back as TEXT dates)
     std::vector<std::string> sequences;    // sequence of placeholder ?N is sequences[N-1] (upper-case)

@@ -18,16 +18,24 @@ enum class Arg { Any, Text, Date, Number, Int };
 
 void arg(PgPrinter& p, Arg kind, const Expr& e, SqlOut& out) {
     switch (kind) {
-        case Arg::Any: p.expr(e, out); return;
-        case Arg::Text: p.textArg(e, out); return;
-        case Arg::Date: p.dateArg(e, out); return;
-        case Arg::Number:
-            // numeric, so that PostgreSQL never picks its double precision form
-            out += '(';
-            p.numberArg(e, out);
-            out += ")::numeric";
-            return;
-        case Arg::Int: p.intArg(e, out); return;
+    case Arg::Any:
+        p.expr(e, out);
+        return;
+    case Arg::Text:
+        p.textArg(e, out);
+        return;
+    case Arg::Date:
+        p.dateArg(e, out);
+        return;
+    case Arg::Number:
+        // numeric, so that PostgreSQL never picks its double precision form
+        out += '(';
+        p.numberArg(e, out);
+        out += ")::numeric";
+        return;
+    case Arg::Int:
+        p.intArg(e, out);
+        return;
     }
 }
 
@@ -44,7 +52,9 @@ Emit with(const char* fn, Arg first, Arg rest = Arg::Any) {
     };
 }
 
-Emit plain(const char* fn) { return with(fn, Arg::Any, Arg::Any); }
+Emit plain(const char* fn) {
+    return with(fn, Arg::Any, Arg::Any);
+}
 
 // Oracle functions that never return '' (they return NULL instead).
 Emit nonEmpty(const char* fn) {

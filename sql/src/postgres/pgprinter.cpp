@@ -22,7 +22,9 @@ bool isComparison(std::string_view op) {
            textIs(op, ">=");
 }
 
-std::string_view itemName(const SelectItem& it) { return it.alias.empty() ? it.outputName.sv() : std::string_view(it.alias); }
+std::string_view itemName(const SelectItem& it) {
+    return it.alias.empty() ? it.outputName.sv() : std::string_view(it.alias);
+}
 
 // The select-list item an ORDER BY item names (1-based), 0 when it names none.
 size_t namedItem(const Select& s, const OrderItem& o) {
@@ -131,7 +133,8 @@ void PgPrinter::binary(const Expr& e, SqlOut& out) {
                 swap = true;
             }
         } else if (textIs(op, "-")) {
-            if (l.type == ColType::Date && r.type == ColType::Date) fn = "ora.date_diff";
+            if (l.type == ColType::Date && r.type == ColType::Date)
+                fn = "ora.date_diff";
             else if (l.type == ColType::Date) {
                 fn = "ora.date_sub";
                 days = true;
@@ -188,9 +191,12 @@ void PgPrinter::binary(const Expr& e, SqlOut& out) {
         if (isComparison(op)) {
             // Oracle compares a number with text as numbers, a date with text as dates
             auto side = [&](const Expr& x, const Expr& other) {
-                if (x.type == ColType::Text && x.kind != ExprKind::String && other.type == ColType::Number) numberArg(x, out);
-                else if (x.type == ColType::Text && x.kind != ExprKind::String && other.type == ColType::Date) dateArg(x, out);
-                else expr(x, out);
+                if (x.type == ColType::Text && x.kind != ExprKind::String && other.type == ColType::Number)
+                    numberArg(x, out);
+                else if (x.type == ColType::Text && x.kind != ExprKind::String && other.type == ColType::Date)
+                    dateArg(x, out);
+                else
+                    expr(x, out);
             };
             out += '(';
             side(l, r);
@@ -211,8 +217,10 @@ void PgPrinter::binary(const Expr& e, SqlOut& out) {
     if (textIs(op, "LIKE")) {
         // Oracle's LIKE has no escape character unless one is given
         out += " ESCAPE ";
-        if (e.args.size() > 2) expr(*e.args[2], out);
-        else out += "''";
+        if (e.args.size() > 2)
+            expr(*e.args[2], out);
+        else
+            out += "''";
     }
     out += ')';
 }
@@ -220,75 +228,90 @@ void PgPrinter::binary(const Expr& e, SqlOut& out) {
 void PgPrinter::expr(const Expr& e, SqlOut& out) {
     if (neutralExpr(e, out)) return;
     switch (e.kind) {
-        case ExprKind::Null: out += "NULL"; return;
-        case ExprKind::Number: out += e.text; return;
-        case ExprKind::String: stringLit(e.text, out); return;
-        case ExprKind::DateLit:
-            out += "TIMESTAMP ";
-            stringLit(e.text, out);
-            return;
-        case ExprKind::Star: fail(e, "'*' is not allowed here");
-        case ExprKind::Unary:
-            if (textIs(e.text, "NOT")) {
-                out += "(NOT ";
-                expr(*e.args[0], out);
-                out += ')';
-            } else {
-                out += "(- ";
-                numberArg(*e.args[0], out);
-                out += ')';
-            }
-            return;
-        case ExprKind::Binary: binary(e, out); return;
-        case ExprKind::Column:
-        case ExprKind::IsNull:
-        case ExprKind::Between:
-        case ExprKind::InList:
-        case ExprKind::InSelect:
-        case ExprKind::Exists:
-        case ExprKind::ScalarSelect:
-        case ExprKind::Case: return;  // printed by neutralExpr
-        case ExprKind::Function: {
-            const PgFunctions::Emit* emit = PgFunctions::find(e.text);
-            if (!emit) fail(e, "function " + e.text + " has no PostgreSQL form");
-            (*emit)(*this, e, out);
-            return;
+    case ExprKind::Null:
+        out += "NULL";
+        return;
+    case ExprKind::Number:
+        out += e.text;
+        return;
+    case ExprKind::String:
+        stringLit(e.text, out);
+        return;
+    case ExprKind::DateLit:
+        out += "TIMESTAMP ";
+        stringLit(e.text, out);
+        return;
+    case ExprKind::Star:
+        fail(e, "'*' is not allowed here");
+    case ExprKind::Unary:
+        if (textIs(e.text, "NOT")) {
+            out += "(NOT ";
+            expr(*e.args[0], out);
+            out += ')';
+        } else {
+            out += "(- ";
+            numberArg(*e.args[0], out);
+            out += ')';
         }
-        case ExprKind::SysDate: out += "ora.sysdate()"; return;
-        case ExprKind::NextVal:
-            // one value per sequence and statement, bound by the executor
-            out += "($";
-            out += std::to_string(e.paramIndex);
-            out += "::bigint)";
-            return;
-        case ExprKind::RowId:
-            ident(e.qualifier, out);
-            out += ".ctid";
-            return;
-        case ExprKind::Internal:
-            if (textIs(e.text, "path_step")) {
-                out += "ora.path_step(";
-                expr(*e.args[0], out);
-                out += ')';
-            } else if (textIs(e.text, "path_append")) {
-                out += '(';
-                expr(*e.args[0], out);
-                out += " || ";
-                expr(*e.args[1], out);
-                out += ')';
-            } else if (textIs(e.text, "path_excludes")) {
-                out += "(strpos(";
-                expr(*e.args[0], out);
-                out += ", ";
-                expr(*e.args[1], out);
-                out += ") = 0)";
-            } else {
-                fail(e, "internal operation " + e.text + " has no PostgreSQL form");
-            }
-            return;
-        case ExprKind::Prior: fail(e, "PRIOR is only allowed in CONNECT BY");
-        case ExprKind::RowNum: fail(e, "ROWNUM is not supported here");
-        case ExprKind::Level: fail(e, "LEVEL is not supported here");
+        return;
+    case ExprKind::Binary:
+        binary(e, out);
+        return;
+    case ExprKind::Column:
+    case ExprKind::IsNull:
+    case ExprKind::Between:
+    case ExprKind::InList:
+    case ExprKind::InSelect:
+    case ExprKind::Exists:
+    case ExprKind::ScalarSelect:
+    case ExprKind::Case:
+        return;  // printed by neutralExpr
+    case ExprKind::Function: {
+        const PgFunctions::Emit* emit = PgFunctions::find(e.text);
+        if (!emit) fail(e, "function " + e.text + " has no PostgreSQL form");
+        (*emit)(*this, e, out);
+        return;
+    }
+    case ExprKind::SysDate:
+        out += "ora.sysdate()";
+        return;
+    case ExprKind::NextVal:
+        // one value per sequence and statement, bound by the executor
+        out += "($";
+        out += std::to_string(e.paramIndex);
+        out += "::bigint)";
+        return;
+    case ExprKind::RowId:
+        ident(e.qualifier, out);
+        out += ".ctid";
+        return;
+    case ExprKind::Internal:
+        if (textIs(e.text, "path_step")) {
+            out += "ora.path_step(";
+            expr(*e.args[0], out);
+            out += ')';
+        } else if (textIs(e.text, "path_append")) {
+            out += '(';
+            expr(*e.args[0], out);
+            out += " || ";
+            expr(*e.args[1], out);
+            out += ')';
+        } else if (textIs(e.text, "path_excludes")) {
+            out += "(strpos(";
+            expr(*e.args[0], out);
+            out += ", ";
+            expr(*e.args[1], out);
+            out += ") = 0)";
+        } else {
+            fail(e, "internal operation " + e.text + " has no PostgreSQL form");
+        }
+        return;
+    case ExprKind::Prior:
+        fail(e, "PRIOR is only allowed in CONNECT BY");
+    case ExprKind::RowNum:
+        fail(e, "ROWNUM is not supported here");
+    case ExprKind::Level:
+        fail(e, "LEVEL is not supported here");
     }
 }
 
@@ -328,9 +351,12 @@ void PgPrinter::orderBy(const Select& s, SqlOut& out) {
         if (gbkOrder(orderType(s, o))) {
             size_t k = isPosition(e) || byName ? namedItem(s, o) : 0;
             out += "ora.gbk_key(";
-            if (k) expr(*s.cores[0].items[k - 1].expr, out);
-            else if (byName) ident(e.text, out);
-            else expr(e, out);
+            if (k)
+                expr(*s.cores[0].items[k - 1].expr, out);
+            else if (byName)
+                ident(e.text, out);
+            else
+                expr(e, out);
             out += ')';
         } else if (byName) {
             ident(e.text, out);

@@ -48,7 +48,9 @@ int onStatementStart(unsigned, void* ctx, void*, void* x) {
     return 0;
 }
 
-Runtime* runtime(sqlite3_context* ctx) { return static_cast<Runtime*>(sqlite3_user_data(ctx)); }
+Runtime* runtime(sqlite3_context* ctx) {
+    return static_cast<Runtime*>(sqlite3_user_data(ctx));
+}
 
 // A thrown Failure becomes the statement's error.
 struct Failure : std::runtime_error {
@@ -64,7 +66,8 @@ struct Num {
 
 std::string_view textOf(sqlite3_value* v) {
     const unsigned char* t = sqlite3_value_text(v);
-    return t ? std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+    return t ? std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(v)))
+             : std::string_view();
 }
 
 bool parseNumber(std::string_view s, Num& out) {
@@ -94,21 +97,22 @@ bool parseNumber(std::string_view s, Num& out) {
 // false for NULL; throws for text that is not a number (Oracle: invalid number).
 bool number(sqlite3_value* v, Num& out) {
     switch (sqlite3_value_type(v)) {
-        case SQLITE_NULL: return false;
-        case SQLITE_INTEGER:
-            out.isInt = true;
-            out.i = sqlite3_value_int64(v);
-            return true;
-        case SQLITE_FLOAT:
-            out.isInt = false;
-            out.d = sqlite3_value_double(v);
-            return true;
-        default: {
-            std::string_view t = textOf(v);
-            if (t.empty()) return false;
-            if (!parseNumber(t, out)) throw Failure("invalid number: '" + std::string(t) + "'");
-            return true;
-        }
+    case SQLITE_NULL:
+        return false;
+    case SQLITE_INTEGER:
+        out.isInt = true;
+        out.i = sqlite3_value_int64(v);
+        return true;
+    case SQLITE_FLOAT:
+        out.isInt = false;
+        out.d = sqlite3_value_double(v);
+        return true;
+    default: {
+        std::string_view t = textOf(v);
+        if (t.empty()) return false;
+        if (!parseNumber(t, out)) throw Failure("invalid number: '" + std::string(t) + "'");
+        return true;
+    }
     }
 }
 
@@ -130,10 +134,14 @@ bool date(sqlite3_value* v, OraDate& out) {
 
 std::string textValue(sqlite3_value* v) {
     switch (sqlite3_value_type(v)) {
-        case SQLITE_INTEGER: return std::to_string(sqlite3_value_int64(v));
-        case SQLITE_FLOAT: return OraNumber::text(sqlite3_value_double(v));
-        case SQLITE_NULL: return {};
-        default: return std::string(textOf(v));
+    case SQLITE_INTEGER:
+        return std::to_string(sqlite3_value_int64(v));
+    case SQLITE_FLOAT:
+        return OraNumber::text(sqlite3_value_double(v));
+    case SQLITE_NULL:
+        return {};
+    default:
+        return std::string(textOf(v));
     }
 }
 
@@ -207,7 +215,8 @@ ORA_FN(oraSub) {
     UNUSED_ARGC;
     guarded(ctx, [&] {
         if (auto d = dateIfText(argv[0])) {
-            if (auto e = dateIfText(argv[1])) return sqlite3_result_double(ctx, OraNumber::round15(OraDate::diffDays(*d, *e)));
+            if (auto e = dateIfText(argv[1]))
+                return sqlite3_result_double(ctx, OraNumber::round15(OraDate::diffDays(*d, *e)));
             Num n;
             if (!number(argv[1], n)) return sqlite3_result_null(ctx);
             return resultDate(ctx, d->addDays(-n.asDouble()));
@@ -472,9 +481,12 @@ ORA_FN(oraMonthsBetween) {
         OraDate a, b;
         if (!date(argv[0], a) || !date(argv[1], b)) return sqlite3_result_null(ctx);
         int months = (a.year - b.year) * 12 + (a.month - b.month);
-        bool aLast = a.day == OraDate::daysInMonth(a.year, a.month), bLast = b.day == OraDate::daysInMonth(b.year, b.month);
+        bool aLast = a.day == OraDate::daysInMonth(a.year, a.month),
+             bLast = b.day == OraDate::daysInMonth(b.year, b.month);
         if (a.day == b.day || (aLast && bLast)) return sqlite3_result_int64(ctx, months);
-        double frac = ((a.day - b.day) + ((a.hour - b.hour) * 3600 + (a.minute - b.minute) * 60 + (a.second - b.second)) / 86400.0) / 31.0;
+        double frac = ((a.day - b.day) +
+                       ((a.hour - b.hour) * 3600 + (a.minute - b.minute) * 60 + (a.second - b.second)) / 86400.0) /
+                      31.0;
         sqlite3_result_double(ctx, OraNumber::round15(months + frac));
     });
 }
@@ -646,9 +658,13 @@ ORA_FN(oraAbs) {
     guarded(ctx, [&] {
         Num n;
         if (!number(argv[0], n)) return sqlite3_result_null(ctx);
-        if (n.isInt && n.i != INT64_MIN) n.i = n.i < 0 ? -n.i : n.i;
-        else if (n.isInt) { n.isInt = false; n.d = -static_cast<double>(n.i); }
-        else n.d = std::fabs(n.d);
+        if (n.isInt && n.i != INT64_MIN)
+            n.i = n.i < 0 ? -n.i : n.i;
+        else if (n.isInt) {
+            n.isInt = false;
+            n.d = -static_cast<double>(n.i);
+        } else
+            n.d = std::fabs(n.d);
         resultNum(ctx, n);
     });
 }
@@ -819,43 +835,69 @@ void registerSqliteRuntime(sqlite3* db, Clock clock) {
     static_assert(std::is_trivially_destructible_v<ExactSum>, "aggregate context memory is zeroed, never destroyed");
     auto* rt = new Runtime{std::move(clock), {}};
     const Fn fns[] = {
-        {"ora_add", 2, oraAdd, true},           {"ora_sub", 2, oraSub, true},
-        {"ora_mul", 2, oraMul, true},           {"ora_div", 2, oraDiv, true},
-        {"ora_date_add", 2, oraDateAdd, true},  {"ora_date_sub", 2, oraDateSub, true},
-        {"ora_date_diff", 2, oraDateDiff, true}, {"ora_concat", -1, oraConcat, true},
-        {"ora_sys_guid", 0, oraSysGuid, false}, {"ora_to_date", 1, oraToDate, false},
-        {"ora_to_date", 2, oraToDate, false},   {"ora_to_char", 1, oraToChar, true},
-        {"ora_to_char", 2, oraToChar, true},    {"ora_to_char_date", 1, oraToCharDate, true},
-        {"ora_to_char_date", 2, oraToCharDate, true}, {"ora_to_char_num", 1, oraToCharNum, true},
-        {"ora_to_char_num", 2, oraToCharNum, true}, {"ora_to_number", 1, oraToNumber, true},
-        {"ora_to_number", 2, oraToNumber, true}, {"ora_add_months", 2, oraAddMonths, true},
-        {"ora_last_day", 1, oraLastDay, true},  {"ora_months_between", 2, oraMonthsBetween, true},
-        {"ora_trunc_date", 1, oraTruncDate, true}, {"ora_trunc_date", 2, oraTruncDate, true},
-        {"ora_trunc_num", 1, oraTruncNum, true}, {"ora_trunc_num", 2, oraTruncNum, true},
-        {"ora_trunc", 1, oraTrunc, true},       {"ora_trunc", 2, oraTrunc, true},
-        {"ora_round_date", 1, oraRoundDate, true}, {"ora_round_date", 2, oraRoundDate, true},
-        {"ora_round_num", 1, oraRoundNum, true}, {"ora_round_num", 2, oraRoundNum, true},
-        {"ora_round", 1, oraRound, true},       {"ora_round", 2, oraRound, true},
-        {"ora_instr", 2, oraInstr, true},       {"ora_instr", 3, oraInstr, true},
-        {"ora_instr", 4, oraInstr, true},       {"ora_substr", 2, oraSubstr, true},
-        {"ora_substr", 3, oraSubstr, true},     {"ora_length", 1, oraLength, true},
-        {"ora_abs", 1, oraAbs, true},           {"ora_sign", 1, oraSign, true},
-        {"ora_replace", 2, oraReplace, true},   {"ora_replace", 3, oraReplace, true},
-        {"ora_lpad", 2, oraLpad, true},         {"ora_lpad", 3, oraLpad, true},
-        {"ora_rpad", 2, oraRpad, true},         {"ora_rpad", 3, oraRpad, true},
-        {"ora_mod", 2, oraMod, true},           {"ora_ceil", 1, oraCeil, true},
+        {"ora_add", 2, oraAdd, true},
+        {"ora_sub", 2, oraSub, true},
+        {"ora_mul", 2, oraMul, true},
+        {"ora_div", 2, oraDiv, true},
+        {"ora_date_add", 2, oraDateAdd, true},
+        {"ora_date_sub", 2, oraDateSub, true},
+        {"ora_date_diff", 2, oraDateDiff, true},
+        {"ora_concat", -1, oraConcat, true},
+        {"ora_sys_guid", 0, oraSysGuid, false},
+        {"ora_to_date", 1, oraToDate, false},
+        {"ora_to_date", 2, oraToDate, false},
+        {"ora_to_char", 1, oraToChar, true},
+        {"ora_to_char", 2, oraToChar, true},
+        {"ora_to_char_date", 1, oraToCharDate, true},
+        {"ora_to_char_date", 2, oraToCharDate, true},
+        {"ora_to_char_num", 1, oraToCharNum, true},
+        {"ora_to_char_num", 2, oraToCharNum, true},
+        {"ora_to_number", 1, oraToNumber, true},
+        {"ora_to_number", 2, oraToNumber, true},
+        {"ora_add_months", 2, oraAddMonths, true},
+        {"ora_last_day", 1, oraLastDay, true},
+        {"ora_months_between", 2, oraMonthsBetween, true},
+        {"ora_trunc_date", 1, oraTruncDate, true},
+        {"ora_trunc_date", 2, oraTruncDate, true},
+        {"ora_trunc_num", 1, oraTruncNum, true},
+        {"ora_trunc_num", 2, oraTruncNum, true},
+        {"ora_trunc", 1, oraTrunc, true},
+        {"ora_trunc", 2, oraTrunc, true},
+        {"ora_round_date", 1, oraRoundDate, true},
+        {"ora_round_date", 2, oraRoundDate, true},
+        {"ora_round_num", 1, oraRoundNum, true},
+        {"ora_round_num", 2, oraRoundNum, true},
+        {"ora_round", 1, oraRound, true},
+        {"ora_round", 2, oraRound, true},
+        {"ora_instr", 2, oraInstr, true},
+        {"ora_instr", 3, oraInstr, true},
+        {"ora_instr", 4, oraInstr, true},
+        {"ora_substr", 2, oraSubstr, true},
+        {"ora_substr", 3, oraSubstr, true},
+        {"ora_length", 1, oraLength, true},
+        {"ora_abs", 1, oraAbs, true},
+        {"ora_sign", 1, oraSign, true},
+        {"ora_replace", 2, oraReplace, true},
+        {"ora_replace", 3, oraReplace, true},
+        {"ora_lpad", 2, oraLpad, true},
+        {"ora_lpad", 3, oraLpad, true},
+        {"ora_rpad", 2, oraRpad, true},
+        {"ora_rpad", 3, oraRpad, true},
+        {"ora_mod", 2, oraMod, true},
+        {"ora_ceil", 1, oraCeil, true},
         {"ora_floor", 1, oraFloor, true},
     };
     // ora_sysdate owns the runtime state; the others borrow it.
     sqlite3_create_function_v2(db, "ora_sysdate", 0, SQLITE_UTF8, rt, oraSysdate, nullptr, nullptr,
                                [](void* p) { delete static_cast<Runtime*>(p); });
     for (const Fn& f : fns)
-        sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS : 0),
-                                   rt, f.fn, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "ora_sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, nullptr, sumStep,
-                               sumFinal, nullptr);
-    sqlite3_create_function_v2(db, "ora_avg", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, nullptr, sumStep,
-                               avgFinal, nullptr);
+        sqlite3_create_function_v2(db, f.name, f.args,
+                                   SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS : 0), rt,
+                                   f.fn, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "ora_sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               nullptr, sumStep, sumFinal, nullptr);
+    sqlite3_create_function_v2(db, "ora_avg", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               nullptr, sumStep, avgFinal, nullptr);
     sqlite3_create_collation_v2(db, kGbkCollation, SQLITE_UTF8, nullptr, gbkCollation, nullptr);
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT, onStatementStart, rt);
     // A misspelt double-quoted name must be an error, not a string literal.

@@ -116,13 +116,19 @@ const std::unordered_map<std::string_view, Emit>& table() {
         {"RTRIM", nonEmpty("rtrim")},
         {"LPAD", plain("ora_lpad")},
         {"RPAD", plain("ora_rpad")},
-        {"GREATEST", [](SqlitePrinter& p, const Expr& e, SqlOut& out) {
-             if (e.args.size() == 1) p.expr(*e.args[0], out);
-             else p.call("max", e, out);  // the scalar max(): NULL when any argument is NULL, as in Oracle
+        {"GREATEST",
+         [](SqlitePrinter& p, const Expr& e, SqlOut& out) {
+             if (e.args.size() == 1)
+                 p.expr(*e.args[0], out);
+             else
+                 p.call("max", e, out);  // the scalar max(): NULL when any argument is NULL, as in Oracle
          }},
-        {"LEAST", [](SqlitePrinter& p, const Expr& e, SqlOut& out) {
-             if (e.args.size() == 1) p.expr(*e.args[0], out);
-             else p.call("min", e, out);
+        {"LEAST",
+         [](SqlitePrinter& p, const Expr& e, SqlOut& out) {
+             if (e.args.size() == 1)
+                 p.expr(*e.args[0], out);
+             else
+                 p.call("min", e, out);
          }},
         {"MOD", plain("ora_mod")},
         {"CEIL", plain("ora_ceil")},

@@ -11,7 +11,6 @@ namespace sqlt {
 
 using namespace ast;
 
-
 void SqlitePrinter::collateText(const Expr& e, SqlOut& out) const {
     if (order_ != TextOrder::Gbk || e.type != ColType::Text) return;
     out += " COLLATE ";
@@ -37,13 +36,20 @@ void SqlitePrinter::binary(const Expr& e, SqlOut& out) {
         const char* fn = nullptr;
         bool swap = false;
         if (textIs(op, "+")) {
-            if (l.type == ColType::Date && r.type != ColType::Date) fn = "ora_date_add";
-            else if (r.type == ColType::Date && l.type != ColType::Date) { fn = "ora_date_add"; swap = true; }
-            else fn = "ora_add";
+            if (l.type == ColType::Date && r.type != ColType::Date)
+                fn = "ora_date_add";
+            else if (r.type == ColType::Date && l.type != ColType::Date) {
+                fn = "ora_date_add";
+                swap = true;
+            } else
+                fn = "ora_add";
         } else if (textIs(op, "-")) {
-            if (l.type == ColType::Date && r.type == ColType::Date) fn = "ora_date_diff";
-            else if (l.type == ColType::Date && r.type == ColType::Number) fn = "ora_date_sub";
-            else fn = "ora_sub";
+            if (l.type == ColType::Date && r.type == ColType::Date)
+                fn = "ora_date_diff";
+            else if (l.type == ColType::Date && r.type == ColType::Number)
+                fn = "ora_date_sub";
+            else
+                fn = "ora_sub";
         } else if (textIs(op, "*")) {
             fn = "ora_mul";
         } else if (textIs(op, "/")) {
@@ -81,70 +87,85 @@ void SqlitePrinter::binary(const Expr& e, SqlOut& out) {
 void SqlitePrinter::expr(const Expr& e, SqlOut& out) {
     if (neutralExpr(e, out)) return;
     switch (e.kind) {
-        case ExprKind::Null: out += "NULL"; return;
-        case ExprKind::Number: out += e.text; return;
-        case ExprKind::String:
-        case ExprKind::DateLit: stringLit(e.text, out); return;
-        case ExprKind::Star: fail(e, "'*' is not allowed here");
-        case ExprKind::Unary:
-            if (textIs(e.text, "NOT")) {
-                out += "(NOT ";
-                expr(*e.args[0], out);
-                out += ')';
-            } else {
-                out += "(- ";
-                expr(*e.args[0], out);
-                out += ')';
-            }
-            return;
-        case ExprKind::Binary: binary(e, out); return;
-        case ExprKind::Column:
-        case ExprKind::IsNull:
-        case ExprKind::Between:
-        case ExprKind::InList:
-        case ExprKind::InSelect:
-        case ExprKind::Exists:
-        case ExprKind::ScalarSelect:
-        case ExprKind::Case: return;  // printed by neutralExpr
-        case ExprKind::Function: {
-            const SqliteFunctions::Emit* emit = SqliteFunctions::find(e.text);
-            if (!emit) fail(e, "function " + e.text + " has no SQLite form");
-            (*emit)(*this, e, out);
-            return;
+    case ExprKind::Null:
+        out += "NULL";
+        return;
+    case ExprKind::Number:
+        out += e.text;
+        return;
+    case ExprKind::String:
+    case ExprKind::DateLit:
+        stringLit(e.text, out);
+        return;
+    case ExprKind::Star:
+        fail(e, "'*' is not allowed here");
+    case ExprKind::Unary:
+        if (textIs(e.text, "NOT")) {
+            out += "(NOT ";
+            expr(*e.args[0], out);
+            out += ')';
+        } else {
+            out += "(- ";
+            expr(*e.args[0], out);
+            out += ')';
         }
-        case ExprKind::SysDate: out += "ora_sysdate()"; return;
-        case ExprKind::NextVal:
-            out += '?';
-            out += std::to_string(e.paramIndex);
-            return;
-        case ExprKind::RowId:
-            ident(e.qualifier, out);
-            out += ".rowid";
-            return;
-        case ExprKind::Internal:
-            if (textIs(e.text, "path_step")) {
-                out += "printf('%019d/', ";
-                expr(*e.args[0], out);
-                out += ')';
-            } else if (textIs(e.text, "path_append")) {
-                out += '(';
-                expr(*e.args[0], out);
-                out += " || ";
-                expr(*e.args[1], out);
-                out += ')';
-            } else if (textIs(e.text, "path_excludes")) {
-                out += "(instr(";
-                expr(*e.args[0], out);
-                out += ", ";
-                expr(*e.args[1], out);
-                out += ") = 0)";
-            } else {
-                fail(e, "internal operation " + e.text + " has no SQLite form");
-            }
-            return;
-        case ExprKind::Prior: fail(e, "PRIOR is only allowed in CONNECT BY");
-        case ExprKind::RowNum: fail(e, "ROWNUM is not supported here");
-        case ExprKind::Level: fail(e, "LEVEL is not supported here");
+        return;
+    case ExprKind::Binary:
+        binary(e, out);
+        return;
+    case ExprKind::Column:
+    case ExprKind::IsNull:
+    case ExprKind::Between:
+    case ExprKind::InList:
+    case ExprKind::InSelect:
+    case ExprKind::Exists:
+    case ExprKind::ScalarSelect:
+    case ExprKind::Case:
+        return;  // printed by neutralExpr
+    case ExprKind::Function: {
+        const SqliteFunctions::Emit* emit = SqliteFunctions::find(e.text);
+        if (!emit) fail(e, "function " + e.text + " has no SQLite form");
+        (*emit)(*this, e, out);
+        return;
+    }
+    case ExprKind::SysDate:
+        out += "ora_sysdate()";
+        return;
+    case ExprKind::NextVal:
+        out += '?';
+        out += std::to_string(e.paramIndex);
+        return;
+    case ExprKind::RowId:
+        ident(e.qualifier, out);
+        out += ".rowid";
+        return;
+    case ExprKind::Internal:
+        if (textIs(e.text, "path_step")) {
+            out += "printf('%019d/', ";
+            expr(*e.args[0], out);
+            out += ')';
+        } else if (textIs(e.text, "path_append")) {
+            out += '(';
+            expr(*e.args[0], out);
+            out += " || ";
+            expr(*e.args[1], out);
+            out += ')';
+        } else if (textIs(e.text, "path_excludes")) {
+            out += "(instr(";
+            expr(*e.args[0], out);
+            out += ", ";
+            expr(*e.args[1], out);
+            out += ") = 0)";
+        } else {
+            fail(e, "internal operation " + e.text + " has no SQLite form");
+        }
+        return;
+    case ExprKind::Prior:
+        fail(e, "PRIOR is only allowed in CONNECT BY");
+    case ExprKind::RowNum:
+        fail(e, "ROWNUM is not supported here");
+    case ExprKind::Level:
+        fail(e, "LEVEL is not supported here");
     }
 }
 
@@ -160,8 +181,9 @@ void SqlitePrinter::select(const Select& s, SqlOut& out) {
             else
                 expr(*o.expr, out);
             // ORDER BY K names the K-th result column
-            const bool position = o.expr->kind == ExprKind::Number && std::string_view(o.expr->text).find_first_not_of("0123456789") ==
-                                                                              std::string_view::npos;
+            const bool position =
+                o.expr->kind == ExprKind::Number &&
+                std::string_view(o.expr->text).find_first_not_of("0123456789") == std::string_view::npos;
             const size_t k = position ? std::strtoul(o.expr->text.str().c_str(), nullptr, 10) : 0;
             if (!position) {
                 collateText(*o.expr, out);

@@ -19,8 +19,7 @@ class AccountsFormTest : public ::testing::Test {
 protected:
     using Button = platform::MessageService::Button;
 
-    void start(const FormTestEnvironment::Login& login, const QString& extraSql = QString())
-    {
+    void start(const FormTestEnvironment::Login& login, const QString& extraSql = QString()) {
         env = std::make_unique<FormTestEnvironment>(extraSql);
         env->login(login);
         env->host().show();
@@ -28,16 +27,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&env->host()));
     }
 
-    template <class Form> Form* open()
-    {
+    template <class Form>
+    Form* open() {
         auto* form = new Form;
         form->ShowInMdiArea(env->host().mdiArea());
         QApplication::processEvents();
         return form;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (env) {
             EXPECT_FALSE(env->messages().failed()) << env->messages().failures().join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(env->messages().pendingAnswers(), 0) << "an expected question was never asked";
@@ -49,8 +47,7 @@ protected:
     QString lastMessage() const { return env->lastMessage(); }
 
     // Moves the grid's current cell to the row whose field holds the text.
-    static void goToRow(platform::DBGridEh* grid, const QString& field, const QString& text, const QString& column)
-    {
+    static void goToRow(platform::DBGridEh* grid, const QString& field, const QString& text, const QString& column) {
         platform::ClientDataSet* cds = grid->dataSet();
         ASSERT_TRUE(cds->locate(field, text)) << text.toStdString();
         grid->setCurrentIndex(grid->model()->index(cds->currentRow(), grid->columnOfField(column)));

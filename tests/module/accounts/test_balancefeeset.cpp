@@ -12,8 +12,7 @@ namespace {
 class BalanceFeeSetTest : public AccountsFormTest {
 protected:
     // Types into a grid cell through its in-place editor and presses Enter there.
-    static void typeInCell(platform::DBGridEh* grid, int row, const QString& field, const QString& text)
-    {
+    static void typeInCell(platform::DBGridEh* grid, int row, const QString& field, const QString& text) {
         const QModelIndex cell = grid->model()->index(row, grid->columnOfField(field));
         grid->setFocus();
         grid->setCurrentIndex(cell);
@@ -27,8 +26,7 @@ protected:
     }
 };
 
-TEST_F(BalanceFeeSetTest, NegativeShuttleFeeIsStoredPositive)
-{
+TEST_F(BalanceFeeSetTest, NegativeShuttleFeeIsStoredPositive) {
     start(FormTestEnvironment::centerLogin());
     auto* form = open<Tfrm_BalanceFeeSet>();
     platform::DBGridEh* grid = form->DataView1->DataViewGrid;
@@ -42,16 +40,17 @@ TEST_F(BalanceFeeSetTest, NegativeShuttleFeeIsStoredPositive)
     form->Button2Click();
     ASSERT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
     EXPECT_DOUBLE_EQ(
-        scalar(QStringLiteral("select fee4 from tab_balance_fee where center_name='divido' and site_name='丙站'")).toDouble(),
+        scalar(QStringLiteral("select fee4 from tab_balance_fee where center_name='divido' and site_name='丙站'"))
+            .toDouble(),
         300.0);
     EXPECT_DOUBLE_EQ(
-        scalar(QStringLiteral("select fee1 from tab_balance_fee where center_name='divido' and site_name='丙站'")).toDouble(),
+        scalar(QStringLiteral("select fee1 from tab_balance_fee where center_name='divido' and site_name='丙站'"))
+            .toDouble(),
         80.0)
         << "other fees untouched";
 }
 
-TEST_F(BalanceFeeSetTest, EnterStepsOneRowPerPressWithoutLeavingTheGrid)
-{
+TEST_F(BalanceFeeSetTest, EnterStepsOneRowPerPressWithoutLeavingTheGrid) {
     start(FormTestEnvironment::centerLogin());
     auto* form = open<Tfrm_BalanceFeeSet>();
     platform::DBGridEh* grid = form->DataView1->DataViewGrid;
@@ -69,8 +68,7 @@ TEST_F(BalanceFeeSetTest, EnterStepsOneRowPerPressWithoutLeavingTheGrid)
     EXPECT_EQ(lastMessage(), QStringLiteral("详细：没有任何数据！"));
 }
 
-TEST_F(BalanceFeeSetTest, OnlyUserTypeTwoMayLookAtAnotherCenter)
-{
+TEST_F(BalanceFeeSetTest, OnlyUserTypeTwoMayLookAtAnotherCenter) {
     start(FormTestEnvironment::centerLogin());
     auto* form = open<Tfrm_BalanceFeeSet>();
     EXPECT_FALSE(form->DBLookupComboboxEh7->isEnabled());
@@ -90,4 +88,4 @@ TEST_F(BalanceFeeSetTest, OnlyUserTypeTwoMayLookAtAnotherCenter)
               QStringLiteral("1,000.00"));
 }
 
-} // namespace
+}  // namespace

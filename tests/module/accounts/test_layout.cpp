@@ -23,25 +23,42 @@ struct FormCase {
     FormTestEnvironment::Login (*login)();
     std::function<Tfrm_Basic*()> create;
     const char* panel;
-    const char* page;  // what the form's layout puts under the panel
+    const char* page;                             // what the form's layout puts under the panel
     QList<std::pair<QString, QString>> captions;  // caption, control's design name
 };
 
 const FormCase Cases[] = {
-    {"OpenAccount", &FormTestEnvironment::centerLogin, [] { return new Tfrm_OpenAccount; }, "Panel2", "PageControl1",
-     {{"开户网点", "DBLookupComboboxEh3"}, {"警戒金额", "DBNumberEditEh2"}, {"关闭金额", "DBNumberEditEh1"},
-      {"选择片区", "DBComboBoxEh2"}, {"所属中心", "DBLookupComboboxEh8"}}},
-    {"TransType", &FormTestEnvironment::headquartersLogin, [] { return new Tfrm_TransType; }, "Panel1", "DataView1",
-     {{"类型编号", "DBEditEh1"}, {"费用类型", "DBEditEh2"}, {"默认金额", "DBNumberEditEh3"},
-      {"手续费征收起点", "DBNumberEditEh1"}, {"每笔手续费", "DBNumberEditEh2"}}},
-    {"BalanceFeeSet", &FormTestEnvironment::auditLogin, [] { return new Tfrm_BalanceFeeSet; }, "Panel1", "DataView1",
+    {"OpenAccount",
+     &FormTestEnvironment::centerLogin,
+     [] { return new Tfrm_OpenAccount; },
+     "Panel2",
+     "PageControl1",
+     {{"开户网点", "DBLookupComboboxEh3"},
+      {"警戒金额", "DBNumberEditEh2"},
+      {"关闭金额", "DBNumberEditEh1"},
+      {"选择片区", "DBComboBoxEh2"},
+      {"所属中心", "DBLookupComboboxEh8"}}},
+    {"TransType",
+     &FormTestEnvironment::headquartersLogin,
+     [] { return new Tfrm_TransType; },
+     "Panel1",
+     "DataView1",
+     {{"类型编号", "DBEditEh1"},
+      {"费用类型", "DBEditEh2"},
+      {"默认金额", "DBNumberEditEh3"},
+      {"手续费征收起点", "DBNumberEditEh1"},
+      {"每笔手续费", "DBNumberEditEh2"}}},
+    {"BalanceFeeSet",
+     &FormTestEnvironment::auditLogin,
+     [] { return new Tfrm_BalanceFeeSet; },
+     "Panel1",
+     "DataView1",
      {{"结算中心", "DBLookupComboboxEh7"}}},
 };
 
 class LayoutTest : public AccountsFormTest, public ::testing::WithParamInterface<FormCase> {
 protected:
-    Tfrm_Basic* openCase()
-    {
+    Tfrm_Basic* openCase() {
         start(GetParam().login());
         Tfrm_Basic* form = GetParam().create();
         form->ShowInMdiArea(env->host().mdiArea());
@@ -50,16 +67,13 @@ protected:
     }
 };
 
-QLabel* shownLabel(QWidget* form, const QString& text)
-{
+QLabel* shownLabel(QWidget* form, const QString& text) {
     for (QLabel* label : form->findChildren<QLabel*>())
-        if (label->text() == text && label->isVisible())
-            return label;
+        if (label->text() == text && label->isVisible()) return label;
     return nullptr;
 }
 
-TEST_P(LayoutTest, EachCaptionIsTheNearestThingLeftOfItsControl)
-{
+TEST_P(LayoutTest, EachCaptionIsTheNearestThingLeftOfItsControl) {
     Tfrm_Basic* form = openCase();
     for (const auto& [caption, name] : GetParam().captions) {
         SCOPED_TRACE(caption.toStdString());
@@ -73,18 +87,16 @@ TEST_P(LayoutTest, EachCaptionIsTheNearestThingLeftOfItsControl)
         QWidget* nearest = nullptr;
         for (QObject* child : control->parentWidget()->children()) {
             auto* w = qobject_cast<QWidget*>(child);
-            if (!w || !w->isVisible() || w->geometry().right() >= box.left() || w->geometry().bottom() < box.center().y() ||
-                w->geometry().top() > box.center().y())
+            if (!w || !w->isVisible() || w->geometry().right() >= box.left() ||
+                w->geometry().bottom() < box.center().y() || w->geometry().top() > box.center().y())
                 continue;
-            if (!nearest || w->geometry().right() > nearest->geometry().right())
-                nearest = w;
+            if (!nearest || w->geometry().right() > nearest->geometry().right()) nearest = w;
         }
         EXPECT_EQ(nearest, label);
     }
 }
 
-TEST_P(LayoutTest, WorkPanelSitsInTheCornerAndFoldsThePanel)
-{
+TEST_P(LayoutTest, WorkPanelSitsInTheCornerAndFoldsThePanel) {
     Tfrm_Basic* form = openCase();
     auto* panel = form->findChild<QFrame*>(GetParam().panel);
     auto* page = form->findChild<QWidget*>(GetParam().page);
@@ -95,17 +107,21 @@ TEST_P(LayoutTest, WorkPanelSitsInTheCornerAndFoldsThePanel)
     EXPECT_EQ(work->pos(), QPoint(0, 0));
     for (QWidget* w : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (w != work && w->isVisible()) {
-                EXPECT_FALSE(w->geometry().intersects(work->geometry())) << w->objectName().toStdString();
+            EXPECT_FALSE(w->geometry().intersects(work->geometry())) << w->objectName().toStdString();
         }
     }
 
     ExpectWorkPanelFoldsOver(panel, work, page);
 }
 
-void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FormCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
-std::string caseName(const ::testing::TestParamInfo<FormCase>& c) { return c.param.name; }
+std::string caseName(const ::testing::TestParamInfo<FormCase>& c) {
+    return c.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Forms, LayoutTest, ::testing::ValuesIn(Cases), caseName);
 
-} // namespace
+}  // namespace

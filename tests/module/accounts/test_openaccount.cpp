@@ -30,15 +30,13 @@ namespace {
 
 class OpenAccountTest : public AccountsFormTest {
 protected:
-    Tfrm_OpenAccount* openAs(const FormTestEnvironment::Login& login)
-    {
+    Tfrm_OpenAccount* openAs(const FormTestEnvironment::Login& login) {
         start(login);
         return open<Tfrm_OpenAccount>();
     }
 
     // Types a site into the site box of a new record and leaves the box, as a clerk does.
-    void typeSite(Tfrm_OpenAccount* form, const QString& site)
-    {
+    void typeSite(Tfrm_OpenAccount* form, const QString& site) {
         form->DBLookupComboboxEh3->setFocus();
         QApplication::processEvents();
         form->DBLookupComboboxEh3->setText(site);
@@ -46,15 +44,14 @@ protected:
         QApplication::processEvents();
     }
 
-    int accountsAt(const QString& center, const QString& site)
-    {
-        return scalar(QStringLiteral("select count(*) from tab_balance_account where center_name='%1' and site_name='%2'")
-                          .arg(center, site))
+    int accountsAt(const QString& center, const QString& site) {
+        return scalar(
+                   QStringLiteral("select count(*) from tab_balance_account where center_name='%1' and site_name='%2'")
+                       .arg(center, site))
             .toInt();
     }
 
-    static void tick(Tfrm_SiteSelect* picker, const QStringList& sites)
-    {
+    static void tick(Tfrm_SiteSelect* picker, const QStringList& sites) {
         for (const QString& site : sites) {
             const auto items = picker->fcTreeView1->findItems(site, Qt::MatchExactly | Qt::MatchRecursive);
             ASSERT_EQ(items.size(), 1) << site.toStdString();
@@ -63,8 +60,7 @@ protected:
     }
 };
 
-TEST_F(OpenAccountTest, OpensWithTheCentersAccountsAndReadsFooters)
-{
+TEST_F(OpenAccountTest, OpensWithTheCentersAccountsAndReadsFooters) {
     auto* form = openAs(FormTestEnvironment::centerLogin());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("帐户管理"));
     EXPECT_FALSE(form->cds->readOnly());
@@ -102,8 +98,7 @@ TEST_F(OpenAccountTest, OpensWithTheCentersAccountsAndReadsFooters)
     }
 }
 
-TEST_F(OpenAccountTest, DisabledRowsAreRedAndSiteCellsComeFromTheSiteList)
-{
+TEST_F(OpenAccountTest, DisabledRowsAreRedAndSiteCellsComeFromTheSiteList) {
     auto* form = openAs(FormTestEnvironment::centerLogin());
     platform::DBGridEh* grid = form->DataView1->DataViewGrid;
     ASSERT_TRUE(form->cds->locate(QStringLiteral("SITE_NAME"), QStringLiteral("乙站")));
@@ -120,20 +115,21 @@ TEST_F(OpenAccountTest, DisabledRowsAreRedAndSiteCellsComeFromTheSiteList)
     grid->clearSelectedRows();
     grid->setRowSelected(disabledRow, true);
     form->Button3Click();
-    EXPECT_EQ(form->cds->lookup(QStringLiteral("SITE_NAME"), {QStringLiteral("乙站")}, QStringLiteral("BL_OPEN")).toInt(), 1);
+    EXPECT_EQ(
+        form->cds->lookup(QStringLiteral("SITE_NAME"), {QStringLiteral("乙站")}, QStringLiteral("BL_OPEN")).toInt(), 1);
     EXPECT_NE(grid->cellParams(disabledRow, 1).background, QColor(255, 0, 0));
     env->answer(Button::Ok);
     form->Button1Click();
     EXPECT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
-    EXPECT_EQ(scalar(QStringLiteral("select bl_open from tab_balance_account where center_name='divido' and site_name='乙站'"))
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select bl_open from tab_balance_account where center_name='divido' and site_name='乙站'"))
                   .toInt(),
               1);
     EXPECT_EQ(scalar(QStringLiteral("select modifier from tab_balance_account where site_name='乙站'")).toString(),
               QStringLiteral("分拨会计"));
 }
 
-TEST_F(OpenAccountTest, BatchOpenOfThreeSitesOneAlreadyListedAddsTwoAtZero)
-{
+TEST_F(OpenAccountTest, BatchOpenOfThreeSitesOneAlreadyListedAddsTwoAtZero) {
     auto* form = openAs(FormTestEnvironment::centerLogin());
     // 丙站 is entered by hand first (still unsaved, so the tree still offers it).
     form->cds->append();
@@ -146,8 +142,7 @@ TEST_F(OpenAccountTest, BatchOpenOfThreeSitesOneAlreadyListedAddsTwoAtZero)
     WhenModalShown([&](QWidget* w) {
         auto* picker = qobject_cast<Tfrm_SiteSelect*>(w);
         ASSERT_NE(picker, nullptr);
-        for (QTreeWidgetItemIterator it(picker->fcTreeView1); *it; ++it)
-            offered << (*it)->text(0);
+        for (QTreeWidgetItemIterator it(picker->fcTreeView1); *it; ++it) offered << (*it)->text(0);
         tick(picker, {QStringLiteral("丙站"), QStringLiteral("丁站"), QStringLiteral("戊站")});
         picker->Button1Click();
     });
@@ -162,8 +157,9 @@ TEST_F(OpenAccountTest, BatchOpenOfThreeSitesOneAlreadyListedAddsTwoAtZero)
     for (const QString& site : {QStringLiteral("丙站"), QStringLiteral("丁站"), QStringLiteral("戊站")}) {
         EXPECT_EQ(accountsAt(QStringLiteral("divido"), site), 1) << site.toStdString();
         const platform::RowSet row = env->query(
-            QStringLiteral("select confirm_money, cur_money, watch_money, close_money, bl_open, bl_judge_watch, start_date "
-                           "from tab_balance_account where center_name='divido' and site_name='%1'")
+            QStringLiteral(
+                "select confirm_money, cur_money, watch_money, close_money, bl_open, bl_judge_watch, start_date "
+                "from tab_balance_account where center_name='divido' and site_name='%1'")
                 .arg(site));
         ASSERT_EQ(row.rows.size(), 1);
         for (int money = 0; money < 4; ++money)
@@ -175,8 +171,7 @@ TEST_F(OpenAccountTest, BatchOpenOfThreeSitesOneAlreadyListedAddsTwoAtZero)
     EXPECT_EQ(form->cds->changeCount(), 0);
 }
 
-TEST_F(OpenAccountTest, NoNoticeSetsTheLapseTimeOnlyWhenNewlyTicked)
-{
+TEST_F(OpenAccountTest, NoNoticeSetsTheLapseTimeOnlyWhenNewlyTicked) {
     struct Case {
         const char* site;
         bool wasTicked;
@@ -186,8 +181,10 @@ TEST_F(OpenAccountTest, NoNoticeSetsTheLapseTimeOnlyWhenNewlyTicked)
         auto* form = openAs(FormTestEnvironment::centerLogin());
         platform::DBGridEh* grid = form->DataView1->DataViewGrid;
         const QString site = QString::fromUtf8(c.site);
-        const QVariant before = scalar(QStringLiteral("select abate_time from tab_balance_account where site_name='%1'").arg(site));
-        goToRow(grid, QStringLiteral("SITE_NAME"), site, c.wasTicked ? QStringLiteral("REMARK") : QStringLiteral("BL_NOT_NOTICE"));
+        const QVariant before =
+            scalar(QStringLiteral("select abate_time from tab_balance_account where site_name='%1'").arg(site));
+        goToRow(grid, QStringLiteral("SITE_NAME"), site,
+                c.wasTicked ? QStringLiteral("REMARK") : QStringLiteral("BL_NOT_NOTICE"));
         grid->setFocus();
         if (c.wasTicked) {
             // An account already ticked: change only its remark.
@@ -201,24 +198,26 @@ TEST_F(OpenAccountTest, NoNoticeSetsTheLapseTimeOnlyWhenNewlyTicked)
         env->answer(Button::Ok);
         form->Button1Click();
         ASSERT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
-        const QVariant after = scalar(QStringLiteral("select abate_time from tab_balance_account where site_name='%1'").arg(site));
+        const QVariant after =
+            scalar(QStringLiteral("select abate_time from tab_balance_account where site_name='%1'").arg(site));
         if (c.wasTicked) {
             EXPECT_EQ(after.toString(), before.toString());
-            EXPECT_EQ(scalar(QStringLiteral("select remark from tab_balance_account where site_name='乙站'")).toString(),
-                      QStringLiteral("改备注"));
+            EXPECT_EQ(
+                scalar(QStringLiteral("select remark from tab_balance_account where site_name='乙站'")).toString(),
+                QStringLiteral("改备注"));
         } else {
             const QDateTime lapse = after.toDateTime();
             ASSERT_TRUE(lapse.isValid()) << after.toString().toStdString();
             EXPECT_LE(qAbs(clicked.secsTo(lapse) - 3600), 5) << lapse.toString().toStdString();
         }
-        EXPECT_EQ(scalar(QStringLiteral("select modify_site from tab_balance_account where site_name='%1'").arg(site)).toString(),
+        EXPECT_EQ(scalar(QStringLiteral("select modify_site from tab_balance_account where site_name='%1'").arg(site))
+                      .toString(),
                   QStringLiteral("divido"));
         TearDown();
     }
 }
 
-TEST_F(OpenAccountTest, ReadOnlyLoginSeesTheListButCannotChangeIt)
-{
+TEST_F(OpenAccountTest, ReadOnlyLoginSeesTheListButCannotChangeIt) {
     auto* form = openAs(FormTestEnvironment::siteLogin());  // 甲站, a plain site
     EXPECT_TRUE(form->cds->readOnly());
     ASSERT_EQ(form->cds->recordCount(), 1);
@@ -249,8 +248,7 @@ TEST_F(OpenAccountTest, ReadOnlyLoginSeesTheListButCannotChangeIt)
     EXPECT_EQ(scalar(QStringLiteral("select bl_open from tab_balance_account where site_name='子站'")).toInt(), 1);
 }
 
-TEST_F(OpenAccountTest, OwnSiteOrSuperiorAsHolderIsRefusedAtPost)
-{
+TEST_F(OpenAccountTest, OwnSiteOrSuperiorAsHolderIsRefusedAtPost) {
     for (const char* site : {"divido", "上海"}) {
         SCOPED_TRACE(site);
         auto* form = openAs(FormTestEnvironment::centerLogin());
@@ -267,8 +265,7 @@ TEST_F(OpenAccountTest, OwnSiteOrSuperiorAsHolderIsRefusedAtPost)
     }
 }
 
-TEST_F(OpenAccountTest, DuplicateSiteWhileInsertingClearsTheBox)
-{
+TEST_F(OpenAccountTest, DuplicateSiteWhileInsertingClearsTheBox) {
     auto* form = openAs(FormTestEnvironment::centerLogin());
     form->cds->append();
     env->answer(Button::Ok);
@@ -283,8 +280,7 @@ TEST_F(OpenAccountTest, DuplicateSiteWhileInsertingClearsTheBox)
     EXPECT_EQ(env->messages().log().size(), 1);
 }
 
-TEST_F(OpenAccountTest, EnterInTheClosingAmountPostsAndStartsTheNextAccount)
-{
+TEST_F(OpenAccountTest, EnterInTheClosingAmountPostsAndStartsTheNextAccount) {
     auto* form = openAs(FormTestEnvironment::centerLogin());
     form->cds->append();
     typeSite(form, QStringLiteral("丁站"));
@@ -302,12 +298,12 @@ TEST_F(OpenAccountTest, EnterInTheClosingAmountPostsAndStartsTheNextAccount)
     env->answer(Button::Ok);
     form->Button1Click();
     ASSERT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
-    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select close_money from tab_balance_account where site_name='丁站'")).toDouble(),
-                     -150.0);
+    EXPECT_DOUBLE_EQ(
+        scalar(QStringLiteral("select close_money from tab_balance_account where site_name='丁站'")).toDouble(),
+        -150.0);
 }
 
-TEST_F(OpenAccountTest, ApplyRefusedByTheServerKeepsThePendingAccount)
-{
+TEST_F(OpenAccountTest, ApplyRefusedByTheServerKeepsThePendingAccount) {
     auto* form = openAs(FormTestEnvironment::centerLogin());
     form->cds->append();
     typeSite(form, QStringLiteral("丙站"));
@@ -336,16 +332,16 @@ TEST_F(OpenAccountTest, ApplyRefusedByTheServerKeepsThePendingAccount)
 
 #ifdef BALANCE_SERVER_PATH
 // The same refusal as a clerk sees it through balance-server: in words naming the account typed.
-TEST_F(OpenAccountTest, ADuplicateAccountThroughTheServerIsRefusedInWordsNamingIt)
-{
+TEST_F(OpenAccountTest, ADuplicateAccountThroughTheServerIsRefusedInWordsNamingIt) {
     start(FormTestEnvironment::centerLogin());
     {
         // The employee's password record (form-pass), which the server checks.
         bstore::OpenOptions o;
         o.create = false;
         bstore::Database file(env->databaseFile().toStdString(), o);
-        file.exec("UPDATE TAB_EMPLOYEE SET PASSWORD_HASH = 'pbkdf2-sha256$1000$00112233445566778899aabbccddeeff$"
-                  "447325b36f42383fed0fe0b6f5299e3cba38a4288599e329e7a65dea62d7d721' WHERE EMPLOYEE_CODE = '1001'");
+        file.exec(
+            "UPDATE TAB_EMPLOYEE SET PASSWORD_HASH = 'pbkdf2-sha256$1000$00112233445566778899aabbccddeeff$"
+            "447325b36f42383fed0fe0b6f5299e3cba38a4288599e329e7a65dea62d7d721' WHERE EMPLOYEE_CODE = '1001'");
     }
     QProcess server;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -354,12 +350,12 @@ TEST_F(OpenAccountTest, ADuplicateAccountThroughTheServerIsRefusedInWordsNamingI
     server.start(QStringLiteral(BALANCE_SERVER_PATH), {"--db", env->databaseFile(), "--port", "0"});
     ASSERT_TRUE(server.waitForStarted());
     QByteArray out;
-    while (!out.contains('\n') && server.waitForReadyRead(10000))
-        out += server.readAllStandardOutput();
+    while (!out.contains('\n') && server.waitForReadyRead(10000)) out += server.readAllStandardOutput();
     ASSERT_TRUE(out.contains("listening on")) << out.toStdString();
     auto connection = std::make_unique<platform::SocketConnection>();
     connection->setLoginPassword(QStringLiteral("form-server-pw"));
-    connection->open(QStringLiteral("tcp://127.0.0.1:") + QString::fromLatin1(out.mid(out.lastIndexOf(':') + 1).trimmed()));
+    connection->open(QStringLiteral("tcp://127.0.0.1:") +
+                     QString::fromLatin1(out.mid(out.lastIndexOf(':') + 1).trimmed()));
     ASSERT_TRUE(connection->loginEmployee(QStringLiteral("divido"), QStringLiteral("1001"), QStringLiteral("form-pass"))
                     .accepted);
     env->useConnection(std::move(connection));
@@ -376,7 +372,8 @@ TEST_F(OpenAccountTest, ADuplicateAccountThroughTheServerIsRefusedInWordsNamingI
     env->answer(Button::Ok);
     form->Button1Click();
     EXPECT_EQ(lastMessage().toStdString(),
-              "详细：保存被拒绝：结算帐户已存在（财务中心“divido”，网点“丙站”），不能重复添加（共1条记录未能保存）数据保存失败！");
+              "详细：保存被拒绝：结算帐户已存在（财务中心“divido”，网点“丙站”），不能重复添加（共1条记录未能保存）数据"
+              "保存失败！");
     EXPECT_EQ(form->cds->changeCount(), 1) << "the refused account stays pending";
     server.kill();
     server.waitForFinished();
@@ -385,8 +382,7 @@ TEST_F(OpenAccountTest, ADuplicateAccountThroughTheServerIsRefusedInWordsNamingI
 
 // A save is all or nothing: one refused account keeps every typed account pending and writes
 // none of them, so a second try after the cause is gone saves them all.
-TEST_F(OpenAccountTest, RefusedSaveWritesNoneOfTheAccountsAndKeepsThemAll)
-{
+TEST_F(OpenAccountTest, RefusedSaveWritesNoneOfTheAccountsAndKeepsThemAll) {
     auto* form = openAs(FormTestEnvironment::centerLogin());
     for (const QString& site : {QStringLiteral("丁站"), QStringLiteral("丙站")}) {
         form->cds->append();
@@ -412,8 +408,7 @@ TEST_F(OpenAccountTest, RefusedSaveWritesNoneOfTheAccountsAndKeepsThemAll)
     EXPECT_EQ(accountsAt(QStringLiteral("divido"), QStringLiteral("丙站")), 1);
 }
 
-TEST_F(OpenAccountTest, DoubleClickDrillsToTheAccountsTheSiteKeepsAsCenter)
-{
+TEST_F(OpenAccountTest, DoubleClickDrillsToTheAccountsTheSiteKeepsAsCenter) {
     auto* form = openAs(FormTestEnvironment::centerLogin());
     platform::DBGridEh* grid = form->DataView1->DataViewGrid;
     goToRow(grid, QStringLiteral("SITE_NAME"), QStringLiteral("甲站"), QStringLiteral("SITE_NAME"));
@@ -430,8 +425,7 @@ TEST_F(OpenAccountTest, DoubleClickDrillsToTheAccountsTheSiteKeepsAsCenter)
     EXPECT_EQ(form->CurrentDataView(), form->DataView1);
 }
 
-TEST_F(OpenAccountTest, QueryFiltersByAreaAndSuperior)
-{
+TEST_F(OpenAccountTest, QueryFiltersByAreaAndSuperior) {
     auto* form = openAs(FormTestEnvironment::centerLogin());
     form->DBComboBoxEh2->setText(QStringLiteral("华北片区"));
     form->Button4Click();
@@ -445,8 +439,7 @@ TEST_F(OpenAccountTest, QueryFiltersByAreaAndSuperior)
     EXPECT_EQ(form->cds->recordCount(), 0) << "a quote in the text stays inside the literal";
 }
 
-TEST_F(OpenAccountTest, ClosingWithUnsavedAccountsAsksFirst)
-{
+TEST_F(OpenAccountTest, ClosingWithUnsavedAccountsAsksFirst) {
     auto* form = openAs(FormTestEnvironment::centerLogin());
     form->cds->append();
     typeSite(form, QStringLiteral("戊站"));
@@ -461,15 +454,14 @@ TEST_F(OpenAccountTest, ClosingWithUnsavedAccountsAsksFirst)
     EXPECT_EQ(accountsAt(QStringLiteral("divido"), QStringLiteral("戊站")), 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // After the Enter chain has started the next account, the clerk walks away from it: Escape,
 // a click on another row, or the save. The empty row goes without a trace each time and the
 // typed account is saved.
-TEST_F(OpenAccountTest, AppendedRowNobodyTouchedGoesOnEscapeOnLeavingAndAtSave)
-{
+TEST_F(OpenAccountTest, AppendedRowNobodyTouchedGoesOnEscapeOnLeavingAndAtSave) {
     enum class Leave { Escape, OtherRow, Save };
     for (const Leave leave : {Leave::Escape, Leave::OtherRow, Leave::Save}) {
         SCOPED_TRACE(int(leave));
@@ -513,8 +505,7 @@ TEST_F(OpenAccountTest, AppendedRowNobodyTouchedGoesOnEscapeOnLeavingAndAtSave)
 }
 
 // A row the user has typed into is not dropped by Escape: it is no longer untouched.
-TEST_F(OpenAccountTest, EscapeKeepsAnAppendedRowWithTypedValues)
-{
+TEST_F(OpenAccountTest, EscapeKeepsAnAppendedRowWithTypedValues) {
     auto* form = openAs(FormTestEnvironment::centerLogin());
     form->cds->append();
     form->DBNumberEditEh2->setFocus();
@@ -528,4 +519,4 @@ TEST_F(OpenAccountTest, EscapeKeepsAnAppendedRowWithTypedValues)
     form->cds->cancel();
 }
 
-} // namespace
+}  // namespace

@@ -14,8 +14,7 @@ namespace {
 
 class TransTypeTest : public AccountsFormTest {};
 
-TEST_F(TransTypeTest, EditingATypeStampsTheServerTimeAndInsertingLeavesStampsEmpty)
-{
+TEST_F(TransTypeTest, EditingATypeStampsTheServerTimeAndInsertingLeavesStampsEmpty) {
     start(FormTestEnvironment::headquartersLogin());
     // A server clock far from the workstation's, so the stamp's source shows.
     env->host().setServerDateTime(QDateTime(QDate(2031, 5, 6), QTime(7, 8, 42)));
@@ -42,8 +41,9 @@ TEST_F(TransTypeTest, EditingATypeStampsTheServerTimeAndInsertingLeavesStampsEmp
     ASSERT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
     EXPECT_EQ(env->lastRecord()->icon, platform::MessageService::Icon::Information);
 
-    const platform::RowSet edited = env->query(QStringLiteral(
-        "select balance_type, modifier, modifier_code, modify_site, modify_date from tab_trans_type where balance_code='02'"));
+    const platform::RowSet edited =
+        env->query(QStringLiteral("select balance_type, modifier, modifier_code, modify_site, modify_date from "
+                                  "tab_trans_type where balance_code='02'"));
     ASSERT_EQ(edited.rows.size(), 1);
     EXPECT_EQ(edited.rows[0][0].toString(), QStringLiteral("保证金"));
     EXPECT_EQ(edited.rows[0][1].toString(), QStringLiteral("总部财务"));
@@ -58,14 +58,12 @@ TEST_F(TransTypeTest, EditingATypeStampsTheServerTimeAndInsertingLeavesStampsEmp
         "from tab_trans_type where balance_code='09'"));
     ASSERT_EQ(inserted.rows.size(), 1);
     EXPECT_EQ(inserted.rows[0][0].toInt(), 1);
-    for (int money = 1; money < 4; ++money)
-        EXPECT_EQ(inserted.rows[0][money].toDouble(), 0.0);
+    for (int money = 1; money < 4; ++money) EXPECT_EQ(inserted.rows[0][money].toDouble(), 0.0);
     for (int stampColumn = 4; stampColumn < 8; ++stampColumn)
         EXPECT_TRUE(inserted.rows[0][stampColumn].isNull()) << stampColumn;
 }
 
-TEST_F(TransTypeTest, OtherSitesSeeTheListReadOnly)
-{
+TEST_F(TransTypeTest, OtherSitesSeeTheListReadOnly) {
     start(FormTestEnvironment::centerLogin());
     auto* form = open<Tfrm_TransType>();
     EXPECT_TRUE(form->cds->readOnly());
@@ -81,8 +79,7 @@ TEST_F(TransTypeTest, OtherSitesSeeTheListReadOnly)
     EXPECT_EQ(scalar(QStringLiteral("select bl_open from tab_trans_type where balance_code='03'")).toInt(), 0);
 }
 
-TEST_F(TransTypeTest, DisabledTypesAreRedUntilBatchEnabled)
-{
+TEST_F(TransTypeTest, DisabledTypesAreRedUntilBatchEnabled) {
     start(FormTestEnvironment::headquartersLogin());
     auto* form = open<Tfrm_TransType>();
     platform::DBGridEh* grid = form->DataView1->DataViewGrid;
@@ -101,8 +98,7 @@ TEST_F(TransTypeTest, DisabledTypesAreRedUntilBatchEnabled)
     EXPECT_EQ(scalar(QStringLiteral("select bl_open from tab_trans_type where balance_code='03'")).toInt(), 1);
 }
 
-TEST_F(TransTypeTest, EnterInTheFeeBoxPostsAndStartsTheNextType)
-{
+TEST_F(TransTypeTest, EnterInTheFeeBoxPostsAndStartsTheNextType) {
     start(FormTestEnvironment::headquartersLogin());
     auto* form = open<Tfrm_TransType>();
     form->cds->append();
@@ -121,11 +117,11 @@ TEST_F(TransTypeTest, EnterInTheFeeBoxPostsAndStartsTheNextType)
 
     env->answer(Button::Ok);
     form->Button1Click();
-    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select charge_fee from tab_trans_type where balance_code='07'")).toDouble(), 3.5);
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select charge_fee from tab_trans_type where balance_code='07'")).toDouble(),
+                     3.5);
 }
 
-TEST_F(TransTypeTest, EnterInTheFeeColumnMovesToTheNextRowsCode)
-{
+TEST_F(TransTypeTest, EnterInTheFeeColumnMovesToTheNextRowsCode) {
     start(FormTestEnvironment::headquartersLogin());
     auto* form = open<Tfrm_TransType>();
     platform::DBGridEh* grid = form->DataView1->DataViewGrid;
@@ -136,4 +132,4 @@ TEST_F(TransTypeTest, EnterInTheFeeColumnMovesToTheNextRowsCode)
     EXPECT_EQ(grid->currentIndex().column(), grid->columnOfField(QStringLiteral("BALANCE_CODE")));
 }
 
-} // namespace
+}  // namespace

@@ -31,26 +31,22 @@ public:
     quintptr globalValueAddr() const { return reinterpret_cast<quintptr>(&values); }
     QDateTime serverDateTime() const { return serverTime; }
 
-    ClientDataSet* addDataSet(const QString& name, const QStringList& fields, const QList<QVariantList>& rows)
-    {
+    ClientDataSet* addDataSet(const QString& name, const QStringList& fields, const QList<QVariantList>& rows) {
         auto* cds = new ClientDataSet(this);
         cds->setObjectName(name);
         QList<FieldDef> defs;
-        for (const QString& f : fields)
-            defs.append(FieldDef{f, FieldType::String, false, false});
+        for (const QString& f : fields) defs.append(FieldDef{f, FieldType::String, false, false});
         cds->createDataSet(defs);
         for (const QVariantList& row : rows) {
             cds->append();
-            for (int i = 0; i < row.size(); ++i)
-                cds->setValue(fields.at(i), row.at(i));
+            for (int i = 0; i < row.size(); ++i) cds->setValue(fields.at(i), row.at(i));
             cds->post();
         }
         cds->mergeChangeLog();
         dataSets.append(cds);
         return cds;
     }
-    void addValue(const QString& name, const QString& text)
-    {
+    void addValue(const QString& name, const QString& text) {
         auto* edit = new QLineEdit(text, this);
         edit->setObjectName(name);
         values.append(edit);
@@ -63,16 +59,14 @@ public:
 
 class HostContextTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         host = std::make_unique<FakeHostForm>();
         SetHostMainForm(host.get());
         ResetHostLookupCache();
     }
     void TearDown() override { SetHostMainForm(nullptr); }
 
-    void addStandardDataSets()
-    {
+    void addStandardDataSets() {
         host->addDataSet("site", {"SITE_NAME"}, {{"A"}});
         host->addDataSet("BalanceType", {"BALANCE_TYPE"}, {{"存款"}});
         host->addDataSet("AllSite", {"SITE_NAME", "TYPE"},
@@ -86,8 +80,7 @@ protected:
     std::unique_ptr<FakeHostForm> host;
 };
 
-TEST_F(HostContextTest, DataSetLookupIgnoresCaseAndMovesItsCache)
-{
+TEST_F(HostContextTest, DataSetLookupIgnoresCaseAndMovesItsCache) {
     auto* area = host->addDataSet("area", {"AREA"}, {});
     auto* range = host->addDataSet("range", {"RANGE"}, {});
     EXPECT_EQ(GetGlobalDataSet("AREA"), area);
@@ -101,8 +94,7 @@ TEST_F(HostContextTest, DataSetLookupIgnoresCaseAndMovesItsCache)
     }
 }
 
-TEST_F(HostContextTest, ValueLookupGivesEmptyTextForMissingNames)
-{
+TEST_F(HostContextTest, ValueLookupGivesEmptyTextForMissingNames) {
     host->addValue("site", "上海");
     host->addValue("userType", "2");
     EXPECT_EQ(GetGlobalValue("Site"), QStringLiteral("上海"));
@@ -110,8 +102,7 @@ TEST_F(HostContextTest, ValueLookupGivesEmptyTextForMissingNames)
     EXPECT_EQ(GetGlobalValue("FinanceCenter"), QString());
 }
 
-TEST_F(HostContextTest, ServerTimeKeepsTheMinuteAndTakesLocalSeconds)
-{
+TEST_F(HostContextTest, ServerTimeKeepsTheMinuteAndTakesLocalSeconds) {
     const QDateTime server(QDate(2026, 12, 22), QTime(9, 5, 59, 800));
     EXPECT_EQ(CombineServerMinuteLocalSecond(server, 7), QDateTime(QDate(2026, 12, 22), QTime(9, 5, 7)));
     host->serverTime = server;
@@ -122,8 +113,7 @@ TEST_F(HostContextTest, ServerTimeKeepsTheMinuteAndTakesLocalSeconds)
     EXPECT_EQ(now.time().msec(), 0);
 }
 
-TEST_F(HostContextTest, GlobalDataTakesHostSetsCopiesAndUserSiteFilter)
-{
+TEST_F(HostContextTest, GlobalDataTakesHostSetsCopiesAndUserSiteFilter) {
     addStandardDataSets();
     host->addValue("userSite", "('A','C')");
     Tdm_GlobalData global;
@@ -138,22 +128,19 @@ TEST_F(HostContextTest, GlobalDataTakesHostSetsCopiesAndUserSiteFilter)
     EXPECT_EQ(global.AllSite->recordCount(), 4);
 }
 
-TEST_F(HostContextTest, GlobalDataWithoutUserSiteLeavesItEmpty)
-{
+TEST_F(HostContextTest, GlobalDataWithoutUserSiteLeavesItEmpty) {
     addStandardDataSets();
     Tdm_GlobalData global;
     EXPECT_FALSE(global.UserSite->filtered());
     EXPECT_EQ(global.UserSite->recordCount(), 0);
 }
 
-TEST_F(HostContextTest, GlobalDataFailsWhenAHostSetIsMissing)
-{
+TEST_F(HostContextTest, GlobalDataFailsWhenAHostSetIsMissing) {
     host->addDataSet("site", {"SITE_NAME"}, {});
     EXPECT_THROW(Tdm_GlobalData global, std::runtime_error);
 }
 
-TEST_F(HostContextTest, JoinAndInConditionWalkEveryRecordAndRestoreThePosition)
-{
+TEST_F(HostContextTest, JoinAndInConditionWalkEveryRecordAndRestoreThePosition) {
     addStandardDataSets();
     ClientDataSet* sites = GetGlobalDataSet("AllSite");
     sites->setRecNo(2);
@@ -167,8 +154,7 @@ TEST_F(HostContextTest, JoinAndInConditionWalkEveryRecordAndRestoreThePosition)
     EXPECT_EQ(sites->recNo(), 2);
 }
 
-TEST_F(HostContextTest, InConditionWithExactlyOneFullChunkHasNoOr)
-{
+TEST_F(HostContextTest, InConditionWithExactlyOneFullChunkHasNoOr) {
     auto* many = host->addDataSet("many", {"V"}, {});
     for (int i = 0; i < 600; ++i) {
         many->append();
@@ -185,8 +171,7 @@ TEST_F(HostContextTest, InConditionWithExactlyOneFullChunkHasNoOr)
     EXPECT_EQ(JoinFieldValues(empty, "V", ","), QString());
 }
 
-TEST_F(HostContextTest, DeltaToListListsInsertsOnceAndModifiedRowsTwice)
-{
+TEST_F(HostContextTest, DeltaToListListsInsertsOnceAndModifiedRowsTwice) {
     auto* cds = host->addDataSet("d", {"GUID", "REMARK"}, {{"g1", "r1"}, {"g2", "r2"}});
     cds->first();
     cds->edit();
@@ -208,8 +193,7 @@ TEST_F(HostContextTest, DeltaToListListsInsertsOnceAndModifiedRowsTwice)
     EXPECT_EQ(whole.at(1), QStringLiteral(" changed "));
 }
 
-TEST_F(HostContextTest, BasicDataRebindsOnlyOnANewConnection)
-{
+TEST_F(HostContextTest, BasicDataRebindsOnlyOnANewConnection) {
     Tdm_BasicData basic;
     EXPECT_EQ(basic.comm->objectName(), QStringLiteral("comm"));
     auto* first = reinterpret_cast<platform::RemoteServer*>(0x1000);
@@ -225,10 +209,9 @@ TEST_F(HostContextTest, BasicDataRebindsOnlyOnANewConnection)
     EXPECT_EQ(basic.comm2->remoteServer(), second);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -11,16 +11,22 @@
 
 namespace {
 
-TEST(SqlText, MoneyIsTheShortestExactDecimalAndNeverAnExponent)
-{
+TEST(SqlText, MoneyIsTheShortestExactDecimalAndNeverAnExponent) {
     struct Case {
         double amount;
         const char* text;
     };
     const Case cases[] = {
-        {0.0, "0"},           {-0.0, "0"},           {1500, "1500"},          {1234.56, "1234.56"},
-        {0.1, "0.1"},         {-300, "-300"},        {1e20, "100000000000000000000"},
-        {5e-7, "0.0000005"},  {123456789.125, "123456789.125"}, {0.30000000000000004, "0.30000000000000004"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {1500, "1500"},
+        {1234.56, "1234.56"},
+        {0.1, "0.1"},
+        {-300, "-300"},
+        {1e20, "100000000000000000000"},
+        {5e-7, "0.0000005"},
+        {123456789.125, "123456789.125"},
+        {0.30000000000000004, "0.30000000000000004"},
         {1e6, "1000000"},
     };
     for (const Case& c : cases) {
@@ -33,8 +39,7 @@ TEST(SqlText, MoneyIsTheShortestExactDecimalAndNeverAnExponent)
     EXPECT_EQ(SqlMoney(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("0"));
 }
 
-TEST(SqlText, EachKindOfValueGoesInByItsRule)
-{
+TEST(SqlText, EachKindOfValueGoesInByItsRule) {
     struct Case {
         SqlText sql;
         const char16_t* expected;
@@ -48,22 +53,23 @@ TEST(SqlText, EachKindOfValueGoesInByItsRule)
          u"in ('A','B''','')"},
         {SqlText(u"in (").textList({}).add(u")"), u"in ()"},
         {SqlText(u"d between ").date(QStringLiteral("2024-01-01 00:00:00")).add(u" and ").date(QStringLiteral("x'")),
-         u"d between to_date('2024-01-01 00:00:00','yyyy-mm-dd hh24:mi:ss') and to_date('x''','yyyy-mm-dd hh24:mi:ss')"},
+         u"d between to_date('2024-01-01 00:00:00','yyyy-mm-dd hh24:mi:ss') and to_date('x''','yyyy-mm-dd "
+         u"hh24:mi:ss')"},
         {SqlText(u"n=").integer(-42).add(u",").money(-1234.5), u"n=-42,-1234.5"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.sql.str(), QString::fromUtf16(c.expected));
+    for (const Case& c : cases) EXPECT_EQ(c.sql.str(), QString::fromUtf16(c.expected));
 }
 
-TEST(SqlText, ConditionalPiecesKeepTheirPlace)
-{
+TEST(SqlText, ConditionalPiecesKeepTheirPlace) {
     for (const bool on : {false, true}) {
         SqlText sql(u"select * from t where 1=1");
-        sql.addIf(on, u" and a=1").add(u" and b=2").when(on, [](SqlText& s) { s.add(u" and c=").text(QStringLiteral("z")); });
+        sql.addIf(on, u" and a=1").add(u" and b=2").when(on, [](SqlText& s) {
+            s.add(u" and c=").text(QStringLiteral("z"));
+        });
         sql.add(u" order by a");
         EXPECT_EQ(sql.str(), on ? QStringLiteral("select * from t where 1=1 and a=1 and b=2 and c='z' order by a")
                                 : QStringLiteral("select * from t where 1=1 and b=2 order by a"));
     }
 }
 
-} // namespace
+}  // namespace

@@ -35,8 +35,8 @@ protected:
         EXPECT_FALSE(MessageService::instance().failed());
     }
 
-    static void expectWarning(const QString &text, const QString &caption) {
-        const auto &log = MessageService::instance().log();
+    static void expectWarning(const QString& text, const QString& caption) {
+        const auto& log = MessageService::instance().log();
         ASSERT_EQ(log.size(), 1);
         EXPECT_EQ(log[0].text, text);
         EXPECT_EQ(log[0].caption, caption);
@@ -76,8 +76,7 @@ TEST(QuoteSql, DoublesEverySingleQuote) {
         {"x' or '1'='1", "x'' or ''1''=''1"},
         {"say \"hi\"", "say \"hi\""},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(QuoteSql(c.in), c.out) << c.in.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(QuoteSql(c.in), c.out) << c.in.toStdString();
 }
 
 // --- SplitToList -----------------------------------------------------------------------------
@@ -101,11 +100,10 @@ TEST(SplitToList, AddsOnlyPiecesEndedBySeparator) {
         {"a|b||", "||", {"a|b"}},
         {"a;b;", "", {}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         QStringList list{"left over"};
         SplitToList(list, c.text, c.separator);
-        EXPECT_EQ(list, c.expected) << "text " << c.text.toStdString() << " separator "
-                                    << c.separator.toStdString();
+        EXPECT_EQ(list, c.expected) << "text " << c.text.toStdString() << " separator " << c.separator.toStdString();
     }
 }
 
@@ -117,15 +115,15 @@ const QString earlyText = QStringLiteral("详细：结束日期不能比开始�
 const QString rangeCaption = QStringLiteral("日期时间错误");
 
 struct RangeCase {
-    const char *name;
+    const char* name;
     QString start, end;
     int maxDays;
     bool invalid;
-    QString text; // expected message, empty for none
+    QString text;  // expected message, empty for none
     QString caption;
 };
 
-void PrintTo(const RangeCase &c, std::ostream *os) {
+void PrintTo(const RangeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -133,8 +131,7 @@ class CheckDateRangeTest : public HelperTest, public ::testing::WithParamInterfa
 
 TEST_P(CheckDateRangeTest, ResultAndMessage) {
     const RangeCase c = GetParam();
-    if (!c.text.isEmpty())
-        MessageService::instance().queueAnswer(MessageService::Button::Ok);
+    if (!c.text.isEmpty()) MessageService::instance().queueAnswer(MessageService::Button::Ok);
     EXPECT_EQ(CheckDateRange(c.start, c.end, c.maxDays, true), c.invalid);
     if (c.text.isEmpty()) {
         expectNoMessage();
@@ -160,8 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"ExactlyMaxDays", "2024-01-01 00:00:00", "2024-01-31 00:00:00", 30, false, {}, {}},
         RangeCase{"OneSecondOverMax", "2024-01-01 00:00:00", "2024-01-31 00:00:01", 30, true, overText(30),
                   rangeCaption},
-        RangeCase{"LeapDayCounts", "2024-02-28 00:00:00", "2024-03-01 00:00:00", 1, true, overText(1),
-                  rangeCaption},
+        RangeCase{"LeapDayCounts", "2024-02-28 00:00:00", "2024-03-01 00:00:00", 1, true, overText(1), rangeCaption},
         RangeCase{"LeapDaySpanExact", "2024-02-28 00:00:00", "2024-03-01 00:00:00", 2, false, {}, {}},
         RangeCase{"SameInstantZeroDays", "2024-05-01 08:00:00", "2024-05-01 08:00:00", 0, false, {}, {}},
         RangeCase{"StartAfterEndBySecond", "2024-05-01 10:00:01", "2024-05-01 10:00:00", 31, true, earlyText,
@@ -169,28 +165,23 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"StartAfterEndFarApart", "2024-06-01 00:00:00", "2024-01-01 00:00:00", 1, true, earlyText,
                   rangeCaption},
         RangeCase{"UnparsableEnd", "2024-05-01 00:00:00", "abc", 31, true, formatText, formatCaption},
-        RangeCase{"UnparsableStart", "2024/05/01 00:00:00", "2024-05-01 00:00:00", 31, true, formatText,
-                  formatCaption},
-        RangeCase{"NoSuchDay", "2024-02-30 00:00:00", "2024-03-01 00:00:00", 31, true, formatText,
-                  formatCaption},
-        RangeCase{"NoSuchHour", "2024-05-01 00:00:00", "2024-05-01 24:00:00", 31, true, formatText,
-                  formatCaption},
+        RangeCase{"UnparsableStart", "2024/05/01 00:00:00", "2024-05-01 00:00:00", 31, true, formatText, formatCaption},
+        RangeCase{"NoSuchDay", "2024-02-30 00:00:00", "2024-03-01 00:00:00", 31, true, formatText, formatCaption},
+        RangeCase{"NoSuchHour", "2024-05-01 00:00:00", "2024-05-01 24:00:00", 31, true, formatText, formatCaption},
         RangeCase{"EmptyText", "", "2024-05-01 00:00:00", 31, true, formatText, formatCaption},
         // a bad text is reported before the order of the dates
-        RangeCase{"UnparsableAndReversed", "2024-06-01 00:00:00", "2024-05-01 xx", 31, true, formatText,
-                  formatCaption},
+        RangeCase{"UnparsableAndReversed", "2024-06-01 00:00:00", "2024-05-01 xx", 31, true, formatText, formatCaption},
         RangeCase{"DatesWithoutTime", "2024-05-01", "2024-05-02", 1, false, {}, {}},
-        RangeCase{"DateWithoutTimeOver", "2024-05-01", "2024-05-02 00:00:01", 1, true, overText(1),
-                  rangeCaption},
+        RangeCase{"DateWithoutTimeOver", "2024-05-01", "2024-05-02 00:00:01", 1, true, overText(1), rangeCaption},
         RangeCase{"SingleDigitParts", "2024-5-1 0:00:00", "2024-5-1 9:05:07", 1, false, {}, {}},
         // clocks change in the test's time zone on these nights; the span is still counted as written
         RangeCase{"SpringForwardNight", "2024-03-31 00:00:00", "2024-04-01 00:00:00", 1, false, {}, {}},
         RangeCase{"FallBackNight", "2024-10-27 00:00:00", "2024-10-28 00:00:00", 1, false, {}, {}}),
-    [](const ::testing::TestParamInfo<RangeCase> &p) { return std::string(p.param.name); });
+    [](const ::testing::TestParamInfo<RangeCase>& p) { return std::string(p.param.name); });
 
 // --- CheckWaybillNo --------------------------------------------------------------------------
 
-QString notOurs(const QString &number) {
+QString notOurs(const QString& number) {
     return QStringLiteral("详细：运单编号\"") % number % QStringLiteral("\"不是本公司的单号！");
 }
 
@@ -207,10 +198,10 @@ TEST_F(HelperTest, WaybillMatchesAnywhereUnlessTheCallerAnchors) {
         {"abcdef", "\\d{3}", false},
         {"", "^\\d+$", false},
         {"京A12345", "^京A\\d{5}$", true},
-        {"１２３", "^\\d+$", false}, // full-width digits are not \d
+        {"１２３", "^\\d+$", false},  // full-width digits are not \d
         {"S88", "^(S|E)\\d{2}$|^\\d{12}$", true},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(CheckWaybillNo(c.number, c.pattern, false), c.matches)
             << c.number.toStdString() << " " << c.pattern.toStdString();
     }
@@ -229,8 +220,7 @@ TEST_F(HelperTest, WaybillMismatchWithShowWarnsNamingTheNumber) {
 }
 
 TEST_F(HelperTest, WaybillPatternErrorsGiveFalseWithoutMessage) {
-    for (const QString &bad :
-         {QString(), QStringLiteral("([0-9"), QStringLiteral("*abc"), QStringLiteral("\\")}) {
+    for (const QString& bad : {QString(), QStringLiteral("([0-9"), QStringLiteral("*abc"), QStringLiteral("\\")}) {
         EXPECT_FALSE(CheckWaybillNo("123456789012", bad, true)) << bad.toStdString();
         EXPECT_FALSE(CheckWaybillNo("123456789012", bad, true)) << "again " << bad.toStdString();
     }
@@ -245,7 +235,7 @@ TEST_F(HelperTest, WaybillPatternIsRecompiledWhenItsTextChanges) {
     EXPECT_FALSE(CheckWaybillNo("A123", "^B", false));
     EXPECT_TRUE(CheckWaybillNo("B123", "^B", false));
     EXPECT_TRUE(CheckWaybillNo("A123", "^A", false));
-    EXPECT_FALSE(CheckWaybillNo("A123", "^a", false)); // case matters
+    EXPECT_FALSE(CheckWaybillNo("A123", "^a", false));  // case matters
 }
 
 // --- MD5Hex ----------------------------------------------------------------------------------
@@ -253,8 +243,8 @@ TEST_F(HelperTest, WaybillPatternIsRecompiledWhenItsTextChanges) {
 TEST(MD5Hex, DigestOfTheCodePage936BytesInLowerCaseHex) {
     const struct {
         QString text;
-        QByteArray gbkHex; // the text's bytes in code page 936
-        const char *digest;
+        QByteArray gbkHex;  // the text's bytes in code page 936
+        const char* digest;
     } cases[] = {
         {"", "", "d41d8cd98f00b204e9800998ecf8427e"},
         {"abc", "616263", "900150983cd24fb0d6963f7d28e17f72"},
@@ -267,20 +257,18 @@ TEST(MD5Hex, DigestOfTheCodePage936BytesInLowerCaseHex) {
                            "b"),
          "613f62", "0166d849f21a9d699d896ea2a79a375f"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const QString digest = MD5Hex(c.text);
         EXPECT_EQ(digest, QString::fromLatin1(c.digest)) << c.text.toStdString();
-        EXPECT_EQ(
-            digest,
-            QString::fromLatin1(
-                QCryptographicHash::hash(QByteArray::fromHex(c.gbkHex), QCryptographicHash::Md5).toHex()))
+        EXPECT_EQ(digest, QString::fromLatin1(
+                              QCryptographicHash::hash(QByteArray::fromHex(c.gbkHex), QCryptographicHash::Md5).toHex()))
             << c.text.toStdString();
     }
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     // A zone with daylight-saving changes, so that spans across them are exercised.
     setenv("TZ", "Europe/Berlin", 1);
     tzset();

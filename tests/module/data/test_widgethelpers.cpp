@@ -17,20 +17,17 @@ using platform::FieldType;
 
 namespace {
 
-void fill(ClientDataSet& cds, const QList<FieldDef>& fields, const QList<QVariantList>& rows)
-{
+void fill(ClientDataSet& cds, const QList<FieldDef>& fields, const QList<QVariantList>& rows) {
     cds.createDataSet(fields);
     for (const QVariantList& row : rows) {
         cds.append();
-        for (int i = 0; i < row.size(); ++i)
-            cds.setValue(fields.at(i).name, row.at(i));
+        for (int i = 0; i < row.size(); ++i) cds.setValue(fields.at(i).name, row.at(i));
         cds.post();
     }
     cds.mergeChangeLog();
 }
 
-QList<qint64> flags(ClientDataSet& cds)
-{
+QList<qint64> flags(ClientDataSet& cds) {
     QList<qint64> out;
     for (int row = 0; row < cds.recordCount(); ++row)
         out.append(cds.valueAt(row, cds.fieldIndex("BL_SELECT")).toLongLong());
@@ -39,8 +36,7 @@ QList<qint64> flags(ClientDataSet& cds)
 
 class WidgetHelpers : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         platform::MessageService::reset();
         platform::MessageService::instance().setStrict(true);
         fill(cds, {FieldDef{"SITE_NAME", FieldType::String}, FieldDef{"BL_SELECT", FieldType::Integer}},
@@ -48,8 +44,7 @@ protected:
         source.setDataSet(&cds);
         grid.setDataSource(&source);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EXPECT_FALSE(platform::MessageService::instance().failed());
         platform::MessageService::reset();
     }
@@ -59,8 +54,7 @@ protected:
     platform::DBGridEh grid;
 };
 
-TEST_F(WidgetHelpers, ModeTwoTogglesTheSelectedRowsOnly)
-{
+TEST_F(WidgetHelpers, ModeTwoTogglesTheSelectedRowsOnly) {
     grid.setRowSelected(0, true);
     grid.setRowSelected(1, true);
     grid.setRowSelected(2, true);
@@ -70,8 +64,7 @@ TEST_F(WidgetHelpers, ModeTwoTogglesTheSelectedRowsOnly)
     EXPECT_FALSE(cds.controlsDisabled());
 }
 
-TEST_F(WidgetHelpers, FixedModesAndUnknownModes)
-{
+TEST_F(WidgetHelpers, FixedModesAndUnknownModes) {
     grid.setRowSelected(3, true);
     grid.setRowSelected(0, true);
     SetFlagOnSelectedRows(grid, "BL_SELECT", 1);
@@ -82,8 +75,7 @@ TEST_F(WidgetHelpers, FixedModesAndUnknownModes)
     EXPECT_EQ(flags(cds), (QList<qint64>{0, 1, 1, 0}));
 }
 
-TEST_F(WidgetHelpers, AbandonedPostStopsTheWalkAndRestoresControls)
-{
+TEST_F(WidgetHelpers, AbandonedPostStopsTheWalkAndRestoresControls) {
     cds.beforePost = [](ClientDataSet& d) { return d.asString("SITE_NAME") != "B"; };
     grid.setRowSelected(0, true);
     grid.setRowSelected(1, true);
@@ -97,8 +89,7 @@ TEST_F(WidgetHelpers, AbandonedPostStopsTheWalkAndRestoresControls)
 
 class LookupResolve : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fill(list, {FieldDef{"SITE_NAME", FieldType::String}, FieldDef{"SITE_CODE", FieldType::String}},
              {{"上海", "021"}, {"北京", "010"}});
         fill(bound, {FieldDef{"SITE_NAME", FieldType::String}}, {{"x"}});
@@ -115,8 +106,7 @@ protected:
     platform::DBLookupComboboxEh combo;
 };
 
-TEST_F(LookupResolve, FreeComboTakesAnExactMatchOrClears)
-{
+TEST_F(LookupResolve, FreeComboTakesAnExactMatchOrClears) {
     combo.setText("021");
     ResolveLookupText(combo);
     EXPECT_EQ(combo.text(), QStringLiteral("上海"));
@@ -125,8 +115,7 @@ TEST_F(LookupResolve, FreeComboTakesAnExactMatchOrClears)
     EXPECT_EQ(combo.text(), QString());
 }
 
-TEST_F(LookupResolve, BoundComboInBrowseStateChangesNothing)
-{
+TEST_F(LookupResolve, BoundComboInBrowseStateChangesNothing) {
     combo.setDataSource(&source);
     combo.setDataField("SITE_NAME");
     combo.setText("nowhere");
@@ -134,8 +123,7 @@ TEST_F(LookupResolve, BoundComboInBrowseStateChangesNothing)
     EXPECT_EQ(combo.text(), QStringLiteral("nowhere"));
 }
 
-TEST_F(LookupResolve, BoundComboInEditStateClearsUnknownText)
-{
+TEST_F(LookupResolve, BoundComboInEditStateClearsUnknownText) {
     combo.setDataSource(&source);
     combo.setDataField("SITE_NAME");
     bound.edit();
@@ -147,10 +135,9 @@ TEST_F(LookupResolve, BoundComboInEditStateClearsUnknownText)
     EXPECT_EQ(combo.text(), QString());
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -20,7 +20,9 @@
 #include <ostream>
 
 // Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace deposittest {
 
@@ -30,7 +32,8 @@ inline const QString QuotedSite = QStringLiteral("O'Neill站");
 inline QString extraSql() {
     return QStringLiteral(
         "INSERT INTO TAB_SITE (SITE_NAME, SITE_CODE, SITE_NAME2, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER,"
-        " SUPERIOR_TWO_FINANCE_CENTER) VALUES ('O''Neill站', '100099', 'O''Neill快递', '网点', 'divido', '上海', '上海');"
+        " SUPERIOR_TWO_FINANCE_CENTER) VALUES ('O''Neill站', '100099', 'O''Neill快递', '网点', 'divido', '上海', "
+        "'上海');"
         "INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, START_DATE, WATCH_MONEY, CLOSE_MONEY) VALUES"
         " ('divido', '丙站', 1, '2023-03-04 09:30:00', 300, -100),"
         " ('divido', '丁站', 1, '2023-03-04 09:30:00', 400, -100),"
@@ -44,7 +47,9 @@ inline QString sq(const QString& text) {
     return QLatin1Char('\'') + t.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
 }
 
-inline QString dateText(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+inline QString dateText(const QDateTime& t) {
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 inline QString todayAt(const QString& time) {
     return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + time;
 }
@@ -81,8 +86,7 @@ protected:
     QVariantMap firstRow(const QString& sql) {
         const platform::RowSet rows = env.query(sql);
         QVariantMap map;
-        if (rows.rows.isEmpty())
-            return map;
+        if (rows.rows.isEmpty()) return map;
         for (int i = 0; i < rows.fields.size(); ++i)
             map.insert(rows.fields[i].name.toUpper(), rows.rows.first().value(i));
         return map;
@@ -111,8 +115,7 @@ protected:
     }
     static std::string problems(const bstore::VerifyReport& report) {
         std::string all;
-        for (const std::string& p : report.problems)
-            all += p + "\n";
+        for (const std::string& p : report.problems) all += p + "\n";
         return all;
     }
     qsizetype messageCount() const { return platform::MessageService::instance().log().size(); }
@@ -129,8 +132,7 @@ inline void clickCheck(platform::DBGridEh* grid, int row, bool moveOn = true) {
     QAbstractItemView* view = frozen && frozen->isVisible() ? static_cast<QAbstractItemView*>(frozen) : grid;
     const QRect cell = view->visualRect(view->model()->index(row, 0));
     QTest::mouseClick(target, Qt::LeftButton, {}, cell.center());
-    if (moveOn)
-        QTest::mouseMove(grid->viewport(), grid->visualRect(grid->model()->index(row, 2)).center());
+    if (moveOn) QTest::mouseMove(grid->viewport(), grid->visualRect(grid->model()->index(row, 2)).center());
 }
 
-} // namespace deposittest
+}  // namespace deposittest

@@ -21,14 +21,16 @@ namespace rechargetest {
 using deposittest::sq;
 
 inline QString rechargeSql() {
-    return deposittest::extraSql() + QStringLiteral(
-        "INSERT INTO TAB_SITE_ACCOUNT (SITE_NAME, PAYMENT_TYPE, ACCOUNT_NAME, VALIDATE_CODE) VALUES"
-        " ('divido', '支付宝', 'divido收款', 'k-divido'), ('甲站', '支付宝', '甲站商户', 'k-甲站'),"
-        " ('voziva', '支付宝', 'voziva商户', 'k-voziva');"
-        "INSERT INTO TAB_CFT_LOWMONEY (CENTER_NAME, TYPE, MIN_MONEY) VALUES ('divido', '支付宝', 100),"
-        " ('divido', '银联', 50), ('上海', '银联', 100000);"
-        "INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE, BL_OPEN) VALUES"
-        " ('3001', 'voziva会计', 'voziva', '财务', '2', 1), ('2002', '甲站管理', '甲站', '出纳', '2', 1);");
+    return deposittest::extraSql() +
+           QStringLiteral(
+               "INSERT INTO TAB_SITE_ACCOUNT (SITE_NAME, PAYMENT_TYPE, ACCOUNT_NAME, VALIDATE_CODE) VALUES"
+               " ('divido', '支付宝', 'divido收款', 'k-divido'), ('甲站', '支付宝', '甲站商户', 'k-甲站'),"
+               " ('voziva', '支付宝', 'voziva商户', 'k-voziva');"
+               "INSERT INTO TAB_CFT_LOWMONEY (CENTER_NAME, TYPE, MIN_MONEY) VALUES ('divido', '支付宝', 100),"
+               " ('divido', '银联', 50), ('上海', '银联', 100000);"
+               "INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE, BL_OPEN) "
+               "VALUES"
+               " ('3001', 'voziva会计', 'voziva', '财务', '2', 1), ('2002', '甲站管理', '甲站', '出纳', '2', 1);");
 }
 
 class RechargeTest : public deposittest::DepositTest {
@@ -102,4 +104,4 @@ protected:
     std::unique_ptr<Program> sandbox;
 };
 
-} // namespace rechargetest
+}  // namespace rechargetest

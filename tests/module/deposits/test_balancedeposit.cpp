@@ -131,7 +131,8 @@ TEST_F(BalanceDepositTest, DepositWritesOnePendingDetailAndStaysOpen) {
     EXPECT_EQ(env.lastRecord()->icon, Icon::Information);
     ASSERT_EQ(deposits(), 1);
 
-    const QVariantMap row = firstRow(QStringLiteral("select * from tab_balance_detail where BALANCE_TYPE='存款' and BL_CONFIRM=0"));
+    const QVariantMap row =
+        firstRow(QStringLiteral("select * from tab_balance_detail where BALANCE_TYPE='存款' and BL_CONFIRM=0"));
     EXPECT_FALSE(row.value("GUID").toString().isEmpty());
     const QDateTime written = row.value("BALANCE_DATE").toDateTime();
     EXPECT_GE(written, before);
@@ -197,7 +198,8 @@ TEST_F(BalanceDepositTest, NegativeAmountIsStoredAsItsAbsoluteValue) {
     env.answer(Button::Ok);
     voucher->Button1->click();
     EXPECT_EQ(env.messageTexts().value(0), QStringLiteral("详细：您确定要往\"divido\"存入\"50.00\"吗？"));
-    const QVariantMap row = firstRow(QStringLiteral("select * from tab_balance_detail where BALANCE_TYPE='存款' and BL_CONFIRM=0"));
+    const QVariantMap row =
+        firstRow(QStringLiteral("select * from tab_balance_detail where BALANCE_TYPE='存款' and BL_CONFIRM=0"));
     EXPECT_EQ(row.value("BALANCE_CONFIRM_MONEY").toDouble(), 50.0);
     EXPECT_EQ(row.value("BALANCE_CUR_MONEY").toDouble(), 50.0);
     expectNoFailures();
@@ -287,4 +289,4 @@ TEST_F(BalanceDepositTest, ModalVoucherClosesWithButton2) {
     expectNoFailures();
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,9 @@ namespace {
 
 class BankRecharge : public RechargeTest {
 protected:
-    std::unique_ptr<Tfrm_BankRecharge_OL> open() { return openDialog<Tfrm_BankRecharge_OL>(FormTestEnvironment::siteLogin()); }
+    std::unique_ptr<Tfrm_BankRecharge_OL> open() {
+        return openDialog<Tfrm_BankRecharge_OL>(FormTestEnvironment::siteLogin());
+    }
     void recharge(Tfrm_BankRecharge_OL* dialog, double amount, const QString& remark = QString()) {
         dialog->c.DBNumberEditEh2->setValue(amount);
         dialog->c.DBEditEh5->setPlainText(remark);
@@ -99,8 +101,9 @@ TEST_F(BankRecharge, NoDetailWithoutItsTrade) {
         bstore::OpenOptions o;
         o.create = false;
         bstore::Database db(env.databaseFile().toStdString(), o);
-        db.exec("CREATE TRIGGER trade_refused BEFORE INSERT ON TAB_UNIONPAY_TRADE BEGIN"
-                " SELECT RAISE(ABORT, '交易表写入失败'); END;");
+        db.exec(
+            "CREATE TRIGGER trade_refused BEFORE INSERT ON TAB_UNIONPAY_TRADE BEGIN"
+            " SELECT RAISE(ABORT, '交易表写入失败'); END;");
     }
     auto dialog = open();
     recharge(dialog.get(), 300);
@@ -153,4 +156,4 @@ TEST_F(BankRecharge, PaidOnTheSandboxBooksOnce) {
     EXPECT_TRUE(report.ok()) << problems(report);
 }
 
-} // namespace
+}  // namespace

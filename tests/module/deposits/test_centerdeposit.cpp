@@ -167,7 +167,8 @@ TEST_F(CenterDepositTest, DepositIsBookedAtOnceAndTheDialogCloses) {
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_FALSE(dm_BasicData->comm->active());
 
-    const QVariantMap row = firstRow(QStringLiteral("select * from tab_balance_detail where BALANCE_TYPE='中心代存款'"));
+    const QVariantMap row =
+        firstRow(QStringLiteral("select * from tab_balance_detail where BALANCE_TYPE='中心代存款'"));
     ASSERT_FALSE(row.isEmpty());
     EXPECT_EQ(row.value("REMARK").toString(), QStringLiteral("中心代收现金"));
     EXPECT_EQ(row.value("CENTER_NAME").toString(), QStringLiteral("divido"));
@@ -196,7 +197,8 @@ TEST_F(CenterDepositTest, NegativeAmountAndQuotedNamesAreStoredIntact) {
     env.answer(Button::Ok);
     dialog->Button1->click();
     EXPECT_EQ(env.messageTexts().value(0), QStringLiteral("详细：您确定要往\"O'Neill站\"存入\"-99.50\"吗？"));
-    const QVariantMap row = firstRow(QStringLiteral("select * from tab_balance_detail where BALANCE_TYPE='中心代存款'"));
+    const QVariantMap row =
+        firstRow(QStringLiteral("select * from tab_balance_detail where BALANCE_TYPE='中心代存款'"));
     EXPECT_EQ(row.value("SITE_NAME").toString(), QuotedSite);
     EXPECT_EQ(row.value("REMARK").toString(), QStringLiteral("代'存'"));
     EXPECT_EQ(row.value("BALANCE_CONFIRM_MONEY").toDouble(), 99.5);
@@ -284,4 +286,4 @@ TEST_F(CenterDepositTest, ExecuteRunsModallyWithTheSitePreselected) {
     expectNoFailures();
 }
 
-} // namespace
+}  // namespace

@@ -59,8 +59,7 @@ protected:
     static QStringList guids(platform::ClientDataSet* cds) {
         QStringList out;
         const platform::Bookmark here = cds->bookmark();
-        for (cds->first(); !cds->eof(); cds->next())
-            out << cds->asString(QStringLiteral("GUID"));
+        for (cds->first(); !cds->eof(); cds->next()) out << cds->asString(QStringLiteral("GUID"));
         cds->gotoBookmark(here);
         return out;
     }
@@ -113,9 +112,8 @@ TEST_F(DepositConfirmTest, QueryListsThePendingDepositsOfTheCenterWithAnOptional
         form->QueryButton()->click();
         EXPECT_EQ(guids(form->cds), c.expected);
     }
-    EXPECT_EQ(form->DataView1->DataViewGrid->footerText(form->DataView1->DataViewGrid->columnOfField(
-                                                             QStringLiteral("BALANCE_CONFIRM_MONEY")),
-                                                         1),
+    EXPECT_EQ(form->DataView1->DataViewGrid->footerText(
+                  form->DataView1->DataViewGrid->columnOfField(QStringLiteral("BALANCE_CONFIRM_MONEY")), 1),
               QStringLiteral("50.00"));
     EXPECT_EQ(messageCount(), 0);
 }
@@ -290,7 +288,8 @@ TEST_F(DepositConfirmTest, TheListTakesNoInsertOrDelete) {
     // Nothing left to write: every deposit the list did not book is still pending.
     save(form);
     EXPECT_EQ(env.lastMessage(), QStringLiteral("详细：没有任何数据！"));
-    for (const QString& guid : {QStringLiteral("{P2}"), QStringLiteral("{P3}"), QStringLiteral("{P4}"), QStringLiteral("{P5}")})
+    for (const QString& guid :
+         {QStringLiteral("{P2}"), QStringLiteral("{P3}"), QStringLiteral("{P4}"), QStringLiteral("{P5}")})
         EXPECT_EQ(detail(guid).value("BL_CONFIRM").toInt(), 0) << guid.toStdString();
     EXPECT_FALSE(detail(QStringLiteral("{P1}")).isEmpty());
     expectNoFailures();
@@ -300,8 +299,7 @@ TEST_F(DepositConfirmTest, SaveWithNothingTickedSaysSo) {
     Tfrm_DepositConfirm* form = openConfirm();
     for (bool queried : {false, true}) {
         SCOPED_TRACE(queried);
-        if (queried)
-            form->QueryButton()->click();
+        if (queried) form->QueryButton()->click();
         env.messages().clearLog();
         save(form);
         EXPECT_EQ(env.lastMessage(), QStringLiteral("详细：没有任何数据！"));
@@ -442,4 +440,4 @@ TEST_F(DepositConfirmTest, ClosingWithATickStillInEditAsksFirst) {
     expectNoFailures();
 }
 
-} // namespace
+}  // namespace

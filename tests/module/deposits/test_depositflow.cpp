@@ -50,8 +50,9 @@ TEST_F(DepositFlowTest, VoucherToConfirmationToBookedBalance) {
         env.answer(Button::Ok);
         voucher.Button1->click();
         ASSERT_EQ(env.lastMessage(), QStringLiteral("详细：存款已成功！"));
-        guid = env.scalar(QStringLiteral("select GUID from tab_balance_detail where BALANCE_TYPE='存款' and BL_CONFIRM=0"))
-                   .toString();
+        guid =
+            env.scalar(QStringLiteral("select GUID from tab_balance_detail where BALANCE_TYPE='存款' and BL_CONFIRM=0"))
+                .toString();
         ASSERT_FALSE(guid.isEmpty());
     }
     {
@@ -108,4 +109,4 @@ TEST_F(DepositFlowTest, VoucherToConfirmationToBookedBalance) {
     expectNoFailures();
 }
 
-} // namespace
+}  // namespace

@@ -30,34 +30,50 @@ struct FormCase {
     QList<std::pair<QString, QString>> captions;  // caption, control's design name
 };
 
-template <class Form> QWidget* openInMdi(FormTestEnvironment& env) {
+template <class Form>
+QWidget* openInMdi(FormTestEnvironment& env) {
     auto* form = new Form(env.host().mdiArea());
     form->ShowInMdiArea(env.host().mdiArea());
     env.host().show();
     return form;
 }
 
-template <class Dialog> QWidget* openDialog(FormTestEnvironment&) {
+template <class Dialog>
+QWidget* openDialog(FormTestEnvironment&) {
     auto* dialog = new Dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     return dialog;
 }
 
-const FormCase DepositConfirm = {"DepositConfirm", &FormTestEnvironment::centerLogin, &openInMdi<Tfrm_DepositConfirm>,
-                                 {{"存款网点", "DBLookupComboboxEh3"}, {"开始", "DBDateTimeEditEh1"},
-                                  {"结束", "DBDateTimeEditEh2"}}};
-const FormCase SiteDepositQuery = {"SiteDepositQuery", &FormTestEnvironment::siteLogin,
+const FormCase DepositConfirm = {
+    "DepositConfirm",
+    &FormTestEnvironment::centerLogin,
+    &openInMdi<Tfrm_DepositConfirm>,
+    {{"存款网点", "DBLookupComboboxEh3"}, {"开始", "DBDateTimeEditEh1"}, {"结束", "DBDateTimeEditEh2"}}};
+const FormCase SiteDepositQuery = {"SiteDepositQuery",
+                                   &FormTestEnvironment::siteLogin,
                                    &openInMdi<Tfrm_SiteDepositQuery>,
                                    {{"开始", "DBDateTimeEditEh1"}, {"结束", "DBDateTimeEditEh2"}}};
-const FormCase BalanceDeposit = {"BalanceDeposit", &FormTestEnvironment::siteLogin, &openDialog<Tfrm_BalanceDeposit>,
-                                 {{"结算中心", "DBComboBoxEh1"}, {"存款金额", "DBNumberEditEh2"}, {"备注", "DBEditEh5"},
-                                  {"存款网点", "DBEditEh1"}, {"存款人", "DBEditEh2"}, {"存款人编号", "DBEditEh3"},
+const FormCase BalanceDeposit = {"BalanceDeposit",
+                                 &FormTestEnvironment::siteLogin,
+                                 &openDialog<Tfrm_BalanceDeposit>,
+                                 {{"结算中心", "DBComboBoxEh1"},
+                                  {"存款金额", "DBNumberEditEh2"},
+                                  {"备注", "DBEditEh5"},
+                                  {"存款网点", "DBEditEh1"},
+                                  {"存款人", "DBEditEh2"},
+                                  {"存款人编号", "DBEditEh3"},
                                   {"计算机标识", "DBEditEh4"}}};
-const FormCase CenterDeposit = {"CenterDeposit", &FormTestEnvironment::centerLogin, &openDialog<Tfrm_CenterDeposit>,
-                                {{"付款站点", "DBLookupComboboxEh3"}, {"存款类型", "DBEditEh1"},
-                                 {"付款金额", "DBNumberEditEh2"}, {"当前余额", "DBNumberEditEh1"},
-                                 {"警戒金额", "DBNumberEditEh3"}, {"备注", "DBEditEh2"}}};
+const FormCase CenterDeposit = {"CenterDeposit",
+                                &FormTestEnvironment::centerLogin,
+                                &openDialog<Tfrm_CenterDeposit>,
+                                {{"付款站点", "DBLookupComboboxEh3"},
+                                 {"存款类型", "DBEditEh1"},
+                                 {"付款金额", "DBNumberEditEh2"},
+                                 {"当前余额", "DBNumberEditEh1"},
+                                 {"警戒金额", "DBNumberEditEh3"},
+                                 {"备注", "DBEditEh2"}}};
 
 class LayoutTest : public DepositTest, public ::testing::WithParamInterface<FormCase> {
 protected:
@@ -73,8 +89,7 @@ protected:
             delete w;
         }
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QDialog*>(w))
-                w->close();
+            if (qobject_cast<QDialog*>(w)) w->close();
         }
         QApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -84,8 +99,7 @@ protected:
 
 QLabel* shownLabel(QWidget* form, const QString& text) {
     for (QLabel* label : form->findChildren<QLabel*>())
-        if (label->text() == text && label->isVisible())
-            return label;
+        if (label->text() == text && label->isVisible()) return label;
     return nullptr;
 }
 
@@ -109,8 +123,7 @@ TEST_P(LayoutTest, EachCaptionIsTheNearestThingLeftOfItsControl) {
             if (!w || !w->isVisible() || w->geometry().right() >= box.left() || w->geometry().bottom() < line ||
                 w->geometry().top() > line)
                 continue;
-            if (!nearest || w->geometry().right() > nearest->geometry().right())
-                nearest = w;
+            if (!nearest || w->geometry().right() > nearest->geometry().right()) nearest = w;
         }
         EXPECT_EQ(nearest, label);
     }
@@ -128,19 +141,23 @@ TEST_P(StripTest, WorkPanelHasALineOfItsOwnAndFoldsThePanel) {
     EXPECT_EQ(work->x(), panel->contentsRect().left() + 2);
     for (QWidget* w : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (w != work && w->isVisible()) {
-                EXPECT_GT(w->y(), work->geometry().bottom()) << w->objectName().toStdString() << " is below the work panel";
+            EXPECT_GT(w->y(), work->geometry().bottom()) << w->objectName().toStdString() << " is below the work panel";
         }
     }
 
     ExpectWorkPanelFoldsOver(panel, work, list);
 }
 
-void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FormCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
-std::string caseName(const ::testing::TestParamInfo<FormCase>& c) { return c.param.name; }
+std::string caseName(const ::testing::TestParamInfo<FormCase>& c) {
+    return c.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Forms, LayoutTest,
                          ::testing::Values(DepositConfirm, SiteDepositQuery, BalanceDeposit, CenterDeposit), caseName);
 INSTANTIATE_TEST_SUITE_P(Forms, StripTest, ::testing::Values(DepositConfirm, SiteDepositQuery), caseName);
 
-} // namespace
+}  // namespace

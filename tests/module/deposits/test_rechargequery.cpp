@@ -27,12 +27,10 @@ namespace {
 // The statement under "-- @@ tag " in the corpus.
 QString corpus(const QString& tag) {
     QFile file(QStringLiteral(STATEMENT_CORPUS));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("<no corpus>");
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("<no corpus>");
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].startsWith(QStringLiteral("-- @@ ") + tag + QLatin1Char(' ')))
-            return lines[i + 1];
+        if (lines[i].startsWith(QStringLiteral("-- @@ ") + tag + QLatin1Char(' '))) return lines[i + 1];
     return QStringLiteral("<no statement ") + tag + QLatin1Char('>');
 }
 
@@ -57,49 +55,55 @@ TEST(RechargeStatements, AreTheCorpusTexts) {
         {"walletquery.plain.quoted_site_waiting",
          Q::QueryText({s, e, QStringLiteral("华南财务中心"), plain, hd, hz2, QStringLiteral("广州O'Neill网点"),
                        QStringLiteral("等待支付")})},
-        {"walletquery.mark_paid",
-         Q::MarkPaidStatement(QStringLiteral("9F2C4A7E1B3D4E5F8A6B7C8D9E0F1A2B"), QStringLiteral("李四"),
-                              QStringLiteral("0571002"), hz2)},
+        {"walletquery.mark_paid", Q::MarkPaidStatement(QStringLiteral("9F2C4A7E1B3D4E5F8A6B7C8D9E0F1A2B"),
+                                                       QStringLiteral("李四"), QStringLiteral("0571002"), hz2)},
         {"walletquery.mark_paid.quotes",
          Q::MarkPaidStatement(QStringLiteral("0A1B2C3D4E5F60718293A4B5C6D7E8F9"), QStringLiteral("王'五"),
                               QStringLiteral("0200001"), QStringLiteral("广州O'Neill网点"))},
         {"walletrecharge.status.all", Tfrm_BalanceDeposit2::StatusQueryText(s, e, hz2, xh, QStringLiteral("全部"))},
-        {"walletrecharge.status.waiting", Tfrm_BalanceDeposit2::StatusQueryText(s, e, hz2, xh, QStringLiteral("等待支付"))},
-        {"walletrecharge.status.paid", Tfrm_BalanceDeposit2::StatusQueryText(s, e, hz2, xh, QStringLiteral("支付成功"))},
+        {"walletrecharge.status.waiting",
+         Tfrm_BalanceDeposit2::StatusQueryText(s, e, hz2, xh, QStringLiteral("等待支付"))},
+        {"walletrecharge.status.paid",
+         Tfrm_BalanceDeposit2::StatusQueryText(s, e, hz2, xh, QStringLiteral("支付成功"))},
         {"walletrecharge.insert_recharge",
-         recharge::DetailInsert(QStringLiteral("tab_balance_detail"), QStringLiteral("9F2C4A7E1B3D4E5F8A6B7C8D9E0F1A2B"),
-                                QStringLiteral("支付宝充值"), QStringLiteral("网上充值"), 201465937, 500, hz2, xh,
-                                QStringLiteral("张三"), QStringLiteral("0571001"))},
+         recharge::DetailInsert(QStringLiteral("tab_balance_detail"),
+                                QStringLiteral("9F2C4A7E1B3D4E5F8A6B7C8D9E0F1A2B"), QStringLiteral("支付宝充值"),
+                                QStringLiteral("网上充值"), 201465937, 500, hz2, xh, QStringLiteral("张三"),
+                                QStringLiteral("0571001"))},
         {"walletrecharge.insert_fee",
-         recharge::DetailInsert(QStringLiteral("tab_balance_detail"), QStringLiteral("0A1B2C3D4E5F60718293A4B5C6D7E8F9"),
-                                QStringLiteral("收支付宝手续费"), QStringLiteral("网上充值"), 201465937, -2, hz2, xh,
-                                QStringLiteral("张三"), QStringLiteral("0571001"))},
+         recharge::DetailInsert(QStringLiteral("tab_balance_detail"),
+                                QStringLiteral("0A1B2C3D4E5F60718293A4B5C6D7E8F9"), QStringLiteral("收支付宝手续费"),
+                                QStringLiteral("网上充值"), 201465937, -2, hz2, xh, QStringLiteral("张三"),
+                                QStringLiteral("0571001"))},
         {"walletrecharge.insert_recharge.quotes",
-         recharge::DetailInsert(QStringLiteral("tab_balance_detail"), QStringLiteral("B2A1F0E9D8C7B6A8F5E4D3B1E7A4C2F9"),
-                                QStringLiteral("支付宝充值"), QStringLiteral("老板's 充值"), 201465937, 88.8,
-                                QStringLiteral("华南财务中心"), QStringLiteral("广州O'Neill网点"), QStringLiteral("王'五"),
-                                QStringLiteral("0200001"))},
+         recharge::DetailInsert(QStringLiteral("tab_balance_detail"),
+                                QStringLiteral("B2A1F0E9D8C7B6A8F5E4D3B1E7A4C2F9"), QStringLiteral("支付宝充值"),
+                                QStringLiteral("老板's 充值"), 201465937, 88.8, QStringLiteral("华南财务中心"),
+                                QStringLiteral("广州O'Neill网点"), QStringLiteral("王'五"), QStringLiteral("0200001"))},
         {"walletrecharge.tenpay_guid.1", recharge::KeyMapInsert(QStringLiteral("9F2C4A7E1B3D4E5F8A6B7C8D9E0F1A2B"))},
         {"walletrecharge.emp.insert_recharge",
          recharge::EmployeeInsert(QStringLiteral("1C2D3E4F5A6B7C8D9E0F1A2B3C4D5E6F"), QStringLiteral("支付宝充值"),
-                                  QStringLiteral("网上充值"), 500, xh, QStringLiteral("张三"), QStringLiteral("0571001"))},
+                                  QStringLiteral("网上充值"), 500, xh, QStringLiteral("张三"),
+                                  QStringLiteral("0571001"))},
         {"walletrecharge.emp.insert_fee",
          recharge::EmployeeInsert(QStringLiteral("2D3E4F5A6B7C8D9E0F1A2B3C4D5E6F70"), QStringLiteral("收支付宝手续费"),
-                                  QStringLiteral("网上充值"), -2, xh, QStringLiteral("张三"), QStringLiteral("0571001"))},
+                                  QStringLiteral("网上充值"), -2, xh, QStringLiteral("张三"),
+                                  QStringLiteral("0571001"))},
         {"walletrecharge.goods.insert",
-         recharge::DetailInsert(QStringLiteral("tab_balance_detail1"), QStringLiteral("9f2c4a7e1b3d4e5f8a6b7c8d9e0f1a2b"),
-                                QStringLiteral("存款"), QStringLiteral("货款充值"), 201465937, 2000, hz2, xh,
-                                QStringLiteral("张三"), QStringLiteral("0571001"))},
+         recharge::DetailInsert(QStringLiteral("tab_balance_detail1"),
+                                QStringLiteral("9f2c4a7e1b3d4e5f8a6b7c8d9e0f1a2b"), QStringLiteral("存款"),
+                                QStringLiteral("货款充值"), 201465937, 2000, hz2, xh, QStringLiteral("张三"),
+                                QStringLiteral("0571001"))},
         {"bankrecharge.insert_detail",
-         recharge::DetailInsert(QStringLiteral("tab_balance_detail"), QStringLiteral("5A6B7C8D9E0F1A2B3C4D5E6F70819203"),
-                                QStringLiteral("银联充值"), QStringLiteral("银联在线"), 2014612101530, 1000, hz2, xh,
-                                QStringLiteral("张三"), QStringLiteral("0571001"))},
+         recharge::DetailInsert(QStringLiteral("tab_balance_detail"),
+                                QStringLiteral("5A6B7C8D9E0F1A2B3C4D5E6F70819203"), QStringLiteral("银联充值"),
+                                QStringLiteral("银联在线"), 2014612101530, 1000, hz2, xh, QStringLiteral("张三"),
+                                QStringLiteral("0571001"))},
         {"bankrecharge.insert_trade",
          Tfrm_BankRecharge_OL::TradeInsert(QStringLiteral("5A6B7C8D9E0F1A2B3C4D5E6F70819203"),
                                            QStringLiteral("898330148160001"))},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.built, corpus(QString::fromLatin1(c.tag))) << c.tag;
+    for (const auto& c : cases) EXPECT_EQ(c.built, corpus(QString::fromLatin1(c.tag))) << c.tag;
 }
 
 TEST(RechargeStatements, StatusAnswersAndTheirMessages) {
@@ -122,10 +126,12 @@ TEST(RechargeStatements, StatusAnswersAndTheirMessages) {
 class DepositQuery1 : public RechargeTest {
 protected:
     DepositQuery1() {
-        env.execute(QStringLiteral("insert into tab_balance_account (CENTER_NAME,SITE_NAME,BL_OPEN,START_DATE) values"
-                                   "('voziva','庚站',1,sysdate)"));
-        env.execute(QStringLiteral("insert into tab_balance_account (CENTER_NAME,SITE_NAME,BL_OPEN,START_DATE) values"
-                                   "('voziva','己站',1,sysdate)"));
+        env.execute(
+            QStringLiteral("insert into tab_balance_account (CENTER_NAME,SITE_NAME,BL_OPEN,START_DATE) values"
+                           "('voziva','庚站',1,sysdate)"));
+        env.execute(
+            QStringLiteral("insert into tab_balance_account (CENTER_NAME,SITE_NAME,BL_OPEN,START_DATE) values"
+                           "('voziva','己站',1,sysdate)"));
         addRow("Q-OWN1", "财付通充值", "voziva", "庚站");
         addRow("Q-OWN2", "财付通充值", "voziva", "己站");
         addRow("Q-UP", "财付通充值", "上海", "voziva");
@@ -134,12 +140,13 @@ protected:
         env.execute(QStringLiteral("update tab_balance_detail set BL_CONFIRM=1 where GUID='Q-OWN2'"));
     }
     void addRow(const char* guid, const char* type, const char* center, const char* site) {
-        env.execute(QStringLiteral("insert into tab_balance_detail (GUID,BALANCE_DATE,BALANCE_TYPE,BALANCE_CONFIRM_MONEY,"
-                                   "BALANCE_CUR_MONEY,CENTER_NAME,SITE_NAME,BL_CONFIRM,REMARK) values(") +
-                    sq(QString::fromUtf8(guid)) + QStringLiteral(",to_date(") +
-                    sq(deposittest::todayAt(QStringLiteral("09:00:00"))) + QStringLiteral(",'yyyy-mm-dd hh24:mi:ss'),") +
-                    sq(QString::fromUtf8(type)) + QStringLiteral(",88,88,") + sq(QString::fromUtf8(center)) +
-                    QLatin1Char(',') + sq(QString::fromUtf8(site)) + QStringLiteral(",0,'网上')"));
+        env.execute(
+            QStringLiteral("insert into tab_balance_detail (GUID,BALANCE_DATE,BALANCE_TYPE,BALANCE_CONFIRM_MONEY,"
+                           "BALANCE_CUR_MONEY,CENTER_NAME,SITE_NAME,BL_CONFIRM,REMARK) values(") +
+            sq(QString::fromUtf8(guid)) + QStringLiteral(",to_date(") +
+            sq(deposittest::todayAt(QStringLiteral("09:00:00"))) + QStringLiteral(",'yyyy-mm-dd hh24:mi:ss'),") +
+            sq(QString::fromUtf8(type)) + QStringLiteral(",88,88,") + sq(QString::fromUtf8(center)) + QLatin1Char(',') +
+            sq(QString::fromUtf8(site)) + QStringLiteral(",0,'网上')"));
     }
     static FormTestEnvironment::Login vozivaLogin() {
         return {QStringLiteral("voziva"), QStringLiteral("3001"), QStringLiteral("voziva会计"), QStringLiteral("2")};
@@ -201,8 +208,9 @@ TEST_F(DepositQuery1, SecondLevelCenterSeesItsOwnAndItsRowsAtTheSuperior) {
 // A plain site sees its own rows at its finance center; its site box is fixed and it may not
 // mark rows paid.
 TEST_F(DepositQuery1, PlainSiteIsLimitedToItself) {
-    env.execute(QStringLiteral("insert into tab_balance_account (CENTER_NAME,SITE_NAME,BL_OPEN,START_DATE) values"
-                               "('上海','甲站',1,sysdate)"));
+    env.execute(
+        QStringLiteral("insert into tab_balance_account (CENTER_NAME,SITE_NAME,BL_OPEN,START_DATE) values"
+                       "('上海','甲站',1,sysdate)"));
     addRow("Q-JIA", "财付通充值", "上海", "甲站");
     Tfrm_SiteDepositQuery1* form = openQuery(FormTestEnvironment::siteLogin());
     EXPECT_EQ(form->DBLookupComboboxEh1->text(), QStringLiteral("甲站"));
@@ -235,8 +243,7 @@ TEST_F(DepositQuery1, StatusButtonReportsTheServiceAnswer) {
         http("POST", sandboxUrl(QStringLiteral("sandbox/outage?on=")) + (c.outage ? u'1' : u'0'));
         select(form, c.guid);
         env.messages().clearLog();
-        if (!c.message.isEmpty())
-            env.answer(Button::Ok);
+        if (!c.message.isEmpty()) env.answer(Button::Ok);
         form->btn1->click();
         EXPECT_EQ(env.lastMessage(), c.message);
         if (!c.message.isEmpty()) {
@@ -316,4 +323,4 @@ TEST_F(DepositQuery1, DoubleClickReopensThePaymentPage) {
     expectNoFailures();
 }
 
-} // namespace
+}  // namespace

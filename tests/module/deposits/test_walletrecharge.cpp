@@ -59,7 +59,9 @@ TEST(OrderKey, IsThirtyTwoHexDigitsAndItsShortFormTen) {
 
 class WalletRecharge : public RechargeTest {
 protected:
-    std::unique_ptr<Tfrm_BalanceDeposit1> open() { return openDialog<Tfrm_BalanceDeposit1>(FormTestEnvironment::siteLogin()); }
+    std::unique_ptr<Tfrm_BalanceDeposit1> open() {
+        return openDialog<Tfrm_BalanceDeposit1>(FormTestEnvironment::siteLogin());
+    }
     qint64 walletRows() { return countDetails(QStringLiteral("BALANCE_TYPE in ('支付宝充值','收支付宝手续费')")); }
     qint64 keyMaps() { return env.scalar(QStringLiteral("select count(*) from TAB_TENPAY_GUID")).toLongLong(); }
     void recharge(Tfrm_BalanceDeposit1* dialog, double amount, const QString& remark = QString()) {
@@ -125,8 +127,10 @@ TEST_F(WalletRecharge, WritesTheOrderAndOpensItsPaymentPage) {
     EXPECT_EQ(env.lastRecord()->icon, Icon::Information);
     expectNoFailures();
 
-    const QVariantMap row = firstRow(QStringLiteral("select * from tab_balance_detail where BALANCE_TYPE='支付宝充值'"));
-    const QVariantMap fee = firstRow(QStringLiteral("select * from tab_balance_detail where BALANCE_TYPE='收支付宝手续费'"));
+    const QVariantMap row =
+        firstRow(QStringLiteral("select * from tab_balance_detail where BALANCE_TYPE='支付宝充值'"));
+    const QVariantMap fee =
+        firstRow(QStringLiteral("select * from tab_balance_detail where BALANCE_TYPE='收支付宝手续费'"));
     ASSERT_FALSE(row.isEmpty());
     ASSERT_FALSE(fee.isEmpty());
     const QString key1 = row.value("GUID").toString(), key2 = fee.value("GUID").toString();
@@ -147,11 +151,12 @@ TEST_F(WalletRecharge, WritesTheOrderAndOpensItsPaymentPage) {
         EXPECT_EQ(r.value("SOURCE_TYPE").toString(), QStringLiteral("用户"));
         EXPECT_EQ(r.value("BALANCE_MAN").toString(), QStringLiteral("甲站出纳"));
         EXPECT_EQ(r.value("BALANCE_MAN_CODE").toString(), QStringLiteral("2001"));
-        EXPECT_EQ(env.scalar(QStringLiteral("select ID from TAB_TENPAY_GUID where GUID=") + sq(r.value("GUID").toString())),
-                  r.value("GUID").toString().left(10));
+        EXPECT_EQ(
+            env.scalar(QStringLiteral("select ID from TAB_TENPAY_GUID where GUID=") + sq(r.value("GUID").toString())),
+            r.value("GUID").toString().left(10));
     }
     EXPECT_EQ(row.value("BILL_CODE"), fee.value("BILL_CODE"));  // one order number for the order
-    EXPECT_EQ(confirmMoney(QStringLiteral("甲站")), balance);  // nothing booked before payment
+    EXPECT_EQ(confirmMoney(QStringLiteral("甲站")), balance);   // nothing booked before payment
 
     ASSERT_EQ(opened.size(), 1);
     const QString expected = sandboxUrl(QStringLiteral("wallet/pay?WIDout_trade_no=")) + key1.left(10) +
@@ -175,7 +180,8 @@ TEST_F(WalletRecharge, OrderNumberFollowsTheServerClock) {
     env.host().setServerDateTime(QDateTime(QDate(2026, 6, 5), QTime(9, 3, 7)));
     recharge(dialog.get(), 120);
     const QString number =
-        env.scalar(QStringLiteral("select BILL_CODE from tab_balance_detail where BALANCE_TYPE='支付宝充值'")).toString();
+        env.scalar(QStringLiteral("select BILL_CODE from tab_balance_detail where BALANCE_TYPE='支付宝充值'"))
+            .toString();
     ASSERT_TRUE(number.startsWith(QStringLiteral("20266593"))) << number.toStdString();
     const QString seconds = number.mid(8);
     EXPECT_EQ(seconds, QString::number(seconds.toInt())) << "seconds with a leading zero: " << number.toStdString();
@@ -234,8 +240,9 @@ TEST_F(WalletRecharge, AFailureHalfwayLeavesNothing) {
         bstore::OpenOptions o;
         o.create = false;
         bstore::Database db(env.databaseFile().toStdString(), o);
-        db.exec("CREATE TRIGGER keymap_refused BEFORE INSERT ON TAB_TENPAY_GUID BEGIN"
-                " SELECT RAISE(ABORT, '键值表写入失败'); END;");
+        db.exec(
+            "CREATE TRIGGER keymap_refused BEFORE INSERT ON TAB_TENPAY_GUID BEGIN"
+            " SELECT RAISE(ABORT, '键值表写入失败'); END;");
     }
     auto dialog = open();
     dialog->c.DBNumberEditEh2->setValue(200);
@@ -259,8 +266,9 @@ TEST_F(WalletRecharge, ConditionalRowsStandOrFallWithTheOrder) {
         bstore::OpenOptions o;
         o.create = false;
         bstore::Database db(env.databaseFile().toStdString(), o);
-        db.exec("UPDATE TAB_EMPLOYEE SET EMPLOYEE_TYPE='承包区_DEL' WHERE EMPLOYEE_CODE='2001';"
-                "UPDATE TAB_SITE SET TYPE='二级财务中心_DEL' WHERE SITE_NAME='divido';");
+        db.exec(
+            "UPDATE TAB_EMPLOYEE SET EMPLOYEE_TYPE='承包区_DEL' WHERE EMPLOYEE_CODE='2001';"
+            "UPDATE TAB_SITE SET TYPE='二级财务中心_DEL' WHERE SITE_NAME='divido';");
     }
     const qint64 before = countDetails();
     auto dialog = open();
@@ -268,11 +276,15 @@ TEST_F(WalletRecharge, ConditionalRowsStandOrFallWithTheOrder) {
     expectNoFailures();
     EXPECT_EQ(countDetails(QStringLiteral("center_name='divido' and site_name='甲站' and BL_CONFIRM=0")), 2);
     EXPECT_EQ(countDetails(QStringLiteral("center_name='上海' and site_name='divido' and BALANCE_TYPE='支付宝充值'"
-                                          " and BALANCE_CONFIRM_MONEY=400 and BALANCE_SITE='divido'")), 1);
+                                          " and BALANCE_CONFIRM_MONEY=400 and BALANCE_SITE='divido'")),
+              1);
     EXPECT_EQ(countDetails(QStringLiteral("center_name='上海' and site_name='divido' and BALANCE_TYPE='收支付宝手续费'"
-                                          " and BALANCE_CONFIRM_MONEY=-2")), 1);
+                                          " and BALANCE_CONFIRM_MONEY=-2")),
+              1);
     EXPECT_EQ(env.scalar(QStringLiteral("select count(*) from tab_balance_detail_EMP where CENTER_NAME='甲站'"
-                                        " and SITE_NAME='甲站出纳'")).toLongLong(), 2);
+                                        " and SITE_NAME='甲站出纳'"))
+                  .toLongLong(),
+              2);
     EXPECT_EQ(keyMaps(), 6);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first().count(u';'), 1);  // the gateway is given the first two keys only
@@ -310,7 +322,8 @@ TEST_F(WalletRecharge, GoodsPaymentAsksTheGateway) {
     EXPECT_EQ(staged.value("REMARK").toString(), QStringLiteral("货款 O'Neill&Co"));
     EXPECT_EQ(walletRows(), 0);
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_TRUE(opened.first().startsWith(sandboxUrl(QStringLiteral("tiaozhuan.aspx?token=")))) << opened.first().toStdString();
+    EXPECT_TRUE(opened.first().startsWith(sandboxUrl(QStringLiteral("tiaozhuan.aspx?token="))))
+        << opened.first().toStdString();
     const QString key = staged.value("GUID").toString();
     EXPECT_EQ(urlIni(key, QStringLiteral("Url")), opened.first().mid(opened.first().indexOf(u'?') + 1));
     // The gateway got the remark as typed (quote and "&" encoded on the way) and the payee.
@@ -388,10 +401,12 @@ TEST_F(ForcedRecharge, OnlyTheCloseButtonLeavesAndItEndsTheApplication) {
 // The status list: the site's wallet recharge rows at its finance center, by payment state.
 TEST_F(ForcedRecharge, StatusQueryListsTheWalletRowsByState) {
     const QString today = deposittest::todayAt(QStringLiteral("10:00:00"));
-    env.execute(QStringLiteral("insert into tab_balance_account (CENTER_NAME,SITE_NAME,BL_OPEN,START_DATE) values"
-                               "('上海','甲站',1,sysdate)"));
-    env.execute(QStringLiteral("insert into tab_balance_account (CENTER_NAME,SITE_NAME,BL_OPEN,START_DATE) values"
-                               "('上海','乙站',1,sysdate)"));
+    env.execute(
+        QStringLiteral("insert into tab_balance_account (CENTER_NAME,SITE_NAME,BL_OPEN,START_DATE) values"
+                       "('上海','甲站',1,sysdate)"));
+    env.execute(
+        QStringLiteral("insert into tab_balance_account (CENTER_NAME,SITE_NAME,BL_OPEN,START_DATE) values"
+                       "('上海','乙站',1,sysdate)"));
     const struct {
         const char* guid;
         const char* type;
@@ -399,19 +414,17 @@ TEST_F(ForcedRecharge, StatusQueryListsTheWalletRowsByState) {
         const char* site;
         int paid;
     } rows[] = {
-        {"W-PAID", "支付宝充值", "上海", "甲站", 1},
-        {"W-OPEN", "支付宝充值", "上海", "甲站", 0},
-        {"W-FEE", "收支付宝手续费", "上海", "甲站", 0},
-        {"W-OTHERCENTER", "支付宝充值", "divido", "甲站", 0},
+        {"W-PAID", "支付宝充值", "上海", "甲站", 1},      {"W-OPEN", "支付宝充值", "上海", "甲站", 0},
+        {"W-FEE", "收支付宝手续费", "上海", "甲站", 0},   {"W-OTHERCENTER", "支付宝充值", "divido", "甲站", 0},
         {"W-OTHERSITE", "支付宝充值", "上海", "乙站", 0},
     };
     for (const auto& r : rows)
-        env.execute(QStringLiteral("insert into tab_balance_detail (GUID,BALANCE_DATE,BALANCE_TYPE,BALANCE_CONFIRM_MONEY,"
-                                   "BALANCE_CUR_MONEY,CENTER_NAME,SITE_NAME,BL_CONFIRM) values(") +
-                    sq(QString::fromUtf8(r.guid)) + QStringLiteral(",to_date(") + sq(today) +
-                    QStringLiteral(",'yyyy-mm-dd hh24:mi:ss'),") + sq(QString::fromUtf8(r.type)) +
-                    QStringLiteral(",10,10,") + sq(QString::fromUtf8(r.center)) + QLatin1Char(',') +
-                    sq(QString::fromUtf8(r.site)) + QStringLiteral(",0)"));
+        env.execute(
+            QStringLiteral("insert into tab_balance_detail (GUID,BALANCE_DATE,BALANCE_TYPE,BALANCE_CONFIRM_MONEY,"
+                           "BALANCE_CUR_MONEY,CENTER_NAME,SITE_NAME,BL_CONFIRM) values(") +
+            sq(QString::fromUtf8(r.guid)) + QStringLiteral(",to_date(") + sq(today) +
+            QStringLiteral(",'yyyy-mm-dd hh24:mi:ss'),") + sq(QString::fromUtf8(r.type)) + QStringLiteral(",10,10,") +
+            sq(QString::fromUtf8(r.center)) + QLatin1Char(',') + sq(QString::fromUtf8(r.site)) + QStringLiteral(",0)"));
     env.execute(QStringLiteral("update tab_balance_detail set BL_CONFIRM=1 where GUID='W-PAID'"));
     auto dialog = open();
     dialog->Button4->click();
@@ -453,9 +466,10 @@ TEST_F(WalletRecharge, PaidOnTheSandboxBooksOnce) {
                                        QStringLiteral(" where center_name='divido' and site_name='甲站'"),
                                    0);
     const auto forced = [&] {
-        return env.scalar(QStringLiteral("select count(*) from tab_balance_account a where a.CENTER_NAME <> SITE_NAME"
-                                         "  and nvl(a.CLOSE_MONEY,0)>nvl(a.CONFIRM_MONEY,0) and site_name='甲站'"
-                                         " and BL_OPEN=1"))
+        return env
+            .scalar(QStringLiteral("select count(*) from tab_balance_account a where a.CENTER_NAME <> SITE_NAME"
+                                   "  and nvl(a.CLOSE_MONEY,0)>nvl(a.CONFIRM_MONEY,0) and site_name='甲站'"
+                                   " and BL_OPEN=1"))
             .toInt();
     };
     EXPECT_EQ(forced(), 1);
@@ -484,4 +498,4 @@ TEST_F(WalletRecharge, PaidOnTheSandboxBooksOnce) {
     EXPECT_TRUE(report.ok()) << problems(report);
 }
 
-} // namespace
+}  // namespace

@@ -35,25 +35,24 @@ constexpr const char* kNoAccount = "详细：您所在网点没有任何开户�
 
 class ExecTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!dbPath.isEmpty())
-            return;
+    static void SetUpTestSuite() {
+        if (!dbPath.isEmpty()) return;
         ASSERT_TRUE(dir.isValid());
         dbPath = dir.filePath("entry.db");
         bstore::Database db(dbPath.toStdString());
         db.init();
-        db.exec("INSERT INTO TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE) VALUES"
-                " ('网点A','1001','网点','中心X'), ('网点B','1002','网点','中心X'), ('中心X','2001','中心','财务中心F'),"
-                " ('中心Y','2002','中心','财务中心F'), ('财务中心F','3001','财务中心','revu'), ('O''Brien','1003','网点','中心X');"
-                "INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, WATCH_MONEY, CLOSE_MONEY) VALUES"
-                " ('中心Y','网点A',1,300,500), ('中心X','网点A',1,0,0), ('财务中心F','网点A',1,0,0),"
-                " ('中心Z','网点A',0,0,900), ('网点A','网点A',1,0,900), ('中心X','O''Brien',1,0,0);"
-                "INSERT INTO TAB_BALANCE_ACCOUNT1 (CENTER_NAME, SITE_NAME, BL_OPEN) VALUES ('在线中心','网点A',1);");
+        db.exec(
+            "INSERT INTO TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE) VALUES"
+            " ('网点A','1001','网点','中心X'), ('网点B','1002','网点','中心X'), ('中心X','2001','中心','财务中心F'),"
+            " ('中心Y','2002','中心','财务中心F'), ('财务中心F','3001','财务中心','revu'), "
+            "('O''Brien','1003','网点','中心X');"
+            "INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, WATCH_MONEY, CLOSE_MONEY) VALUES"
+            " ('中心Y','网点A',1,300,500), ('中心X','网点A',1,0,0), ('财务中心F','网点A',1,0,0),"
+            " ('中心Z','网点A',0,0,900), ('网点A','网点A',1,0,900), ('中心X','O''Brien',1,0,0);"
+            "INSERT INTO TAB_BALANCE_ACCOUNT1 (CENTER_NAME, SITE_NAME, BL_OPEN) VALUES ('在线中心','网点A',1);");
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         MessageService::reset();
         MessageService::instance().setStrict(true);
         TestDialog::visits.clear();
@@ -68,10 +67,8 @@ protected:
         other = openConnection();
     }
 
-    void TearDown() override
-    {
-        if (host)
-            host->area()->closeAllSubWindows();
+    void TearDown() override {
+        if (host) host->area()->closeAllSubWindows();
         QApplication::processEvents();
         unload();
         host.reset();
@@ -81,8 +78,7 @@ protected:
 
     static std::unique_ptr<platform::RemoteServer> openConnection() { return bsrv::EmbeddedSession::open(dbPath); }
 
-    void load()
-    {
+    void load() {
         if (!handle) {
             handle = dlopen(BALANCE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
             ASSERT_NE(handle, nullptr) << dlerror();
@@ -93,8 +89,7 @@ protected:
         RegisterTestForms();
     }
 
-    void unload()
-    {
+    void unload() {
         if (handle) {
             dlclose(handle);
             handle = nullptr;
@@ -102,28 +97,23 @@ protected:
         }
     }
 
-    void run(const QString& menuCode, platform::RemoteServer* first = nullptr)
-    {
+    void run(const QString& menuCode, platform::RemoteServer* first = nullptr) {
         platform::RemoteServer* servers[4] = {first ? first : main.get(), other.get(), other.get(), main.get()};
         const QByteArray code = menuCode.toUtf8();
         execFn(qApp, QGuiApplication::primaryScreen(), servers, 3, code.constData());
         QApplication::processEvents();
     }
 
-    QList<TestForm*> openForms() const
-    {
+    QList<TestForm*> openForms() const {
         QList<TestForm*> forms;
         for (QMdiSubWindow* sub : host->area()->subWindowList())
-            if (auto* f = qobject_cast<TestForm*>(sub->widget()))
-                forms.append(f);
+            if (auto* f = qobject_cast<TestForm*>(sub->widget())) forms.append(f);
         return forms;
     }
 
-    TestForm* formNamed(const QString& objectName) const
-    {
+    TestForm* formNamed(const QString& objectName) const {
         for (TestForm* f : openForms())
-            if (f->objectName() == objectName)
-                return f;
+            if (f->objectName() == objectName) return f;
         return nullptr;
     }
 
@@ -138,8 +128,7 @@ protected:
     BalanceExecFunction execFn = nullptr;
 };
 
-TEST_F(ExecTest, MissingGlobalDataSetAtLoadIsReportedByExecAndRetried)
-{
+TEST_F(ExecTest, MissingGlobalDataSetAtLoadIsReportedByExecAndRetried) {
     // "SiteAccount" is not there when the library loads.
     load();
     EXPECT_EQ(dm_GlobalData, nullptr);
@@ -159,8 +148,7 @@ TEST_F(ExecTest, MissingGlobalDataSetAtLoadIsReportedByExecAndRetried)
 
 class LoadedExecTest : public ExecTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ExecTest::SetUp();
         host->addDataSet("SiteAccount", {"SITE_NAME", "PAYMENT_TYPE"});
         load();
@@ -168,8 +156,7 @@ protected:
     }
 };
 
-TEST_F(LoadedExecTest, LoadCreatesTheDataModulesAndUnloadFreesThem)
-{
+TEST_F(LoadedExecTest, LoadCreatesTheDataModulesAndUnloadFreesThem) {
     ASSERT_NE(dm_BasicData, nullptr);
     ASSERT_NE(dm_GlobalData, nullptr);
     EXPECT_EQ(dm_GlobalData->AllSite, host->dataSets().at(2));
@@ -182,8 +169,7 @@ TEST_F(LoadedExecTest, LoadCreatesTheDataModulesAndUnloadFreesThem)
     EXPECT_EQ(BalanceIni(), nullptr);
 }
 
-TEST_F(LoadedExecTest, RightCodesFollowTheDispatchTable)
-{
+TEST_F(LoadedExecTest, RightCodesFollowTheDispatchTable) {
     struct Case {
         const char* menuCode;
         const char* formName;
@@ -214,8 +200,7 @@ TEST_F(LoadedExecTest, RightCodesFollowTheDispatchTable)
     EXPECT_TRUE(host->messages.contains(platform::HostMessageEvent::FormCreated));
 }
 
-TEST_F(LoadedExecTest, SecondPickShowsTheSameInstanceWithItsFirstRightCode)
-{
+TEST_F(LoadedExecTest, SecondPickShowsTheSameInstanceWithItsFirstRightCode) {
     run("frm_OpenAccount110");
     run("frm_BalanceQuery000");
     run("frm_OpenAccount000");
@@ -235,11 +220,11 @@ TEST_F(LoadedExecTest, SecondPickShowsTheSameInstanceWithItsFirstRightCode)
     EXPECT_EQ(formNamed("frm_OpenAccount")->rightCode(), "011");
 }
 
-TEST_F(LoadedExecTest, RadioAndQry2KeepApartAndUnknownNamesHaveNoForm)
-{
+TEST_F(LoadedExecTest, RadioAndQry2KeepApartAndUnknownNamesHaveNoForm) {
     run("frm_Balance_Radio000");
     ASSERT_EQ(openForms().size(), 1);
-    const char* unknown[] = {"frm_BalanceQry2000", "frm_openaccount110", "frm_OpenAccount", "abc", "ab", "", "frm_Nothing000"};
+    const char* unknown[] = {"frm_BalanceQry2000", "frm_openaccount110", "frm_OpenAccount", "abc", "ab", "",
+                             "frm_Nothing000"};
     for (const char* code : unknown) {
         MessageService::instance().clearLog();
         run(code);
@@ -251,8 +236,7 @@ TEST_F(LoadedExecTest, RadioAndQry2KeepApartAndUnknownNamesHaveNoForm)
     EXPECT_EQ(openForms().size(), 1);
 }
 
-TEST_F(LoadedExecTest, UnregisteredClassSaysTheFunctionIsNotProvided)
-{
+TEST_F(LoadedExecTest, UnregisteredClassSaysTheFunctionIsNotProvided) {
     UnregisterForm("Tfrm_TransType");
     UnregisterForm("Tfrm_BalanceDeposit");
     run("frm_TransType111");
@@ -267,8 +251,7 @@ TEST_F(LoadedExecTest, UnregisteredClassSaysTheFunctionIsNotProvided)
     EXPECT_TRUE(TestDialog::visits.isEmpty());
 }
 
-TEST_F(LoadedExecTest, SameConnectionsDoNotRebindTheScratchDataSets)
-{
+TEST_F(LoadedExecTest, SameConnectionsDoNotRebindTheScratchDataSets) {
     run("frm_OpenAccount110");
     EXPECT_EQ(dm_BasicData->HostConnection, main.get());
     EXPECT_EQ(dm_BasicData->comm->remoteServer(), main.get());
@@ -293,8 +276,7 @@ TEST_F(LoadedExecTest, SameConnectionsDoNotRebindTheScratchDataSets)
     dm_BasicData->BindHostConnection(main.get());
 }
 
-TEST_F(LoadedExecTest, VoucherDialogsGetTheOpenAccountCenters)
-{
+TEST_F(LoadedExecTest, VoucherDialogsGetTheOpenAccountCenters) {
     run("frm_BalanceDeposit000");
     run("frm_BalanceTransfer000");
     run("frm_BalanceDeposit1000");
@@ -325,16 +307,14 @@ TEST_F(LoadedExecTest, VoucherDialogsGetTheOpenAccountCenters)
     }
 }
 
-TEST_F(LoadedExecTest, TransferKeepsTheFirstCenterWhenTheFinanceCenterIsNotListed)
-{
+TEST_F(LoadedExecTest, TransferKeepsTheFirstCenterWhenTheFinanceCenterIsNotListed) {
     host->setValue("FinanceCenter", "别处");
     run("frm_BalanceTransfer000");
     ASSERT_EQ(TestDialog::visits.size(), 1);
     EXPECT_EQ(TestDialog::visits[0].itemIndex, 0);
 }
 
-TEST_F(LoadedExecTest, ForcedRechargeGetsTheAccountBelowItsClosingAmount)
-{
+TEST_F(LoadedExecTest, ForcedRechargeGetsTheAccountBelowItsClosingAmount) {
     run("frm_BalanceDeposit2000");
     ASSERT_EQ(TestDialog::visits.size(), 1);
     const DialogVisit& v = TestDialog::visits[0];
@@ -351,13 +331,12 @@ TEST_F(LoadedExecTest, ForcedRechargeGetsTheAccountBelowItsClosingAmount)
     EXPECT_TRUE(messages().isEmpty());
 }
 
-TEST_F(LoadedExecTest, SiteWithoutAccountsIsToldSoExceptByTheForcedRecharge)
-{
+TEST_F(LoadedExecTest, SiteWithoutAccountsIsToldSoExceptByTheForcedRecharge) {
     host->setValue("site", "网点B");
     run("frm_BalanceDeposit2000");
     EXPECT_TRUE(messages().isEmpty());
-    for (const char* code : {"frm_BalanceDeposit000", "frm_BalanceDeposit1000", "frm_BankRecharge_OL000",
-                             "frm_BalanceTransfer000"}) {
+    for (const char* code :
+         {"frm_BalanceDeposit000", "frm_BalanceDeposit1000", "frm_BankRecharge_OL000", "frm_BalanceTransfer000"}) {
         MessageService::instance().clearLog();
         run(code);
         ASSERT_EQ(messages().size(), 1) << code;
@@ -368,8 +347,7 @@ TEST_F(LoadedExecTest, SiteWithoutAccountsIsToldSoExceptByTheForcedRecharge)
     EXPECT_TRUE(TestDialog::visits.isEmpty());
 }
 
-TEST_F(LoadedExecTest, SiteNameWithAQuoteIsQuotedInThePreCheck)
-{
+TEST_F(LoadedExecTest, SiteNameWithAQuoteIsQuotedInThePreCheck) {
     host->setValue("site", "O'Brien");
     run("frm_BalanceDeposit000");
     EXPECT_TRUE(messages().isEmpty()) << messages().value(0).text.toStdString();
@@ -377,9 +355,8 @@ TEST_F(LoadedExecTest, SiteNameWithAQuoteIsQuotedInThePreCheck)
     EXPECT_EQ(TestDialog::visits[0].items, QStringList{"中心X"});
 }
 
-TEST_F(LoadedExecTest, FailingPreCheckIsReportedAsAFailedCall)
-{
-    platform::SocketConnection closed; // never opened: every call fails
+TEST_F(LoadedExecTest, FailingPreCheckIsReportedAsAFailedCall) {
+    platform::SocketConnection closed;  // never opened: every call fails
     run("frm_BalanceDeposit000", &closed);
     ASSERT_EQ(messages().size(), 1);
     const QString text = messages()[0].text;
@@ -392,8 +369,7 @@ TEST_F(LoadedExecTest, FailingPreCheckIsReportedAsAFailedCall)
     dm_BasicData->BindHostConnection(main.get());
 }
 
-TEST_F(LoadedExecTest, FewerThanFourConnectionsIsRefusedWithoutACrash)
-{
+TEST_F(LoadedExecTest, FewerThanFourConnectionsIsRefusedWithoutACrash) {
     platform::RemoteServer* two[2] = {main.get(), main.get()};
     execFn(qApp, QGuiApplication::primaryScreen(), two, 1, "frm_OpenAccount110");
     ASSERT_EQ(messages().size(), 1);
@@ -401,13 +377,11 @@ TEST_F(LoadedExecTest, FewerThanFourConnectionsIsRefusedWithoutACrash)
     EXPECT_TRUE(openForms().isEmpty());
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Test discovery runs the binary without the test's environment.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -14,13 +14,11 @@
 class TestForm : public Tfrm_BasicBoot {
     Q_OBJECT
 public:
-    TestForm(const QString& name, QWidget* owner) : Tfrm_BasicBoot(owner), className(name)
-    {
+    TestForm(const QString& name, QWidget* owner) : Tfrm_BasicBoot(owner), className(name) {
         ++created;
         setWindowTitle(className);
     }
-    QString rightCode() const
-    {
+    QString rightCode() const {
         return QString(RightFlag1() ? "1" : "0") + (RightFlag2() ? "1" : "0") + (RightFlag3() ? "1" : "0");
     }
     QString className;
@@ -42,8 +40,7 @@ struct DialogVisit {
 class TestDialog : public QDialog, public IVoucherDialog {
     Q_OBJECT
 public:
-    TestDialog(const QString& className, QWidget* owner) : QDialog(owner), m_className(className)
-    {
+    TestDialog(const QString& className, QWidget* owner) : QDialog(owner), m_className(className) {
         auto* layout = new QVBoxLayout(this);
         m_combo = new platform::DBComboBoxEh(this);
         m_combo->setObjectName("DBComboBoxEh1");
@@ -51,8 +48,7 @@ public:
     }
     QDialog* Dialog() override { return this; }
     platform::DBComboBoxEh* centerCombo() override { return m_combo; }
-    void setForced(bool forced, double balance, double closeMoney) override
-    {
+    void setForced(bool forced, double balance, double closeMoney) override {
         m_forced = forced;
         m_balance = balance;
         m_closeMoney = closeMoney;
@@ -61,11 +57,10 @@ public:
     static inline QList<DialogVisit> visits;
 
 protected:
-    void showEvent(QShowEvent* e) override
-    {
+    void showEvent(QShowEvent* e) override {
         QDialog::showEvent(e);
-        visits.append(DialogVisit{objectName(), m_className, m_combo->items(), m_combo->keyItems(), m_combo->itemIndex(),
-                                  m_forced, m_balance, m_closeMoney});
+        visits.append(DialogVisit{objectName(), m_className, m_combo->items(), m_combo->keyItems(),
+                                  m_combo->itemIndex(), m_forced, m_balance, m_closeMoney});
         // The modal loop is running once shown; end it from inside.
         QTimer::singleShot(0, this, &QDialog::reject);
     }
@@ -78,15 +73,14 @@ private:
     double m_closeMoney = 0;
 };
 
-inline void RegisterTestForms()
-{
-    const char* mdi[] = {"Tfrm_OpenAccount", "Tfrm_TransType", "Tfrm_BalanceQuery", "Tfrm_BalanceTranQry",
-                         "Tfrm_BalanceTranQry1", "Tfrm_BalanceQuery2", "Tfrm_DepositConfirm", "Tfrm_SiteDepositQuery",
-                         "Tfrm_InputBalanceDetail", "Tfrm_ExcelBalanceDetail", "Tfrm_InputBalanceDetail1",
-                         "Tfrm_BalanceFee", "Tfrm_BalanceFeeSet", "Tfrm_BalanceQuery1", "Tfrm_SiteDepositQuery1",
-                         "Tfrm_BalanceQry", "Tfrm_InputBalanceDetail2", "Tfrm_InputBalanceDetail3",
-                         "Tfrm_SiteBalanceTran", "Tfrm_BalanceQry2", "Tfrm_SiteBalanceQry", "Tfrm_CenterQuey",
-                         "Tfrm_FinRptbyFinance"};
+inline void RegisterTestForms() {
+    const char* mdi[] = {
+        "Tfrm_OpenAccount",         "Tfrm_TransType",           "Tfrm_BalanceQuery",        "Tfrm_BalanceTranQry",
+        "Tfrm_BalanceTranQry1",     "Tfrm_BalanceQuery2",       "Tfrm_DepositConfirm",      "Tfrm_SiteDepositQuery",
+        "Tfrm_InputBalanceDetail",  "Tfrm_ExcelBalanceDetail",  "Tfrm_InputBalanceDetail1", "Tfrm_BalanceFee",
+        "Tfrm_BalanceFeeSet",       "Tfrm_BalanceQuery1",       "Tfrm_SiteDepositQuery1",   "Tfrm_BalanceQry",
+        "Tfrm_InputBalanceDetail2", "Tfrm_InputBalanceDetail3", "Tfrm_SiteBalanceTran",     "Tfrm_BalanceQry2",
+        "Tfrm_SiteBalanceQry",      "Tfrm_CenterQuey",          "Tfrm_FinRptbyFinance"};
     for (const char* name : mdi) {
         const QString className = QString::fromLatin1(name);
         RegisterForm(className, MdiFormFactory([className](QWidget* owner) -> Tfrm_Basic* {

@@ -19,8 +19,7 @@ public:
     const QList<QObject*>& dataSets() const { return StandInHost::dataSets(); }
 
     // The data sets the module takes at load.
-    void addStandardDataSets()
-    {
+    void addStandardDataSets() {
         addDataSet("site", {"SITE_NAME", "SITE_CODE"}, {{"网点A", "1001"}});
         addDataSet("BalanceType", {"BALANCE_TYPE"}, {{"存款"}});
         addDataSet("AllSite", {"SITE_NAME", "TYPE"}, {{"网点A", "网点"}, {"中心X", "中心"}});
@@ -32,10 +31,8 @@ public:
     QList<int> messages;
 
 protected:
-    bool event(QEvent* e) override
-    {
-        if (platform::HostMessageEvent::isHostMessage(e))
-            messages.append(int(e->type()));
+    bool event(QEvent* e) override {
+        if (platform::HostMessageEvent::isHostMessage(e)) messages.append(int(e->type()));
         return StandInHost::event(e);
     }
 };

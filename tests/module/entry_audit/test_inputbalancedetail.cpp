@@ -24,7 +24,8 @@ namespace {
 // 丙站 with an open account too (乙站's account stays disabled: the database refuses its rows).
 const QString Extra = QStringLiteral(
     "INSERT INTO TAB_BALANCE_TYPE (BALANCE_TYPE, SUM_NAME, SUM_NAME2, BL_INPUT, BL_INC, SORT_ORDER) VALUES "
-    "('返还中转费', '中转费', '中转费', 1, 1, 3), ('违规罚款', '罚款', '罚款', 1, 0, 4), ('内部调整', '罚款', '罚款', 0, 1, 5);"
+    "('返还中转费', '中转费', '中转费', 1, 1, 3), ('违规罚款', '罚款', '罚款', 1, 0, 4), ('内部调整', '罚款', '罚款', "
+    "0, 1, 5);"
     "UPDATE TAB_SITE SET BL_NOT_INPUT = 1 WHERE SITE_NAME = '戊站';"
     "INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, START_DATE, WATCH_MONEY, CLOSE_MONEY,"
     " BL_JUDGE_WATCH, BL_NOT_NOTICE) VALUES ('divido', '丙站', 1, '2023-03-04 09:30:00', 0, 0, 1, 0),"
@@ -32,12 +33,10 @@ const QString Extra = QStringLiteral(
 
 QString corpus(const QString& tag) {
     QFile file(QStringLiteral(STATEMENT_CORPUS));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("<no corpus>");
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("<no corpus>");
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
     for (int i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].startsWith(QStringLiteral("-- @@ ") + tag + u' '))
-            return lines[i + 1];
+        if (lines[i].startsWith(QStringLiteral("-- @@ ") + tag + u' ')) return lines[i + 1];
     return QStringLiteral("<no entry ") + tag + u'>';
 }
 
@@ -54,12 +53,13 @@ protected:
         form->cds->setValue(QStringLiteral("SITE_NAME"), site.isEmpty() ? QVariant() : QVariant(site));
         form->cds->setValue(QStringLiteral("BALANCE_TYPE"), type.isEmpty() ? QVariant() : QVariant(type));
         form->cds->setValue(QStringLiteral("BALANCE_CONFIRM_MONEY"), money);
-        if (!remark.isEmpty())
-            form->cds->setValue(QStringLiteral("REMARK"), remark);
+        if (!remark.isEmpty()) form->cds->setValue(QStringLiteral("REMARK"), remark);
     }
     qint64 detailCount(const QString& site) {
-        return scalar(QStringLiteral("select count(*) from tab_balance_detail where site_name='%1' and source_type='用户'"
-                                     " and balance_site='divido'").arg(site))
+        return scalar(
+                   QStringLiteral("select count(*) from tab_balance_detail where site_name='%1' and source_type='用户'"
+                                  " and balance_site='divido'")
+                       .arg(site))
             .toLongLong();
     }
 };
@@ -74,8 +74,7 @@ TEST_F(InputBalanceDetailTest, OpensWithTheSitesOfOpenAccountsAndTheSumNamesInOr
     EXPECT_EQ(sites, (QStringList{QStringLiteral("丙站"), QStringLiteral("戊站"), QStringLiteral("甲站")}));
     // 存款 and 内部调整 are closed to hand entry; 内部调整 alone would not bring 罚款 twice.
     QStringList names;
-    for (int i = 0; i < form->cbbBALANCE_SUM_Name->count(); ++i)
-        names << form->cbbBALANCE_SUM_Name->itemText(i);
+    for (int i = 0; i < form->cbbBALANCE_SUM_Name->count(); ++i) names << form->cbbBALANCE_SUM_Name->itemText(i);
     EXPECT_EQ(names, (QStringList{QStringLiteral("中转费"), QStringLiteral("罚款")}));
     EXPECT_TRUE(form->cbbBALANCE_SUM_Name->currentText().isEmpty());
     EXPECT_TRUE(form->DBLookupComboboxEh3->isReadOnly());
@@ -95,9 +94,10 @@ TEST_F(InputBalanceDetailTest, ChecksBeforeAPostShowTheirMessageAndFocusTheBox) 
     const QList<Case> cases{
         {"empty site before empty type", QString(), QString(), 10.0, Tfrm_InputBalanceDetail::SiteRequired,
          form->DBLookupComboboxEh3},
-        {"empty type", QStringLiteral("甲站"), QString(), 10.0, Tfrm_InputBalanceDetail::TypeRequired, form->DBComboBoxEh1},
-        {"no amount", QStringLiteral("甲站"), QStringLiteral("收中转费"), QVariant(), Tfrm_InputBalanceDetail::MoneyRequired,
-         form->DBNumberEditEh2},
+        {"empty type", QStringLiteral("甲站"), QString(), 10.0, Tfrm_InputBalanceDetail::TypeRequired,
+         form->DBComboBoxEh1},
+        {"no amount", QStringLiteral("甲站"), QStringLiteral("收中转费"), QVariant(),
+         Tfrm_InputBalanceDetail::MoneyRequired, form->DBNumberEditEh2},
         {"zero amount", QStringLiteral("甲站"), QStringLiteral("收中转费"), 0.0, Tfrm_InputBalanceDetail::MoneyRequired,
          form->DBNumberEditEh2},
         {"unknown type", QStringLiteral("甲站"), QStringLiteral("不存在类"), 10.0,
@@ -149,7 +149,8 @@ TEST_F(InputBalanceDetailTest, NewRowsCarryTheDefaultsAndThePreviousType) {
     EXPECT_FALSE(form->DBLookupComboboxEh3->isReadOnly()) << "the boxes open while a row is typed";
     EXPECT_EQ(form->cbbBALANCE_SUM_Name->currentText(), QStringLiteral("中转费"));
     EXPECT_EQ(form->DBComboBoxEh1->items(), (QStringList{QStringLiteral("收中转费"), QStringLiteral("返还中转费")}));
-    EXPECT_EQ(form->cds->asString(QStringLiteral("BALANCE_TYPE")), QStringLiteral("收中转费")) << "first type of the first name";
+    EXPECT_EQ(form->cds->asString(QStringLiteral("BALANCE_TYPE")), QStringLiteral("收中转费"))
+        << "first type of the first name";
     const QString guid = form->cds->asString(QStringLiteral("GUID"));
     EXPECT_EQ(guid.size(), 38);
     EXPECT_TRUE(guid.startsWith(u'{') && guid.endsWith(u'}'));
@@ -244,11 +245,17 @@ TEST_F(InputBalanceDetailTest, ARefusedRowComesBackAloneAndTheOthersAreBookedOnc
     EXPECT_EQ(detailCount(QStringLiteral("丙站")), 1);
     // Booked once: the accounts moved by exactly the accepted amounts.
     EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select confirm_money from tab_balance_account where center_name='divido'"
-                                           " and site_name='甲站'")).toDouble(), 1400.0);
+                                           " and site_name='甲站'"))
+                         .toDouble(),
+                     1400.0);
     EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select cur_money from tab_balance_account where center_name='divido'"
-                                           " and site_name='丙站'")).toDouble(), -7.25);
+                                           " and site_name='丙站'"))
+                         .toDouble(),
+                     -7.25);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from tab_balance_detail where remark='第一行' and"
-                                    " balance_confirm_money=-100 and balance_cur_money=-100 and bl_confirm=1")).toInt(), 1);
+                                    " balance_confirm_money=-100 and balance_cur_money=-100 and bl_confirm=1"))
+                  .toInt(),
+              1);
 
     // Corrected to an open account, the row saves and the grid is empty.
     form->cds->edit();
@@ -258,10 +265,13 @@ TEST_F(InputBalanceDetailTest, ARefusedRowComesBackAloneAndTheOthersAreBookedOnc
     form->Button1Click();
     EXPECT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
     EXPECT_EQ(form->cds->recordCount(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select site_name from tab_balance_detail where guid='%1'").arg(refusedGuid)).toString(),
-              QStringLiteral("丙站"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select site_name from tab_balance_detail where guid='%1'").arg(refusedGuid)).toString(),
+        QStringLiteral("丙站"));
     EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select confirm_money from tab_balance_account where center_name='divido'"
-                                           " and site_name='丙站'")).toDouble(), 22.75);
+                                           " and site_name='丙站'"))
+                         .toDouble(),
+                     22.75);
 }
 
 TEST_F(InputBalanceDetailTest, StatementsAreTheCorpusTexts) {
@@ -274,4 +284,4 @@ TEST_F(InputBalanceDetailTest, StatementsAreTheCorpusTexts) {
     EXPECT_EQ(form->cdsAccount->commandText(), Tfrm_InputBalanceDetail::AccountQuery(QStringLiteral("divido")));
 }
 
-} // namespace
+}  // namespace

@@ -32,24 +32,22 @@ const FormTestEnvironment::Login BingSite{QStringLiteral("丙站"), QStringLiter
 
 QString corpus(const QString& tag) {
     QFile file(QStringLiteral(STATEMENT_CORPUS));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("<no corpus>");
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("<no corpus>");
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
     for (int i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].startsWith(QStringLiteral("-- @@ ") + tag + u' '))
-            return lines[i + 1];
+        if (lines[i].startsWith(QStringLiteral("-- @@ ") + tag + u' ')) return lines[i + 1];
     return QStringLiteral("<no entry ") + tag + u'>';
 }
 
 QStringList siteNames(platform::ClientDataSet* list) {
     QStringList names;
-    for (list->first(); !list->eof(); list->next())
-        names << list->asString(QStringLiteral("site_name"));
+    for (list->first(); !list->eof(); list->next()) names << list->asString(QStringLiteral("site_name"));
     names.sort();
     return names;
 }
 
-template <class Form> void typeRow(Form* form, const QString& site, const QString& type, double money) {
+template <class Form>
+void typeRow(Form* form, const QString& site, const QString& type, double money) {
     form->cds->append();
     form->cds->setValue(QStringLiteral("SITE_NAME"), site);
     form->cds->setValue(QStringLiteral("BALANCE_TYPE"), type);
@@ -76,7 +74,9 @@ TEST_F(RechargeEntryTest, TheCenterOffersItsAccountsAndEveryRechargeType) {
     form->Button1Click();
     EXPECT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
     EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select confirm_money from tab_balance_account where center_name='divido'"
-                                           " and site_name='甲站'")).toDouble(), 1470.0);
+                                           " and site_name='甲站'"))
+                         .toDouble(),
+                     1470.0);
 }
 
 TEST_F(RechargeEntryTest, ASiteWithoutAccountsEntersForItsSubordinatesAtTheFinanceCenter) {
@@ -84,7 +84,8 @@ TEST_F(RechargeEntryTest, ASiteWithoutAccountsEntersForItsSubordinatesAtTheFinan
     auto* form = open<Tfrm_InputBalanceDetail2>();
     EXPECT_TRUE(form->SiteFallback);
     EXPECT_EQ(siteNames(form->cdsAccount), (QStringList{QStringLiteral("丙一")}));
-    EXPECT_EQ(form->cdsAccount->commandText(), entrydetail::SiteQuery(QStringLiteral("上海"), false, QStringLiteral("丙站")));
+    EXPECT_EQ(form->cdsAccount->commandText(),
+              entrydetail::SiteQuery(QStringLiteral("上海"), false, QStringLiteral("丙站")));
     typeRow(form, QStringLiteral("丙一"), QStringLiteral("手工充值"), -80);
     ASSERT_TRUE(form->cds->tryPost());
     EXPECT_EQ(form->cds->asString(QStringLiteral("CENTER_NAME")), QStringLiteral("上海"));
@@ -93,7 +94,9 @@ TEST_F(RechargeEntryTest, ASiteWithoutAccountsEntersForItsSubordinatesAtTheFinan
     form->Button1Click();
     EXPECT_EQ(lastMessage(), QStringLiteral("详细：数据保存成功！"));
     EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select confirm_money from tab_balance_account where center_name='上海'"
-                                           " and site_name='丙一'")).toDouble(), 80.0);
+                                           " and site_name='丙一'"))
+                         .toDouble(),
+                     80.0);
 }
 
 TEST_F(RechargeEntryTest, WithoutTheExchangeRightNoRowPosts) {
@@ -120,7 +123,8 @@ TEST_F(RechargeEntryTest, WithTheExchangeRightChargesKeepTheirTypedSign) {
     auto* form = open<Tfrm_InputBalanceDetail3>();
     EXPECT_EQ(form->cdsAccount->commandText(), entrydetail::SiteQuery(QStringLiteral("上海"), true));
     EXPECT_FALSE(form->SiteFallback);
-    EXPECT_EQ(siteNames(form->cdsAccount), (QStringList{QStringLiteral("divido"), QStringLiteral("丙一")})) << "voziva lacks the exchange right";
+    EXPECT_EQ(siteNames(form->cdsAccount), (QStringList{QStringLiteral("divido"), QStringLiteral("丙一")}))
+        << "voziva lacks the exchange right";
     struct Case {
         QString type;
         double typed, stored;
@@ -144,4 +148,4 @@ TEST(RechargeEntryStatements, AreTheCorpusTexts) {
     EXPECT_EQ(entrydetail::SiteQuery(center, true, site), corpus(QStringLiteral("inputdetail3.site_list.fallback")));
 }
 
-} // namespace
+}  // namespace

@@ -24,7 +24,8 @@ public:
 
     void addValue(const QString& name, const QString& text) { setValue(name, text); }
     using StandInHost::addDataSet;
-    platform::ClientDataSet* addDataSet(const QString& name, const QStringList& fields, const QList<QVariantList>& rows) {
+    platform::ClientDataSet* addDataSet(const QString& name, const QStringList& fields,
+                                        const QList<QVariantList>& rows) {
         return StandInHost::addDataSet(name, fields, rows);
     }
 
@@ -63,8 +64,7 @@ inline platform::ClientDataSet* makeDataSet(QObject* parent, const QList<platfor
     cds->createDataSet(defs);
     for (const QVariantList& row : rows) {
         cds->append();
-        for (int i = 0; i < row.size(); ++i)
-            cds->setFieldValue(i, row[i]);
+        for (int i = 0; i < row.size(); ++i) cds->setFieldValue(i, row[i]);
         cds->post();
     }
     cds->mergeChangeLog();

@@ -72,7 +72,8 @@ protected:
     }
     void TearDown() override {
         flushDeletes();
-        EXPECT_FALSE(MessageService::instance().failed()) << MessageService::instance().failures().join("\n").toStdString();
+        EXPECT_FALSE(MessageService::instance().failed())
+            << MessageService::instance().failures().join("\n").toStdString();
         delete dm_BasicData;
         dm_BasicData = nullptr;
         SetHostMainForm(nullptr);
@@ -81,8 +82,7 @@ protected:
     }
     int count(int message) const {
         int n = 0;
-        for (const auto& m : host->messages)
-            n += m.number == message;
+        for (const auto& m : host->messages) n += m.number == message;
         return n;
     }
     static void edit(ClientDataSet* ds, const QString& v) {
@@ -102,7 +102,7 @@ TEST_F(BasicFormTest, RightCodeSetsTheThreeFlags) {
         bool f1, f2, f3;
     };
     const QList<Case> cases = {{"101", true, false, true}, {"111", true, true, true}, {"010", false, true, false},
-                               {"1", true, false, false}, {"", false, false, false}, {"2x1", false, false, true}};
+                               {"1", true, false, false},  {"", false, false, false}, {"2x1", false, false, true}};
     Tfrm_Test form;
     for (const Case& c : cases) {
         form.SetRightCode(c.code);
@@ -275,8 +275,9 @@ TEST_F(BasicFormTest, MdiChildIsMaximisedWithoutMinimiseBox) {
 // drop-down and another window are no exit.
 TEST_F(BasicFormTest, SiteLookupResolvesOnExitBeforeTheFormsHandler) {
     auto* form = new Tfrm_Test;
-    auto* sites = makeDataSet(form, {FieldDef{"SITE_CODE", FieldType::String}, FieldDef{"SITE_NAME", FieldType::String},
-                                     FieldDef{"SUPERIOR_SITE", FieldType::String}},
+    auto* sites = makeDataSet(form,
+                              {FieldDef{"SITE_CODE", FieldType::String}, FieldDef{"SITE_NAME", FieldType::String},
+                               FieldDef{"SUPERIOR_SITE", FieldType::String}},
                               {{"1001", "甲站", "总部"}, {"1002", "乙站", "总部"}});
     auto* box = NewSiteLookup(form, "DBLookupComboboxEh3", {"编号", 60}, {"名称", 80}, {"所属", 80});
     box->setIndexField("SITE_CODE");
@@ -321,8 +322,7 @@ TEST_F(BasicFormTest, ReadOnlyBoxesLookReadOnly) {
     auto* lookup = new platform::DBLookupComboboxEh(form);
     auto* combo = new platform::DBComboBoxEh(form);
     auto* check = new platform::DBCheckBoxEh(QStringLiteral("启用"), form);
-    for (QWidget* w : std::initializer_list<QWidget*>{edit, number, lookup, combo, check})
-        layout->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{edit, number, lookup, combo, check}) layout->addWidget(w);
     number->setReadOnly(true);  // before the form is shown
     auto* early = new platform::DBLookupComboboxEh(form);
     layout->addWidget(early);
@@ -351,4 +351,4 @@ TEST_F(BasicFormTest, ReadOnlyBoxesLookReadOnly) {
     form->close();
 }
 
-} // namespace
+}  // namespace

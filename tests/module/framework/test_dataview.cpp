@@ -49,7 +49,9 @@ public:
         pl->addWidget(DataView1);
         layout->addWidget(page);
         cds = makeDataSet(this, kFields,
-                          {{"北京", 10.5, 3.0, "x"}, {"上海", 20.25, 4.0, "y"}, {"广州", 30.0, QVariant(), "z"},
+                          {{"北京", 10.5, 3.0, "x"},
+                           {"上海", 20.25, 4.0, "y"},
+                           {"广州", 30.0, QVariant(), "z"},
                            {"成都", 1.0, 5.0, "w"}});
         DataView1->SetDataSet(cds);
         DBGridColumn first("SITE_NAME", "开户网点", 90);
@@ -84,8 +86,7 @@ protected:
     }
     static QStringList order(DBGridEh* g) {
         QStringList out;
-        for (int c : g->displayOrder())
-            out << g->column(c).fieldName;
+        for (int c : g->displayOrder()) out << g->column(c).fieldName;
         return out;
     }
     QTemporaryDir dir;
@@ -246,8 +247,7 @@ TEST_F(DataViewTest, CtrlClickSelectsRowsInTheOrderPicked) {
     form.show();
     DBGridEh* g = form.DataView1->DataViewGrid;
     auto rowPoint = [g](int row) { return QPoint(g->columnViewportPosition(3) + 5, g->rowViewportPosition(row) + 3); };
-    for (int row : {3, 1, 2})
-        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(row));
+    for (int row : {3, 1, 2}) QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(row));
     const QList<Bookmark> sel = g->selectedBookmarks();
     ASSERT_EQ(sel.size(), 3);
     EXPECT_EQ(form.cds->rowOfBookmark(sel[0]), 3);
@@ -295,8 +295,7 @@ TEST_F(DataViewTest, CellHooksChangeWhatIsPainted) {
     Tfrm_OpenAccount form;
     DBGridEh* g = form.DataView1->DataViewGrid;
     g->onGetCellParams = [](DBGridCellParams& p) {
-        if (p.value("WATCH_MONEY").isNull())
-            p.background = QColor(255, 0, 0);
+        if (p.value("WATCH_MONEY").isNull()) p.background = QColor(255, 0, 0);
     };
     g->setColumnCellHook(3, [](DBGridCellParams& p) { p.text = p.textOf("SITE_NAME") + "!"; });
     form.show();
@@ -319,4 +318,4 @@ TEST_F(DataViewTest, PrintsToPdf) {
     EXPECT_EQ(form.DataView1->DataViewPrint->marginsMm(), QMarginsF(2, 2, 2, 2));
 }
 
-} // namespace
+}  // namespace

@@ -48,8 +48,7 @@ public:
 
 QStringList g_warnings;
 void collect(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        g_warnings << text;
+    if (type != QtDebugMsg && type != QtInfoMsg) g_warnings << text;
 }
 
 TEST(HostWithoutSearchTest, WorkContextAndActivationLeaveTheMissingMethodAlone) {
@@ -71,10 +70,9 @@ TEST(HostWithoutSearchTest, WorkContextAndActivationLeaveTheMissingMethodAlone) 
 
     EXPECT_EQ(host.messages, (QList<int>{HostMessageEvent::FormCreated, HostMessageEvent::FormActivated,
                                          HostMessageEvent::FormClosed}));
-    for (const QString& w : g_warnings)
-        EXPECT_FALSE(w.contains("ResetSearch")) << w.toStdString();
+    for (const QString& w : g_warnings) EXPECT_FALSE(w.contains("ResetSearch")) << w.toStdString();
     EXPECT_FALSE(platform::MessageService::instance().failed());
     platform::MessageService::reset();
 }
 
-} // namespace
+}  // namespace

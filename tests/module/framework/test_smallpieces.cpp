@@ -45,8 +45,7 @@ protected:
 
 QString lines(int n) {
     QStringList l;
-    for (int i = 1; i <= n; ++i)
-        l << QString("B%1").arg(i);
+    for (int i = 1; i <= n; ++i) l << QString("B%1").arg(i);
     return l.join("\n");
 }
 
@@ -191,8 +190,7 @@ TEST_F(PiecesTest, InfoWindowListsLinesUnderItsTitle) {
     EXPECT_EQ(plain.pnlText->text(), QString("提示信息："));
     EXPECT_TRUE(plain.mmo->toPlainText().isEmpty());
     QTimer::singleShot(0, [] {
-        if (auto* w = qobject_cast<Tfrm_Info*>(QApplication::activeModalWidget()))
-            w->btnOK->click();
+        if (auto* w = qobject_cast<Tfrm_Info*>(QApplication::activeModalWidget())) w->btnOK->click();
     });
     Tfrm_Info::ShowInfo(&l, "x");  // returns once OK is pressed
 }
@@ -202,9 +200,9 @@ TEST_F(PiecesTest, InfoWindowListsLinesUnderItsTitle) {
 // also when a step fails or cancels.
 TEST_F(PiecesTest, RowWalkerSeesEveryRowInPlaceAndCleansUpOnFailure) {
     QList<QVariantList> rows;
-    for (int i = 0; i < 250; ++i)
-        rows << QVariantList{QString::number(1000 - i), 0};
-    ClientDataSet* cds = makeDataSet(nullptr, {FieldDef{"CODE", FieldType::String}, FieldDef{"MARK", FieldType::Integer}}, rows);
+    for (int i = 0; i < 250; ++i) rows << QVariantList{QString::number(1000 - i), 0};
+    ClientDataSet* cds =
+        makeDataSet(nullptr, {FieldDef{"CODE", FieldType::String}, FieldDef{"MARK", FieldType::Integer}}, rows);
     std::unique_ptr<ClientDataSet> owner(cds);
     cds->addIndex("SortIndexEh", {"CODE"});
     cds->setIndexName("SortIndexEh");
@@ -226,8 +224,7 @@ TEST_F(PiecesTest, RowWalkerSeesEveryRowInPlaceAndCleansUpOnFailure) {
     RowWalker(*cds, "x").Run([&](ClientDataSet&) { return ++steps < 3; });
     EXPECT_EQ(steps, 3) << "false cancels the walk";
     EXPECT_THROW(RowWalker(*cds, "x").Run([](ClientDataSet& ds) -> bool {
-        if (ds.recNo() > 120)
-            throw std::runtime_error("server gone");
+        if (ds.recNo() > 120) throw std::runtime_error("server gone");
         return true;
     }),
                  std::runtime_error);
@@ -249,9 +246,8 @@ protected:
         server.result.fields = {FieldDef{"SITE_NAME", FieldType::String},
                                 FieldDef{"SUPERIOR_FINANCE_CENTER", FieldType::String}};
         // Rows as the query orders them: other finance centers first.
-        server.result.rows = {{"华东财务", "华东财务"}, {"杭州", "华东财务"}, {"宁波", "华东财务"},
-                              {"北京", "总部"},       {"天津", "总部"},     {"杭州2", "华东财务"},
-                              {"天津", "总部"}};
+        server.result.rows = {{"华东财务", "华东财务"}, {"杭州", "华东财务"},  {"宁波", "华东财务"}, {"北京", "总部"},
+                              {"天津", "总部"},         {"杭州2", "华东财务"}, {"天津", "总部"}};
     }
     void TearDown() override {
         delete dm_BasicData;
@@ -262,8 +258,7 @@ protected:
     }
     static QTreeWidgetItem* find(QTreeWidget* t, const QString& caption) {
         for (QTreeWidgetItemIterator it(t); *it; ++it)
-            if ((*it)->text(0) == caption)
-                return *it;
+            if ((*it)->text(0) == caption) return *it;
         return nullptr;
     }
     FakeHost* host = nullptr;
@@ -301,11 +296,9 @@ TEST_F(SiteSelectTest, TickingAGroupTicksItsSitesAndChoosingGivesTheList) {
     EXPECT_FALSE(east->isExpanded());
     dlg.SetTicked(east, true);
     EXPECT_TRUE(east->isExpanded());
-    for (int i = 0; i < east->childCount(); ++i)
-        EXPECT_EQ(east->child(i)->checkState(0), Qt::Checked);
+    for (int i = 0; i < east->childCount(); ++i) EXPECT_EQ(east->child(i)->checkState(0), Qt::Checked);
     dlg.SetTicked(east, false);
-    for (int i = 0; i < east->childCount(); ++i)
-        EXPECT_EQ(east->child(i)->checkState(0), Qt::Unchecked);
+    for (int i = 0; i < east->childCount(); ++i) EXPECT_EQ(east->child(i)->checkState(0), Qt::Unchecked);
     find(dlg.fcTreeView1, "宁波")->setCheckState(0, Qt::Checked);
     find(dlg.fcTreeView1, "北京")->setCheckState(0, Qt::Checked);
     dlg.Button1Click();
@@ -364,4 +357,4 @@ TEST_F(SiteSelectTest, EmptyTreeChoosesNothingAndExpandToggles) {
     EXPECT_EQ(dlg.SpeedButton1->text(), QString("展开"));
 }
 
-} // namespace
+}  // namespace

@@ -33,7 +33,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString today(const char* time) { return QDate::currentDate().toString(u"yyyy-MM-dd") + u' ' + QLatin1String(time); }
+QString today(const char* time) {
+    return QDate::currentDate().toString(u"yyyy-MM-dd") + u' ' + QLatin1String(time);
+}
 
 // Details of today: D1-D3 on divido's account at 上海 (divido audits them as their site), D4-D5 on
 // accounts held at divido (divido audits them as their center), D6 yesterday, D7 between others.
@@ -53,19 +55,21 @@ QString details() {
     };
     QString sql;
     for (const Row& r : rows)
-        sql += QStringLiteral("INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
-                              "BALANCE_CONFIRM_MONEY, FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BILL_CODE, "
-                              "BL_CONFIRM, BALANCE_SITE, BALANCE_MAN, BL_CENTER, REMARK, OPERATA_DATE) VALUES "
-                              "('%1','%2','%3',%4,%4,'%2','%5','%6','%7','%8',1,'divido','%9',%10,'备注[]','%2');\n")
+        sql += QStringLiteral(
+                   "INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+                   "BALANCE_CONFIRM_MONEY, FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BILL_CODE, "
+                   "BL_CONFIRM, BALANCE_SITE, BALANCE_MAN, BL_CENTER, REMARK, OPERATA_DATE) VALUES "
+                   "('%1','%2','%3',%4,%4,'%2','%5','%6','%7','%8',1,'divido','%9',%10,'备注[]','%2');\n")
                    .arg(QLatin1String(r.guid), today(r.time), QString::fromUtf8(r.type), QString::number(r.money),
                         QString::fromUtf8(r.source), QString::fromUtf8(r.center), QString::fromUtf8(r.site),
                         QLatin1String(r.bill), QString::fromUtf8(r.man))
                    .arg(r.blCenter);
     const QString yesterday = QDate::currentDate().addDays(-1).toString(u"yyyy-MM-dd") + u" 10:00:00"_s;
-    sql += QStringLiteral("INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
-                          "BALANCE_CONFIRM_MONEY, FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BL_CONFIRM, "
-                          "BALANCE_SITE, OPERATA_DATE) VALUES ('{D6}','%1','中转费',-1,-1,'%1','用户','上海','divido',1,"
-                          "'divido','%1');\n")
+    sql += QStringLiteral(
+               "INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+               "BALANCE_CONFIRM_MONEY, FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BL_CONFIRM, "
+               "BALANCE_SITE, OPERATA_DATE) VALUES ('{D6}','%1','中转费',-1,-1,'%1','用户','上海','divido',1,"
+               "'divido','%1');\n")
                .arg(yesterday);
     return sql;
 }
@@ -133,13 +137,23 @@ TEST_F(BalanceQueryTest, EachFilterListsItsDetails) {
         {"name", [](auto* f) { f->Edit1->setText(u"张三"_s); }, {"{D1}", "{D3}"}},
         {"center audited", [](auto* f) { f->ComboBox1->setCurrentIndex(1); }, {"{D2}"}},
         {"center not audited", [](auto* f) { f->ComboBox1->setCurrentIndex(2); }, {"{D1}", "{D3}"}},
-        {"one type", [](auto* f) { f->DBComboBoxEh1->setItems({u"全部"_s, u"充值"_s}); f->DBComboBoxEh1->setItemIndex(1); }, {"{D2}"}},
+        {"one type",
+         [](auto* f) {
+             f->DBComboBoxEh1->setItems({u"全部"_s, u"充值"_s});
+             f->DBComboBoxEh1->setItemIndex(1);
+         },
+         {"{D2}"}},
         {"category: its types", [](auto* f) { f->cbbSumNameDetail->setItemIndex(2); }, {}},
         {"yesterday too",
-         [](auto* f) { f->DBDateTimeEditEh1->setText(QDate::currentDate().addDays(-1).toString(u"yyyy-MM-dd") + u" 00:00:00"_s); },
+         [](auto* f) {
+             f->DBDateTimeEditEh1->setText(QDate::currentDate().addDays(-1).toString(u"yyyy-MM-dd") + u" 00:00:00"_s);
+         },
          {"{D1}", "{D2}", "{D3}", "{D6}"}},
         {"accounts held at divido, all sites",
-         [](auto* f) { f->DBLookupComboboxEh3->setText(u"divido"_s); f->DBLookupComboboxEh1->setText(QString()); },
+         [](auto* f) {
+             f->DBLookupComboboxEh3->setText(u"divido"_s);
+             f->DBLookupComboboxEh1->setText(QString());
+         },
          {"{D4}", "{D5}"}},
     };
     for (const Case& c : cases) {
@@ -277,4 +291,4 @@ TEST_F(BalanceQueryTest, OldDetailsAreReadFromTheAccountServerReadOnly) {
     EXPECT_TRUE(form->cdsDetail->readOnly());
 }
 
-} // namespace
+}  // namespace

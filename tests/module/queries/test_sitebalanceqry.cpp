@@ -24,8 +24,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // 乙站 (disabled, no details) closes at 50: its balance of 0 is under it.
-const QString kExtra = u"UPDATE TAB_BALANCE_ACCOUNT SET CLOSE_MONEY=50 "
-                       u"WHERE CENTER_NAME='divido' AND SITE_NAME='乙站';"_s;
+const QString kExtra =
+    u"UPDATE TAB_BALANCE_ACCOUNT SET CLOSE_MONEY=50 "
+    u"WHERE CENTER_NAME='divido' AND SITE_NAME='乙站';"_s;
 
 class SiteBalanceQryTest : public ::testing::Test {
 protected:
@@ -98,4 +99,4 @@ TEST_F(SiteBalanceQryTest, EachFilterStateListsItsAccounts) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -61,11 +61,16 @@ const Detail kDetails[] = {
     {"Z2", "divido", "子站", "2024-06-05 11:00:00", "存款", 10},  // a second-level site (under 甲站)
 };
 
-QString q(const QString& s) { return u'\'' + QString(s).replace(u'\'', u"''"_s) + u'\''; }
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString q(const QString& s) {
+    return u'\'' + QString(s).replace(u'\'', u"''"_s) + u'\'';
+}
+QString u8(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 QString fixture() {
-    QString sql = uR"(
+    QString sql =
+        uR"(
 INSERT INTO TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER, SUPERIOR_TWO_FINANCE_CENTER) VALUES
   ('百分%站''', '100020', '网点', 'divido', '上海', '上海'),
   ('直营财务中心', '100900', '财务中心', 'revu', '直营财务中心', '直营财务中心'),
@@ -89,32 +94,33 @@ INSERT INTO TAB_SCAN_COME (GUID, BILL_CODE, SCAN_SITE, SCAN_DATE, PRE_OR_NEXT_ST
   ('S4', 'B-S4', 'divido', '2024-06-04 12:00:00', '乙站', 'L1', 1);
 )"_s;
     for (const Detail& d : kDetails)
-        sql += u"INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, "
-               u"FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BL_CONFIRM, BALANCE_SITE, OPERATA_DATE, BILL_CODE, "
-               u"REMARK) VALUES (%1,%2,%3,%4,%4,%2,'系统',%5,%6,%7,%5,%2,%8,%9);\n"_s.arg(
-                   q(u8(d.guid)), q(u8(d.time)), q(u8(d.type)), QString::number(d.money), q(u8(d.center)),
-                   q(u8(d.site)), QString::number(d.confirm), q(u8(d.bill)), q(u8(d.remark)));
+        sql +=
+            u"INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+            u"BALANCE_CONFIRM_MONEY, "
+            u"FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BL_CONFIRM, BALANCE_SITE, OPERATA_DATE, BILL_CODE, "
+            u"REMARK) VALUES (%1,%2,%3,%4,%4,%2,'系统',%5,%6,%7,%5,%2,%8,%9);\n"_s.arg(
+                q(u8(d.guid)), q(u8(d.time)), q(u8(d.type)), QString::number(d.money), q(u8(d.center)), q(u8(d.site)),
+                QString::number(d.confirm), q(u8(d.bill)), q(u8(d.remark)));
     return sql;
 }
 
 // Hand counts over the table above.
-template <class Pick> double sumOf(Pick pick) {
+template <class Pick>
+double sumOf(Pick pick) {
     double total = 0;
     for (const Detail& d : kBase)
-        if (pick(d))
-            total += d.money;
+        if (pick(d)) total += d.money;
     for (const Detail& d : kDetails)
-        if (d.confirm == 1 && pick(d))
-            total += d.money;
+        if (d.confirm == 1 && pick(d)) total += d.money;
     return total;
 }
 double balanceAt(const char* center, const char* site, const QString& time) {
-    return sumOf([&](const Detail& d) { return !strcmp(d.center, center) && !strcmp(d.site, site) && u8(d.time) <= time; });
+    return sumOf(
+        [&](const Detail& d) { return !strcmp(d.center, center) && !strcmp(d.site, site) && u8(d.time) <= time; });
 }
 bool anyDetailUpTo(const char* center, const char* site, const QString& time) {
     for (const Detail& d : kDetails)
-        if (d.confirm == 1 && !strcmp(d.center, center) && !strcmp(d.site, site) && u8(d.time) <= time)
-            return true;
+        if (d.confirm == 1 && !strcmp(d.center, center) && !strcmp(d.site, site) && u8(d.time) <= time) return true;
     return false;
 }
 // The reconciliation day of a time: before 08:00 it is the day before.
@@ -137,8 +143,7 @@ protected:
         QApplication::processEvents();
     }
     void TearDown() override {
-        if (!env)
-            return;
+        if (!env) return;
         EXPECT_FALSE(env->messages().failed()) << env->messages().failures().join(u'\n').toStdString();
         EXPECT_EQ(env->messages().pendingAnswers(), 0);
         delete form;
@@ -149,16 +154,14 @@ protected:
         QMap<QString, QVariant> out;
         for (int row = 0; row < ds->recordCount(); ++row) {
             QStringList parts;
-            for (const QString& k : key)
-                parts << ds->valueAt(row, ds->fieldIndex(k)).toString();
+            for (const QString& k : key) parts << ds->valueAt(row, ds->fieldIndex(k)).toString();
             out.insert(parts.join(u'@'), ds->valueAt(row, ds->fieldIndex(field)));
         }
         return out;
     }
     static QStringList guids(platform::ClientDataSet* ds) {
         QStringList out;
-        for (int row = 0; row < ds->recordCount(); ++row)
-            out << ds->valueAt(row, ds->fieldIndex(u"GUID"_s)).toString();
+        for (int row = 0; row < ds->recordCount(); ++row) out << ds->valueAt(row, ds->fieldIndex(u"GUID"_s)).toString();
         out.sort();
         return out;
     }
@@ -182,8 +185,7 @@ TEST_F(WorkbenchTest, BalancesNowAndAtATimeAgainstHandCounts) {
     const QString now = u"9999-12-31 23:59:59"_s;
     const auto current = [&](std::initializer_list<const char*> sites) {
         QMap<QString, QVariant> out;
-        for (const char* site : sites)
-            out.insert(u8(site) + u"@divido"_s, balanceAt("divido", site, now));
+        for (const char* site : sites) out.insert(u8(site) + u"@divido"_s, balanceAt("divido", site, now));
         return out;
     };
     struct Case {
@@ -211,15 +213,18 @@ TEST_F(WorkbenchTest, BalancesNowAndAtATimeAgainstHandCounts) {
     const QList<Case> cases = {
         {"A: enabled accounts at or of divido", [] {}, u"CONFIRM_MONEY"_s, currentAll},
         {"A: 未启用 keeps its own BL_OPEN=1: nothing", [this] { form->dbc1->setItemIndex(2); }, u"CONFIRM_MONEY"_s, {}},
-        {"A: 全部 still leaves the disabled 乙站 out", [this] { form->dbc1->setItemIndex(0); }, u"CONFIRM_MONEY"_s, currentAll},
+        {"A: 全部 still leaves the disabled 乙站 out", [this] { form->dbc1->setItemIndex(0); }, u"CONFIRM_MONEY"_s,
+         currentAll},
         {"A: under divido", [this] { form->DBLookupComboboxEh8->setText(u"divido"_s); }, u"CONFIRM_MONEY"_s,
          current({"甲站", "百分%站'", "丙站"})},
         {"A: one site, quote and % in its name", [this] { form->DBLookupComboboxEh10->setText(u"百分%站'"_s); },
          u"CONFIRM_MONEY"_s, current({"百分%站'"})},
-        {"A: current balance under the closing amount", [this] { form->CheckBox1->setChecked(true); }, u"CONFIRM_MONEY"_s,
-         current({"丙站"})},
-        {"C: between details", atTime("2024-06-02 08:59:59"), u"BALANCE_Select"_s, history("2024-06-02 08:59:59", {"甲站"})},
-        {"C: on a detail's own time", atTime("2024-06-01 07:59:59"), u"BALANCE_Select"_s, history("2024-06-01 07:59:59", {"甲站"})},
+        {"A: current balance under the closing amount", [this] { form->CheckBox1->setChecked(true); },
+         u"CONFIRM_MONEY"_s, current({"丙站"})},
+        {"C: between details", atTime("2024-06-02 08:59:59"), u"BALANCE_Select"_s,
+         history("2024-06-02 08:59:59", {"甲站"})},
+        {"C: on a detail's own time", atTime("2024-06-01 07:59:59"), u"BALANCE_Select"_s,
+         history("2024-06-01 07:59:59", {"甲站"})},
         {"C: later, the second account joins", atTime("2024-06-03 12:00:00"), u"BALANCE_Select"_s,
          history("2024-06-03 12:00:00", {"甲站", "百分%站'"})},
         {"C: before every detail", atTime("2023-01-01 08:59:59"), u"BALANCE_Select"_s, {}},
@@ -252,7 +257,8 @@ TEST_F(WorkbenchTest, WarningAmountAtOrAboveTheBalancePaintsTheRowRed) {
         p.row = row;
         form->DataView1DataViewGridGetCellParams(p);
         const double watch = p.value(u"WATCH_MONEY"_s).toDouble(), balance = p.value(u"CONFIRM_MONEY"_s).toDouble();
-        EXPECT_EQ(p.background == QColor(Qt::red), watch >= balance) << p.value(u"SITE_NAME"_s).toString().toStdString();
+        EXPECT_EQ(p.background == QColor(Qt::red), watch >= balance)
+            << p.value(u"SITE_NAME"_s).toString().toStdString();
     }
 }
 
@@ -290,7 +296,8 @@ TEST_F(WorkbenchTest, BalanceTrendShowsEachBookedDetailAndTheSnapshots) {
     trend->btnQuery->click();
     EXPECT_EQ(trend->PointCount(), 4) << "W4 W5 W6 W7";
     QTemporaryDir dir;
-    const QString out = qEnvironmentVariableIsEmpty("BALANCE_TREND_SHOTS") ? dir.path() : qEnvironmentVariable("BALANCE_TREND_SHOTS");
+    const QString out =
+        qEnvironmentVariableIsEmpty("BALANCE_TREND_SHOTS") ? dir.path() : qEnvironmentVariable("BALANCE_TREND_SHOTS");
     trend->resize(900, 560);
     QApplication::processEvents();
     ASSERT_TRUE(trend->SavePng(out + u"/balancetrend.png"_s));
@@ -336,12 +343,14 @@ TEST_F(WorkbenchTest, StatisticsSumEachTypeAndDrillToItsDetails) {
     QMap<QString, QVariant> expected;
     for (const Detail& d : kDetails) {
         const QString t = u8(d.time);
-        if (d.confirm != 1 || strcmp(d.center, "divido") || t < u"2024-06-01 00:00:00"_s || t > u"2024-06-02 23:59:59"_s)
+        if (d.confirm != 1 || strcmp(d.center, "divido") || t < u"2024-06-01 00:00:00"_s ||
+            t > u"2024-06-02 23:59:59"_s)
             continue;
         const QString key = u8(d.site) + u'@' + u8(d.type);
         expected[key] = expected.value(key).toDouble() + d.money;
     }
-    const QMap<QString, QVariant> got = rows(form->cdsSum, {u"SITE_NAME"_s, u"BALANCE_TYPE"_s}, u"BALANCE_CONFIRM_MONEY"_s);
+    const QMap<QString, QVariant> got =
+        rows(form->cdsSum, {u"SITE_NAME"_s, u"BALANCE_TYPE"_s}, u"BALANCE_CONFIRM_MONEY"_s);
     EXPECT_EQ(got.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         EXPECT_DOUBLE_EQ(got.value(it.key()).toDouble(), it.value().toDouble()) << it.key().toStdString();
@@ -379,11 +388,11 @@ TEST_F(WorkbenchTest, DailyReconciliationAgainstHandCountsAcrossTheEightOClockBo
     EXPECT_EQ(env->messageTexts(), QStringList());
 
     // By hand: each column per site and day.
-    const QMap<QString, QString> groupOf = {{u"存款"_s, u"存款"_s}, {u"收中转费"_s, u"中转费"_s}, {u"派件费"_s, u"派件|派件费"_s}};
+    const QMap<QString, QString> groupOf = {
+        {u"存款"_s, u"存款"_s}, {u"收中转费"_s, u"中转费"_s}, {u"派件费"_s, u"派件|派件费"_s}};
     QMap<QString, QMap<QString, double>> expected;  // site@day -> column -> amount
     for (const Detail& d : kDetails) {
-        if (d.confirm != 1 || strcmp(d.center, "divido") || u8(d.time) < from || u8(d.time) > to)
-            continue;
+        if (d.confirm != 1 || strcmp(d.center, "divido") || u8(d.time) < from || u8(d.time) > to) continue;
         QMap<QString, double>& cells = expected[u8(d.site) + u'@' + reconciliationDay(d.time)];
         cells[groupOf.value(u8(d.type), Tfrm_BalanceQuery::OtherFee)] += d.money;
         cells[Tfrm_BalanceQuery::DayTotal] += d.money;
@@ -393,8 +402,9 @@ TEST_F(WorkbenchTest, DailyReconciliationAgainstHandCountsAcrossTheEightOClockBo
         const QString site = it.key().section(u'@', 0, 0), day = it.key().section(u'@', 1);
         it.value()[u"每天最后余额"_s] = balanceAt("divido", site.toUtf8().constData(), day + u" 23:59:59"_s);
     }
-    const QStringList columns = {u"存款"_s, u"中转费"_s, u"派件|派件费"_s, Tfrm_BalanceQuery::OtherFee,
-                                 Tfrm_BalanceQuery::DayTotal, u"每天最后余额"_s};
+    const QStringList columns = {
+        u"存款"_s,        u"中转费"_s, u"派件|派件费"_s, Tfrm_BalanceQuery::OtherFee, Tfrm_BalanceQuery::DayTotal,
+        u"每天最后余额"_s};
     QMap<QString, QMap<QString, double>> got;
     QStringList withoutDetails;
     for (int row = 0; row < form->cdsSum1->recordCount(); ++row) {
@@ -415,7 +425,8 @@ TEST_F(WorkbenchTest, DailyReconciliationAgainstHandCountsAcrossTheEightOClockBo
     }
     EXPECT_EQ(got, expected);
     withoutDetails.sort();
-    EXPECT_EQ(withoutDetails, (QStringList{u"divido"_s, u"丙站"_s, u"子站"_s})) << "enabled accounts without details, once each";
+    EXPECT_EQ(withoutDetails, (QStringList{u"divido"_s, u"丙站"_s, u"子站"_s}))
+        << "enabled accounts without details, once each";
 
     platform::DBGridEh* grid = form->DataView6->DataViewGrid;
     EXPECT_FALSE(grid->columnVisible(grid->columnOfField(u"BL_OPEN"_s)));
@@ -535,7 +546,9 @@ TEST_F(WorkbenchTest, DetailsOfSecondLevelSitesAreListed) {
     form->SaveButton()->click();
     EXPECT_EQ(env->lastMessage(), u"详细：数据保存成功！"_s);
     EXPECT_EQ(env->scalar(u"select count(*) from tab_balance_detail where guid in ('A1','Z2') and bl_center=1 "
-                          u"and center_man='分拨会计'"_s).toInt(), 2);
+                          u"and center_man='分拨会计'"_s)
+                  .toInt(),
+              2);
 }
 
 // An audit mark on a detail another workstation has changed meanwhile is refused; nothing is
@@ -552,7 +565,8 @@ TEST_F(WorkbenchTest, AuditMarkOnADetailChangedMeanwhileIsRefusedAndKept) {
     form->cdsDetail->edit();
     form->cdsDetail->setValue(u"BL_CENTER"_s, 1);
     form->cdsDetail->post();
-    env->otherWorkstation().execute(u"update tab_balance_detail set bl_center=1, center_man='别人' where guid='A1'"_s, 0);
+    env->otherWorkstation().execute(u"update tab_balance_detail set bl_center=1, center_man='别人' where guid='A1'"_s,
+                                    0);
     env->answer(Button::Ok);
     form->SaveButton()->click();
     EXPECT_TRUE(env->lastMessage().startsWith(u"详细："_s)) << env->lastMessage().toStdString();
@@ -561,4 +575,4 @@ TEST_F(WorkbenchTest, AuditMarkOnADetailChangedMeanwhileIsRefusedAndKept) {
     EXPECT_GT(form->cds_temp->changeCount(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -44,20 +44,19 @@ QMap<QString, QString> corpus(const QString& file) {
         }
     }
     for (QString& text : out)
-        while (text.endsWith(u' ') || text.endsWith(u'\n'))
-            text.chop(1);
+        while (text.endsWith(u' ') || text.endsWith(u'\n')) text.chop(1);
     return out;
 }
 
 QString trimmed(QString text) {
-    while (text.endsWith(u' '))
-        text.chop(1);
+    while (text.endsWith(u' ')) text.chop(1);
     return text;
 }
 
 // The corpus's sites and its settlement types (the reconciliation groups come from them).
 QString network() {
-    QString sql = uR"(
+    QString sql =
+        uR"(
 INSERT INTO TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER, SUPERIOR_TWO_FINANCE_CENTER) VALUES
   ('杭州二级财务中心', '571000', '二级财务中心', '上海', '杭州二级财务中心', '杭州二级财务中心'),
   ('杭州分拨中心', '571001', '中心', '杭州二级财务中心', '杭州二级财务中心', '杭州二级财务中心'),
@@ -67,8 +66,7 @@ DELETE FROM TAB_BALANCE_TYPE;
 )"_s;
     const QMap<QString, QString> fixture = corpus(u"fixture.sql"_s);
     for (const QString& text : fixture)
-        if (text.startsWith(u"insert into TAB_BALANCE_TYPE"_s))
-            sql += text + u";\n"_s;
+        if (text.startsWith(u"insert into TAB_BALANCE_TYPE"_s)) sql += text + u";\n"_s;
     return sql;
 }
 
@@ -81,7 +79,10 @@ QString InGroupOrder(QString text, const QStringList& names) {
         [](const QString& c) -> QString { return u"a\\."_s + c + u", "_s; },
         [](const QString& c) -> QString { return u",nvl\\(b\\."_s + c + u",0\\) as "_s + c; },
         [](const QString& c) -> QString { return u"-nvl\\(t\\."_s + c + u",0\\)"_s; },
-        [](const QString& c) -> QString { return u",sum\\(case when t\\.balance_type in \\([^)]*\\) then t\\.BALANCE_CONFIRM_MONEY else 0 end\\) as "_s + c + u"(?=[,)])"_s; },
+        [](const QString& c) -> QString {
+            return u",sum\\(case when t\\.balance_type in \\([^)]*\\) then t\\.BALANCE_CONFIRM_MONEY else 0 end\\) as "_s +
+                   c + u"(?=[,)])"_s;
+        },
     };
     for (const auto& piece : pieces) {
         qsizetype from = text.size(), to = 0;
@@ -89,8 +90,7 @@ QString InGroupOrder(QString text, const QStringList& names) {
         for (const QString& name : names) {
             const QRegularExpressionMatch m =
                 QRegularExpression(piece(QRegularExpression::escape(column(name)))).match(text);
-            if (!m.hasMatch())
-                return text;
+            if (!m.hasMatch()) return text;
             from = std::min(from, m.capturedStart());
             to = std::max(to, m.capturedEnd());
             ordered << m.captured();
@@ -112,10 +112,9 @@ protected:
         EXPECT_FALSE(env->messages().failed()) << env->messages().failures().join(u'\n').toStdString();
         env.reset();
     }
-    void login(const char* site) {
-        env->login({QString::fromUtf8(site), u"9001"_s, u"测试员"_s, u"1"_s});
-    }
-    template <class Form> Form* open() {
+    void login(const char* site) { env->login({QString::fromUtf8(site), u"9001"_s, u"测试员"_s, u"1"_s}); }
+    template <class Form>
+    Form* open() {
         auto* form = new Form;
         form->ShowInMdiArea(env->host().mdiArea());
         QApplication::processEvents();
@@ -126,7 +125,8 @@ protected:
         QString expected = statements.value(QLatin1String(id));
         if (groups) {
             QStringList names;
-            for (const QVariantList& row : env->query(u"select distinct sum_name2 from tab_balance_type order by sum_name2"_s).rows)
+            for (const QVariantList& row :
+                 env->query(u"select distinct sum_name2 from tab_balance_type order by sum_name2"_s).rows)
                 names << row.value(0).toString();
             const QString reordered = InGroupOrder(expected, names);
             EXPECT_NE(reordered, expected) << "the two orders differ for these names";
@@ -219,4 +219,4 @@ TEST_F(WorkbenchShapes, DirectFinanceCenterReadsTheMonthlySnapshot) {
     delete form;
 }
 
-} // namespace
+}  // namespace

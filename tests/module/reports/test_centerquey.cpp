@@ -30,7 +30,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString day(const char* time) { return QDate::currentDate().toString(u"yyyy-MM-dd") + u' ' + QLatin1String(time); }
+QString day(const char* time) {
+    return QDate::currentDate().toString(u"yyyy-MM-dd") + u' ' + QLatin1String(time);
+}
 
 // B1 scanned at 甲站 (charge 100, discount 20, fees 5 + 3); B2 scanned at 上海 (no charge,
 // discount 7, no fees booked); B3 scanned at 乙站 for a customer with a quote (charge 50,
@@ -69,8 +71,7 @@ protected:
     }
     QStringList bills() const {
         QStringList out;
-        if (!form->cds->active())
-            return out;
+        if (!form->cds->active()) return out;
         for (int row = 0; row < form->cds->recordCount(); ++row)
             out << form->cds->valueAt(row, form->cds->fieldIndex(u"BILL_CODE"_s)).toString();
         out.sort();
@@ -87,7 +88,8 @@ protected:
         platform::ClientDataSet* owned = dm_GlobalData->loginSiteOwner;
         owned->close();
         owned->createDataSet({{u"site_name"_s}});
-        for (const char16_t* s : {u"杭州二级财务中心", u"杭州分拨中心", u"杭州西湖网点", u"杭州滨江网点", u"西湖二级网点"}) {
+        for (const char16_t* s :
+             {u"杭州二级财务中心", u"杭州分拨中心", u"杭州西湖网点", u"杭州滨江网点", u"西湖二级网点"}) {
             owned->append();
             owned->setValue(u"site_name"_s, QString::fromUtf16(s));
             owned->post();
@@ -106,7 +108,8 @@ TEST_F(CenterQueyTest, StatementsAreTheCorpusShapes) {
     start(FormTestEnvironment::centerLogin());
     corpusOwnedSites();
     corpusDay();
-    EXPECT_EQ(form->BillQueryText(u"('HZ1000000003','HZ1000000002','HZ1000000001')"_s), CorpusStatement(u"centerreport.bills"_s));
+    EXPECT_EQ(form->BillQueryText(u"('HZ1000000003','HZ1000000002','HZ1000000001')"_s),
+              CorpusStatement(u"centerreport.bills"_s));
     EXPECT_EQ(form->DateQueryText(), CorpusStatement(u"centerreport.dates"_s));
     form->DBLookupComboboxEh5->setText(u"杭州分拨中心"_s);
     form->DBLookupComboboxEh1->setText(u"杭州某某贸易公司"_s);
@@ -128,7 +131,8 @@ TEST_F(CenterQueyTest, HeadquartersStatementsHaveNoScope) {
     form->DBComboBoxEh1->setItemIndex(2);
     form->DBLookupComboboxEh4->setText(u"广州O'Neill网点"_s);
     form->DBLookupComboboxEh5->setText(u"revu"_s);
-    EXPECT_EQ(form->DateQueryText(), CorpusStatement(u"centerreport.dates.quoted"_s)) << "revu as sending site drops the filter";
+    EXPECT_EQ(form->DateQueryText(), CorpusStatement(u"centerreport.dates.quoted"_s))
+        << "revu as sending site drops the filter";
 }
 
 TEST_F(CenterQueyTest, ComputedColumnsAndTheScopeOfACenter) {
@@ -188,7 +192,9 @@ TEST_F(CenterQueyTest, FiltersFindExactlyTheirWaybills) {
         {"customer code", [](auto* f) { f->customer_code->setText(u"C1"_s); }, {u"B1"_s, u"B2"_s}},
         {"payment type", [](auto* f) { f->DBLookupComboboxEh2->setText(u"月结"_s); }, {u"B2"_s}},
         {"营业部", [](auto* f) { f->DBComboBoxEh1->setItemIndex(2); }, {u"B3"_s}},
-        {"sending site and below", [](auto* f) { f->DBLookupComboboxEh5->setText(u"divido"_s); }, {u"B1"_s, u"B2"_s, u"B3"_s}},
+        {"sending site and below",
+         [](auto* f) { f->DBLookupComboboxEh5->setText(u"divido"_s); },
+         {u"B1"_s, u"B2"_s, u"B3"_s}},
         {"one sending site", [](auto* f) { f->DBLookupComboboxEh5->setText(u"乙站"_s); }, {u"B3"_s}},
         {"destination center", [](auto* f) { f->DBLookupComboboxEh6->setText(u"上海"_s); }, {u"B2"_s}},
         {"no such customer", [](auto* f) { f->DBLookupComboboxEh1->setText(u"%"_s); }, {}},
@@ -216,8 +222,7 @@ TEST_F(CenterQueyTest, EveryMessage) {
     EXPECT_EQ(env->lastMessage(), u"详细：没有输入任何运单编号！"_s);
     EXPECT_FALSE(form->cds->active()) << "the result stays closed";
     QStringList many;
-    for (int i = 0; i < 801; ++i)
-        many << QStringLiteral("X%1").arg(i);
+    for (int i = 0; i < 801; ++i) many << QStringLiteral("X%1").arg(i);
     form->InputList1->Memo1->setPlainText(many.join(u'\n'));
     env->answer(platform::MessageService::Button::Ok);
     form->QueryButton()->click();
@@ -239,4 +244,4 @@ TEST_F(CenterQueyTest, EveryMessage) {
     }
 }
 
-} // namespace
+}  // namespace

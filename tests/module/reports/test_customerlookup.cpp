@@ -35,7 +35,10 @@ INSERT INTO TAB_CUSTOMER (CUSTOMER_CODE, CUSTOMER_NAME, OWNER_SITE)
 class CustomerLookupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { env = new FormTestEnvironment(customers()); }
-    static void TearDownTestSuite() { delete env; env = nullptr; }
+    static void TearDownTestSuite() {
+        delete env;
+        env = nullptr;
+    }
     void SetUp() override {
         box = std::make_unique<CustomerPageLookup>();
         box->setConnection(&env->connection());
@@ -56,8 +59,7 @@ TEST_F(CustomerLookupTest, PagesInKeyOrder) {
     ASSERT_TRUE(box->FetchMore());
     EXPECT_EQ(box->Listed().size(), 2 * CustomerPageLookup::PageSize);
     EXPECT_EQ(box->Listed().at(20), u"客户099920"_s);
-    for (int i = 0; i < 3; ++i)
-        box->FetchMore();
+    for (int i = 0; i < 3; ++i) box->FetchMore();
     EXPECT_EQ(box->Listed().size(), 100);
     EXPECT_FALSE(box->FetchMore()) << "all 100 names listed";
     box->setKeyField(u"customer_code"_s);
@@ -69,21 +71,18 @@ TEST_F(CustomerLookupTest, TypedTextIsAPlainPrefix) {
         QString text;
         QStringList expected;
     } cases[] = {
-        {u"O'B"_s, {u"O'Brien物流"_s}},
-        {u"100%"_s, {u"100%快运"_s}},
-        {u"a_b"_s, {u"a_b商行"_s}},
-        {u"没有"_s, {}},
+        {u"O'B"_s, {u"O'Brien物流"_s}}, {u"100%"_s, {u"100%快运"_s}}, {u"a_b"_s, {u"a_b商行"_s}}, {u"没有"_s, {}},
         {u"' or 1=1 --"_s, {}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(typed(c.text), c.expected) << c.text.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(typed(c.text), c.expected) << c.text.toStdString();
 }
 
 TEST_F(CustomerLookupTest, OwnerSiteOption) {
     box->setAllCustomers(false);
     box->setOwnerSite(u"乙站"_s);
     EXPECT_EQ(typed(u"a"_s), (QStringList{u"a_b商行"_s, u"axb商行"_s}));
-    EXPECT_EQ(typed(u"客户00000"_s), (QStringList{u"客户000001"_s, u"客户000003"_s, u"客户000005"_s, u"客户000007"_s, u"客户000009"_s}));
+    EXPECT_EQ(typed(u"客户00000"_s),
+              (QStringList{u"客户000001"_s, u"客户000003"_s, u"客户000005"_s, u"客户000007"_s, u"客户000009"_s}));
     box->setAllCustomers(true);
     EXPECT_EQ(typed(u"客户00000"_s).size(), 10);
 }
@@ -94,8 +93,7 @@ TEST_F(CustomerLookupTest, PagesFollowTheListedTextOrder) {
     box->setAllCustomers(false);
     box->setOwnerSite(u"丙站"_s);
     typed(QString());
-    while (box->FetchMore()) {
-    }
+    while (box->FetchMore()) {}
     QStringList expected;
     for (const char16_t* family : {u"李", u"王", u"张"})
         for (int i = 0; i < 15; ++i)
@@ -129,4 +127,4 @@ TEST_F(CustomerLookupTest, FirstPageOfAHundredThousandReadsOnePage) {
     EXPECT_EQ(env->scalar(u"select count(*) from TAB_CUSTOMER"_s).toInt(), 100050);
 }
 
-} // namespace
+}  // namespace

@@ -40,7 +40,8 @@ namespace {
 //   戊站: 收操作费 -9, account closed since.  divido itself: 收操作费 -1.
 //   raruvu at revu (also reported): 付派件费 +4 (W03, sent by 甲站, a center without 甲站's account).
 QString network() {
-    QString sql = uR"(
+    QString sql =
+        uR"(
 INSERT INTO TAB_BALANCE_TYPE (BALANCE_TYPE, SUM_NAME, SUM_NAME2, BL_INPUT, BL_INC, SORT_ORDER) VALUES
   ('收派件费', '收派件费', '派件', 1, 0, 3), ('收上楼费', '收上楼费', '派件', 1, 0, 4),
   ('付派件费', '付派件费', '派件', 1, 1, 5), ('付操作费', '付操作费', '操作', 1, 1, 6),
@@ -63,29 +64,40 @@ INSERT INTO TAB_BILL_DEL (BILL_CODE, SEND_SITE, SERVICMODE) VALUES ('W02', '乙�
         const char* day = "2024-06-01 10:00:00";
     };
     const Row rows[] = {
-        {"F01", "收派件费", "甲站", "W01", -100}, {"F02", "收派件费", "甲站", "W02", -40},
-        {"F03", "收派件费", "甲站", "W03", -7},   {"F04", "收中转费", "甲站", "W01", -30},
-        {"F05", "罚款A", "甲站", "", -20},        {"F06", "网银充值", "甲站", "", 1000},
-        {"F07", "收上楼费", "甲站", "W01", -5},   {"F08", "付操作费", "甲站", "", 15},
-        {"F09", "其它调整", "甲站", "", -3},      {"F10", "收派件费", "甲站", "W01", -999, 0},
+        {"F01", "收派件费", "甲站", "W01", -100},
+        {"F02", "收派件费", "甲站", "W02", -40},
+        {"F03", "收派件费", "甲站", "W03", -7},
+        {"F04", "收中转费", "甲站", "W01", -30},
+        {"F05", "罚款A", "甲站", "", -20},
+        {"F06", "网银充值", "甲站", "", 1000},
+        {"F07", "收上楼费", "甲站", "W01", -5},
+        {"F08", "付操作费", "甲站", "", 15},
+        {"F09", "其它调整", "甲站", "", -3},
+        {"F10", "收派件费", "甲站", "W01", -999, 0},
         {"F11", "收派件费", "甲站", "W01", -1, 1, "2024-06-03 10:00:00"},
-        {"F15", "收中转费", "丙站", "", -514},    {"F13", "付派件费", "丙站", "W09", 8},
-        {"F14", "付派件费", "丙站", "W02", 6},    {"F17", "收操作费", "丁站", "", -212},
-        {"F16", "付派件费", "丁站", "W01", 12},   {"F18", "收操作费", "戊站", "", -9},
+        {"F15", "收中转费", "丙站", "", -514},
+        {"F13", "付派件费", "丙站", "W09", 8},
+        {"F14", "付派件费", "丙站", "W02", 6},
+        {"F17", "收操作费", "丁站", "", -212},
+        {"F16", "付派件费", "丁站", "W01", 12},
+        {"F18", "收操作费", "戊站", "", -9},
         {"F19", "收操作费", "divido", "", -1},
     };
     for (const Row& r : rows)
-        sql += QStringLiteral("INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
-                              "BALANCE_CONFIRM_MONEY, FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BILL_CODE, "
-                              "BL_CONFIRM, BALANCE_SITE, OPERATA_DATE) VALUES ('%1','%2','%3',%4,%4,'%2','用户','divido',"
-                              "'%5',%6,%7,'divido','%2');\n")
-                   .arg(QLatin1String(r.guid), QLatin1String(r.day), QString::fromUtf8(r.type), QString::number(r.money),
-                        QString::fromUtf8(r.site), *r.bill ? u"'"_s + QLatin1String(r.bill) + u"'"_s : u"NULL"_s)
-                   .arg(r.confirmed);
-    sql += u"INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, "
-           u"FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BILL_CODE, BL_CONFIRM, BALANCE_SITE, OPERATA_DATE) VALUES "
-           u"('F20','2024-06-01 11:00:00','付派件费',4,4,'2024-06-01 11:00:00','用户','revu','raruvu','W03',1,'revu',"
-           u"'2024-06-01 11:00:00');\n"_s;
+        sql +=
+            QStringLiteral(
+                "INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+                "BALANCE_CONFIRM_MONEY, FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BILL_CODE, "
+                "BL_CONFIRM, BALANCE_SITE, OPERATA_DATE) VALUES ('%1','%2','%3',%4,%4,'%2','用户','divido',"
+                "'%5',%6,%7,'divido','%2');\n")
+                .arg(QLatin1String(r.guid), QLatin1String(r.day), QString::fromUtf8(r.type), QString::number(r.money),
+                     QString::fromUtf8(r.site), *r.bill ? u"'"_s + QLatin1String(r.bill) + u"'"_s : u"NULL"_s)
+                .arg(r.confirmed);
+    sql +=
+        u"INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, "
+        u"FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BILL_CODE, BL_CONFIRM, BALANCE_SITE, OPERATA_DATE) VALUES "
+        u"('F20','2024-06-01 11:00:00','付派件费',4,4,'2024-06-01 11:00:00','用户','revu','raruvu','W03',1,'revu',"
+        u"'2024-06-01 11:00:00');\n"_s;
     sql += u"UPDATE TAB_BALANCE_ACCOUNT SET BL_OPEN=0 WHERE CENTER_NAME='divido' AND SITE_NAME='戊站';\n"_s;
     return sql;
 }
@@ -124,7 +136,8 @@ protected:
             for (const platform::FieldDef& f : r->fieldDefs())
                 fields.insert(f.name, r->valueAt(row, r->fieldIndex(f.name)));
             const QString center = fields.value(u"CENTER_NAME"_s).toString();
-            out.insert(fields.value(u"SITE_NAME"_s).toString() + (center == u"divido"_s ? QString() : u'@' + center), fields);
+            out.insert(fields.value(u"SITE_NAME"_s).toString() + (center == u"divido"_s ? QString() : u'@' + center),
+                       fields);
         }
         return out;
     }
@@ -173,13 +186,15 @@ TEST(FinReportStatements, AreTheCorpusShapes) {
         {"finreport.accounts", FinReportQuery::AccountsText()},
         {"finreport.drill.sum_name", plain.DrillText(u"收罚款"_s, u"杭州西湖网点"_s, u"杭州二级财务中心"_s, hint)},
         {"finreport.drill.income_type", plain.DrillText(u"付上楼费"_s, u"杭州西湖网点"_s, u"杭州二级财务中心"_s, hint)},
-        {"finreport.drill.service_mode", nextDay.DrillText(u"收派件费B"_s, u"杭州西湖网点"_s, u"杭州二级财务中心"_s, hint)},
+        {"finreport.drill.service_mode",
+         nextDay.DrillText(u"收派件费B"_s, u"杭州西湖网点"_s, u"杭州二级财务中心"_s, hint)},
         {"finreport.drill.send_site", nextDay.DrillText(u"付派件费"_s, u"杭州滨江网点"_s, u"杭州二级财务中心"_s, hint)},
-        {"finreport.drill.cost_type", plain.DrillText(u"付操作费"_s, u"广州O'Neill网点"_s, u"杭州二级财务中心"_s, hint)},
+        {"finreport.drill.cost_type",
+         plain.DrillText(u"付操作费"_s, u"广州O'Neill网点"_s, u"杭州二级财务中心"_s, hint)},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.text, CorpusStatement(QLatin1String(c.id))) << c.id;
-    EXPECT_TRUE(plain.DrillText(u"CONFIRM_MONEY"_s, u"x"_s, u"y"_s, hint).isEmpty()) << "a balance column has no details";
+    for (const auto& c : cases) EXPECT_EQ(c.text, CorpusStatement(QLatin1String(c.id))) << c.id;
+    EXPECT_TRUE(plain.DrillText(u"CONFIRM_MONEY"_s, u"x"_s, u"y"_s, hint).isEmpty())
+        << "a balance column has no details";
 }
 
 TEST_F(FinRptbyFinanceTest, OpensWithItsDefaults) {
@@ -217,26 +232,50 @@ TEST_F(FinRptbyFinanceTest, ReportFiguresAreTheDetailsByColumn) {
         const char16_t* field;
         double expected;
     } cells[] = {
-        {u"甲站", u"收派件费", -147}, {u"甲站", u"收派件费B", -100}, {u"甲站", u"收派件费V", -40},
-        {u"甲站", u"收中转费", -30},  {u"甲站", u"收中转费B", -30},  {u"甲站", u"收中转费V", 0},
-        {u"甲站", u"收罚款", -20},    {u"甲站", u"充值", 1000},      {u"甲站", u"收上楼费", -5},
-        {u"甲站", u"付上楼费", -5},   {u"甲站", u"付操作费", 15},    {u"甲站", u"付派件费", 12},
-        {u"甲站", u"付派件费B", 12},  {u"甲站", u"IN_All_Fee", 798}, {u"甲站", u"OUT_All_Fee", 22},
-        {u"甲站", u"total", 820},     {u"甲站", u"CONFIRM_MONEY", 2309}, {u"甲站", u"WATCH_MONEY", 800},
+        {u"甲站", u"收派件费", -147},
+        {u"甲站", u"收派件费B", -100},
+        {u"甲站", u"收派件费V", -40},
+        {u"甲站", u"收中转费", -30},
+        {u"甲站", u"收中转费B", -30},
+        {u"甲站", u"收中转费V", 0},
+        {u"甲站", u"收罚款", -20},
+        {u"甲站", u"充值", 1000},
+        {u"甲站", u"收上楼费", -5},
+        {u"甲站", u"付上楼费", -5},
+        {u"甲站", u"付操作费", 15},
+        {u"甲站", u"付派件费", 12},
+        {u"甲站", u"付派件费B", 12},
+        {u"甲站", u"IN_All_Fee", 798},
+        {u"甲站", u"OUT_All_Fee", 22},
+        {u"甲站", u"total", 820},
+        {u"甲站", u"CONFIRM_MONEY", 2309},
+        {u"甲站", u"WATCH_MONEY", 800},
         {u"甲站", u"All_Fee", 0},
-        {u"丙站", u"收中转费", -514}, {u"丙站", u"IN_All_Fee", -514}, {u"丙站", u"OUT_All_Fee", 14},
-        {u"丙站", u"total", -500},    {u"丙站", u"CONFIRM_MONEY", -500}, {u"丙站", u"All_Fee", -200},
-        {u"丁站", u"收操作费", -212}, {u"丁站", u"OUT_All_Fee", 12}, {u"丁站", u"total", -200},
+        {u"丙站", u"收中转费", -514},
+        {u"丙站", u"IN_All_Fee", -514},
+        {u"丙站", u"OUT_All_Fee", 14},
+        {u"丙站", u"total", -500},
+        {u"丙站", u"CONFIRM_MONEY", -500},
+        {u"丙站", u"All_Fee", -200},
+        {u"丁站", u"收操作费", -212},
+        {u"丁站", u"OUT_All_Fee", 12},
+        {u"丁站", u"total", -200},
         {u"丁站", u"All_Fee", 0},
-        {u"(无运单)", u"付派件费", 14}, {u"(无运单)", u"付派件费V", 6}, {u"(无运单)", u"OUT_All_Fee", 14},
+        {u"(无运单)", u"付派件费", 14},
+        {u"(无运单)", u"付派件费V", 6},
+        {u"(无运单)", u"OUT_All_Fee", 14},
         {u"(无运单)", u"total", 14},
         // A second row of 甲站 for the costs booked at another center: its subtotal is its own.
-        {u"甲站@revu", u"付派件费", 4}, {u"甲站@revu", u"OUT_All_Fee", 4}, {u"甲站@revu", u"total", 4},
-        {u"raruvu@revu", u"OUT_All_Fee", 4}, {u"raruvu@revu", u"付派件费", 0},
+        {u"甲站@revu", u"付派件费", 4},
+        {u"甲站@revu", u"OUT_All_Fee", 4},
+        {u"甲站@revu", u"total", 4},
+        {u"raruvu@revu", u"OUT_All_Fee", 4},
+        {u"raruvu@revu", u"付派件费", 0},
     };
     for (const auto& c : cells) {
         const QString site = QString::fromUtf16(c.site), field = QString::fromUtf16(c.field);
-        EXPECT_DOUBLE_EQ(rows.value(site).value(field).toDouble(), c.expected) << site.toStdString() << " " << field.toStdString();
+        EXPECT_DOUBLE_EQ(rows.value(site).value(field).toDouble(), c.expected)
+            << site.toStdString() << " " << field.toStdString();
     }
     EXPECT_TRUE(rows.value(u"丙站"_s).value(u"付派件费"_s).isNull()) << "a column with no source row stays empty";
     EXPECT_EQ(rows.value(u"甲站"_s).value(u"CENTER_NAME"_s).toString(), u"divido"_s);
@@ -271,16 +310,11 @@ TEST_F(FinRptbyFinanceTest, DrillDownListsTheDetailsBehindTheCell) {
         const char16_t* field;
         QStringList guids;
     } cases[] = {
-        {u"甲站", u"付上楼费", {u"F07"_s}},
-        {u"甲站", u"收罚款", {u"F05"_s}},
-        {u"甲站", u"充值", {u"F06"_s}},
-        {u"甲站", u"收派件费", {u"F01"_s, u"F02"_s, u"F03"_s}},
-        {u"甲站", u"收派件费B", {u"F01"_s}},
-        {u"甲站", u"收派件费V", {u"F02"_s}},
-        {u"甲站", u"付派件费", {u"F16"_s}},
-        {u"甲站", u"付操作费", {u"F08"_s}},
-        {u"丙站", u"收中转费", {u"F15"_s}},
-        {u"(无运单)", u"付派件费", {u"F13"_s, u"F14"_s}},
+        {u"甲站", u"付上楼费", {u"F07"_s}},      {u"甲站", u"收罚款", {u"F05"_s}},
+        {u"甲站", u"充值", {u"F06"_s}},          {u"甲站", u"收派件费", {u"F01"_s, u"F02"_s, u"F03"_s}},
+        {u"甲站", u"收派件费B", {u"F01"_s}},     {u"甲站", u"收派件费V", {u"F02"_s}},
+        {u"甲站", u"付派件费", {u"F16"_s}},      {u"甲站", u"付操作费", {u"F08"_s}},
+        {u"丙站", u"收中转费", {u"F15"_s}},      {u"(无运单)", u"付派件费", {u"F13"_s, u"F14"_s}},
         {u"(无运单)", u"付派件费V", {u"F14"_s}},
     };
     platform::DBGridEh* grid = form->DataView1->DataViewGrid;
@@ -322,7 +356,7 @@ TEST_F(FinRptbyFinanceTest, EveryMessage) {
     EXPECT_EQ(env->lastRecord()->icon, platform::MessageService::Icon::Warning);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -342,4 +376,4 @@ TEST_F(FinRptbyFinanceTest, PrintsWithItsTitlesAndFooters) {
         QFile::copy(pdf, QString::fromLocal8Bit(keep) + u"/finrpt.pdf"_s);
 }
 
-} // namespace
+}  // namespace

@@ -30,15 +30,13 @@ public:
         env.insert(QStringLiteral("BALANCE_LOGIN_PASSWORD"), ServerPassword);
         env.remove(QStringLiteral("BALANCE_LOGIN_USER"));
         m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(BALANCE_SERVER_PATH), {QStringLiteral("--db"), db, QStringLiteral("--port"), QStringLiteral("0")});
-        if (!m_process.waitForStarted(5000))
-            return;
+        m_process.start(QStringLiteral(BALANCE_SERVER_PATH),
+                        {QStringLiteral("--db"), db, QStringLiteral("--port"), QStringLiteral("0")});
+        if (!m_process.waitForStarted(5000)) return;
         QByteArray out;
-        while (!out.contains('\n') && m_process.waitForReadyRead(10000))
-            out += m_process.readAllStandardOutput();
+        while (!out.contains('\n') && m_process.waitForReadyRead(10000)) out += m_process.readAllStandardOutput();
         const qsizetype colon = out.lastIndexOf(':');
-        if (out.contains("listening on") && colon > 0)
-            m_port = out.mid(colon + 1).trimmed().toUShort();
+        if (out.contains("listening on") && colon > 0) m_port = out.mid(colon + 1).trimmed().toUShort();
     }
     ~Server() {
         m_process.kill();
@@ -56,7 +54,8 @@ TEST_F(TransferTest, SixteenClientsOnOneAccountPassOnlyWhatFits) {
         bstore::OpenOptions options;
         options.create = false;
         bstore::Database db(env.databaseFile().toStdString(), options);
-        db.exec(std::string("UPDATE TAB_EMPLOYEE SET PASSWORD_HASH='") + EmployeeRecord + "' WHERE EMPLOYEE_CODE='3001'");
+        db.exec(std::string("UPDATE TAB_EMPLOYEE SET PASSWORD_HASH='") + EmployeeRecord +
+                "' WHERE EMPLOYEE_CODE='3001'");
         // The floor is 0: the warning level is not checked for this account.
         db.exec("UPDATE TAB_BALANCE_ACCOUNT SET BL_JUDGE_WATCH=0 WHERE CENTER_NAME='voziva' AND SITE_NAME='庚站'");
     }
@@ -99,10 +98,8 @@ TEST_F(TransferTest, SixteenClientsOnOneAccountPassOnlyWhatFits) {
                     for (int attempt = 0;; ++attempt) {
                         const platform::EmployeeLogin login = connection.loginEmployee(
                             QStringLiteral("庚站"), QStringLiteral("3001"), QStringLiteral("e1-pass"));
-                        if (login.accepted)
-                            break;
-                        if (attempt == 30)
-                            throw platform::RemoteError(login.message.toStdString());
+                        if (login.accepted) break;
+                        if (attempt == 30) throw platform::RemoteError(login.message.toStdString());
                         QThread::msleep(200);
                     }
                 }
@@ -114,8 +111,7 @@ TEST_F(TransferTest, SixteenClientsOnOneAccountPassOnlyWhatFits) {
                 mine.transferCode = QStringLiteral("2026010100000000%1").arg(i, 4, 10, QLatin1Char('0'));
                 // Everyone starts together.
                 ++ready;
-                while (ready.load() < Clients)
-                    QThread::yieldCurrentThread();
+                while (ready.load() < Clients) QThread::yieldCurrentThread();
                 const TTransferResult result = TTransferPosting(checks, writer).Post(mine, std::nullopt);
                 std::lock_guard guard(lock);
                 results << result;
@@ -149,13 +145,11 @@ TEST_F(TransferTest, SixteenClientsOnOneAccountPassOnlyWhatFits) {
     EXPECT_EQ(after.at({QStringLiteral("voziva"), QStringLiteral("庚站")}), 0);
     EXPECT_EQ(after.at({QStringLiteral("voziva"), QStringLiteral("己站")}), 1000 + 4 * 1249);
     double sumBefore = 0, sumAfter = 0;
-    for (const auto& [key, money] : before)
-        sumBefore += money;
-    for (const auto& [key, money] : after)
-        sumAfter += money;
+    for (const auto& [key, money] : before) sumBefore += money;
+    for (const auto& [key, money] : after) sumAfter += money;
     EXPECT_NEAR(sumAfter, sumBefore - 4 * 3 * 1.0, 1e-6) << "only the fees leave the accounts";
     EXPECT_EQ(legs().size(), 4 * 7);
     EXPECT_EQ(verify(), "");
 }
 
-} // namespace
+}  // namespace

@@ -21,11 +21,13 @@ struct Shape {
     QString otherCenter;  // empty: as the voucher chose it
     double amount;
     QString feeType;
-    QList<Leg> booked;   // tab_balance_detail
-    QList<Leg> queued;   // tab_transfer_detail
+    QList<Leg> booked;     // tab_balance_detail
+    QList<Leg> queued;     // tab_transfer_detail
     QString queueTargets;  // TARGET_SYSTEM of the queued rows, joined by ','
 };
-void PrintTo(const Shape& s, std::ostream* out) { *out << s.name; }
+void PrintTo(const Shape& s, std::ostream* out) {
+    *out << s.name;
+}
 
 QList<Shape> shapes() {
     const QString g = QStringLiteral("庚站"), j = QStringLiteral("己站"), x = QStringLiteral("辛站");
@@ -36,26 +38,66 @@ QList<Shape> shapes() {
     return {
         // Two sites under one second level: up to the first level and back down, fee on three legs;
         // the second level's own account at the first level is not checked.
-        {"one second level, with fee", siteLogin(), j, QString(), 600, QStringLiteral("其他"),
-         {{out, v, g, -600, j}, {fee, v, g, -1, j}, {out, sh, v, -600, j}, {fee, sh, v, -1, j},
-          {fee, revu, sh, -1, j}, {in, sh, v, 600, g}, {in, v, j, 600, g}},
-         {}, QString()},
+        {"one second level, with fee",
+         siteLogin(),
+         j,
+         QString(),
+         600,
+         QStringLiteral("其他"),
+         {{out, v, g, -600, j},
+          {fee, v, g, -1, j},
+          {out, sh, v, -600, j},
+          {fee, sh, v, -1, j},
+          {fee, revu, sh, -1, j},
+          {in, sh, v, 600, g},
+          {in, v, j, 600, g}},
+         {},
+         QString()},
         // Across headquarters to another first level, both systems the same.
-        {"across revu", siteLogin(), x, QString(), 200, QString(),
-         {{out, v, g, -200, x}, {out, sh, v, -200, x}, {hqOut, revu, sh, -200, x}, {hqIn, revu, bj, 200, g},
-          {in, bj, hd, 200, g}, {in, hd, x, 200, g}},
-         {}, QString()},
+        {"across revu",
+         siteLogin(),
+         x,
+         QString(),
+         200,
+         QString(),
+         {{out, v, g, -200, x},
+          {out, sh, v, -200, x},
+          {hqOut, revu, sh, -200, x},
+          {hqIn, revu, bj, 200, g},
+          {in, bj, hd, 200, g},
+          {in, hd, x, 200, g}},
+         {},
+         QString()},
         // The same to a center of another system: the receiving side waits in the queue.
-        {"another system", siteLogin(), x, QStringLiteral("北京(08)"), 200, QString(),
+        {"another system",
+         siteLogin(),
+         x,
+         QStringLiteral("北京(08)"),
+         200,
+         QString(),
          {{out, v, g, -200, x}, {out, sh, v, -200, x}},
          {{hqOut, revu, sh, -200, x}, {hqIn, revu, bj, 200, g}, {in, bj, hd, 200, g}, {in, hd, x, 200, g}},
          QStringLiteral("上海系统,上海系统,08,08")},
         // A second-level finance center sends: no site leg, out of its own account at its first level.
-        {"second level sends", secondLevelLogin(), j, QString(), 50, QStringLiteral("其他"),
-         {{out, sh, v, -50, j}, {in, sh, v, 50, v}, {in, v, j, 50, v}}, {}, QString()},
+        {"second level sends",
+         secondLevelLogin(),
+         j,
+         QString(),
+         50,
+         QStringLiteral("其他"),
+         {{out, sh, v, -50, j}, {in, sh, v, 50, v}, {in, v, j, 50, v}},
+         {},
+         QString()},
         // Two finance centers: only the headquarters legs.
-        {"two finance centers", financeLogin(), bj, QString(), 300, QString(),
-         {{hqOut, revu, sh, -300, bj}, {hqIn, revu, bj, 300, sh}}, {}, QString()},
+        {"two finance centers",
+         financeLogin(),
+         bj,
+         QString(),
+         300,
+         QString(),
+         {{hqOut, revu, sh, -300, bj}, {hqIn, revu, bj, 300, sh}},
+         {},
+         QString()},
     };
 }
 
@@ -66,8 +108,7 @@ TEST_P(ChainShapes, BooksEveryLegAndMovesEachAccountByItsLegs) {
     auto voucher = openVoucher(shape.login);
     const Balances before = balances();
     chooseOtherSite(voucher.get(), shape.other);
-    if (!shape.otherCenter.isEmpty())
-        chooseOtherCenter(voucher.get(), shape.otherCenter);
+    if (!shape.otherCenter.isEmpty()) chooseOtherCenter(voucher.get(), shape.otherCenter);
     voucher->DBNumberEditEh2->setValue(shape.amount);
     voucher->DBEditEh6->setText(Waybill);
     voucher->DBEditEh5->setText(QStringLiteral("六月货款"));
@@ -86,11 +127,11 @@ TEST_P(ChainShapes, BooksEveryLegAndMovesEachAccountByItsLegs) {
 
     // Every booked row: confirmed, the clerk's names, the remark with its tail, the waybill.
     QString tail = QStringLiteral("六月货款(") + shape.login.site + QLatin1Char('-') + shape.other + QLatin1Char(')');
-    if (!shape.feeType.isEmpty())
-        tail += QLatin1Char('[') + shape.feeType + QLatin1Char(']');
+    if (!shape.feeType.isEmpty()) tail += QLatin1Char('[') + shape.feeType + QLatin1Char(']');
     const platform::RowSet rows = env.query(QStringLiteral(
         "select BL_CONFIRM, REMARK, BILL_CODE, BALANCE_MAN, BALANCE_MAN_CODE, BALANCE_SITE, SOURCE_TYPE, "
-        "BALANCE_CUR_MONEY - BALANCE_CONFIRM_MONEY from tab_balance_detail where BALANCE_TYPE in ('转出','转入','转账手续费','中心转出','中心转入')"));
+        "BALANCE_CUR_MONEY - BALANCE_CONFIRM_MONEY from tab_balance_detail where BALANCE_TYPE in "
+        "('转出','转入','转账手续费','中心转出','中心转入')"));
     ASSERT_EQ(rows.rows.size(), shape.booked.size());
     for (const auto& r : rows.rows) {
         EXPECT_EQ(r.value(0).toInt(), 1);
@@ -139,7 +180,9 @@ struct Refusal {
     QString sql;  // run by another workstation after the voucher opened
     QString message;
 };
-void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
+void PrintTo(const Refusal& r, std::ostream* out) {
+    *out << r.name;
+}
 
 class Refusals : public TransferTest, public ::testing::WithParamInterface<Refusal> {};
 
@@ -172,18 +215,23 @@ QString closed(const char* center, const char* site) {
 INSTANTIATE_TEST_SUITE_P(
     Transfers, Refusals,
     ::testing::Values(
-        Refusal{"sender first level at revu", closed("revu", "上海"), TTransferPosting::NoAccountMessage("上海", "revu")},
+        Refusal{"sender first level at revu", closed("revu", "上海"),
+                TTransferPosting::NoAccountMessage("上海", "revu")},
         Refusal{"headquarters warning level",
-                QStringLiteral("update tab_balance_account set WATCH_MONEY=49800 where center_name='revu' and site_name='上海'"),
+                QStringLiteral(
+                    "update tab_balance_account set WATCH_MONEY=49800 where center_name='revu' and site_name='上海'"),
                 TTransferPosting::WarningMessage("上海", "revu")},
-        Refusal{"receiver first level at revu", closed("revu", "北京"), TTransferPosting::NoAccountMessage("北京", "revu")},
+        Refusal{"receiver first level at revu", closed("revu", "北京"),
+                TTransferPosting::NoAccountMessage("北京", "revu")},
         Refusal{"sender second level", closed("上海", "voziva"), TTransferPosting::NoAccountMessage("voziva", "上海")},
         Refusal{"receiver second level", closed("北京", "海淀"), TTransferPosting::NoAccountMessage("海淀", "北京")},
         Refusal{"sender site", closed("voziva", "庚站"), TTransferPosting::NoAccountMessage("庚站", "voziva")},
         Refusal{"sender warning level",
-                QStringLiteral("update tab_balance_account set WATCH_MONEY=4800 where center_name='voziva' and site_name='庚站'"),
+                QStringLiteral(
+                    "update tab_balance_account set WATCH_MONEY=4800 where center_name='voziva' and site_name='庚站'"),
                 TTransferPosting::WarningMessage("庚站", "voziva")},
-        Refusal{"receiver site, the last check", closed("海淀", "辛站"), TTransferPosting::NoAccountMessage("辛站", "海淀")}),
+        Refusal{"receiver site, the last check", closed("海淀", "辛站"),
+                TTransferPosting::NoAccountMessage("辛站", "海淀")}),
     [](const ::testing::TestParamInfo<Refusal>& p) { return "refusal" + std::to_string(p.index); });
 
 // A site whose warning level is not checked can send its whole balance, not a cent more; with
@@ -191,7 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TransferTest, TheWholeBalanceButNotACentMore) {
     auto voucher = openVoucher(siteLogin());
     env.otherWorkstation().execute(
-        QStringLiteral("update tab_balance_account set BL_JUDGE_WATCH=0 where center_name='voziva' and site_name='庚站'"), 0);
+        QStringLiteral(
+            "update tab_balance_account set BL_JUDGE_WATCH=0 where center_name='voziva' and site_name='庚站'"),
+        0);
     auto send = [&](double amount) {
         chooseOtherSite(voucher.get(), QStringLiteral("己站"));
         voucher->DBNumberEditEh2->setValue(amount);
@@ -204,10 +254,14 @@ TEST_F(TransferTest, TheWholeBalanceButNotACentMore) {
     EXPECT_EQ(balances().at({QStringLiteral("voziva"), QStringLiteral("庚站")}), 100);
     EXPECT_EQ(send(100.01), TTransferPosting::BelowZeroMessage(QStringLiteral("庚站"), QStringLiteral("voziva")));
     env.otherWorkstation().execute(
-        QStringLiteral("update tab_balance_account set BL_JUDGE_WATCH=1 where center_name='voziva' and site_name='庚站'"), 0);
+        QStringLiteral(
+            "update tab_balance_account set BL_JUDGE_WATCH=1 where center_name='voziva' and site_name='庚站'"),
+        0);
     EXPECT_EQ(send(100), TTransferPosting::WarningMessage(QStringLiteral("庚站"), QStringLiteral("voziva")));
     env.otherWorkstation().execute(
-        QStringLiteral("update tab_balance_account set BL_JUDGE_WATCH=0 where center_name='voziva' and site_name='庚站'"), 0);
+        QStringLiteral(
+            "update tab_balance_account set BL_JUDGE_WATCH=0 where center_name='voziva' and site_name='庚站'"),
+        0);
     EXPECT_EQ(send(100), QStringLiteral("详细：转帐已成功！"));
     EXPECT_EQ(balances().at({QStringLiteral("voziva"), QStringLiteral("庚站")}), 0);
     EXPECT_EQ(verify(), "");
@@ -218,10 +272,12 @@ TEST_F(TransferTest, TheWholeBalanceButNotACentMore) {
 // the login's site list: its chain is empty and the first check that needs it names an empty site.
 TEST_F(TransferTest, SiteMissingFromTheLoginsListFailsAtItsFirstAccount) {
     env.login(siteLogin());
-    env.execute(QStringLiteral("insert into tab_site (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER)"
-                               " values ('癸站', '200009', '网点', '北京', '北京')"));
-    env.execute(QStringLiteral("insert into tab_balance_at (CENTER_NAME, SITE_NAME, CENTER_POS, BL_OPEN) values "
-                               "('北京', '癸站', '上海系统', 1)"));
+    env.execute(
+        QStringLiteral("insert into tab_site (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER)"
+                       " values ('癸站', '200009', '网点', '北京', '北京')"));
+    env.execute(
+        QStringLiteral("insert into tab_balance_at (CENTER_NAME, SITE_NAME, CENTER_POS, BL_OPEN) values "
+                       "('北京', '癸站', '上海系统', 1)"));
     auto voucher = openVoucher(siteLogin(), QStringLiteral("0;0;0"), false);
     chooseOtherSite(voucher.get(), QStringLiteral("癸站"));
     EXPECT_EQ(voucher->InChain(), TFinanceChain{});
@@ -269,4 +325,4 @@ TEST_F(TransferTest, AFailingInsertRollsBackTheLegsBeforeIt) {
     expectNoFailures();
 }
 
-} // namespace
+}  // namespace

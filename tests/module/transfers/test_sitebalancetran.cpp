@@ -19,16 +19,19 @@ namespace {
 
 // 子站 (under 甲站) gets an account at 甲站's center divido with 500 in it; 丑站 one that is closed.
 QString adjustSql() {
-    return extraSql() + QStringLiteral(
-        "INSERT INTO TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER) VALUES"
-        " ('丑站', '100013', '二级网点', '甲站', '上海');"
-        "INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, START_DATE, WATCH_MONEY, CLOSE_MONEY,"
-        " BL_JUDGE_WATCH) VALUES ('divido', '子站', 1, '2024-01-01 08:00:00', 50, -100, 1),"
-        " ('divido', '丑站', 0, '2024-01-01 08:00:00', 0, 0, 1);"
-        "INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY,"
-        " FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BL_CONFIRM, BALANCE_SITE, OPERATA_DATE) VALUES"
-        " ('{TF-Z}', '2024-02-01 10:00:00', '存款', 500, 500, '2024-02-01 10:00:00', '用户', 'divido', '子站', 1,"
-        "  'divido', '2024-02-01 10:00:00');");
+    return extraSql() +
+           QStringLiteral(
+               "INSERT INTO TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER) VALUES"
+               " ('丑站', '100013', '二级网点', '甲站', '上海');"
+               "INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, START_DATE, WATCH_MONEY, CLOSE_MONEY,"
+               " BL_JUDGE_WATCH) VALUES ('divido', '子站', 1, '2024-01-01 08:00:00', 50, -100, 1),"
+               " ('divido', '丑站', 0, '2024-01-01 08:00:00', 0, 0, 1);"
+               "INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+               "BALANCE_CONFIRM_MONEY,"
+               " FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BL_CONFIRM, BALANCE_SITE, OPERATA_DATE) VALUES"
+               " ('{TF-Z}', '2024-02-01 10:00:00', '存款', 500, 500, '2024-02-01 10:00:00', '用户', 'divido', '子站', "
+               "1,"
+               "  'divido', '2024-02-01 10:00:00');");
 }
 
 class SiteBalanceTranTest : public ::testing::Test {
@@ -44,20 +47,22 @@ protected:
         return form;
     }
     double money(const char* site) {
-        return env.scalar(QStringLiteral("select CONFIRM_MONEY from tab_balance_account where center_name='divido' and site_name='%1'")
-                              .arg(QString::fromUtf8(site)))
+        return env
+            .scalar(QStringLiteral(
+                        "select CONFIRM_MONEY from tab_balance_account where center_name='divido' and site_name='%1'")
+                        .arg(QString::fromUtf8(site)))
             .toDouble();
     }
     qint64 adjustments() {
-        return env.scalar(QStringLiteral("select count(*) from tab_balance_detail where BALANCE_TYPE in ('转出','转入')")).toLongLong();
+        return env
+            .scalar(QStringLiteral("select count(*) from tab_balance_detail where BALANCE_TYPE in ('转出','转入')"))
+            .toLongLong();
     }
     // The press with the question answered (and the outcome's box); Button::None: no question comes.
     QString press(Tfrm_SiteBalanceTran* f, Button answer = Button::Yes) {
         env.messages().clearAnswers();
-        if (answer != Button::None)
-            env.answer(answer);
-        if (answer != Button::No)
-            env.answer(Button::Ok);
+        if (answer != Button::None) env.answer(answer);
+        if (answer != Button::No) env.answer(Button::Ok);
         env.messages().clearLog();
         f->Button2->click();
         return env.lastMessage();
@@ -67,8 +72,7 @@ protected:
         options.create = false;
         bstore::Database db(env.databaseFile().toStdString(), options);
         std::string all;
-        for (const std::string& p : bstore::verifyLedger(db.handle()).problems)
-            all += p + "\n";
+        for (const std::string& p : bstore::verifyLedger(db.handle()).problems) all += p + "\n";
         return all;
     }
 };
@@ -109,7 +113,8 @@ TEST_F(SiteBalanceTranTest, AdjustsBothAccountsInOneGo) {
     EXPECT_EQ(money("子站"), 300);
     EXPECT_EQ(money("甲站"), 1700);
     const platform::RowSet rows = env.query(QStringLiteral(
-        "select BALANCE_TYPE, SITE_NAME, BALANCE_CONFIRM_MONEY, BL_CONFIRM, RELATIVE_SITE, REMARK, BILL_CODE, BALANCE_SITE "
+        "select BALANCE_TYPE, SITE_NAME, BALANCE_CONFIRM_MONEY, BL_CONFIRM, RELATIVE_SITE, REMARK, BILL_CODE, "
+        "BALANCE_SITE "
         "from tab_balance_detail where BALANCE_TYPE in ('转出','转入') order by BALANCE_CONFIRM_MONEY desc"));
     ASSERT_EQ(rows.rows.size(), 2);
     EXPECT_EQ(rows.rows[0].value(0).toString(), QStringLiteral("转入"));
@@ -157,7 +162,8 @@ TEST_F(SiteBalanceTranTest, ChecksInTheirOrder) {
     f->DBEditEh5->setText(QString());
     // 500 - 600.01 is below the closing amount -100; 600 is not.
     f->DBNumberEditEh2->setValue(600.01);
-    EXPECT_EQ(press(f, Button::None), QStringLiteral("详细：调整金额过多,调整之后的金额不能小于警戒金额,请重新输入,谢谢！"));
+    EXPECT_EQ(press(f, Button::None),
+              QStringLiteral("详细：调整金额过多,调整之后的金额不能小于警戒金额,请重新输入,谢谢！"));
     f->DBNumberEditEh2->setValue(600);
     EXPECT_EQ(press(f, Button::No), QStringLiteral("确定要调整此网点预付款金额吗?"));
     EXPECT_EQ(env.lastRecord()->caption, QStringLiteral("提示"));
@@ -196,4 +202,4 @@ TEST_F(SiteBalanceTranTest, AFailedSecondRowTakesTheFirstWithIt) {
     EXPECT_EQ(verify(), "");
 }
 
-} // namespace
+}  // namespace

@@ -52,7 +52,8 @@ TEST(TransferStatements, ChecksAndTotalsAreTheCorpusShapes) {
     EXPECT_EQ(TTransferPosting::InSecondCheck(hd, l2), c.value("transferpost.check_in_l2"));
     EXPECT_EQ(TTransferPosting::OutSiteCheck(l2, hz), c.value("transferpost.check_out_site"));
     EXPECT_EQ(TTransferPosting::InSiteCheck(hn, QStringLiteral("广州天河网点")), c.value("transferpost.check_in_site"));
-    EXPECT_EQ(TTransferPosting::InSiteCheck(hn, QStringLiteral("广州O'Neill网点")), c.value("transferpost.check_in_site.quoted"));
+    EXPECT_EQ(TTransferPosting::InSiteCheck(hn, QStringLiteral("广州O'Neill网点")),
+              c.value("transferpost.check_in_site.quoted"));
     EXPECT_EQ(TTransferPosting::DayTotal(hz), c.value("transfer.day_total"));
     EXPECT_EQ(TTransferPosting::MonthTotal(hz), c.value("transfer.month_total"));
 }
@@ -106,20 +107,22 @@ TEST(SiteBalanceTranStatements, AreTheCorpusShapes) {
     EXPECT_EQ(Tfrm_SiteBalanceTran::ShowText(site, true), c.value("sitebalancetran.show.refresh"));
     EXPECT_EQ(Tfrm_SiteBalanceTran::QueryText(site, center, QString(), QStringLiteral("全部"), false),
               c.value("sitebalancetran.query"));
-    EXPECT_EQ(Tfrm_SiteBalanceTran::QueryText(site, center, QStringLiteral("西湖二级网点"), QStringLiteral("已启用"), false),
-              c.value("sitebalancetran.query.site_open"));
+    EXPECT_EQ(
+        Tfrm_SiteBalanceTran::QueryText(site, center, QStringLiteral("西湖二级网点"), QStringLiteral("已启用"), false),
+        c.value("sitebalancetran.query.site_open"));
     EXPECT_EQ(Tfrm_SiteBalanceTran::QueryText(site, center, QString(), QStringLiteral("未启用"), true),
               c.value("sitebalancetran.query.closed_negative"));
-    EXPECT_EQ(Tfrm_SiteBalanceTran::QueryText(site, center, QStringLiteral("广州O'Neill网点"), QStringLiteral("全部"), false),
-              c.value("sitebalancetran.query.quoted_site"));
-    const QStringList plus = Tfrm_SiteBalanceTran::AdjustStatements(200, QStringLiteral("调整预付款"), QString(), center,
-                                                                     QStringLiteral("西湖二级网点"), site,
-                                                                     QStringLiteral("张三"), QStringLiteral("0571001"));
+    EXPECT_EQ(
+        Tfrm_SiteBalanceTran::QueryText(site, center, QStringLiteral("广州O'Neill网点"), QStringLiteral("全部"), false),
+        c.value("sitebalancetran.query.quoted_site"));
+    const QStringList plus = Tfrm_SiteBalanceTran::AdjustStatements(200, QStringLiteral("调整预付款"), QString(),
+                                                                    center, QStringLiteral("西湖二级网点"), site,
+                                                                    QStringLiteral("张三"), QStringLiteral("0571001"));
     EXPECT_EQ(plus, QStringList({c.value("sitebalancetran.out"), c.value("sitebalancetran.in")}));
-    const QStringList minus = Tfrm_SiteBalanceTran::AdjustStatements(-50, QStringLiteral("调整预付款"), QStringLiteral("HZ1000000002"),
-                                                                      center, QStringLiteral("西湖二级网点"), site,
-                                                                      QStringLiteral("张三"), QStringLiteral("0571001"));
+    const QStringList minus = Tfrm_SiteBalanceTran::AdjustStatements(
+        -50, QStringLiteral("调整预付款"), QStringLiteral("HZ1000000002"), center, QStringLiteral("西湖二级网点"), site,
+        QStringLiteral("张三"), QStringLiteral("0571001"));
     EXPECT_EQ(minus[0], c.value("sitebalancetran.out.negative"));
 }
 
-} // namespace
+}  // namespace

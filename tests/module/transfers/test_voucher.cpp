@@ -31,7 +31,10 @@ protected:
         v->Button1->click();
         return env.lastMessage();
     }
-    qint64 transfersOut() { return env.scalar(QStringLiteral("select count(*) from tab_balance_detail where BALANCE_TYPE='转出'")).toLongLong(); }
+    qint64 transfersOut() {
+        return env.scalar(QStringLiteral("select count(*) from tab_balance_detail where BALANCE_TYPE='转出'"))
+            .toLongLong();
+    }
 };
 
 TEST_F(VoucherTest, OpensWithTheLoginAndBothChains) {
@@ -144,14 +147,17 @@ TEST_F(VoucherTest, QuestionAndAmountRules) {
     env.answer(Button::Cancel);
     v->Button1->click();
     EXPECT_EQ(env.lastMessage(),
-              QStringLiteral("详细：您确定要从您\"voziva\"中心户头中往\"voziva(上海系统)\"中心下的\"己站\"转入\"100000.00\"吗？"));
+              QStringLiteral(
+                  "详细：您确定要从您\"voziva\"中心户头中往\"voziva(上海系统)\"中心下的\"己站\"转入\"100000.00\"吗？"));
     EXPECT_EQ(env.lastRecord()->icon, Icon::Question);
     EXPECT_EQ(env.lastRecord()->defaultButton, Button::Cancel);
     EXPECT_EQ(transfersOut(), 0);
 
     EXPECT_EQ(send(v.get(), QStringLiteral("己站"), -200), Success);
     EXPECT_EQ(env.scalar(QStringLiteral("select BALANCE_CONFIRM_MONEY from tab_balance_detail where "
-                                        "BALANCE_TYPE='转出' and SITE_NAME='庚站'")).toDouble(), -200);
+                                        "BALANCE_TYPE='转出' and SITE_NAME='庚站'"))
+                  .toDouble(),
+              -200);
     expectNoFailures();
 }
 
@@ -188,8 +194,9 @@ TEST_F(VoucherTest, QuotesAndCommentMarkersAreStoredVerbatim) {
     confirmAndProve();
     v->Button1->click();
     ASSERT_EQ(env.lastMessage(), Success);
-    const platform::RowSet rows = env.query(
-        QStringLiteral("select distinct REMARK, BILL_CODE, BALANCE_MAN from tab_balance_detail where BALANCE_TYPE in ('转出','转入')"));
+    const platform::RowSet rows =
+        env.query(QStringLiteral("select distinct REMARK, BILL_CODE, BALANCE_MAN from tab_balance_detail where "
+                                 "BALANCE_TYPE in ('转出','转入')"));
     ASSERT_EQ(rows.rows.size(), 1);
     EXPECT_EQ(rows.rows[0].value(0).toString(), remark + QStringLiteral("(己站-庚站)"));
     EXPECT_EQ(rows.rows[0].value(1).toString(), waybill);
@@ -206,7 +213,7 @@ TEST_F(VoucherTest, FeeRules) {
         double amount, fee;
     };
     const QList<Case> cases = {
-        {siteLogin(), QStringLiteral("己站"), QStringLiteral("货款"), 1000, 0},        // equal to the start amount
+        {siteLogin(), QStringLiteral("己站"), QStringLiteral("货款"), 1000, 0},  // equal to the start amount
         {siteLogin(), QStringLiteral("己站"), QStringLiteral("货款"), 1000.01, 2},
         {siteLogin(), QStringLiteral("己站"), QStringLiteral("04"), 600, 1},           // found by its code
         {siteLogin(), QStringLiteral("己站"), QStringLiteral("罚款"), 600, 0},         // closed
@@ -217,11 +224,21 @@ TEST_F(VoucherTest, FeeRules) {
         SCOPED_TRACE(QString(c.feeType + QLatin1Char(' ') + QString::number(c.amount)).toStdString());
         env.execute(QStringLiteral("delete from tab_balance_detail where BALANCE_TYPE='转账手续费' and BL_CONFIRM=0"));
         auto v = openVoucher(c.login);
-        const qint64 feesBefore = env.scalar(QStringLiteral("select count(*) from tab_balance_detail where BALANCE_TYPE='转账手续费'")).toLongLong();
-        const double feeMoney = env.scalar(QStringLiteral("select coalesce(sum(BALANCE_CONFIRM_MONEY),0) from tab_balance_detail where BALANCE_TYPE='转账手续费'")).toDouble();
+        const qint64 feesBefore =
+            env.scalar(QStringLiteral("select count(*) from tab_balance_detail where BALANCE_TYPE='转账手续费'"))
+                .toLongLong();
+        const double feeMoney = env.scalar(QStringLiteral("select coalesce(sum(BALANCE_CONFIRM_MONEY),0) from "
+                                                          "tab_balance_detail where BALANCE_TYPE='转账手续费'"))
+                                    .toDouble();
         ASSERT_EQ(send(v.get(), c.other, c.amount, Waybill, c.feeType), Success);
-        const qint64 feeRows = env.scalar(QStringLiteral("select count(*) from tab_balance_detail where BALANCE_TYPE='转账手续费'")).toLongLong() - feesBefore;
-        const double charged = env.scalar(QStringLiteral("select coalesce(sum(BALANCE_CONFIRM_MONEY),0) from tab_balance_detail where BALANCE_TYPE='转账手续费'")).toDouble() - feeMoney;
+        const qint64 feeRows =
+            env.scalar(QStringLiteral("select count(*) from tab_balance_detail where BALANCE_TYPE='转账手续费'"))
+                .toLongLong() -
+            feesBefore;
+        const double charged = env.scalar(QStringLiteral("select coalesce(sum(BALANCE_CONFIRM_MONEY),0) from "
+                                                         "tab_balance_detail where BALANCE_TYPE='转账手续费'"))
+                                   .toDouble() -
+                               feeMoney;
         const qint64 legsWithFee = c.login.site == QStringLiteral("庚站") ? 3 : 2;
         EXPECT_EQ(feeRows, c.fee > 0 ? legsWithFee : 0);
         EXPECT_NEAR(charged, -c.fee * (c.fee > 0 ? legsWithFee : 0), 1e-9);
@@ -246,7 +263,8 @@ TEST_F(VoucherTest, FeeTypeFillsAnEmptyAmount) {
 TEST_F(VoucherTest, LimitsSingleDayAndMonth) {
     {
         auto v = openVoucher(siteLogin(), QStringLiteral("500;1000;0"));
-        EXPECT_EQ(send(v.get(), QStringLiteral("己站"), 600), QStringLiteral("详细：转账单笔金额不能大于500元，请重新输入！"));
+        EXPECT_EQ(send(v.get(), QStringLiteral("己站"), 600),
+                  QStringLiteral("详细：转账单笔金额不能大于500元，请重新输入！"));
         EXPECT_EQ(env.lastRecord()->icon, Icon::Information);
         EXPECT_EQ(send(v.get(), QStringLiteral("己站"), 400), Success);
         EXPECT_EQ(send(v.get(), QStringLiteral("己站"), 400), Success);
@@ -267,7 +285,12 @@ TEST_F(VoucherTest, LimitsSingleDayAndMonth) {
                              QStringLiteral("500;1000;0"));
         EXPECT_EQ(send(v.get(), QStringLiteral("庚站"), 600, QString()), Success);
         // Without a waybill the transfer code stands in.
-        EXPECT_EQ(env.scalar(QStringLiteral("select length(BILL_CODE) from tab_balance_detail where SITE_NAME='己站' and BALANCE_TYPE='转出'")).toInt(), 20);
+        EXPECT_EQ(
+            env
+                .scalar(QStringLiteral(
+                    "select length(BILL_CODE) from tab_balance_detail where SITE_NAME='己站' and BALANCE_TYPE='转出'"))
+                .toInt(),
+            20);
     }
     {
         // A value that is not three numbers ends the press without a word.
@@ -296,12 +319,13 @@ TEST_F(VoucherTest, TheDayTotalIsReadAgainBeforePosting) {
     whenPasswordShown([&](Tfrm_InputZFPwd* pwd) {
         // Another workstation of the site sends 300 while the clerk types the password.
         try {
-        env.otherWorkstation().execute(
-            QStringLiteral("insert into tab_balance_detail (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
-                           "BALANCE_CONFIRM_MONEY, FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BL_CONFIRM, "
-                           "BALANCE_SITE, OPERATA_DATE) values ('{MEANWHILE}', sysdate, '转出', -300, -300, sysdate, "
-                           "'用户', 'voziva', '庚站', 1, '庚站', sysdate)"),
-            0);
+            env.otherWorkstation().execute(
+                QStringLiteral(
+                    "insert into tab_balance_detail (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+                    "BALANCE_CONFIRM_MONEY, FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BL_CONFIRM, "
+                    "BALANCE_SITE, OPERATA_DATE) values ('{MEANWHILE}', sysdate, '转出', -300, -300, sysdate, "
+                    "'用户', 'voziva', '庚站', 1, '庚站', sysdate)"),
+                0);
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
         }
@@ -343,7 +367,8 @@ TEST_F(VoucherTest, PasswordTries) {
     // No password set: nothing to prove against.
     env.execute(QStringLiteral("update tab_site set JY_PWD='  ' where site_name='庚站'"));
     EXPECT_EQ(press({DemoPassword}).mid(1),
-              QStringList({QStringLiteral("详细：网点转账密码未设置，请到【基本资料】-【本网点资料维护】设置后再进行该操作！")}));
+              QStringList({QStringLiteral(
+                  "详细：网点转账密码未设置，请到【基本资料】-【本网点资料维护】设置后再进行该操作！")}));
     EXPECT_EQ(env.lastRecord()->caption, QStringLiteral("开户网点"));
     EXPECT_EQ(transfersOut(), 2);
     expectNoFailures();
@@ -381,4 +406,4 @@ TEST_F(VoucherTest, ASecondPressDoesNotBookTwice) {
     EXPECT_EQ(verify(), "");
 }
 
-} // namespace
+}  // namespace

@@ -42,7 +42,9 @@
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace transfertest {
 
@@ -88,9 +90,15 @@ inline QString extraSql() {
         " ('3003', '上海会计', '上海', '财务', '1', 1);");
 }
 
-inline FormTestEnvironment::Login siteLogin() { return {QStringLiteral("庚站"), QStringLiteral("3001"), QStringLiteral("庚站出纳")}; }
-inline FormTestEnvironment::Login secondLevelLogin() { return {QStringLiteral("voziva"), QStringLiteral("3002"), QStringLiteral("voziva会计")}; }
-inline FormTestEnvironment::Login financeLogin() { return {QStringLiteral("上海"), QStringLiteral("3003"), QStringLiteral("上海会计")}; }
+inline FormTestEnvironment::Login siteLogin() {
+    return {QStringLiteral("庚站"), QStringLiteral("3001"), QStringLiteral("庚站出纳")};
+}
+inline FormTestEnvironment::Login secondLevelLogin() {
+    return {QStringLiteral("voziva"), QStringLiteral("3002"), QStringLiteral("voziva会计")};
+}
+inline FormTestEnvironment::Login financeLogin() {
+    return {QStringLiteral("上海"), QStringLiteral("3003"), QStringLiteral("上海会计")};
+}
 
 inline QString sq(const QString& text) {
     QString t = text;
@@ -122,8 +130,7 @@ protected:
     std::unique_ptr<Tfrm_BalanceTransfer> openVoucher(const FormTestEnvironment::Login& login,
                                                       const QString& limit = QStringLiteral("0;0;0"),
                                                       bool freshLogin = true) {
-        if (freshLogin)
-            env.login(login);
+        if (freshLogin) env.login(login);
         env.host().setValue(QStringLiteral("TransferLimit"), limit);
         RegisterTransfersForms();
         IVoucherDialog* dialog = FindDialog(QStringLiteral("Tfrm_BalanceTransfer"))(nullptr);
@@ -133,8 +140,7 @@ protected:
             env.query(QStringLiteral("select CENTER_NAME from tab_balance_account where site_name=") + sq(login.site) +
                       QStringLiteral(" and BL_OPEN=1 order by CENTER_NAME"));
         QString items;
-        for (const auto& row : centers.rows)
-            items += row.value(0).toString() + QLatin1Char('\r');
+        for (const auto& row : centers.rows) items += row.value(0).toString() + QLatin1Char('\r');
         dialog->centerCombo()->setItemsText(items);
         dialog->centerCombo()->setKeyItemsText(items);
         dialog->centerCombo()->setItemIndex(0);
@@ -166,8 +172,7 @@ protected:
             if ((pwd && pwd->isVisible()) || *waited > 5000) {
                 timer->stop();
                 timer->deleteLater();
-                if (pwd)
-                    action(pwd);
+                if (pwd) action(pwd);
             }
         });
         timer->start();
@@ -176,20 +181,17 @@ protected:
     void typePasswords(const QStringList& tries) {
         whenPasswordShown([tries](Tfrm_InputZFPwd* pwd) {
             for (const QString& t : tries) {
-                if (!pwd->isVisible())
-                    break;
+                if (!pwd->isVisible()) break;
                 pwd->edtPwd->setText(t);
                 QTest::keyClick(pwd->edtPwd, Qt::Key_Return);
             }
-            if (pwd->isVisible())
-                pwd->btnCancel->click();
+            if (pwd->isVisible()) pwd->btnCancel->click();
         });
     }
     // OK for the next `boxes` message boxes (the question, then what follows it), nothing left over.
     void answerOk(int boxes) {
         env.messages().clearAnswers();
-        for (int i = 0; i < boxes; ++i)
-            env.answer(platform::MessageService::Button::Ok);
+        for (int i = 0; i < boxes; ++i) env.answer(platform::MessageService::Button::Ok);
     }
     // OK on the question and on the outcome, the right password.
     void confirmAndProve() {
@@ -199,7 +201,8 @@ protected:
 
     Balances balances() {
         Balances all;
-        for (const auto& row : env.query(QStringLiteral("select center_name, site_name, confirm_money from tab_balance_account")).rows)
+        for (const auto& row :
+             env.query(QStringLiteral("select center_name, site_name, confirm_money from tab_balance_account")).rows)
             all[{row.value(0).toString(), row.value(1).toString()}] = row.value(2).toDouble();
         return all;
     }
@@ -209,19 +212,26 @@ protected:
         bstore::OpenOptions options;
         options.create = false;
         bstore::Database db(env.databaseFile().toStdString(), options);
-        const QByteArray sql = (QStringLiteral("select BALANCE_TYPE, CENTER_NAME, SITE_NAME, BALANCE_CONFIRM_MONEY, "
-                                               "RELATIVE_SITE from ") + table +
-                                QStringLiteral(" where BALANCE_TYPE in ('转出','转入','转账手续费','中心转出','中心转入') "
-                                               "order by rowid")).toUtf8();
+        const QByteArray sql =
+            (QStringLiteral("select BALANCE_TYPE, CENTER_NAME, SITE_NAME, BALANCE_CONFIRM_MONEY, "
+                            "RELATIVE_SITE from ") +
+             table +
+             QStringLiteral(" where BALANCE_TYPE in ('转出','转入','转账手续费','中心转出','中心转入') "
+                            "order by rowid"))
+                .toUtf8();
         sqlite3_stmt* stmt = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(db.handle(), sql.constData(), -1, &stmt, nullptr), SQLITE_OK);
-        auto text = [&](int i) { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i))); };
+        auto text = [&](int i) {
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+        };
         while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
             out.append({text(0), text(1), text(2), sqlite3_column_double(stmt, 3), text(4)});
         sqlite3_finalize(stmt);
         return out;
     }
-    qint64 count(const QString& table) { return env.scalar(QStringLiteral("select count(*) from ") + table).toLongLong(); }
+    qint64 count(const QString& table) {
+        return env.scalar(QStringLiteral("select count(*) from ") + table).toLongLong();
+    }
 
     std::string verify() {
         bstore::OpenOptions options;
@@ -229,15 +239,13 @@ protected:
         bstore::Database db(env.databaseFile().toStdString(), options);
         const bstore::VerifyReport report = bstore::verifyLedger(db.handle());
         std::string all;
-        for (const std::string& p : report.problems)
-            all += p + "\n";
+        for (const std::string& p : report.problems) all += p + "\n";
         return all;
     }
     // Every account moved by exactly the sum of its legs, and no other account moved.
     void expectMovedByLegs(const Balances& before, const QList<Leg>& written) {
         Balances expected = before;
-        for (const Leg& l : written)
-            expected[{l.center, l.site}] += l.money;
+        for (const Leg& l : written) expected[{l.center, l.site}] += l.money;
         const Balances after = balances();
         for (const auto& [key, money] : expected)
             EXPECT_NEAR(after.at(key), money, 1e-9) << key.first.toStdString() << '/' << key.second.toStdString();
@@ -247,4 +255,4 @@ protected:
     }
 };
 
-} // namespace transfertest
+}  // namespace transfertest

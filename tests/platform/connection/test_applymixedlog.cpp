@@ -18,8 +18,7 @@ enum class Mode { Embedded, Tcp };
 
 class MixedLog : public ::testing::TestWithParam<Mode> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (GetParam() == Mode::Tcp) {
             server = std::make_unique<ServerProcess>(db.path());
             ASSERT_NE(server->port(), 0);
@@ -39,8 +38,7 @@ protected:
 
     bool locate(const QString& guid) { return cds.locate("GUID", guid); }
 
-    void append(const QString& guid, const QString& site, double money)
-    {
+    void append(const QString& guid, const QString& site, double money) {
         cds.append();
         cds.setValue("GUID", guid);
         cds.setValue("BALANCE_DATE", QDateTime(QDate(2026, 3, 6), QTime(8, 0)));
@@ -59,8 +57,7 @@ protected:
     platform::ClientDataSet cds;
 };
 
-TEST_P(MixedLog, AcceptedChangesAreWrittenAndExactlyTheRefusedOnesStay)
-{
+TEST_P(MixedLog, AcceptedChangesAreWrittenAndExactlyTheRefusedOnesStay) {
     cds.setCommandText("select * from tab_balance_detail order by GUID");
     cds.open();
     ASSERT_EQ(cds.recordCount(), 3);
@@ -69,13 +66,13 @@ TEST_P(MixedLog, AcceptedChangesAreWrittenAndExactlyTheRefusedOnesStay)
     cds.edit();
     cds.setValue("REMARK", QStringLiteral("已核对"));
     cds.post();
-    ASSERT_TRUE(locate("D1")); // a booked detail: its amount is fixed
+    ASSERT_TRUE(locate("D1"));  // a booked detail: its amount is fixed
     cds.edit();
     cds.setValue("BALANCE_CONFIRM_MONEY", 99);
     cds.post();
     ASSERT_TRUE(locate("P2"));
     cds.deleteRecord();
-    append("N1", "网点9", 7); // no account at this center
+    append("N1", "网点9", 7);  // no account at this center
     append("N2", "网点2", 5);
     ASSERT_EQ(cds.changeCount(), 5);
 
@@ -112,11 +109,11 @@ TEST_P(MixedLog, AcceptedChangesAreWrittenAndExactlyTheRefusedOnesStay)
     EXPECT_EQ(cds.applyUpdates(0), 0);
 }
 
-TEST_P(MixedLog, OnlyTheUpdateTableIsWrittenAndAChangedKeyFindsItsRowByTheOldOne)
-{
+TEST_P(MixedLog, OnlyTheUpdateTableIsWrittenAndAChangedKeyFindsItsRowByTheOldOne) {
     // The account form's sub-account list: joined columns ride along but are never written.
-    cds.setCommandText("select a.*,b.type as Site_type,b.site_name2 as site_name2 from tab_balance_account a "
-                       "left join tab_site b on a.site_name=b.site_name where (a.CENTER_NAME='中心A') and a.BL_OPEN=1");
+    cds.setCommandText(
+        "select a.*,b.type as Site_type,b.site_name2 as site_name2 from tab_balance_account a "
+        "left join tab_site b on a.site_name=b.site_name where (a.CENTER_NAME='中心A') and a.BL_OPEN=1");
     cds.open();
     ASSERT_EQ(cds.recordCount(), 2);
     ASSERT_TRUE(cds.locate("SITE_NAME", QStringLiteral("网点2")));
@@ -143,4 +140,4 @@ TEST_P(MixedLog, OnlyTheUpdateTableIsWrittenAndAChangedKeyFindsItsRowByTheOldOne
 INSTANTIATE_TEST_SUITE_P(Modes, MixedLog, ::testing::Values(Mode::Embedded, Mode::Tcp),
                          [](const auto& p) { return p.param == Mode::Embedded ? "Embedded" : "Tcp"; });
 
-} // namespace
+}  // namespace

@@ -20,8 +20,7 @@ enum class Mode { Embedded, Tcp };
 
 class ConnectionTest : public ::testing::TestWithParam<Mode> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (GetParam() == Mode::Tcp) {
             server = std::make_unique<ServerProcess>(db.path());
             ASSERT_NE(server->port(), 0);
@@ -40,8 +39,7 @@ protected:
     platform::RemoteServer& conn() { return *session; }
 };
 
-void appendDetail(platform::ClientDataSet& cds, const QString& guid, const QString& site, double money)
-{
+void appendDetail(platform::ClientDataSet& cds, const QString& guid, const QString& site, double money) {
     cds.append();
     cds.setValue("GUID", guid);
     cds.setValue("BALANCE_DATE", QDateTime(QDate(2026, 3, 5), QTime(9, 30)));
@@ -54,15 +52,15 @@ void appendDetail(platform::ClientDataSet& cds, const QString& guid, const QStri
     cds.post();
 }
 
-TEST_P(ConnectionTest, RefusedSecondOfThreeInsertsStaysPendingAlone)
-{
+TEST_P(ConnectionTest, RefusedSecondOfThreeInsertsStaysPendingAlone) {
     platform::ClientDataSet cds;
     cds.setRemoteServer(&conn());
-    cds.setCommandText("select GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, "
-                       "CENTER_NAME, SITE_NAME, BL_CONFIRM from TAB_BALANCE_DETAIL where 1=0");
+    cds.setCommandText(
+        "select GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, "
+        "CENTER_NAME, SITE_NAME, BL_CONFIRM from TAB_BALANCE_DETAIL where 1=0");
     cds.open();
     appendDetail(cds, "C1", "网点1", 100);
-    appendDetail(cds, "C2", "网点9", 50); // no account: the ledger refuses it
+    appendDetail(cds, "C2", "网点9", 50);  // no account: the ledger refuses it
     appendDetail(cds, "C3", "网点2", 30);
     ASSERT_EQ(cds.changeCount(), 3);
     try {
@@ -76,8 +74,7 @@ TEST_P(ConnectionTest, RefusedSecondOfThreeInsertsStaysPendingAlone)
     ASSERT_EQ(cds.changeCount(), 1);
     int pending = -1;
     for (int row = 0; row < cds.recordCount(); ++row)
-        if (cds.updateStatusAt(row) != platform::UpdateStatus::Unmodified)
-            pending = row;
+        if (cds.updateStatusAt(row) != platform::UpdateStatus::Unmodified) pending = row;
     ASSERT_GE(pending, 0);
     EXPECT_EQ(cds.valueAt(pending, cds.fieldIndex("GUID")).toString(), "C2");
 
@@ -89,8 +86,7 @@ TEST_P(ConnectionTest, RefusedSecondOfThreeInsertsStaysPendingAlone)
     EXPECT_DOUBLE_EQ(check.asFloat("CONFIRM_MONEY"), 100.0);
 }
 
-TEST_P(ConnectionTest, ModifyThroughTheDataSetWritesBack)
-{
+TEST_P(ConnectionTest, ModifyThroughTheDataSetWritesBack) {
     conn().execute(detailInsert("M1", "网点1", 10, 0), 0);
     platform::ClientDataSet cds;
     cds.setRemoteServer(&conn());
@@ -104,12 +100,10 @@ TEST_P(ConnectionTest, ModifyThroughTheDataSetWritesBack)
     cds.post();
     EXPECT_EQ(cds.applyUpdates(0), 0);
     EXPECT_EQ(cds.changeCount(), 0);
-    EXPECT_EQ(db.scalar("SELECT REMARK || '/' || BALANCE_ORDER FROM TAB_BALANCE_DETAIL WHERE GUID = 'M1'"),
-              "已确认/1");
+    EXPECT_EQ(db.scalar("SELECT REMARK || '/' || BALANCE_ORDER FROM TAB_BALANCE_DETAIL WHERE GUID = 'M1'"), "已确认/1");
 }
 
-TEST_P(ConnectionTest, TransactionsAndServerTime)
-{
+TEST_P(ConnectionTest, TransactionsAndServerTime) {
     conn().startTransaction();
     EXPECT_TRUE(conn().inTransaction());
     conn().execute(detailInsert("T1", "网点1", 1), 0);
@@ -125,8 +119,7 @@ TEST_P(ConnectionTest, TransactionsAndServerTime)
     EXPECT_THROW(conn().execute("create table X (A number)", 0), RemoteError);
 }
 
-TEST_P(ConnectionTest, PrintsStatementsLikeBalanceDb)
-{
+TEST_P(ConnectionTest, PrintsStatementsLikeBalanceDb) {
     QString out, err;
     QTextStream o(&out), e(&err);
     const int rc = platform::RowSetPrinter::runStatements(
@@ -135,9 +128,10 @@ TEST_P(ConnectionTest, PrintsStatementsLikeBalanceDb)
          "select SITE_NAME, CONFIRM_MONEY, START_DATE, REMARK from TAB_BALANCE_ACCOUNT order by SITE_NAME"},
         o, e);
     EXPECT_EQ(rc, 0) << err.toStdString();
-    EXPECT_EQ(out.toStdString(), "SITE_NAME\tCONFIRM_MONEY\tSTART_DATE\tREMARK\n"
-                                 "网点1\t0.3\t2026-01-01 00:00:00\t\n"
-                                 "网点2\t0\t2026-01-01 00:00:00\t\n");
+    EXPECT_EQ(out.toStdString(),
+              "SITE_NAME\tCONFIRM_MONEY\tSTART_DATE\tREMARK\n"
+              "网点1\t0.3\t2026-01-01 00:00:00\t\n"
+              "网点2\t0\t2026-01-01 00:00:00\t\n");
     out.clear();
     err.clear();
     EXPECT_EQ(platform::RowSetPrinter::runStatements(conn(), {"select * from NOPE", "select 1 from dual"}, o, e), 1);
@@ -150,8 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ConnectionTest, ::testing::Values(Mode::Embedded
 
 // Embedded mode is not the socket connection's: it refuses the target instead of opening a
 // core behind the caller's back.
-TEST(TcpConnection, RefusesAnEmbeddedTarget)
-{
+TEST(TcpConnection, RefusesAnEmbeddedTarget) {
     TestDatabase db;
     platform::SocketConnection c;
     try {
@@ -164,11 +157,10 @@ TEST(TcpConnection, RefusesAnEmbeddedTarget)
     EXPECT_THROW(c.query("select 1 from dual"), RemoteError);
 }
 
-TEST(TcpConnection, UnreachableServerFailsClearly)
-{
+TEST(TcpConnection, UnreachableServerFailsClearly) {
     platform::SocketConnection c;
     c.setServerName("127.0.0.1");
-    c.setPort(1); // nothing listens there
+    c.setPort(1);  // nothing listens there
     try {
         c.open();
         FAIL();
@@ -178,4 +170,4 @@ TEST(TcpConnection, UnreachableServerFailsClearly)
     EXPECT_FALSE(c.connected());
 }
 
-} // namespace
+}  // namespace

@@ -16,8 +16,7 @@ struct Good {
 
 class ConnectionStringGood : public ::testing::TestWithParam<Good> {};
 
-TEST_P(ConnectionStringGood, Parses)
-{
+TEST_P(ConnectionStringGood, Parses) {
     const Good& g = GetParam();
     const ConnectionString c = ConnectionString::parse(QString::fromUtf8(g.text));
     EXPECT_EQ(c.kind, g.kind) << g.text;
@@ -41,8 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Good{"TCP://[::1]:8866", ConnectionString::Kind::Tcp, "::1", 8866},
                       Good{"tls://server.local:8867/", ConnectionString::Kind::Tls, "server.local", 8867}));
 
-TEST(ConnectionString, RefusesWhatItCannotReach)
-{
+TEST(ConnectionString, RefusesWhatItCannotReach) {
     for (const char* bad : {"", "balance.db", "embedded:", "http://host:80", "tcp://", "tcp://host:port",
                             "tcp://host:70000", "tcp://host:8866/db", "tcp://user:pw@host:8866", "tcp://host?x=1"}) {
         try {
@@ -54,4 +52,4 @@ TEST(ConnectionString, RefusesWhatItCannotReach)
     }
 }
 
-} // namespace
+}  // namespace

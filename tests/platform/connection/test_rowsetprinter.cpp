@@ -8,8 +8,7 @@ using platform::RowSetPrinter;
 
 namespace {
 
-TEST(RowSetPrinter, FormatsValuesAsBalanceDbDoes)
-{
+TEST(RowSetPrinter, FormatsValuesAsBalanceDbDoes) {
     const QList<std::pair<QVariant, const char*>> cases = {
         {QVariant(), ""},
         {QVariant(qint64(1000)), "1000"},
@@ -26,8 +25,7 @@ TEST(RowSetPrinter, FormatsValuesAsBalanceDbDoes)
         EXPECT_EQ(RowSetPrinter::formatValue(value).toStdString(), text) << value.toString().toStdString();
 }
 
-TEST(RowSetPrinter, PrintsHeaderAndRows)
-{
+TEST(RowSetPrinter, PrintsHeaderAndRows) {
     platform::RowSet rs;
     rs.fields = {{QStringLiteral("SITE_NAME")}, {QStringLiteral("其它|其它费")}};
     rs.rows = {{QStringLiteral("网点1"), 2.5}, {QVariant(), qint64(3)}};
@@ -37,8 +35,7 @@ TEST(RowSetPrinter, PrintsHeaderAndRows)
     EXPECT_EQ(out.toStdString(), "SITE_NAME\t其它|其它费\n网点1\t2.5\n\t3\n");
 }
 
-TEST(RowSetPrinter, TellsQueriesFromStatements)
-{
+TEST(RowSetPrinter, TellsQueriesFromStatements) {
     EXPECT_TRUE(RowSetPrinter::isQuery(" select 1 from dual"));
     EXPECT_TRUE(RowSetPrinter::isQuery("/* note */ -- line\n(SELECT 1 from dual)"));
     EXPECT_TRUE(RowSetPrinter::isQuery("with a as (select 1 x from dual) select * from a"));
@@ -47,4 +44,4 @@ TEST(RowSetPrinter, TellsQueriesFromStatements)
     EXPECT_FALSE(RowSetPrinter::isQuery("selected"));
 }
 
-} // namespace
+}  // namespace

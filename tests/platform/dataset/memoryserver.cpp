@@ -9,11 +9,11 @@ namespace platform {
 
 namespace {
 
-QString errorOf(sqlite3 *db) {
+QString errorOf(sqlite3* db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
-void bind(sqlite3_stmt *st, int i, const QVariant &v) {
+void bind(sqlite3_stmt* st, int i, const QVariant& v) {
     if (v.isNull()) {
         sqlite3_bind_null(st, i);
         return;
@@ -33,7 +33,7 @@ void bind(sqlite3_stmt *st, int i, const QVariant &v) {
     }
     default: {
         const QString s = v.toString();
-        if (s.isEmpty()) { // '' is NULL, as on the real server
+        if (s.isEmpty()) {  // '' is NULL, as on the real server
             sqlite3_bind_null(st, i);
             return;
         }
@@ -44,23 +44,22 @@ void bind(sqlite3_stmt *st, int i, const QVariant &v) {
 }
 
 struct Statement {
-    sqlite3_stmt *st = nullptr;
+    sqlite3_stmt* st = nullptr;
     ~Statement() { sqlite3_finalize(st); }
 };
 
-} // namespace
+}  // namespace
 
-MemoryServer::MemoryServer(const QString &path) {
-    if (sqlite3_open(path.toUtf8().constData(), &m_db) != SQLITE_OK)
-        throw RemoteError("cannot open test database");
+MemoryServer::MemoryServer(const QString& path) {
+    if (sqlite3_open(path.toUtf8().constData(), &m_db) != SQLITE_OK) throw RemoteError("cannot open test database");
 }
 
 MemoryServer::~MemoryServer() {
     sqlite3_close(m_db);
 }
 
-void MemoryServer::exec(const QString &script) {
-    char *err = nullptr;
+void MemoryServer::exec(const QString& script) {
+    char* err = nullptr;
     if (sqlite3_exec(m_db, script.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
         const std::string msg = err ? err : "error";
         sqlite3_free(err);
@@ -69,15 +68,14 @@ void MemoryServer::exec(const QString &script) {
 }
 
 void MemoryServer::loadSchema() {
-    for (const char *name : {"schema.sql", "ledger.sql"}) {
+    for (const char* name : {"schema.sql", "ledger.sql"}) {
         QFile f(QStringLiteral(BALANCE_SOURCE_DIR "/server/schema/") + QLatin1String(name));
-        if (!f.open(QIODevice::ReadOnly))
-            throw RemoteError("schema file missing");
+        if (!f.open(QIODevice::ReadOnly)) throw RemoteError("schema file missing");
         exec(QString::fromUtf8(f.readAll()));
     }
 }
 
-RowSet MemoryServer::query(const QString &sql, int dbid) {
+RowSet MemoryServer::query(const QString& sql, int dbid) {
     lastDbid = dbid;
     lastSql = sql;
     Statement s;
@@ -96,7 +94,7 @@ RowSet MemoryServer::query(const QString &sql, int dbid) {
                  : d.contains("CHAR") || d.contains("TEXT") ? FieldType::String
                  : d.contains("INT")                        ? FieldType::Integer
                  : d.isEmpty()                              ? FieldType::String
-                                                            : FieldType::Integer; // NUMBER: see below
+                                                            : FieldType::Integer;  // NUMBER: see below
         rs.fields << f;
     }
     int rc;
@@ -112,12 +110,10 @@ RowSet MemoryServer::query(const QString &sql, int dbid) {
                 break;
             case SQLITE_FLOAT:
                 row << QVariant(sqlite3_column_double(s.st, i));
-                if (rs.fields[i].type == FieldType::Integer)
-                    rs.fields[i].type = FieldType::Float;
+                if (rs.fields[i].type == FieldType::Integer) rs.fields[i].type = FieldType::Float;
                 break;
             default: {
-                const QString t =
-                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s.st, i)));
+                const QString t = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.st, i)));
                 if (rs.fields[i].type == FieldType::DateTime)
                     row << QVariant(QDateTime::fromString(t.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
                 else
@@ -127,14 +123,12 @@ RowSet MemoryServer::query(const QString &sql, int dbid) {
         }
         rs.rows << row;
     }
-    if (rc != SQLITE_DONE)
-        throw RemoteError(errorOf(m_db).toStdString());
+    if (rc != SQLITE_DONE) throw RemoteError(errorOf(m_db).toStdString());
     // Integer columns that came back with fractions are floats.
     for (int i = 0; i < n; ++i)
         if (rs.fields[i].type == FieldType::Float)
-            for (Row &r : rs.rows)
-                if (!r[i].isNull())
-                    r[i] = QVariant(r[i].toDouble());
+            for (Row& r : rs.rows)
+                if (!r[i].isNull()) r[i] = QVariant(r[i].toDouble());
 
     static const QRegularExpression from(QStringLiteral("\\bfrom\\s+([A-Za-z_][A-Za-z0-9_]*)"),
                                          QRegularExpression::CaseInsensitiveOption);
@@ -147,16 +141,13 @@ RowSet MemoryServer::query(const QString &sql, int dbid) {
         if (sqlite3_prepare_v2(m_db, pragma.constData(), -1, &info.st, nullptr) == SQLITE_OK) {
             while (sqlite3_step(info.st) == SQLITE_ROW) {
                 const QString c =
-                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.st, 1)))
-                        .toUpper();
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.st, 1))).toUpper();
                 cols << c;
-                if (sqlite3_column_int(info.st, 5) > 0)
-                    keys << c;
+                if (sqlite3_column_int(info.st, 5) > 0) keys << c;
             }
         }
-        if (cols.isEmpty())
-            rs.updateTable.clear();
-        for (FieldDef &f : rs.fields) {
+        if (cols.isEmpty()) rs.updateTable.clear();
+        for (FieldDef& f : rs.fields) {
             f.inUpdateTable = cols.contains(f.name);
             f.key = keys.contains(f.name);
         }
@@ -164,36 +155,34 @@ RowSet MemoryServer::query(const QString &sql, int dbid) {
     return rs;
 }
 
-qint64 MemoryServer::execute(const QString &sql, int dbid) {
+qint64 MemoryServer::execute(const QString& sql, int dbid) {
     lastDbid = dbid;
     lastSql = sql;
     exec(sql);
     return sqlite3_changes(m_db);
 }
 
-ApplyResult MemoryServer::apply(const ApplyRequest &req) {
+ApplyResult MemoryServer::apply(const ApplyRequest& req) {
     ++applyCalls;
     lastDbid = req.dbid;
     ApplyResult result;
     const bool own = !m_inTransaction;
-    if (own)
-        exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (own) exec(QStringLiteral("BEGIN IMMEDIATE"));
     for (int i = 0; i < req.changes.size(); ++i) {
-        const ChangeRecord &c = req.changes[i];
+        const ChangeRecord& c = req.changes[i];
         QStringList cols, where;
         QList<QVariant> values;
         QString sql;
         if (c.kind == ChangeRecord::Kind::Insert) {
             QStringList marks;
             for (int f = 0; f < req.fields.size(); ++f) {
-                if (!req.fields[f].inUpdateTable)
-                    continue;
+                if (!req.fields[f].inUpdateTable) continue;
                 cols << req.fields[f].name;
                 marks << QStringLiteral("?");
                 values << c.newValues.value(f);
             }
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(req.updateTable, cols.join(','), marks.join(','));
+            sql =
+                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(req.updateTable, cols.join(','), marks.join(','));
         } else {
             if (c.kind == ChangeRecord::Kind::Modify) {
                 for (int f = 0; f < req.fields.size(); ++f) {
@@ -226,8 +215,7 @@ ApplyResult MemoryServer::apply(const ApplyRequest &req) {
         if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &s.st, nullptr) != SQLITE_OK) {
             error = errorOf(m_db);
         } else {
-            for (int v = 0; v < values.size(); ++v)
-                bind(s.st, v + 1, values[v]);
+            for (int v = 0; v < values.size(); ++v) bind(s.st, v + 1, values[v]);
             if (sqlite3_step(s.st) != SQLITE_DONE)
                 error = errorOf(m_db);
             else if (c.kind != ChangeRecord::Kind::Insert && sqlite3_changes(m_db) != 1)
@@ -241,8 +229,7 @@ ApplyResult MemoryServer::apply(const ApplyRequest &req) {
             result.messages << error;
         }
     }
-    if (own)
-        exec(QStringLiteral("COMMIT"));
+    if (own) exec(QStringLiteral("COMMIT"));
     return result;
 }
 
@@ -265,4 +252,4 @@ QDateTime MemoryServer::serverTime() {
     return QDateTime::currentDateTime();
 }
 
-} // namespace platform
+}  // namespace platform

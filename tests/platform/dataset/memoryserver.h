@@ -11,17 +11,17 @@ namespace platform {
 
 class MemoryServer : public RemoteServer {
 public:
-    explicit MemoryServer(const QString &path);
+    explicit MemoryServer(const QString& path);
     ~MemoryServer() override;
 
     // Runs a script of statements (schema, fixtures); throws RemoteError.
-    void exec(const QString &script);
+    void exec(const QString& script);
     // The settlement schema and ledger rules of the source tree.
     void loadSchema();
 
-    RowSet query(const QString &sql, int dbid) override;
-    qint64 execute(const QString &sql, int dbid) override;
-    ApplyResult apply(const ApplyRequest &request) override;
+    RowSet query(const QString& sql, int dbid) override;
+    qint64 execute(const QString& sql, int dbid) override;
+    ApplyResult apply(const ApplyRequest& request) override;
     void startTransaction() override;
     void commit() override;
     void rollback() override;
@@ -33,8 +33,8 @@ public:
     QString lastSql;
 
 private:
-    sqlite3 *m_db = nullptr;
+    sqlite3* m_db = nullptr;
     bool m_inTransaction = false;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -20,34 +20,33 @@ protected:
                                      {{"G1", "first", 50.5}, {"G2", QVariant(), 20.0}, {"G3", "third", -7.25}});
         log.reset();
     }
-    quint32 slotOf(const char *guid) const {
+    quint32 slotOf(const char* guid) const {
         for (quint32 s = 0; s < store.slotCount(); ++s)
-            if (store.textAt(s, 0) == QLatin1String(guid))
-                return s;
+            if (store.textAt(s, 0) == QLatin1String(guid)) return s;
         ADD_FAILURE() << "no row " << guid;
         return 0;
     }
     // An edit as the data set posts it: values changed, then logged against the values before.
-    void edit(const char *guid, const QVariant &remark) {
+    void edit(const char* guid, const QVariant& remark) {
         const quint32 s = slotOf(guid);
         const Row before = store.row(s);
         store.set(s, 1, remark);
         log.logEdit(s, before);
     }
-    void insert(const char *guid) {
+    void insert(const char* guid) {
         const quint32 s = store.addSlot();
         log.addPending(s);
         store.set(s, 0, QString::fromLatin1(guid));
         store.set(s, 2, 1.0);
         log.logInsert(s);
     }
-    void remove(const char *guid) { log.logDelete(slotOf(guid)); }
+    void remove(const char* guid) { log.logDelete(slotOf(guid)); }
 
     // One line per delta record: status letter, GUID, REMARK.
     QStringList deltaLines() const {
         QStringList out;
-        for (const DataPacket::Record &r : log.delta(QStringLiteral("TAB_BALANCE_DETAIL")).records) {
-            const char *status = r.status == UpdateStatus::Unmodified ? "U"
+        for (const DataPacket::Record& r : log.delta(QStringLiteral("TAB_BALANCE_DETAIL")).records) {
+            const char* status = r.status == UpdateStatus::Unmodified ? "U"
                                  : r.status == UpdateStatus::Modified ? "M"
                                  : r.status == UpdateStatus::Inserted ? "I"
                                                                       : "D";
@@ -64,25 +63,25 @@ protected:
 
 struct Step {
     enum Kind { Edit, Insert, Delete } kind;
-    const char *guid;
-    const char *remark = nullptr; // Edit: nullptr sets NULL
+    const char* guid;
+    const char* remark = nullptr;  // Edit: nullptr sets NULL
 };
 
 struct LogCase {
-    const char *what;
+    const char* what;
     std::vector<Step> steps;
     int count;
     QStringList delta;
 };
 
-void PrintTo(const LogCase &c, std::ostream *os) {
+void PrintTo(const LogCase& c, std::ostream* os) {
     *os << c.what;
 }
 
 class ChangeLogCases : public ChangeLogTest, public ::testing::WithParamInterface<LogCase> {};
 
 TEST_P(ChangeLogCases, LeaveTheEntriesTheServerNeeds) {
-    for (const Step &s : GetParam().steps) {
+    for (const Step& s : GetParam().steps) {
         switch (s.kind) {
         case Step::Edit:
             edit(s.guid, s.remark ? QVariant(QString::fromUtf8(s.remark)) : QVariant());
@@ -116,11 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 {"D G3 third"}},
         LogCase{"entries in the order of each row's first change",
-                {{Step::Edit, "G3", "a"}, {Step::Insert, "N1"}, {Step::Delete, "G1"}, {Step::Edit, "G2", "b"},
+                {{Step::Edit, "G3", "a"},
+                 {Step::Insert, "N1"},
+                 {Step::Delete, "G1"},
+                 {Step::Edit, "G2", "b"},
                  {Step::Edit, "G3", "c"}},
                 4,
                 {"U G3 third", "M  c", "I N1 ", "D G1 first", "U G2 ", "M  b"}}),
-    [](const ::testing::TestParamInfo<LogCase> &i) { return std::to_string(i.index); });
+    [](const ::testing::TestParamInfo<LogCase>& i) { return std::to_string(i.index); });
 
 TEST_F(ChangeLogTest, OldValuesStatusesAndCancel) {
     edit("G1", QStringLiteral("x"));
@@ -168,21 +170,21 @@ TEST_F(ChangeLogTest, MergeAcceptsEverythingLocally) {
 
 TEST_F(ChangeLogTest, ApplyRequestCarriesOldKeysAndChangedFieldsAndSettlesByTheAnswer) {
     edit("G1", QStringLiteral("x"));
-    edit("G1", QStringLiteral("first")); // back to what was loaded: nothing to write
+    edit("G1", QStringLiteral("first"));  // back to what was loaded: nothing to write
     edit("G2", QStringLiteral("checked"));
     remove("G3");
     insert("N1");
     insert("N2");
     ASSERT_EQ(log.count(), 5);
 
-    const ChangeLog::Batch batch = log.applyBatch(QStringLiteral("select * from tab_balance_detail"),
-                                                  QStringLiteral("TAB_BALANCE_DETAIL"), 1);
+    const ChangeLog::Batch batch =
+        log.applyBatch(QStringLiteral("select * from tab_balance_detail"), QStringLiteral("TAB_BALANCE_DETAIL"), 1);
     EXPECT_EQ(log.count(), 4) << "the row edited back left the log";
     EXPECT_EQ(batch.request.dbid, 1);
     EXPECT_EQ(batch.request.updateTable, QStringLiteral("TAB_BALANCE_DETAIL"));
     EXPECT_EQ(batch.request.fields.size(), 3);
     ASSERT_EQ(batch.request.changes.size(), 4);
-    const ChangeRecord &modify = batch.request.changes[0];
+    const ChangeRecord& modify = batch.request.changes[0];
     EXPECT_EQ(modify.kind, ChangeRecord::Kind::Modify);
     EXPECT_EQ(modify.oldValues[0].toString(), QStringLiteral("G2"));
     EXPECT_TRUE(modify.oldValues[1].isNull());
@@ -213,8 +215,7 @@ TEST_F(ChangeLogTest, DataPacketsCarryTheLogAndComeBackInItsOrder) {
     const quint32 pending = store.addSlot();
     log.addPending(pending);
     std::vector<quint32> natural;
-    for (quint32 s = 0; s < store.slotCount(); ++s)
-        natural.push_back(s);
+    for (quint32 s = 0; s < store.slotCount(); ++s) natural.push_back(s);
 
     const DataPacket all = log.data(natural, QString(), true, [](quint32) { return true; });
     ASSERT_EQ(all.records.size(), 4) << "the record being inserted is not data yet";
@@ -239,8 +240,7 @@ TEST_F(ChangeLogTest, DataPacketsCarryTheLogAndComeBackInItsOrder) {
     FieldCatalogue fields2;
     platform::testing::fillStore(store2, fields2, copy.fields, [&] {
         QList<Row> rows;
-        for (const auto &r : copy.records)
-            rows << r.values;
+        for (const auto& r : copy.records) rows << r.values;
         return rows;
     }());
     ChangeLog log2(store2, fields2);
@@ -249,11 +249,11 @@ TEST_F(ChangeLogTest, DataPacketsCarryTheLogAndComeBackInItsOrder) {
     EXPECT_EQ(log2.count(), 3);
     const DataPacket delta = log2.delta(QString());
     ASSERT_EQ(delta.records.size(), 4);
-    EXPECT_EQ(delta.records[0].status, UpdateStatus::Unmodified); // G3 first, as logged
+    EXPECT_EQ(delta.records[0].status, UpdateStatus::Unmodified);  // G3 first, as logged
     EXPECT_EQ(delta.records[0].values[0].toString(), QStringLiteral("G3"));
     EXPECT_EQ(delta.records[0].values[2].metaType().id(), QMetaType::Double);
     EXPECT_EQ(delta.records[2].status, UpdateStatus::Deleted);
     EXPECT_EQ(delta.records[3].status, UpdateStatus::Inserted);
 }
 
-} // namespace
+}  // namespace

@@ -19,31 +19,30 @@ protected:
         ASSERT_TRUE(dir.isValid());
         server = std::make_unique<MemoryServer>(dir.filePath(QStringLiteral("balance.db")));
         server->loadSchema();
-        server->exec(QStringLiteral(
-            "INSERT INTO TAB_BALANCE_ACCOUNT(CENTER_NAME,SITE_NAME,BL_OPEN,WATCH_MONEY) VALUES"
-            " ('上海中心','甲站',1,100),('上海中心','乙站',1,200),('上海中心','丙站',0,300);"
-            "INSERT INTO TAB_BALANCE_DETAIL(GUID,BALANCE_DATE,BALANCE_TYPE,CENTER_NAME,SITE_NAME,"
-            " BALANCE_CONFIRM_MONEY,BALANCE_CUR_MONEY,REMARK,BL_CONFIRM) VALUES"
-            " ('G1','2024-03-01 09:00:00','存款','上海中心','甲站',50.5,50.5,'first',0),"
-            " ('G2','2024-03-02 00:00:00','存款','上海中心','乙站',20,20,NULL,0),"
-            " ('G3','2024-03-03 10:30:00','罚款','上海中心','甲站',-7.25,-7.25,'third',0);"));
+        server->exec(
+            QStringLiteral("INSERT INTO TAB_BALANCE_ACCOUNT(CENTER_NAME,SITE_NAME,BL_OPEN,WATCH_MONEY) VALUES"
+                           " ('上海中心','甲站',1,100),('上海中心','乙站',1,200),('上海中心','丙站',0,300);"
+                           "INSERT INTO TAB_BALANCE_DETAIL(GUID,BALANCE_DATE,BALANCE_TYPE,CENTER_NAME,SITE_NAME,"
+                           " BALANCE_CONFIRM_MONEY,BALANCE_CUR_MONEY,REMARK,BL_CONFIRM) VALUES"
+                           " ('G1','2024-03-01 09:00:00','存款','上海中心','甲站',50.5,50.5,'first',0),"
+                           " ('G2','2024-03-02 00:00:00','存款','上海中心','乙站',20,20,NULL,0),"
+                           " ('G3','2024-03-03 10:30:00','罚款','上海中心','甲站',-7.25,-7.25,'third',0);"));
         cds.setRemoteServer(server.get());
     }
 
-    void openDetails(const QString &where = QString()) {
+    void openDetails(const QString& where = QString()) {
         cds.close();
         cds.setCommandText(QStringLiteral("select * from tab_balance_detail") + where +
                            QStringLiteral(" order by GUID"));
         cds.open();
     }
 
-    int countInDb(const QString &where) {
-        const RowSet rs =
-            server->query(QStringLiteral("select count(*) from TAB_BALANCE_DETAIL where ") + where, 0);
+    int countInDb(const QString& where) {
+        const RowSet rs = server->query(QStringLiteral("select count(*) from TAB_BALANCE_DETAIL where ") + where, 0);
         return int(rs.rows.at(0).at(0).toLongLong());
     }
 
-    void appendDetail(const QString &guid, const QString &site, double money) {
+    void appendDetail(const QString& guid, const QString& site, double money) {
         cds.append();
         cds.setValue(QStringLiteral("GUID"), guid);
         cds.setValue(QStringLiteral("BALANCE_DATE"), QDateTime(QDate(2024, 4, 1), QTime(8, 0)));
@@ -56,10 +55,9 @@ protected:
         cds.post();
     }
 
-    QStringList column(ClientDataSet &ds, const QString &field) {
+    QStringList column(ClientDataSet& ds, const QString& field) {
         QStringList out;
-        for (int r = 0; r < ds.recordCount(); ++r)
-            out << ds.textAt(r, ds.fieldIndex(field));
+        for (int r = 0; r < ds.recordCount(); ++r) out << ds.textAt(r, ds.fieldIndex(field));
         return out;
     }
 
@@ -92,11 +90,10 @@ TEST_F(DataSetTest, OpenReadsTypedFieldsAndWalksRecords) {
 
     // The walk forms use: record-count steps, or until eof.
     QStringList guids;
-    for (cds.first(); !cds.eof(); cds.next())
-        guids << cds.asString(QStringLiteral("GUID"));
+    for (cds.first(); !cds.eof(); cds.next()) guids << cds.asString(QStringLiteral("GUID"));
     EXPECT_EQ(guids, (QStringList{"G1", "G2", "G3"}));
     EXPECT_EQ(cds.recNo(), 3);
-    cds.next(); // past the end: stays on the last record
+    cds.next();  // past the end: stays on the last record
     EXPECT_EQ(cds.recNo(), 3);
     EXPECT_TRUE(cds.eof());
     cds.setRecNo(2);
@@ -118,7 +115,7 @@ TEST_F(DataSetTest, ModifiedRecordAppearsTwiceInDeltaWithOriginalOldValues) {
     cds.edit();
     cds.setValue(QStringLiteral("REMARK"), QStringLiteral("changed once"));
     cds.post();
-    cds.edit(); // a second edit keeps the values as loaded as the old values
+    cds.edit();  // a second edit keeps the values as loaded as the old values
     cds.setValue(QStringLiteral("REMARK"), QStringLiteral("changed twice"));
     cds.setValue(QStringLiteral("BL_CONFIRM"), 1);
     cds.post();
@@ -191,14 +188,14 @@ TEST_F(DataSetTest, ApplyWritesAcceptedRowsAndKeepsExactlyTheRefusedOnePending) 
     cds.setCommandText(QStringLiteral("select * from tab_balance_detail where 1=0"));
     cds.open();
     appendDetail(QStringLiteral("R1"), QStringLiteral("甲站"), -10);
-    appendDetail(QStringLiteral("R2"), QStringLiteral("丁站"), -20); // no account at this center
+    appendDetail(QStringLiteral("R2"), QStringLiteral("丁站"), -20);  // no account at this center
     appendDetail(QStringLiteral("R3"), QStringLiteral("乙站"), -30);
     ASSERT_EQ(cds.changeCount(), 3);
 
     try {
         cds.applyUpdates(0);
         FAIL() << "a refused row must raise";
-    } catch (const RemoteError &e) {
+    } catch (const RemoteError& e) {
         const QString msg = QString::fromUtf8(e.what());
         EXPECT_TRUE(msg.contains(QStringLiteral("不存在已启用帐号"))) << msg.toStdString();
         EXPECT_TRUE(msg.contains(QStringLiteral("共1条"))) << msg.toStdString();
@@ -206,18 +203,15 @@ TEST_F(DataSetTest, ApplyWritesAcceptedRowsAndKeepsExactlyTheRefusedOnePending) 
     EXPECT_EQ(countInDb(QStringLiteral("GUID in ('R1','R3')")), 2);
     EXPECT_EQ(countInDb(QStringLiteral("GUID='R2'")), 0);
     // The ledger booked the written rows.
-    EXPECT_EQ(
-        server
-            ->query(QStringLiteral("select CONFIRM_MONEY from TAB_BALANCE_ACCOUNT where SITE_NAME='乙站'"), 0)
-            .rows[0][0]
-            .toDouble(),
-        -30.0);
+    EXPECT_EQ(server->query(QStringLiteral("select CONFIRM_MONEY from TAB_BALANCE_ACCOUNT where SITE_NAME='乙站'"), 0)
+                  .rows[0][0]
+                  .toDouble(),
+              -30.0);
 
     EXPECT_EQ(cds.changeCount(), 1);
     const DataPacket pending = cds.delta();
     ASSERT_EQ(pending.records.size(), 1);
-    EXPECT_EQ(pending.records[0].values[cds.fieldIndex(QStringLiteral("GUID"))].toString(),
-              QStringLiteral("R2"));
+    EXPECT_EQ(pending.records[0].values[cds.fieldIndex(QStringLiteral("GUID"))].toString(), QStringLiteral("R2"));
     EXPECT_EQ(cds.recordCount(), 3) << "the rows in memory stay as the user edited them";
 
     // Corrected, the same row goes through and nothing is written twice.
@@ -266,7 +260,7 @@ TEST_F(DataSetTest, ApplyOfModificationsAndDeletesUsesOldKeysAndChangedFieldsOnl
 TEST_F(DataSetTest, LostConnectionDuringApplyLeavesTheChangeLogUntouched) {
     struct LostServer : MemoryServer {
         using MemoryServer::MemoryServer;
-        ApplyResult apply(const ApplyRequest &) override { throw RemoteError("连接已断开"); }
+        ApplyResult apply(const ApplyRequest&) override { throw RemoteError("连接已断开"); }
     };
     LostServer lost(dir.filePath(QStringLiteral("balance.db")));
     openDetails();
@@ -282,16 +276,16 @@ TEST_F(DataSetTest, LostConnectionDuringApplyLeavesTheChangeLogUntouched) {
 TEST_F(DataSetTest, BeforePostCanAbandonSilentlyLeavingTheRecordInEdit) {
     openDetails();
     QStringList events;
-    cds.afterInsert = [&](ClientDataSet &ds) {
+    cds.afterInsert = [&](ClientDataSet& ds) {
         events << "afterInsert";
-        ds.setValue(QStringLiteral("BL_CONFIRM"), 0); // defaults of a new record
+        ds.setValue(QStringLiteral("BL_CONFIRM"), 0);  // defaults of a new record
     };
-    cds.beforePost = [&](ClientDataSet &ds) {
+    cds.beforePost = [&](ClientDataSet& ds) {
         events << "beforePost";
         return !ds.asString(QStringLiteral("SITE_NAME")).isEmpty();
     };
-    cds.afterPost = [&](ClientDataSet &) { events << "afterPost"; };
-    cds.afterScroll = [&](ClientDataSet &) { events << "afterScroll"; };
+    cds.afterPost = [&](ClientDataSet&) { events << "afterPost"; };
+    cds.afterScroll = [&](ClientDataSet&) { events << "afterScroll"; };
 
     cds.append();
     EXPECT_EQ(cds.state(), DataSetState::Insert);
@@ -304,15 +298,15 @@ TEST_F(DataSetTest, BeforePostCanAbandonSilentlyLeavingTheRecordInEdit) {
     EXPECT_THROW(cds.first(), Abort);
     EXPECT_EQ(cds.recNo(), 4);
 
-    cds.beforePost = [&](ClientDataSet &) -> bool { throw Abort(); };
+    cds.beforePost = [&](ClientDataSet&) -> bool { throw Abort(); };
     EXPECT_FALSE(cds.tryPost());
     cds.beforePost = {};
     cds.setValue(QStringLiteral("SITE_NAME"), QStringLiteral("甲站"));
     cds.post();
     EXPECT_EQ(cds.state(), DataSetState::Browse);
     EXPECT_EQ(cds.changeCount(), 1);
-    EXPECT_EQ(events, (QStringList{"afterInsert", "afterScroll", "beforePost", "beforePost", "beforePost",
-                                   "afterPost"}));
+    EXPECT_EQ(events,
+              (QStringList{"afterInsert", "afterScroll", "beforePost", "beforePost", "beforePost", "afterPost"}));
 
     // A cancelled append goes back to the record that was current.
     cds.first();
@@ -326,10 +320,10 @@ TEST_F(DataSetTest, BeforePostCanAbandonSilentlyLeavingTheRecordInEdit) {
 
     // Edits outside edit state, and abandoned edits and deletes.
     EXPECT_THROW(cds.setValue(QStringLiteral("REMARK"), QStringLiteral("x")), DataSetError);
-    cds.beforeEdit = [](ClientDataSet &) { return false; };
+    cds.beforeEdit = [](ClientDataSet&) { return false; };
     EXPECT_THROW(cds.edit(), Abort);
     EXPECT_EQ(cds.state(), DataSetState::Browse);
-    cds.beforeDelete = [](ClientDataSet &) { return false; };
+    cds.beforeDelete = [](ClientDataSet&) { return false; };
     EXPECT_THROW(cds.deleteRecord(), Abort);
     EXPECT_EQ(cds.recordCount(), 4);
 }
@@ -378,8 +372,8 @@ TEST_F(DataSetTest, SortingByIndexesWithNullsFirstAndBackToNaturalOrder) {
     EXPECT_EQ(cds.recNo(), 2) << "the current record stays current";
     EXPECT_EQ(cds.asString(QStringLiteral("GUID")), QStringLiteral("N0"));
 
-    cds.addIndex(QStringLiteral("SortIndexEh"),
-                 {QStringLiteral("SITE_NAME"), QStringLiteral("BALANCE_CONFIRM_MONEY")}, {false, true});
+    cds.addIndex(QStringLiteral("SortIndexEh"), {QStringLiteral("SITE_NAME"), QStringLiteral("BALANCE_CONFIRM_MONEY")},
+                 {false, true});
     EXPECT_EQ(column(cds, QStringLiteral("GUID")), (QStringList{"G1", "G3", "G2", "N0"}))
         << "甲站 < 乙站 in GBK (jia, yi), as the server sorts; money descending within a site";
 
@@ -429,9 +423,8 @@ TEST_F(DataSetTest, BookmarksSurviveSortingAndDieWithTheirRecord) {
     ASSERT_TRUE(cds.locate(QStringLiteral("GUID"), QStringLiteral("G2")));
     QStringList walked;
     cds.disableControls();
-    for (const Bookmark &b : {cds.bookmark(), g1, g3}) {
-        if (!cds.bookmarkValid(b))
-            continue;
+    for (const Bookmark& b : {cds.bookmark(), g1, g3}) {
+        if (!cds.bookmarkValid(b)) continue;
         ASSERT_TRUE(cds.gotoBookmark(b));
         walked << cds.asString(QStringLiteral("GUID"));
         cds.edit();
@@ -449,8 +442,8 @@ TEST_F(DataSetTest, BookmarksSurviveSortingAndDieWithTheirRecord) {
 
 TEST_F(DataSetTest, LocateMatchesCaseAndPrefixOptionsOverSeveralFields) {
     openDetails();
-    EXPECT_TRUE(cds.locate(QStringLiteral("CENTER_NAME;SITE_NAME"),
-                           {QStringLiteral("上海中心"), QStringLiteral("甲站")}));
+    EXPECT_TRUE(
+        cds.locate(QStringLiteral("CENTER_NAME;SITE_NAME"), {QStringLiteral("上海中心"), QStringLiteral("甲站")}));
     EXPECT_EQ(cds.asString(QStringLiteral("GUID")), QStringLiteral("G1"));
     EXPECT_FALSE(cds.locate(QStringLiteral("REMARK"), QStringLiteral("THIRD")));
     EXPECT_EQ(cds.recNo(), 1) << "a failed locate does not move";
@@ -490,7 +483,7 @@ TEST_F(DataSetTest, DisabledControlsSendOneResetAtTheOutermostEnable) {
     cds.enableControls();
     EXPECT_FALSE(cds.controlsDisabled());
     EXPECT_EQ(resets.count(), 1);
-    cds.enableControls(); // unbalanced enable is harmless
+    cds.enableControls();  // unbalanced enable is harmless
     EXPECT_EQ(resets.count(), 1);
 }
 
@@ -501,7 +494,7 @@ TEST_F(DataSetTest, DataCopiesCarryTheChangeLogAndOnlyFilteredRows) {
     cds.post();
     ClientDataSet copy;
     int opened = 0;
-    copy.afterOpen = [&](ClientDataSet &) { ++opened; };
+    copy.afterOpen = [&](ClientDataSet&) { ++opened; };
     copy.setData(cds.data());
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(copy.recordCount(), 3);
@@ -538,7 +531,7 @@ TEST_F(DataSetTest, ExecuteAndTransactionsGoThroughTheServer) {
     EXPECT_FALSE(cds.active());
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(DataSetTest, ModifiedTellsWhetherTheRecordInEditChanged) {
     openDetails();
@@ -566,7 +559,7 @@ TEST(DataSetPositions, StayRightThroughManyEditsWithASortIndex) {
                       FieldDef{QStringLiteral("K"), FieldType::Integer, true, false}});
     ds.addIndex(QStringLiteral("ByK"), {QStringLiteral("K")});
     ds.setIndexName(QStringLiteral("ByK"));
-    std::map<qint64, std::pair<Bookmark, qint64>> live; // id -> bookmark, key
+    std::map<qint64, std::pair<Bookmark, qint64>> live;  // id -> bookmark, key
     quint32 seed = 12345;
     auto rnd = [&seed](quint32 n) {
         seed = seed * 1103515245u + 12345u;
@@ -575,7 +568,7 @@ TEST(DataSetPositions, StayRightThroughManyEditsWithASortIndex) {
     qint64 nextId = 0;
     for (int step = 0; step < 1500; ++step) {
         const quint32 what = rnd(10);
-        if (what < 5 || ds.isEmpty()) { // append; small keys so that many are equal
+        if (what < 5 || ds.isEmpty()) {  // append; small keys so that many are equal
             const qint64 id = nextId++, key = qint64(rnd(40));
             ds.append();
             ds.setFieldValue(0, id);
@@ -587,7 +580,7 @@ TEST(DataSetPositions, StayRightThroughManyEditsWithASortIndex) {
             ds.post();
             ASSERT_EQ(ds.fieldValue(0).toLongLong(), id) << "the posted record stays current";
             live[id] = {ds.bookmark(), key};
-        } else if (what < 8) { // move a record by changing its key
+        } else if (what < 8) {  // move a record by changing its key
             ds.setRecNo(int(rnd(quint32(ds.recordCount()))) + 1);
             const qint64 id = ds.fieldValue(0).toLongLong(), key = qint64(rnd(40));
             ds.edit();
@@ -608,7 +601,7 @@ TEST(DataSetPositions, StayRightThroughManyEditsWithASortIndex) {
             }
         }
         if (step % 50 == 0)
-            for (const auto &[id, entry] : live) {
+            for (const auto& [id, entry] : live) {
                 const int r = ds.rowOfBookmark(entry.first);
                 ASSERT_GE(r, 0) << "record " << id << " lost at step " << step;
                 EXPECT_EQ(ds.valueAt(r, 0).toLongLong(), id);

@@ -12,9 +12,8 @@ namespace {
 
 QStringList g_modelWarnings;
 
-void collectWarnings(QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
-    if (type != QtDebugMsg && type != QtInfoMsg && ctx.category &&
-        QByteArray(ctx.category).startsWith("qt.modeltest"))
+void collectWarnings(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+    if (type != QtDebugMsg && type != QtInfoMsg && ctx.category && QByteArray(ctx.category).startsWith("qt.modeltest"))
         g_modelWarnings << msg;
 }
 
@@ -27,10 +26,9 @@ DataPacket accounts() {
                 {QStringLiteral("CUR_MONEY"), FieldType::Float, true, false}};
     p.updateTable = QStringLiteral("TAB_BALANCE_ACCOUNT");
     const QDateTime d(QDate(2024, 1, 2), QTime(3, 4, 5));
-    p.records = {
-        {{QStringLiteral("甲站"), qint64(1), 1234.5, d, 1.0}, UpdateStatus::Unmodified, {}, 0},
-        {{QStringLiteral("乙站"), qint64(0), -20.0, d, 2.0}, UpdateStatus::Unmodified, {}, 0},
-        {{QStringLiteral("丙站"), qint64(1), 0.0, QVariant(), 3.0}, UpdateStatus::Unmodified, {}, 0}};
+    p.records = {{{QStringLiteral("甲站"), qint64(1), 1234.5, d, 1.0}, UpdateStatus::Unmodified, {}, 0},
+                 {{QStringLiteral("乙站"), qint64(0), -20.0, d, 2.0}, UpdateStatus::Unmodified, {}, 0},
+                 {{QStringLiteral("丙站"), qint64(1), 0.0, QVariant(), 3.0}, UpdateStatus::Unmodified, {}, 0}};
     return p;
 }
 
@@ -40,8 +38,8 @@ protected:
         g_modelWarnings.clear();
         previous = qInstallMessageHandler(collectWarnings);
         cds.setData(accounts());
-        tester = std::make_unique<QAbstractItemModelTester>(
-            &model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        tester =
+            std::make_unique<QAbstractItemModelTester>(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
     }
     void TearDown() override {
         tester.reset();
@@ -66,8 +64,7 @@ TEST_F(ModelTest, ColumnsFollowVisibleFieldsOrTheGridsList) {
     EXPECT_EQ(model.columnCount(), 4);
     EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("余额"));
     EXPECT_EQ(cell(0, 2), QStringLiteral("1,234.50"));
-    EXPECT_EQ(model.data(model.index(0, 2), Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
-              int(Qt::AlignRight));
+    EXPECT_EQ(model.data(model.index(0, 2), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
 
     GridColumn open;
     open.fieldName = QStringLiteral("bl_open");
@@ -80,7 +77,7 @@ TEST_F(ModelTest, ColumnsFollowVisibleFieldsOrTheGridsList) {
     GridColumn date;
     date.fieldName = QStringLiteral("START_DATE");
     date.displayFormat = QStringLiteral("yyyy-mm-dd hh:nn:ss");
-    GridColumn kind; // unbound: the grid fills it through its cell hooks
+    GridColumn kind;  // unbound: the grid fills it through its cell hooks
     kind.title = QStringLiteral("网点类型");
     model.setColumns({open, site, date, kind});
     ASSERT_EQ(model.columnCount(), 4);
@@ -108,7 +105,7 @@ TEST_F(ModelTest, EditsGoThroughTheDataSetAndPostWhenTheRowChanges) {
     money.fieldName = QStringLiteral("CONFIRM_MONEY");
     model.setColumns({open, money});
     int posts = 0;
-    cds.afterPost = [&](ClientDataSet &) { ++posts; };
+    cds.afterPost = [&](ClientDataSet&) { ++posts; };
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy current(&model, &DataSetModel::currentRowChanged);
 
@@ -123,7 +120,7 @@ TEST_F(ModelTest, EditsGoThroughTheDataSetAndPostWhenTheRowChanges) {
     EXPECT_EQ(posts, 0) << "same row: still one edit";
 
     // A validation that refuses keeps the view on the edited row.
-    cds.beforePost = [](ClientDataSet &ds) { return ds.asFloat(QStringLiteral("CONFIRM_MONEY")) < 50; };
+    cds.beforePost = [](ClientDataSet& ds) { return ds.asFloat(QStringLiteral("CONFIRM_MONEY")) < 50; };
     EXPECT_FALSE(model.setCurrentRow(0));
     EXPECT_EQ(cds.recNo(), 2);
     EXPECT_EQ(cds.state(), DataSetState::Edit);
@@ -138,8 +135,7 @@ TEST_F(ModelTest, EditsGoThroughTheDataSetAndPostWhenTheRowChanges) {
     model.revert();
     EXPECT_EQ(cds.state(), DataSetState::Browse);
     EXPECT_DOUBLE_EQ(cds.valueAt(0, cds.fieldIndex(QStringLiteral("CONFIRM_MONEY"))).toDouble(), 1234.5);
-    EXPECT_EQ(model.data(model.index(1, 1), DataSetModel::UpdateStatusRole).toInt(),
-              int(UpdateStatus::Modified));
+    EXPECT_EQ(model.data(model.index(1, 1), DataSetModel::UpdateStatusRole).toInt(), int(UpdateStatus::Modified));
 }
 
 TEST_F(ModelTest, StructureChangesReachTheViewAndDisabledControlsResetOnce) {
@@ -165,7 +161,7 @@ TEST_F(ModelTest, StructureChangesReachTheViewAndDisabledControlsResetOnce) {
     cds.addIndex(QStringLiteral("SortIndexEh"), {QStringLiteral("CONFIRM_MONEY")}, {true});
     cds.setIndexName(QStringLiteral("SortIndexEh"));
     EXPECT_EQ(reset.count(), 1);
-    EXPECT_EQ(cell(0, 0), QStringLiteral("丙站")); // 0, then NULL-free -20; 丁站 has NULL money: last
+    EXPECT_EQ(cell(0, 0), QStringLiteral("丙站"));  // 0, then NULL-free -20; 丁站 has NULL money: last
     cds.last();
     cds.edit();
     cds.setValue(QStringLiteral("CONFIRM_MONEY"), 500);
@@ -194,4 +190,4 @@ TEST_F(ModelTest, StructureChangesReachTheViewAndDisabledControlsResetOnce) {
     EXPECT_EQ(model.columnCount(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -18,10 +18,11 @@ TEST(EmbeddedApply, RefusedSecondOfThreeInsertsStaysPendingAlone) {
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("balance.db"));
     {
-        MemoryServer setup(file); // the schema and ledger rules of the source tree
+        MemoryServer setup(file);  // the schema and ledger rules of the source tree
         setup.loadSchema();
-        setup.exec(QStringLiteral("INSERT INTO TAB_BALANCE_ACCOUNT(CENTER_NAME,SITE_NAME,BL_OPEN) VALUES"
-                                  " ('上海中心','甲站',1),('上海中心','乙站',1)"));
+        setup.exec(
+            QStringLiteral("INSERT INTO TAB_BALANCE_ACCOUNT(CENTER_NAME,SITE_NAME,BL_OPEN) VALUES"
+                           " ('上海中心','甲站',1),('上海中心','乙站',1)"));
     }
     const auto server = bsrv::EmbeddedSession::open(file);
     ClientDataSet cds;
@@ -29,7 +30,7 @@ TEST(EmbeddedApply, RefusedSecondOfThreeInsertsStaysPendingAlone) {
     cds.setCommandText(QStringLiteral("select * from tab_balance_detail where 1=0"));
     cds.open();
     ASSERT_EQ(cds.updateTable().toUpper(), QStringLiteral("TAB_BALANCE_DETAIL"));
-    const char *sites[] = {"甲站", "丁站", "乙站"}; // 丁站 has no account at this center
+    const char* sites[] = {"甲站", "丁站", "乙站"};  // 丁站 has no account at this center
     for (int i = 0; i < 3; ++i) {
         cds.append();
         cds.setValue(QStringLiteral("GUID"), QStringLiteral("E%1").arg(i + 1));
@@ -46,8 +47,7 @@ TEST(EmbeddedApply, RefusedSecondOfThreeInsertsStaysPendingAlone) {
     EXPECT_EQ(cds.changeCount(), 1);
     const DataPacket pending = cds.delta();
     ASSERT_EQ(pending.records.size(), 1);
-    EXPECT_EQ(pending.records[0].values[cds.fieldIndex(QStringLiteral("GUID"))].toString(),
-              QStringLiteral("E2"));
+    EXPECT_EQ(pending.records[0].values[cds.fieldIndex(QStringLiteral("GUID"))].toString(), QStringLiteral("E2"));
 
     const RowSet written = server->query(
         QStringLiteral("select GUID, BALANCE_BACK_CONFIRM_MONEY from tab_balance_detail order by GUID"), 0);
@@ -60,10 +60,10 @@ TEST(EmbeddedApply, RefusedSecondOfThreeInsertsStaysPendingAlone) {
 // A list sorts the same whether the server sorted it or the grid's title click did: GBK byte order,
 // Chinese names in pinyin order, traditional characters and characters GBK lacks included.
 TEST(EmbeddedApply, TheServerAndTheGridSortNamesAlike) {
-    const QStringList names = {"上海", "北京", "广州", "深圳", "杭州", "阿里", "长沙", "中心", "Zeta", "alpha",
-                               "网点A", "网点", "網點", "🙂站", "华东财务中心", "華東", "revu", "123"};
-    const QStringList gbkOrder = {"123", "🙂站", "Zeta", "alpha", "revu", "阿里", "北京", "长沙", "广州",
-                                  "杭州", "华东财务中心", "網點", "華東", "上海", "深圳", "网点", "网点A", "中心"};
+    const QStringList names = {"上海",  "北京",  "广州", "深圳", "杭州",    "阿里",         "长沙", "中心", "Zeta",
+                               "alpha", "网点A", "网点", "網點", "🙂站", "华东财务中心", "華東", "revu", "123"};
+    const QStringList gbkOrder = {"123",  "🙂站",      "Zeta", "alpha", "revu", "阿里", "北京", "长沙",  "广州",
+                                  "杭州", "华东财务中心", "網點", "華東",  "上海", "深圳", "网点", "网点A", "中心"};
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("balance.db"));
@@ -72,12 +72,11 @@ TEST(EmbeddedApply, TheServerAndTheGridSortNamesAlike) {
         setup.loadSchema();
     }
     const auto server = bsrv::EmbeddedSession::open(file);
-    for (const QString &n : names)
+    for (const QString& n : names)
         server->execute(QStringLiteral("insert into tab_site (site_name, type) values ('%1', '网点')").arg(n), 0);
-    auto column = [](ClientDataSet &ds) {
+    auto column = [](ClientDataSet& ds) {
         QStringList out;
-        for (int r = 0; r < ds.recordCount(); ++r)
-            out << ds.textAt(r, ds.fieldIndex(QStringLiteral("SITE_NAME")));
+        for (int r = 0; r < ds.recordCount(); ++r) out << ds.textAt(r, ds.fieldIndex(QStringLiteral("SITE_NAME")));
         return out;
     };
     ClientDataSet byServer, byGrid;
@@ -93,4 +92,4 @@ TEST(EmbeddedApply, TheServerAndTheGridSortNamesAlike) {
     EXPECT_EQ(column(byGrid), gbkOrder);
 }
 
-} // namespace
+}  // namespace

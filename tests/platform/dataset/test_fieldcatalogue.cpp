@@ -11,19 +11,18 @@ using namespace platform;
 
 namespace {
 
-QList<FieldDef> defs(std::initializer_list<const char *> names) {
+QList<FieldDef> defs(std::initializer_list<const char*> names) {
     QList<FieldDef> out;
-    for (const char *n : names)
-        out << FieldDef{QString::fromUtf8(n), FieldType::String, false, false};
+    for (const char* n : names) out << FieldDef{QString::fromUtf8(n), FieldType::String, false, false};
     return out;
 }
 
 struct LookupCase {
-    const char *name;
+    const char* name;
     int index;
 };
 
-void PrintTo(const LookupCase &c, std::ostream *os) {
+void PrintTo(const LookupCase& c, std::ostream* os) {
     *os << '"' << c.name << '"';
 }
 
@@ -34,7 +33,7 @@ protected:
 };
 
 TEST_P(FieldLookup, FindsByNameWithoutRegardToCaseOrBlanks) {
-    const LookupCase &c = GetParam();
+    const LookupCase& c = GetParam();
     EXPECT_EQ(fields.indexOf(QString::fromUtf8(c.name)), c.index) << c.name;
     EXPECT_EQ(fields.indexOfUtf8(c.name), c.index) << c.name;
 }
@@ -51,7 +50,7 @@ TEST(FieldCatalogue, ListsAndIndexesAreCheckedInTheClerksWords) {
     try {
         fields.requireList(QStringLiteral("GUID;NO_SUCH"));
         FAIL();
-    } catch (const DataSetError &e) {
+    } catch (const DataSetError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("字段\"NO_SUCH\"不存在"));
     }
     EXPECT_THROW(fields.requireList(QStringLiteral(" ; ")), DataSetError);
@@ -82,4 +81,4 @@ TEST(FieldCatalogue, AttributesStayWithTheirNameAcrossReopenings) {
     EXPECT_TRUE(fields.attr(0).readOnly) << "kept while the field was away";
 }
 
-} // namespace
+}  // namespace

@@ -17,13 +17,13 @@ DataPacket sites() {
                 {QStringLiteral("SUM_NAME"), FieldType::String, false, false},
                 {QStringLiteral("bl_select"), FieldType::Integer, false, false},
                 {QStringLiteral("START_DATE"), FieldType::DateTime, false, false}};
-    auto row = [](const char *name, const char *type, const char *fc, int input, const char *sum, int sel) {
-        return DataPacket::Record{{QString::fromUtf8(name), QString::fromUtf8(type), QString::fromUtf8(fc),
-                                   qint64(input), QString::fromUtf8(sum), qint64(sel),
-                                   QDateTime(QDate(2024, 1, 1 + sel), QTime(12, 0))},
-                                  UpdateStatus::Unmodified,
-                                  {},
-                                  0};
+    auto row = [](const char* name, const char* type, const char* fc, int input, const char* sum, int sel) {
+        return DataPacket::Record{
+            {QString::fromUtf8(name), QString::fromUtf8(type), QString::fromUtf8(fc), qint64(input),
+             QString::fromUtf8(sum), qint64(sel), QDateTime(QDate(2024, 1, 1 + sel), QTime(12, 0))},
+            UpdateStatus::Unmodified,
+            {},
+            0};
     };
     p.records = {row("revu", "财务中心", "", 1, "收入", 0), row("华东财务", "财务中心", "revu", 1, "收入", 1),
                  row("上海二级", "二级财务中心", "华东财务", 0, "支出", 0),
@@ -32,7 +32,7 @@ DataPacket sites() {
 }
 
 struct FilterCase {
-    const char *filter;
+    const char* filter;
     QStringList expected;
 };
 
@@ -44,8 +44,7 @@ TEST_P(FormFilters, SelectTheRowsTheFormsExpect) {
     cds.setFilter(QString::fromUtf8(GetParam().filter));
     cds.setFiltered(true);
     QStringList names;
-    for (cds.first(); !cds.eof(); cds.next())
-        names << cds.asString(QStringLiteral("SITE_NAME"));
+    for (cds.first(); !cds.eof(); cds.next()) names << cds.asString(QStringLiteral("SITE_NAME"));
     EXPECT_EQ(names, GetParam().expected) << GetParam().filter;
     EXPECT_EQ(cds.recordCount(), GetParam().expected.size());
 }
@@ -53,8 +52,7 @@ TEST_P(FormFilters, SelectTheRowsTheFormsExpect) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, FormFilters,
     ::testing::Values(FilterCase{"type='财务中心' ", {"revu", "华东财务"}},
-                      FilterCase{"SUPERIOR_FINANCE_CENTER='华东财务' OR type='二级财务中心' ",
-                                 {"上海二级", "浦东站"}},
+                      FilterCase{"SUPERIOR_FINANCE_CENTER='华东财务' OR type='二级财务中心' ", {"上海二级", "浦东站"}},
                       FilterCase{"site_name in ('revu','x')", {"revu", "x"}},
                       FilterCase{"BL_INPUT=1 and SUM_NAME='收入' ", {"revu", "华东财务", "浦东站"}},
                       FilterCase{"bl_select=1", {"华东财务", "浦东站"}},
@@ -63,9 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class FilteredDataSet : public ::testing::Test {
 protected:
-    void SetUp() override {
-        cds.setData(sites());
-    }
+    void SetUp() override { cds.setData(sites()); }
     ClientDataSet cds;
 };
 
@@ -115,4 +111,4 @@ TEST_F(FilteredDataSet, DatesCompareAsTextAndBadFiltersKeepTheOldOne) {
     EXPECT_EQ(cds.recordCount(), 5);
 }
 
-} // namespace
+}  // namespace

@@ -24,14 +24,13 @@ protected:
         const QVariant null;
         // By code point 乙 (U+4E59) sorts before 甲 (U+7532); in GBK, the server's order, 甲 (jia)
         // comes first.
-        platform::testing::fillStore(
-            store, fields, defs,
-            {{"a", "乙站", 5.0, dt("2024-01-02 00:00:00"), qint64(3)},
-             {"b", "甲站", -0.0, null, qint64(-2)},
-             {"c", null, 0.0, dt("2024-01-01 00:00:00"), null},
-             {"d", "乙站", -12.5, dt("2023-12-31 23:59:59"), qint64(9000000000)},
-             {"e", "甲站", null, dt("2024-01-02 00:00:00"), qint64(-9000000000)},
-             {"f", "乙站", 5.0, dt("2024-01-01 00:00:00"), qint64(0)}});
+        platform::testing::fillStore(store, fields, defs,
+                                     {{"a", "乙站", 5.0, dt("2024-01-02 00:00:00"), qint64(3)},
+                                      {"b", "甲站", -0.0, null, qint64(-2)},
+                                      {"c", null, 0.0, dt("2024-01-01 00:00:00"), null},
+                                      {"d", "乙站", -12.5, dt("2023-12-31 23:59:59"), qint64(9000000000)},
+                                      {"e", "甲站", null, dt("2024-01-02 00:00:00"), qint64(-9000000000)},
+                                      {"f", "乙站", 5.0, dt("2024-01-01 00:00:00"), qint64(0)}});
         order.setNatural(store.slotCount());
     }
     void rebuild() {
@@ -39,11 +38,10 @@ protected:
     }
     QString ids() const {
         QString out;
-        for (int r = 0; r < order.size(); ++r)
-            out += store.textAt(order.slotAt(r), 0);
+        for (int r = 0; r < order.size(); ++r) out += store.textAt(order.slotAt(r), 0);
         return out;
     }
-    void sortBy(const QStringList &fieldNames, const QList<bool> &desc = {}) {
+    void sortBy(const QStringList& fieldNames, const QList<bool>& desc = {}) {
         order.addIndex(IndexDef{QStringLiteral("SortIndexEh"), fieldNames, desc});
         ASSERT_TRUE(order.setActiveIndex(QStringLiteral("SortIndexEh")));
         rebuild();
@@ -55,37 +53,36 @@ protected:
 };
 
 struct SortCase {
-    const char *what;
+    const char* what;
     QStringList fields;
     QList<bool> descending;
-    const char *ids;
+    const char* ids;
 };
 
-void PrintTo(const SortCase &c, std::ostream *os) {
+void PrintTo(const SortCase& c, std::ostream* os) {
     *os << c.what;
 }
 
 class RowSorting : public RowOrderTest, public ::testing::WithParamInterface<SortCase> {};
 
 TEST_P(RowSorting, OrdersLikeTheGridTitleClick) {
-    const SortCase &c = GetParam();
+    const SortCase& c = GetParam();
     sortBy(c.fields, c.descending);
     EXPECT_EQ(ids().toStdString(), c.ids) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Indexes, RowSorting,
-    ::testing::Values(
-        SortCase{"text: NULL first, GBK order, ties in natural order", {"SITE"}, {}, "cbeadf"},
-        SortCase{"text descending: NULL last, ties still natural", {"site"}, {true}, "adfbec"},
-        SortCase{"float: NULL first, -0 equals 0", {"MONEY"}, {}, "edbcaf"},
-        SortCase{"float descending", {"MONEY"}, {true}, "afbcde"},
-        SortCase{"date-time", {"D"}, {}, "bdcfae"},
-        SortCase{"integer: the sign and large values", {"N"}, {}, "cebfad"},
-        SortCase{"text then float descending", {"SITE", "MONEY"}, {false, true}, "cbeafd"},
-        SortCase{"text then date descending", {"SITE", "D"}, {false, true}, "cebafd"},
-        SortCase{"equal float keys fall to the next field", {"MONEY", "ID"}, {false, true}, "edcbfa"}),
-    [](const ::testing::TestParamInfo<SortCase> &i) { return std::to_string(i.index); });
+    ::testing::Values(SortCase{"text: NULL first, GBK order, ties in natural order", {"SITE"}, {}, "cbeadf"},
+                      SortCase{"text descending: NULL last, ties still natural", {"site"}, {true}, "adfbec"},
+                      SortCase{"float: NULL first, -0 equals 0", {"MONEY"}, {}, "edbcaf"},
+                      SortCase{"float descending", {"MONEY"}, {true}, "afbcde"},
+                      SortCase{"date-time", {"D"}, {}, "bdcfae"},
+                      SortCase{"integer: the sign and large values", {"N"}, {}, "cebfad"},
+                      SortCase{"text then float descending", {"SITE", "MONEY"}, {false, true}, "cbeafd"},
+                      SortCase{"text then date descending", {"SITE", "D"}, {false, true}, "cebafd"},
+                      SortCase{"equal float keys fall to the next field", {"MONEY", "ID"}, {false, true}, "edcbfa"}),
+    [](const ::testing::TestParamInfo<SortCase>& i) { return std::to_string(i.index); });
 
 TEST_F(RowOrderTest, TextSortsByCodePointForADatabaseMadeForIt) {
     RowOrder::setCodePointTextOrder(true);
@@ -95,47 +92,45 @@ TEST_F(RowOrderTest, TextSortsByCodePointForADatabaseMadeForIt) {
 }
 
 struct FindCase {
-    const char *what;
+    const char* what;
     QStringList fields;
     QVariantList values;
     bool caseInsensitive;
     bool partial;
-    const char *id; // "" = not found
+    const char* id;  // "" = not found
 };
 
-void PrintTo(const FindCase &c, std::ostream *os) {
+void PrintTo(const FindCase& c, std::ostream* os) {
     *os << c.what;
 }
 
 class RowSearch : public RowOrderTest, public ::testing::WithParamInterface<FindCase> {};
 
 TEST_P(RowSearch, FindsTheFirstVisibleMatch) {
-    const FindCase &c = GetParam();
-    sortBy({QStringLiteral("MONEY")}); // e d b c a f: "first" is in this order
+    const FindCase& c = GetParam();
+    sortBy({QStringLiteral("MONEY")});  // e d b c a f: "first" is in this order
     std::vector<int> fs;
-    for (const QString &f : c.fields)
-        fs.push_back(fields.require(f));
+    for (const QString& f : c.fields) fs.push_back(fields.require(f));
     const int row = order.find(fs, c.values, c.caseInsensitive, c.partial);
     EXPECT_EQ(row < 0 ? std::string() : store.textAt(order.slotAt(row), 0).toString().toStdString(), c.id) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Locate, RowSearch,
-    ::testing::Values(
-        FindCase{"text, first in view order", {"SITE"}, {"乙站"}, false, false, "d"},
-        FindCase{"two fields", {"SITE", "MONEY"}, {"乙站", 5}, false, false, "a"},
-        FindCase{"number given as text", {"MONEY"}, {"-12.5"}, false, false, "d"},
-        FindCase{"-0 finds 0", {"MONEY"}, {0.0}, false, false, "b"},
-        FindCase{"NULL finds NULL only", {"MONEY"}, {QVariant()}, false, false, "e"},
-        FindCase{"NULL text", {"SITE"}, {QVariant()}, false, false, "c"},
-        FindCase{"a value the field cannot hold finds nothing", {"N"}, {"abc"}, false, false, ""},
-        FindCase{"date-time", {"D"}, {dt("2024-01-01 00:00:00")}, false, false, "c"},
-        FindCase{"date-time as text", {"D"}, {"2023-12-31 23:59:59"}, false, false, "d"},
-        FindCase{"case matters by default", {"ID"}, {"A"}, false, false, ""},
-        FindCase{"case ignored", {"ID"}, {"A"}, true, false, "a"},
-        FindCase{"prefix", {"SITE"}, {"甲"}, false, true, "e"},
-        FindCase{"prefix is no match without the option", {"SITE"}, {"甲"}, false, false, ""}),
-    [](const ::testing::TestParamInfo<FindCase> &i) { return std::to_string(i.index); });
+    ::testing::Values(FindCase{"text, first in view order", {"SITE"}, {"乙站"}, false, false, "d"},
+                      FindCase{"two fields", {"SITE", "MONEY"}, {"乙站", 5}, false, false, "a"},
+                      FindCase{"number given as text", {"MONEY"}, {"-12.5"}, false, false, "d"},
+                      FindCase{"-0 finds 0", {"MONEY"}, {0.0}, false, false, "b"},
+                      FindCase{"NULL finds NULL only", {"MONEY"}, {QVariant()}, false, false, "e"},
+                      FindCase{"NULL text", {"SITE"}, {QVariant()}, false, false, "c"},
+                      FindCase{"a value the field cannot hold finds nothing", {"N"}, {"abc"}, false, false, ""},
+                      FindCase{"date-time", {"D"}, {dt("2024-01-01 00:00:00")}, false, false, "c"},
+                      FindCase{"date-time as text", {"D"}, {"2023-12-31 23:59:59"}, false, false, "d"},
+                      FindCase{"case matters by default", {"ID"}, {"A"}, false, false, ""},
+                      FindCase{"case ignored", {"ID"}, {"A"}, true, false, "a"},
+                      FindCase{"prefix", {"SITE"}, {"甲"}, false, true, "e"},
+                      FindCase{"prefix is no match without the option", {"SITE"}, {"甲"}, false, false, ""}),
+    [](const ::testing::TestParamInfo<FindCase>& i) { return std::to_string(i.index); });
 
 TEST_F(RowOrderTest, SearchNeedsAValuePerFieldAndSkipsHiddenRows) {
     rebuild();
@@ -159,14 +154,14 @@ TEST_F(RowOrderTest, NaturalOrderWithoutAnIndexAndAfterLeavingOne) {
 }
 
 TEST_F(RowOrderTest, AnEditedRowFindsItsPlaceAmongTheOthers) {
-    sortBy({QStringLiteral("MONEY")}); // e d b c a f
+    sortBy({QStringLiteral("MONEY")});  // e d b c a f
     struct Move {
-        const char *id;
+        const char* id;
         double money;
         int row;
-        const char *after;
+        const char* after;
     };
-    for (const Move &m : {Move{"a", -100, 1, "eadbcf"}, Move{"e", 1000, 5, "adbcfe"}, Move{"b", 5, 3, "adcbfe"},
+    for (const Move& m : {Move{"a", -100, 1, "eadbcf"}, Move{"e", 1000, 5, "adbcfe"}, Move{"b", 5, 3, "adcbfe"},
                           Move{"c", 0.5, 2, "adcbfe"}}) {
         const int row = int(std::find_if(order.natural().begin(), order.natural().end(),
                                          [&](quint32 s) { return store.textAt(s, 0) == QLatin1String(m.id); }) -
@@ -214,7 +209,7 @@ TEST_F(RowOrderTest, IndexesResolveAgainstTheFieldsThereAre) {
 }
 
 TEST_F(RowOrderTest, TheFilterDecidesVisibilityExceptForRecordsBeingInserted) {
-    RowFilter &filter = order.filter();
+    RowFilter& filter = order.filter();
     filter.setText(QStringLiteral("MONEY>0 or SITE='甲站'"));
     EXPECT_FALSE(filter.restricts()) << "not filtered until enabled";
     rebuild();
@@ -258,4 +253,4 @@ TEST_F(RowOrderTest, RowsAddedAndRemovedKeepPositionsRight) {
     EXPECT_EQ(order.natural(), (std::vector<quint32>{0, 2, 3, 4, 5}));
 }
 
-} // namespace
+}  // namespace

@@ -15,7 +15,7 @@ namespace {
 // The far side of one streamed column: header type, whether the values decide the type,
 // the type settled at the end, the values.
 struct StreamCase {
-    const char *what;
+    const char* what;
     FieldType header;
     bool open;
     FieldType settled;
@@ -24,19 +24,19 @@ struct StreamCase {
 
 class StreamingServer : public RemoteServer {
 public:
-    explicit StreamingServer(const StreamCase &c) : m_case(c) {}
-    void queryInto(const QString &, int, RowSink &sink) override {
+    explicit StreamingServer(const StreamCase& c) : m_case(c) {}
+    void queryInto(const QString&, int, RowSink& sink) override {
         const QList<FieldDef> header{{QStringLiteral("C"), m_case.header, false, false}};
         sink.begin(header, QString(), {m_case.open});
-        for (const QVariant &v : m_case.values) {
+        for (const QVariant& v : m_case.values) {
             sink.addValue(v);
             sink.endRow();
         }
         sink.finish({{QStringLiteral("C"), m_case.settled, false, false}});
     }
-    RowSet query(const QString &, int) override { throw RemoteError("this server only streams"); }
-    qint64 execute(const QString &, int) override { return 0; }
-    ApplyResult apply(const ApplyRequest &) override { return {}; }
+    RowSet query(const QString&, int) override { throw RemoteError("this server only streams"); }
+    qint64 execute(const QString&, int) override { return 0; }
+    ApplyResult apply(const ApplyRequest&) override { return {}; }
     void startTransaction() override {}
     void commit() override {}
     void rollback() override {}
@@ -47,7 +47,7 @@ private:
     StreamCase m_case;
 };
 
-QVariantList manyNullsThen(const QVariant &last) {
+QVariantList manyNullsThen(const QVariant& last) {
     QVariantList v(5000);
     v.append(last);
     return v;
@@ -56,7 +56,7 @@ QVariantList manyNullsThen(const QVariant &last) {
 class StreamLoad : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(StreamLoad, EndsAsTheWholeResultLoads) {
-    const StreamCase &c = GetParam();
+    const StreamCase& c = GetParam();
     StreamingServer server(c);
     ClientDataSet streamed;
     streamed.setRemoteServer(&server);
@@ -66,8 +66,7 @@ TEST_P(StreamLoad, EndsAsTheWholeResultLoads) {
     ClientDataSet whole;
     DataPacket packet;
     packet.fields = {{QStringLiteral("C"), c.settled, false, false}};
-    for (const QVariant &v : c.values)
-        packet.records.append({{v}, UpdateStatus::Unmodified, {}, 0});
+    for (const QVariant& v : c.values) packet.records.append({{v}, UpdateStatus::Unmodified, {}, 0});
     whole.setData(packet);
 
     ASSERT_EQ(streamed.recordCount(), whole.recordCount());
@@ -83,35 +82,68 @@ const QDateTime kWhen(QDate(2024, 3, 1), QTime(9, 30));
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamLoad,
     ::testing::Values(
-        StreamCase{"integer column taking a fraction", FieldType::Integer, false, FieldType::Float,
+        StreamCase{"integer column taking a fraction",
+                   FieldType::Integer,
+                   false,
+                   FieldType::Float,
                    {qint64(1), 2.0, 2.5, QVariant(), qint64(4)}},
-        StreamCase{"integer column settled as float by whole doubles", FieldType::Integer, false, FieldType::Float,
+        StreamCase{"integer column settled as float by whole doubles",
+                   FieldType::Integer,
+                   false,
+                   FieldType::Float,
                    {qint64(1), 2.0, qint64(3)}},
-        StreamCase{"computed column: numbers, then text", FieldType::String, true, FieldType::String,
+        StreamCase{"computed column: numbers, then text",
+                   FieldType::String,
+                   true,
+                   FieldType::String,
                    {qint64(1), 0.1, QStringLiteral("12"), QStringLiteral("abc")}},
-        StreamCase{"computed column: text that parses keeps its form", FieldType::Float, true, FieldType::String,
+        StreamCase{"computed column: text that parses keeps its form",
+                   FieldType::Float,
+                   true,
+                   FieldType::String,
                    {qint64(5), QStringLiteral(" 012"), QStringLiteral(""), QStringLiteral("x"), qint64(6)}},
-        StreamCase{"computed column: numbers and a text that reads as one", FieldType::String, true,
-                   FieldType::String, {qint64(1), QStringLiteral("012"), 2.5}},
-        StreamCase{"computed column: every value NULL", FieldType::String, true, FieldType::Float,
-                   {QVariant(), QVariant()}},
-        StreamCase{"computed column: double first, then integers", FieldType::String, true, FieldType::Float,
+        StreamCase{"computed column: numbers and a text that reads as one",
+                   FieldType::String,
+                   true,
+                   FieldType::String,
+                   {qint64(1), QStringLiteral("012"), 2.5}},
+        StreamCase{
+            "computed column: every value NULL", FieldType::String, true, FieldType::Float, {QVariant(), QVariant()}},
+        StreamCase{"computed column: double first, then integers",
+                   FieldType::String,
+                   true,
+                   FieldType::Float,
                    {2.0, qint64(3), QVariant()}},
-        StreamCase{"date column with a text it cannot read", FieldType::DateTime, false, FieldType::DateTime,
+        StreamCase{"date column with a text it cannot read",
+                   FieldType::DateTime,
+                   false,
+                   FieldType::DateTime,
                    {kWhen, QStringLiteral("2024/01/02"), QStringLiteral("garbage")}},
-        StreamCase{"date column with a text it reads", FieldType::DateTime, false, FieldType::DateTime,
+        StreamCase{"date column with a text it reads",
+                   FieldType::DateTime,
+                   false,
+                   FieldType::DateTime,
                    {kWhen, QStringLiteral("2024/01/02"), QVariant()}},
-        StreamCase{"float column with numbers as text", FieldType::Float, false, FieldType::Float,
+        StreamCase{"float column with numbers as text",
+                   FieldType::Float,
+                   false,
+                   FieldType::Float,
                    {1.5, QStringLiteral("2.25"), qint64(3)}},
-        StreamCase{"integer column with a text that only fits a float", FieldType::Integer, false,
-                   FieldType::Integer, {qint64(1), QStringLiteral("2.5"), QStringLiteral("7")}},
-        StreamCase{"text column with numbers and dates", FieldType::String, false, FieldType::String,
+        StreamCase{"integer column with a text that only fits a float",
+                   FieldType::Integer,
+                   false,
+                   FieldType::Integer,
+                   {qint64(1), QStringLiteral("2.5"), QStringLiteral("7")}},
+        StreamCase{"text column with numbers and dates",
+                   FieldType::String,
+                   false,
+                   FieldType::String,
                    {qint64(-3), 1e20, kWhen, QDateTime(QDate(2024, 3, 2), QTime(0, 0)), QStringLiteral("网点1")}},
         StreamCase{"a value after thousands of NULLs", FieldType::String, false, FieldType::String,
                    manyNullsThen(QStringLiteral("最后"))}),
-    [](const ::testing::TestParamInfo<StreamCase> &caseInfo) {
+    [](const ::testing::TestParamInfo<StreamCase>& caseInfo) {
         std::string name;
-        for (const char *p = caseInfo.param.what; *p; ++p)
+        for (const char* p = caseInfo.param.what; *p; ++p)
             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
@@ -143,4 +175,4 @@ TEST(StreamLoadEdits, AllNullColumnTakesValuesAndNewRows) {
     EXPECT_EQ(ds.changeCount(), 1001);
 }
 
-} // namespace
+}  // namespace

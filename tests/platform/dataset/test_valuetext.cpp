@@ -15,10 +15,10 @@ namespace {
 
 struct TextCase {
     double value;
-    const char *text;
+    const char* text;
 };
 
-void PrintTo(const TextCase &c, std::ostream *os) {
+void PrintTo(const TextCase& c, std::ostream* os) {
     *os << c.text;
 }
 
@@ -28,21 +28,22 @@ TEST_P(ExactNumberText, IsTheShortestDecimalWithoutExponent) {
     EXPECT_EQ(exactNumberText(GetParam().value).toStdString(), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Money, ExactNumberText,
-    ::testing::Values(TextCase{0, "0"}, TextCase{-0.0, "0"}, TextCase{20, "20"}, TextCase{12.5, "12.5"},
-                      TextCase{-7.25, "-7.25"}, TextCase{1234567.891, "1234567.891"},
-                      TextCase{0.1 + 0.2, "0.30000000000000004"}, // what the sum really holds
-                      TextCase{1e15, "1000000000000000"}, TextCase{1e21, "1000000000000000000000"},
-                      TextCase{123456789012345680.0, "123456789012345680"}, TextCase{1e-5, "0.00001"},
-                      TextCase{-1e-7, "-0.0000001"}, TextCase{0.000001234, "0.000001234"},
-                      TextCase{99999999.99, "99999999.99"}, TextCase{-0.01, "-0.01"}));
+INSTANTIATE_TEST_SUITE_P(Money, ExactNumberText,
+                         ::testing::Values(TextCase{0, "0"}, TextCase{-0.0, "0"}, TextCase{20, "20"},
+                                           TextCase{12.5, "12.5"}, TextCase{-7.25, "-7.25"},
+                                           TextCase{1234567.891, "1234567.891"},
+                                           TextCase{0.1 + 0.2, "0.30000000000000004"},  // what the sum really holds
+                                           TextCase{1e15, "1000000000000000"}, TextCase{1e21, "1000000000000000000000"},
+                                           TextCase{123456789012345680.0, "123456789012345680"},
+                                           TextCase{1e-5, "0.00001"}, TextCase{-1e-7, "-0.0000001"},
+                                           TextCase{0.000001234, "0.000001234"}, TextCase{99999999.99, "99999999.99"},
+                                           TextCase{-0.01, "-0.01"}));
 
 TEST(ExactNumberTextRoundTrip, ReadsBackAsTheSameDouble) {
     QRandomGenerator rng(7);
     QList<double> values{5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1.0 / 3, 2.0 / 3};
     for (int i = 0; i < 2000; ++i) {
-        values << double(qint64(rng.bounded(2000000000)) - 1000000000) / 100.0; // cents
+        values << double(qint64(rng.bounded(2000000000)) - 1000000000) / 100.0;  // cents
         values << (rng.generateDouble() - 0.5) * std::pow(10.0, int(rng.bounded(40)) - 20);
     }
     for (double v : values) {
@@ -61,7 +62,7 @@ TEST(DataSetNumberText, CodeReadsExactTextAndTheGridKeepsItsDisplay) {
                        {QStringLiteral("REMARK"), FieldType::String, true, false}});
     cds.append();
     cds.setValue(QStringLiteral("MONEY"), 1e20);
-    cds.setValue(QStringLiteral("REMARK"), 0.00001); // a number put into a text field
+    cds.setValue(QStringLiteral("REMARK"), 0.00001);  // a number put into a text field
     cds.post();
     cds.append();
     cds.setValue(QStringLiteral("MONEY"), 0.1 + 0.2);
@@ -83,4 +84,4 @@ TEST(DataSetNumberText, CodeReadsExactTextAndTheGridKeepsItsDisplay) {
     EXPECT_EQ(cds.displayTextAt(1, money), QStringLiteral("0.30"));
 }
 
-} // namespace
+}  // namespace

@@ -14,12 +14,12 @@ protected:
     QStringList heard() const { return m_heard; }
 
     void SetUp() override {
-        auto log = [this](const char *name) {
+        auto log = [this](const char* name) {
             return [this, name](int a, int b) {
                 m_heard << QStringLiteral("%1(%2,%3)").arg(QLatin1String(name)).arg(a).arg(b);
             };
         };
-        auto log1 = [this](const char *name) {
+        auto log1 = [this](const char* name) {
             return [this, name](int a) { m_heard << QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(a); };
         };
         QObject::connect(&ds, &ClientDataSet::aboutToReset, [this] { m_heard << QStringLiteral("aboutToReset"); });
@@ -71,7 +71,7 @@ TEST_F(ViewNotifierTest, DisabledViewsHearOneResetAtTheOutermostEnable) {
     views.enable(5);
     EXPECT_FALSE(views.disabled());
     EXPECT_EQ(heard(), (QStringList{"aboutToReset", "wasReset", "current(5)"}));
-    views.enable(5); // unbalanced: nothing
+    views.enable(5);  // unbalanced: nothing
     EXPECT_EQ(heard().size(), 3);
 
     // A quiet batch that changed nothing sends nothing.
@@ -80,4 +80,4 @@ TEST_F(ViewNotifierTest, DisabledViewsHearOneResetAtTheOutermostEnable) {
     EXPECT_EQ(heard().size(), 3);
 }
 
-} // namespace
+}  // namespace

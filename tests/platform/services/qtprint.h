@@ -3,6 +3,6 @@
 #include <QString>
 #include <ostream>
 
-inline void PrintTo(const QString &text, std::ostream *os) {
+inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }

@@ -15,7 +15,7 @@ using platform::CursorRegistry;
 namespace {
 
 Qt::CursorShape overrideShape() {
-    const QCursor *cursor = QGuiApplication::overrideCursor();
+    const QCursor* cursor = QGuiApplication::overrideCursor();
     return cursor ? cursor->shape() : Qt::ArrowCursor;
 }
 
@@ -24,8 +24,7 @@ protected:
     void SetUp() override { ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr); }
     void TearDown() override {
         CursorRegistry::remove(BusyCursor::HostBusyCursorId);
-        while (QGuiApplication::overrideCursor())
-            QGuiApplication::restoreOverrideCursor();
+        while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
     }
 };
 
@@ -68,7 +67,7 @@ TEST_F(BusyCursorTest, UsesTheCursorRegisteredUnderItsNumber) {
     {
         BusyCursor busy;
         EXPECT_EQ(overrideShape(), Qt::BitmapCursor);
-        BusyCursor other(7); // nobody registered 7
+        BusyCursor other(7);  // nobody registered 7
         EXPECT_EQ(overrideShape(), Qt::WaitCursor);
     }
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -78,4 +77,4 @@ TEST_F(BusyCursorTest, UsesTheCursorRegisteredUnderItsNumber) {
     EXPECT_EQ(CursorRegistry::cursorFor(102).shape(), Qt::WaitCursor);
 }
 
-} // namespace
+}  // namespace

@@ -15,10 +15,9 @@ namespace {
 // Answers every request on loopback with one canned response, and keeps the request head.
 class CannedServer {
 public:
-    explicit CannedServer(QByteArray response, bool answer = true)
-        : m_response(std::move(response)), m_answer(answer) {
+    explicit CannedServer(QByteArray response, bool answer = true) : m_response(std::move(response)), m_answer(answer) {
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     m_request += socket->readAll();
                     if (m_answer && m_request.contains("\r\n\r\n")) {
@@ -40,15 +39,15 @@ private:
     bool m_answer;
 };
 
-QByteArray response(const QByteArray &status, const QByteArray &contentType, const QByteArray &body) {
+QByteArray response(const QByteArray& status, const QByteArray& contentType, const QByteArray& body) {
     return "HTTP/1.1 " + status + "\r\nContent-Type: " + contentType +
            "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-QString messageOf(const std::function<void()> &call) {
+QString messageOf(const std::function<void()>& call) {
     try {
         call();
-    } catch (const HttpError &e) {
+    } catch (const HttpError& e) {
         return e.message();
     }
     ADD_FAILURE() << "no HttpError";
@@ -61,8 +60,7 @@ TEST(HttpClient, ReturnsTheBodyTextAndSendsTheRequestAsComposed) {
     EXPECT_EQ(HttpClient::get(url, 5000), QStringLiteral("0\n充值成功"));
     const QByteArray head = server.request();
     // The doubled "&&" separators reach the service unchanged.
-    EXPECT_TRUE(head.startsWith("GET /TenPayInterface/getStatus.do?partner=P1&&key=K2&&guid="))
-        << head.constData();
+    EXPECT_TRUE(head.startsWith("GET /TenPayInterface/getStatus.do?partner=P1&&key=K2&&guid=")) << head.constData();
     EXPECT_TRUE(head.contains("Accept: text/html, */*\r\n")) << head.constData();
 }
 
@@ -73,8 +71,7 @@ TEST(HttpClient, DecodesTheCharsetTheAnswerNames) {
 
 TEST(HttpClient, ErrorStatusIsAnErrorNamingTheStatus) {
     CannedServer server(response("500 Internal Server Error", "text/plain", "boom"));
-    const QString message =
-        messageOf([&] { HttpClient::get(server.base() + "RZYLInterface/qryYLUrl.do?", 5000); });
+    const QString message = messageOf([&] { HttpClient::get(server.base() + "RZYLInterface/qryYLUrl.do?", 5000); });
     EXPECT_TRUE(message.contains("500")) << message.toStdString();
     EXPECT_TRUE(message.contains("RZYLInterface/qryYLUrl.do")) << message.toStdString();
 }
@@ -85,7 +82,7 @@ TEST(HttpClient, RefusedPortGivesAClearErrorWithoutTheQuery) {
         QTcpServer probe;
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         port = probe.serverPort();
-    } // closed again: nothing listens there now
+    }  // closed again: nothing listens there now
     const QString url = QStringLiteral("http://127.0.0.1:%1/pay?Key=SECRET-VALIDATE-CODE").arg(port);
     const QString message = messageOf([&] { HttpClient::get(url, 5000); });
     EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1:%1/pay").arg(port))) << message.toStdString();
@@ -100,10 +97,10 @@ TEST(HttpClient, SilentServerTimesOut) {
 }
 
 TEST(HttpClient, AddressesThatAreNotHttpAreRefusedBeforeAnyRequest) {
-    for (const QString &bad : {QString(), QStringLiteral("not an address"),
-                               QStringLiteral("ftp://127.0.0.1/x"), QStringLiteral("http://")}) {
+    for (const QString& bad : {QString(), QStringLiteral("not an address"), QStringLiteral("ftp://127.0.0.1/x"),
+                               QStringLiteral("http://")}) {
         EXPECT_THROW(HttpClient::get(bad, 1000), HttpError) << bad.toStdString();
     }
 }
 
-} // namespace
+}  // namespace

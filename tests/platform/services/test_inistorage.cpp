@@ -12,14 +12,13 @@ using platform::IniStorage;
 
 namespace {
 
-QByteArray readBytes(const QString &path) {
+QByteArray readBytes(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
     return file.readAll();
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes) {
+void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
@@ -28,18 +27,18 @@ void writeBytes(const QString &path, const QByteArray &bytes) {
 class IniStorageTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-    QString path(const QString &name) const { return dir.filePath(name); }
+    QString path(const QString& name) const { return dir.filePath(name); }
     QTemporaryDir dir;
 };
 
 TEST_F(IniStorageTest, ChineseSectionsKeysAndValuesRoundTripAndStayReadableInTheFile) {
-    const QString file = path("WindowsIni/AreaName.ini"); // folder does not exist yet
+    const QString file = path("WindowsIni/AreaName.ini");  // folder does not exist yet
     IniStorage ini(file);
     ASSERT_TRUE(ini.writeString("查询片区", "AreaName", ";华东片区;华南片区;"));
     ASSERT_TRUE(ini.writeString("查询片区", "备注", "上海 转运中心"));
     ASSERT_TRUE(ini.writeInteger("frm_OpenAccount.DataView1.DataViewGrid.", "余额", 96));
 
-    IniStorage other(file); // a second storage on the same file sees the writes
+    IniStorage other(file);  // a second storage on the same file sees the writes
     EXPECT_EQ(other.readString("查询片区", "AreaName"), QStringLiteral(";华东片区;华南片区;"));
     EXPECT_EQ(other.readString("查询片区", "备注"), QStringLiteral("上海 转运中心"));
     EXPECT_EQ(other.readInteger("frm_OpenAccount.DataView1.DataViewGrid.", "余额"), 96);
@@ -73,8 +72,7 @@ TEST_F(IniStorageTest, NamesCompareWithoutRegardToCase) {
     const QString guid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
     ASSERT_TRUE(ini.writeString(guid, "GUID", guid));
     ASSERT_TRUE(ini.writeString(guid, "Url", "http://127.0.0.1/pay?id=1&sign=ab"));
-    EXPECT_EQ(ini.readString(guid.toLower(), "url", "url"),
-              QStringLiteral("http://127.0.0.1/pay?id=1&sign=ab"));
+    EXPECT_EQ(ini.readString(guid.toLower(), "url", "url"), QStringLiteral("http://127.0.0.1/pay?id=1&sign=ab"));
     ASSERT_TRUE(ini.writeString(guid.toLower(), "URL", "http://127.0.0.1/other"));
     EXPECT_EQ(ini.keys(guid), QStringList({"GUID", "Url"}));
     EXPECT_EQ(ini.readString(guid, "Url"), QStringLiteral("http://127.0.0.1/other"));
@@ -87,7 +85,7 @@ TEST_F(IniStorageTest, MissingFileSectionOrKeyGivesTheDefaults) {
     EXPECT_EQ(missing.readInteger("a", "b", 7), 7);
     EXPECT_FALSE(missing.sectionExists("a"));
     EXPECT_TRUE(missing.sections().isEmpty());
-    EXPECT_FALSE(missing.fileExists()); // reading creates nothing
+    EXPECT_FALSE(missing.fileExists());  // reading creates nothing
 
     IniStorage ini(path("Balance.ini"));
     ASSERT_TRUE(ini.writeString("grid", "FieldIndex", "A;"));
@@ -100,15 +98,15 @@ TEST_F(IniStorageTest, MissingFileSectionOrKeyGivesTheDefaults) {
 }
 
 struct ValueCase {
-    const char *name;
+    const char* name;
     QString value;
 };
 
-void PrintTo(const ValueCase &c, std::ostream *os) {
+void PrintTo(const ValueCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::string valueCaseName(const ::testing::TestParamInfo<ValueCase> &param) {
+std::string valueCaseName(const ::testing::TestParamInfo<ValueCase>& param) {
     return param.param.name;
 }
 
@@ -117,7 +115,7 @@ class IniValueTest : public IniStorageTest, public ::testing::WithParamInterface
 TEST_P(IniValueTest, ValueRoundTripsExactly) {
     IniStorage ini(path("values.ini"));
     ASSERT_TRUE(ini.writeString("s", "k", GetParam().value));
-    ASSERT_TRUE(ini.writeString("s", "after", "x")); // the value does not spill into a neighbour
+    ASSERT_TRUE(ini.writeString("s", "after", "x"));  // the value does not spill into a neighbour
     EXPECT_EQ(IniStorage(path("values.ini")).readString("s", "k", "<none>"), GetParam().value);
     EXPECT_EQ(ini.readString("s", "after"), QStringLiteral("x"));
 }
@@ -128,9 +126,8 @@ INSTANTIATE_TEST_SUITE_P(Values, IniValueTest,
                                            ValueCase{"Semicolons", ";a;;b;"},
                                            ValueCase{"LeadingSemicolonAfterBlank", " ;x"},
                                            ValueCase{"SurroundingBlanks", "  两边有空格 "},
-                                           ValueCase{"DoubleQuoted", "\"quoted\""},
-                                           ValueCase{"SingleQuoted", "'q'"}, ValueCase{"LoneQuote", "\""},
-                                           ValueCase{"InnerQuotes", "a \"b\" c"},
+                                           ValueCase{"DoubleQuoted", "\"quoted\""}, ValueCase{"SingleQuoted", "'q'"},
+                                           ValueCase{"LoneQuote", "\""}, ValueCase{"InnerQuotes", "a \"b\" c"},
                                            ValueCase{"Brackets", "[not a section]"},
                                            ValueCase{"Chinese", "结束日期不能超过开始日期\"31\"天！"}),
                          valueCaseName);
@@ -190,7 +187,7 @@ TEST_F(IniStorageTest, CorruptContentIsReadAroundAndPreservedOnWrite) {
     EXPECT_EQ(ini.readString("unterminated", "k"), QStringLiteral("from unterminated"));
     EXPECT_EQ(ini.readString("unterminated", "no equals sign here", "d"), QStringLiteral("d"));
     EXPECT_EQ(ini.readString("unterminated", "; comment", "d"), QStringLiteral("d"));
-    EXPECT_EQ(ini.readInteger("grid", "width"), 80); // first section, first key
+    EXPECT_EQ(ini.readInteger("grid", "width"), 80);  // first section, first key
     EXPECT_EQ(ini.readInteger("grid", "bad", -1), -1);
     EXPECT_EQ(ini.keys("grid"), QStringList({"Width", "bad"}));
 
@@ -199,10 +196,9 @@ TEST_F(IniStorageTest, CorruptContentIsReadAroundAndPreservedOnWrite) {
     const QByteArray after = readBytes(path("Balance.ini"));
     // Every original line survives byte for byte, in order, with its CRLF ending.
     qsizetype from = 0;
-    for (const QByteArray &line : content.split('\n')) {
+    for (const QByteArray& line : content.split('\n')) {
         QByteArray expected = line;
-        if (!expected.endsWith('\r'))
-            expected += '\r';
+        if (!expected.endsWith('\r')) expected += '\r';
         const qsizetype at = after.indexOf(QByteArray(expected + "\n"), from);
         ASSERT_GE(at, 0) << line.toStdString();
         from = at + expected.size();
@@ -239,4 +235,4 @@ TEST_F(IniStorageTest, KeysAndSectionsCanBeRemovedLeavingTheRest) {
     EXPECT_TRUE(ini.eraseSection("missing"));
 }
 
-} // namespace
+}  // namespace

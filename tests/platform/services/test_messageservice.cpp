@@ -33,7 +33,7 @@ class ModalWatch {
 public:
     ModalWatch() {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (QWidget *modal = QApplication::activeModalWidget()) {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
                 m_seen = true;
                 modal->close();
             }
@@ -48,22 +48,21 @@ private:
 };
 
 TEST_F(MessageServiceTest, QueuedAnswersAreUsedInOrderAndLogged) {
-    auto &service = MessageService::instance();
+    auto& service = MessageService::instance();
     service.queueAnswer(Button::Ok);
     service.queueAnswer(Button::No);
     service.queueAnswer(Button::Cancel);
     EXPECT_EQ(service.pendingAnswers(), 3);
 
-    EXPECT_EQ(
-        service.show("详细：确定要保存吗？", "存款确认", Icon::Question, Buttons::OkCancel, Button::Cancel),
-        Button::Ok);
+    EXPECT_EQ(service.show("详细：确定要保存吗？", "存款确认", Icon::Question, Buttons::OkCancel, Button::Cancel),
+              Button::Ok);
     EXPECT_EQ(service.show("详细：继续？", "提示", Icon::Question, Buttons::YesNo), Button::No);
     EXPECT_EQ(service.show("详细：保存修改？", "提示", Icon::Warning, Buttons::YesNoCancel, Button::Yes),
               Button::Cancel);
     EXPECT_EQ(service.pendingAnswers(), 0);
     EXPECT_FALSE(service.failed());
 
-    const auto &log = service.log();
+    const auto& log = service.log();
     ASSERT_EQ(log.size(), 3);
     EXPECT_EQ(log[0].text, QStringLiteral("详细：确定要保存吗？"));
     EXPECT_EQ(log[0].caption, QStringLiteral("存款确认"));
@@ -72,7 +71,7 @@ TEST_F(MessageServiceTest, QueuedAnswersAreUsedInOrderAndLogged) {
     EXPECT_EQ(log[0].defaultButton, Button::Cancel);
     EXPECT_EQ(log[0].answer, Button::Ok);
     EXPECT_EQ(log[0].source, Source::Queued);
-    EXPECT_EQ(log[1].defaultButton, Button::No); // none given: the cautious one
+    EXPECT_EQ(log[1].defaultButton, Button::No);  // none given: the cautious one
     EXPECT_EQ(log[1].answer, Button::No);
     EXPECT_EQ(log[2].icon, Icon::Warning);
     EXPECT_EQ(log[2].defaultButton, Button::Yes);
@@ -83,15 +82,14 @@ TEST_F(MessageServiceTest, QueuedAnswersAreUsedInOrderAndLogged) {
 }
 
 TEST_F(MessageServiceTest, QueuedAnswerThatIsNotABoxButtonFailsAndTakesTheDefault) {
-    auto &service = MessageService::instance();
+    auto& service = MessageService::instance();
     QStringList reasons;
-    service.setFailureHandler([&](const MessageService::Record &message, const QString &reason) {
+    service.setFailureHandler([&](const MessageService::Record& message, const QString& reason) {
         EXPECT_EQ(message.caption, QStringLiteral("提示"));
         reasons.append(reason);
     });
     service.queueAnswer(Button::Yes);
-    EXPECT_EQ(service.show("详细：确定？", "提示", Icon::Question, Buttons::OkCancel, Button::Cancel),
-              Button::Cancel);
+    EXPECT_EQ(service.show("详细：确定？", "提示", Icon::Question, Buttons::OkCancel, Button::Cancel), Button::Cancel);
     EXPECT_TRUE(service.failed());
     ASSERT_EQ(reasons.size(), 1);
     EXPECT_TRUE(reasons[0].contains("Yes"));
@@ -106,7 +104,7 @@ struct StrictCase {
     Button expected;
 };
 
-void PrintTo(const StrictCase &c, std::ostream *os) {
+void PrintTo(const StrictCase& c, std::ostream* os) {
     *os << "buttons " << int(c.buttons) << ", default " << int(c.requestedDefault);
 }
 
@@ -114,14 +112,13 @@ class StrictModeTest : public MessageServiceTest, public ::testing::WithParamInt
 
 TEST_P(StrictModeTest, UnansweredBoxNeverBlocksAndIsReported) {
     const StrictCase c = GetParam();
-    auto &service = MessageService::instance();
+    auto& service = MessageService::instance();
     service.setStrict(true);
     int handlerCalls = 0;
-    service.setFailureHandler([&](const MessageService::Record &, const QString &) { ++handlerCalls; });
+    service.setFailureHandler([&](const MessageService::Record&, const QString&) { ++handlerCalls; });
 
     ModalWatch watch;
-    const Button answer =
-        service.show("详细：意外的提示", "窗体", Icon::Warning, c.buttons, c.requestedDefault);
+    const Button answer = service.show("详细：意外的提示", "窗体", Icon::Warning, c.buttons, c.requestedDefault);
     EXPECT_FALSE(watch.seen());
     EXPECT_EQ(answer, c.expected);
     EXPECT_TRUE(service.failed());
@@ -144,12 +141,12 @@ INSTANTIATE_TEST_SUITE_P(Defaults, StrictModeTest,
                                            StrictCase{Buttons::YesNo, Button::Ok, Button::No}));
 
 TEST_F(MessageServiceTest, StrictModeStillUsesQueuedAnswersFirst) {
-    auto &service = MessageService::instance();
+    auto& service = MessageService::instance();
     service.setStrict(true);
     service.queueAnswer(Button::Ok);
     EXPECT_TRUE(service.confirm("详细：确定？", "提示"));
     EXPECT_FALSE(service.failed());
-    EXPECT_FALSE(service.confirm("详细：再确定？", "提示")); // unanswered: Cancel
+    EXPECT_FALSE(service.confirm("详细：再确定？", "提示"));  // unanswered: Cancel
     EXPECT_TRUE(service.failed());
 }
 
@@ -165,27 +162,25 @@ TEST_F(MessageServiceTest, RealBoxShowsTextCaptionIconButtonsAndDefaultOverTheAc
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons seenButtons;
     QMessageBox::StandardButton seenDefault = QMessageBox::NoButton;
-    QWidget *seenParent = nullptr;
+    QWidget* seenParent = nullptr;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || seenBox)
-            return;
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || seenBox) return;
         seenBox = true;
         seenText = box->text();
         seenCaption = box->windowTitle();
         seenIcon = box->icon();
         seenButtons = box->standardButtons();
-        seenDefault =
-            box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
+        seenDefault = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
         seenParent = box->parentWidget();
         box->button(QMessageBox::No)->click();
     });
     driver.start(20);
 
-    auto &service = MessageService::instance();
-    const Button answer = service.show("详细：您所做的操作并未保存，确定要关闭吗？", "开户网点",
-                                       Icon::Question, Buttons::YesNoCancel, Button::Cancel);
+    auto& service = MessageService::instance();
+    const Button answer = service.show("详细：您所做的操作并未保存，确定要关闭吗？", "开户网点", Icon::Question,
+                                       Buttons::YesNoCancel, Button::Cancel);
     driver.stop();
 
     ASSERT_TRUE(seenBox);
@@ -205,21 +200,18 @@ TEST_F(MessageServiceTest, RealBoxShowsTextCaptionIconButtonsAndDefaultOverTheAc
 TEST_F(MessageServiceTest, RealBoxClosedWithoutAButtonCountsAsTheCautiousAnswer) {
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-            box->reject();
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
     });
     driver.start(20);
-    EXPECT_EQ(
-        MessageService::instance().show("详细：继续？", "提示", Icon::Question, Buttons::YesNo, Button::Yes),
-        Button::No);
+    EXPECT_EQ(MessageService::instance().show("详细：继续？", "提示", Icon::Question, Buttons::YesNo, Button::Yes),
+              Button::No);
     EXPECT_EQ(MessageService::instance().show("详细：已保存", "提示", Icon::Error), Button::Ok);
 }
 
 TEST_F(MessageServiceTest, BoxFromAWorkerThreadIsAnsweredAndReportedNotShown) {
     Button answer = Button::None;
     std::unique_ptr<QThread> worker(QThread::create([&] {
-        answer = MessageService::instance().show("详细：后台", "提示", Icon::Question, Buttons::OkCancel,
-                                                 Button::Ok);
+        answer = MessageService::instance().show("详细：后台", "提示", Icon::Question, Buttons::OkCancel, Button::Ok);
     }));
     worker->start();
     ASSERT_TRUE(worker->wait(10000));
@@ -234,7 +226,7 @@ public:
     int presented = 0;
 
 protected:
-    Button present(const Record &) override {
+    Button present(const Record&) override {
         ++presented;
         return Button::Yes;
     }
@@ -242,7 +234,7 @@ protected:
 
 TEST_F(MessageServiceTest, InstallReplacesTheServiceAndResetStartsClean) {
     auto own = std::make_unique<RecordingService>();
-    RecordingService *raw = own.get();
+    RecordingService* raw = own.get();
     MessageService::install(std::move(own));
     EXPECT_EQ(&MessageService::instance(), raw);
     EXPECT_EQ(MessageService::instance().show("x", "y", Icon::Question, Buttons::YesNo), Button::Yes);
@@ -251,11 +243,11 @@ TEST_F(MessageServiceTest, InstallReplacesTheServiceAndResetStartsClean) {
     MessageService::instance().setStrict(true);
     MessageService::instance().queueAnswer(Button::Ok);
     MessageService::reset();
-    auto &fresh = MessageService::instance();
+    auto& fresh = MessageService::instance();
     EXPECT_FALSE(fresh.isStrict());
     EXPECT_EQ(fresh.pendingAnswers(), 0);
     EXPECT_TRUE(fresh.log().isEmpty());
     EXPECT_FALSE(fresh.failed());
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,7 @@ class UrlCatcher : public QObject {
 public:
     QList<QUrl> urls;
 public Q_SLOTS:
-    void catchUrl(const QUrl &url) { urls.append(url); }
+    void catchUrl(const QUrl& url) { urls.append(url); }
 };
 
 class UrlOpenerTest : public ::testing::Test {
@@ -33,7 +33,7 @@ protected:
 TEST_F(UrlOpenerTest, HookRecordsInsteadOfOpening) {
     QStringList opened;
     QList<QStringList> arguments;
-    UrlOpener::setHook([&](const QString &target, const QStringList &args) {
+    UrlOpener::setHook([&](const QString& target, const QStringList& args) {
         opened.append(target);
         arguments.append(args);
         return true;
@@ -62,6 +62,6 @@ TEST_F(UrlOpenerTest, WithoutHookAddressesAndPathsGoToTheDesktop) {
     EXPECT_EQ(catcher.urls.size(), 2);
 }
 
-} // namespace
+}  // namespace
 
 #include "test_urlopener.moc"

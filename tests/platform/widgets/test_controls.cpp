@@ -55,8 +55,7 @@ protected:
     }
     void add(const QVariantList& v) {
         cds->append();
-        for (int i = 0; i < v.size(); ++i)
-            cds->setFieldValue(i, v[i]);
+        for (int i = 0; i < v.size(); ++i) cds->setFieldValue(i, v[i]);
         cds->post();
     }
     std::unique_ptr<ClientDataSet> cds, sites;
@@ -120,8 +119,12 @@ TEST_F(ControlsTest, NumberEditParsesClampsStepsAndMayBeEmpty) {
         bool valid;
         double value;
     };
-    for (const Case& c : QList<Case>{{"1,234.50", true, 1234.5}, {"-3", true, -3}, {".5", true, 0.5},
-                                     {"", false, 0}, {"abc", false, 0}, {"1e400", false, 0}}) {
+    for (const Case& c : QList<Case>{{"1,234.50", true, 1234.5},
+                                     {"-3", true, -3},
+                                     {".5", true, 0.5},
+                                     {"", false, 0},
+                                     {"abc", false, 0},
+                                     {"1e400", false, 0}}) {
         const auto v = DBNumberEditEh::parse(c.text);
         EXPECT_EQ(v.has_value(), c.valid) << c.text.toStdString();
         if (v) {
@@ -237,4 +240,4 @@ TEST_F(ControlsTest, LookupComboShowsListTextKeepsKeysAndAllowsFreeTyping) {
     EXPECT_TRUE(bound.lineEdit()->isReadOnly());
 }
 
-} // namespace
+}  // namespace

@@ -32,8 +32,7 @@ protected:
             cds->append();
             cds->setFieldValue(0, QStringLiteral("网点%1").arg(r));
             cds->setFieldValue(1, r * 1.25);
-            for (int f = 2; f < 8; ++f)
-                cds->setFieldValue(f, QStringLiteral("r%1c%2").arg(r).arg(f));
+            for (int f = 2; f < 8; ++f) cds->setFieldValue(f, QStringLiteral("r%1c%2").arg(r).arg(f));
             cds->post();
         }
         cds->mergeChangeLog();
@@ -43,8 +42,8 @@ protected:
         grid->setDataSource(source.get());
         QList<DBGridColumn> cols;
         for (int f = 0; f < 8; ++f)
-            cols << DBGridColumn(QStringLiteral("F%1").arg(f), f >= 2 && f <= 3 ? QStringLiteral("组|列%1").arg(f)
-                                                                              : QStringLiteral("列%1").arg(f),
+            cols << DBGridColumn(QStringLiteral("F%1").arg(f),
+                                 f >= 2 && f <= 3 ? QStringLiteral("组|列%1").arg(f) : QStringLiteral("列%1").arg(f),
                                  100);
         grid->setColumns(cols);
         grid->setFrozenCols(2);
@@ -57,13 +56,11 @@ protected:
     QModelIndex index(int row, int column) const { return grid->model()->index(row, column); }
     QList<int> selectedRows() const {
         QList<int> rows;
-        for (const Bookmark& b : grid->selectedBookmarks())
-            rows << cds->rowOfBookmark(b);
+        for (const Bookmark& b : grid->selectedBookmarks()) rows << cds->rowOfBookmark(b);
         return rows;
     }
     void key(int k, Qt::KeyboardModifiers mods = {}, int times = 1) {
-        for (int i = 0; i < times; ++i)
-            QTest::keyClick(grid.get(), Qt::Key(k), mods);
+        for (int i = 0; i < times; ++i) QTest::keyClick(grid.get(), Qt::Key(k), mods);
     }
     void clickRow(int row, Qt::KeyboardModifiers mods, bool inOverlay = false) {
         QAbstractItemView* view = inOverlay ? static_cast<QAbstractItemView*>(overlay()) : grid.get();
@@ -78,7 +75,9 @@ protected:
 };
 
 // The left part of the grid's own viewport (no children) against the overlay's.
-QImage leftPart(QWidget* viewport, int width) { return viewport->grab(QRect(0, 0, width, viewport->height())).toImage(); }
+QImage leftPart(QWidget* viewport, int width) {
+    return viewport->grab(QRect(0, 0, width, viewport->height())).toImage();
+}
 
 TEST_F(GridTest, OverlayPaintsTheFrozenCellsAsTheGridWouldAndKeepsThemWhileScrolling) {
     QTableView* frozen = overlay();
@@ -127,8 +126,8 @@ TEST_F(GridTest, OverlayCellsSitOnTheGridsRowsAndTakeClicks) {
 TEST_F(GridTest, WheelOverTheOverlayScrollsTheGrid) {
     QTableView* frozen = overlay();
     const QPoint at(10, 40);
-    QWheelEvent down(at, frozen->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent down(at, frozen->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
     QApplication::sendEvent(frozen->viewport(), &down);
     const int scrolled = grid->verticalScrollBar()->value();
     EXPECT_GT(scrolled, 0);
@@ -226,14 +225,13 @@ TEST_F(GridTest, ShiftPagesAndShiftCtrlEndReachTheLastRow) {
     EXPECT_EQ(selectedRows(), QList<int>({kRows - 1, kRows - 2}));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // Cancelling a record being appended removes its row from the view; the view must not take
 // that as a move of the current record, which would try to post the very record being cancelled.
-TEST_F(GridTest, CancellingAnAppendedRecordLeavesNothingBehind)
-{
+TEST_F(GridTest, CancellingAnAppendedRecordLeavesNothingBehind) {
     cds->last();
     for (bool posting : {true, false}) {
         int posts = 0;
@@ -258,4 +256,4 @@ TEST_F(GridTest, CancellingAnAppendedRecordLeavesNothingBehind)
     }
 }
 
-} // namespace
+}  // namespace

@@ -39,8 +39,7 @@ struct Line {
     QList<Word> words;  // left to right
     QString text() const {
         QString t;
-        for (const Word& w : words)
-            t += w.text;
+        for (const Word& w : words) t += w.text;
         return t;
     }
 };
@@ -50,15 +49,13 @@ struct Page {
     QList<Line> lines;  // top to bottom
     int indexOf(const QString& text, int from = 0) const {
         for (int i = from; i < lines.size(); ++i)
-            if (lines[i].text() == text)
-                return i;
+            if (lines[i].text() == text) return i;
         return -1;
     }
     const Word* word(const QString& text) const {
         for (const Line& l : lines)
             for (const Word& w : l.words)
-                if (w.text == text)
-                    return &w;
+                if (w.text == text) return &w;
         return nullptr;
     }
 };
@@ -66,8 +63,7 @@ struct Page {
 QString run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return QString();
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return QString();
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -78,9 +74,8 @@ QList<Page> readPdf(const QString& file) {
     QXmlStreamReader xml(run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), file, QStringLiteral("-")}));
     QList<Word> words;
     auto closePage = [&] {
-        std::sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
-            return qAbs(a.y0 - b.y0) > 0.5 ? a.y0 < b.y0 : a.x0 < b.x0;
-        });
+        std::sort(words.begin(), words.end(),
+                  [](const Word& a, const Word& b) { return qAbs(a.y0 - b.y0) > 0.5 ? a.y0 < b.y0 : a.x0 < b.x0; });
         for (const Word& w : words) {
             if (pages.last().lines.isEmpty() || qAbs(pages.last().lines.last().y0 - w.y0) > 0.5)
                 pages.last().lines.append(Line{w.y0, w.y1, {}});
@@ -91,7 +86,8 @@ QList<Page> readPdf(const QString& file) {
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement() && xml.name() == QLatin1String("page")) {
-            pages.append(Page{xml.attributes().value("width").toDouble(), xml.attributes().value("height").toDouble(), {}});
+            pages.append(
+                Page{xml.attributes().value("width").toDouble(), xml.attributes().value("height").toDouble(), {}});
         } else if (xml.isEndElement() && xml.name() == QLatin1String("page")) {
             closePage();
         } else if (xml.isStartElement() && xml.name() == QLatin1String("word")) {
@@ -116,8 +112,7 @@ protected:
         QList<FieldDef> defs = {FieldDef{"F0", FieldType::String}, FieldDef{"F1", FieldType::String},
                                 FieldDef{"F2", FieldType::Float}, FieldDef{"F3", FieldType::DateTime},
                                 FieldDef{"F4", FieldType::Integer}};
-        for (int f = 0; f < textColumns; ++f)
-            defs << FieldDef{QStringLiteral("T%1").arg(f), FieldType::String};
+        for (int f = 0; f < textColumns; ++f) defs << FieldDef{QStringLiteral("T%1").arg(f), FieldType::String};
         cds->createDataSet(defs);
         for (int r = 0; r < rows; ++r) {
             cds->append();
@@ -290,13 +285,11 @@ TEST_F(PrinterTest, WideGridContinuesInColumnBandsWithTheFrozenColumnsOnEach) {
         expectHeaderAndPageNumber(page, p + 1, 4);
         const double titleBottom = page.word("编号")->y1;
         for (const Line& l : page.lines)
-            for (const Word& w : l.words)
-                EXPECT_LE(w.x1, page.width) << qPrintable(w.text);
+            for (const Word& w : l.words) EXPECT_LE(w.x1, page.width) << qPrintable(w.text);
         int rows = 0, last = -1;
         for (int i = 0; i < page.lines.size(); ++i) {
             const Line& line = page.lines[i];
-            if (!line.text().startsWith('A'))
-                continue;
+            if (!line.text().startsWith('A')) continue;
             const int row = line.words[0].text.mid(1).toInt() - 1;
             ASSERT_TRUE(row >= 0 && row < kRows) << qPrintable(line.text());
             const QStringList cells = rowCells(row);
@@ -325,11 +318,9 @@ TEST_F(PrinterTest, WideGridContinuesInColumnBandsWithTheFrozenColumnsOnEach) {
     for (int p = 0; p < 2; ++p)
         for (const Line& l : pages[p].lines)
             for (const Word& w : l.words)
-                if (w.text.startsWith(QStringLiteral("备注")))
-                    lowerTitles += w.text;
+                if (w.text.startsWith(QStringLiteral("备注"))) lowerTitles += w.text;
     QString expected;
-    for (int f = 0; f < 10; ++f)
-        expected += QStringLiteral("备注%1").arg(f);
+    for (int f = 0; f < 10; ++f) expected += QStringLiteral("备注%1").arg(f);
     EXPECT_EQ(lowerTitles, expected);
     for (const Page& page : pages) {
         EXPECT_TRUE(page.word("编号"));
@@ -349,13 +340,11 @@ TEST_F(PrinterTest, AFrozenColumnWiderThanThePagePrintsOnceNarrowedToIt) {
     QList<QStringList> printed(kRows);
     for (int p = 0; p < pages.size(); ++p) {
         for (const Line& line : pages[p].lines) {
-            for (const Word& w : line.words)
-                EXPECT_LE(w.x1, pages[p].width) << qPrintable(w.text);
+            for (const Word& w : line.words) EXPECT_LE(w.x1, pages[p].width) << qPrintable(w.text);
             for (int r = 0; r < kRows; ++r) {
                 const QStringList cells = rowCells(r);
                 const QString rest = joined(cells.mid(1));
-                if (line.text() == cells[0] || line.text() == rest)
-                    printed[r] << line.text();
+                if (line.text() == cells[0] || line.text() == rest) printed[r] << line.text();
             }
         }
     }
@@ -416,7 +405,8 @@ TEST_F(PrinterTest, FootersThatDoNotFitGoUnderTheTitlesOfAPageOfTheirOwn) {
 
 TEST_F(PrinterTest, ConditionsKeepTheirOrderAndLeaveOutEmptyValues) {
     build(0);
-    EXPECT_EQ(printer->conditionsText(), QStringLiteral("中心：华东中心　期间：2026-12-01 至 2026-12-31　网点：全部网点"));
+    EXPECT_EQ(printer->conditionsText(),
+              QStringLiteral("中心：华东中心　期间：2026-12-01 至 2026-12-31　网点：全部网点"));
     printer->setCondition("中心", " ");
     printer->setCondition("网点", "上海浦东");
     EXPECT_EQ(printer->conditionsText(), QStringLiteral("期间：2026-12-01 至 2026-12-31　网点：上海浦东"));
@@ -476,4 +466,4 @@ TEST_F(PrinterTest, PreviewShowsThePrintedPagesAndKeepsTheChoices) {
     EXPECT_GT(pages[0].width, pages[0].height);
 }
 
-} // namespace
+}  // namespace

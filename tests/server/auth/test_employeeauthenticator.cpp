@@ -23,8 +23,7 @@ namespace {
 
 class EmployeeLoginTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath("auth.db").toStdString();
         db = std::make_unique<bstore::Database>(path);
@@ -36,16 +35,17 @@ protected:
     }
 
     void addEmployee(const QString& code, const QString& name, const QString& site, const QString& userType,
-                     const QString& password, int open)
-    {
+                     const QString& password, int open) {
         sqlite3_stmt* s = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db->handle(),
-                                     "INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE,"
-                                     " USER_TYPE, PASSWORD_HASH, BL_OPEN) VALUES (?1, ?2, ?3, '财务', ?4, ?5, ?6)",
-                                     -1, &s, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_prepare_v2(db->handle(),
+                               "INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE,"
+                               " USER_TYPE, PASSWORD_HASH, BL_OPEN) VALUES (?1, ?2, ?3, '财务', ?4, ?5, ?6)",
+                               -1, &s, nullptr),
+            SQLITE_OK);
         const QByteArray c = code.toUtf8(), n = name.toUtf8(), st = site.toUtf8(), u = userType.toUtf8();
-        const QByteArray h = password.isNull() ? QByteArray() : bauth::PasswordRecord::make(password.toUtf8(), 500).toUtf8();
+        const QByteArray h =
+            password.isNull() ? QByteArray() : bauth::PasswordRecord::make(password.toUtf8(), 500).toUtf8();
         sqlite3_bind_text(s, 1, c.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(s, 2, n.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(s, 3, st.constData(), -1, SQLITE_TRANSIENT);
@@ -59,8 +59,7 @@ protected:
         sqlite3_finalize(s);
     }
 
-    EmployeeAuthenticator authenticator(sqlite3* handle = nullptr)
-    {
+    EmployeeAuthenticator authenticator(sqlite3* handle = nullptr) {
         LoginOptions options;
         options.lockSeconds = 600;
         options.clock = [this] { return clock; };
@@ -77,8 +76,7 @@ protected:
     QDateTime clock;
 };
 
-TEST_F(EmployeeLoginTest, RightPasswordGivesTheEmployeesFacts)
-{
+TEST_F(EmployeeLoginTest, RightPasswordGivesTheEmployeesFacts) {
     const LoginResult r = authenticator().login("网点A", "E001", "secret");
     ASSERT_TRUE(r.accepted()) << r.message.toStdString();
     EXPECT_EQ(r.employee.code, "E001");
@@ -89,8 +87,7 @@ TEST_F(EmployeeLoginTest, RightPasswordGivesTheEmployeesFacts)
     EXPECT_TRUE(r.message.isEmpty());
 }
 
-TEST_F(EmployeeLoginTest, RefusalsSayWhy)
-{
+TEST_F(EmployeeLoginTest, RefusalsSayWhy) {
     struct Case {
         const char* site;
         const char* code;
@@ -113,8 +110,7 @@ TEST_F(EmployeeLoginTest, RefusalsSayWhy)
     }
 }
 
-TEST_F(EmployeeLoginTest, FifthWrongPasswordLocksEvenTheRightOne)
-{
+TEST_F(EmployeeLoginTest, FifthWrongPasswordLocksEvenTheRightOne) {
     auto auth = authenticator();
     for (int i = 1; i <= 4; ++i) {
         const LoginResult r = auth.login("网点A", "E001", "wrong");
@@ -139,11 +135,9 @@ TEST_F(EmployeeLoginTest, FifthWrongPasswordLocksEvenTheRightOne)
     EXPECT_TRUE(auth.login("网点A", "E004", "pw4").accepted());
 }
 
-TEST_F(EmployeeLoginTest, LockRunsOutAndTheCountStartsAfresh)
-{
+TEST_F(EmployeeLoginTest, LockRunsOutAndTheCountStartsAfresh) {
     auto auth = authenticator();
-    for (int i = 0; i < 5; ++i)
-        auth.login("网点A", "E001", "wrong");
+    for (int i = 0; i < 5; ++i) auth.login("网点A", "E001", "wrong");
     clock = clock.addSecs(600);
     const LoginResult r = auth.login("网点A", "E001", "secret");
     ASSERT_TRUE(r.accepted()) << r.message.toStdString();
@@ -151,29 +145,23 @@ TEST_F(EmployeeLoginTest, LockRunsOutAndTheCountStartsAfresh)
     EXPECT_EQ(auth.login("网点A", "E001", "wrong").failures, 1);
 
     // A wrong password right after the lock ran out also starts a new series.
-    for (int i = 0; i < 4; ++i)
-        auth.login("网点A", "E001", "wrong");
+    for (int i = 0; i < 4; ++i) auth.login("网点A", "E001", "wrong");
     clock = clock.addSecs(601);
     const LoginResult afterExpiry = auth.login("网点A", "E001", "wrong");
     EXPECT_EQ(afterExpiry.status, Status::WrongPassword);
     EXPECT_EQ(afterExpiry.failures, 1);
 }
 
-TEST_F(EmployeeLoginTest, RightPasswordBreaksTheSeries)
-{
+TEST_F(EmployeeLoginTest, RightPasswordBreaksTheSeries) {
     auto auth = authenticator();
-    for (int i = 0; i < 4; ++i)
-        auth.login("网点A", "E001", "wrong");
+    for (int i = 0; i < 4; ++i) auth.login("网点A", "E001", "wrong");
     ASSERT_TRUE(auth.login("网点A", "E001", "secret").accepted());
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(auth.login("网点A", "E001", "wrong").status, Status::WrongPassword);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(auth.login("网点A", "E001", "wrong").status, Status::WrongPassword);
     EXPECT_TRUE(auth.login("网点A", "E001", "secret").accepted());
 }
 
-TEST_F(EmployeeLoginTest, CountIsKeptInTheDatabaseFile)
-{
-    for (int i = 0; i < 3; ++i)
-        authenticator().login("网点A", "E001", "wrong");
+TEST_F(EmployeeLoginTest, CountIsKeptInTheDatabaseFile) {
+    for (int i = 0; i < 3; ++i) authenticator().login("网点A", "E001", "wrong");
     db.reset();
     // Another connection (another server process, or a restart) continues the series.
     bstore::OpenOptions options;
@@ -184,8 +172,7 @@ TEST_F(EmployeeLoginTest, CountIsKeptInTheDatabaseFile)
     EXPECT_EQ(auth.login("网点A", "E001", "wrong").status, Status::Locked);
 }
 
-TEST_F(EmployeeLoginTest, WrongSiteOrUnknownCodeIsNotCountedAgainstAnyone)
-{
+TEST_F(EmployeeLoginTest, WrongSiteOrUnknownCodeIsNotCountedAgainstAnyone) {
     auto auth = authenticator();
     for (int i = 0; i < 6; ++i) {
         auth.login("网点B", "E001", "wrong");
@@ -194,15 +181,14 @@ TEST_F(EmployeeLoginTest, WrongSiteOrUnknownCodeIsNotCountedAgainstAnyone)
     EXPECT_TRUE(auth.login("网点A", "E001", "secret").accepted());
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // Many logins of one employee at once, each on a connection of its own as the server gives
 // every login; returns the results in no particular order.
 std::vector<LoginResult> simultaneousLogins(const std::string& path, const std::vector<QString>& passwords,
-                                            const LoginOptions& options)
-{
+                                            const LoginOptions& options) {
     std::vector<LoginResult> results(passwords.size());
     std::vector<std::thread> threads;
     std::atomic<int> ready{0};
@@ -212,25 +198,21 @@ std::vector<LoginResult> simultaneousLogins(const std::string& path, const std::
             o.create = false;
             bstore::Database own(path, o);
             ++ready;
-            while (ready.load() < int(passwords.size()))
-                std::this_thread::yield();
+            while (ready.load() < int(passwords.size())) std::this_thread::yield();
             results[i] = EmployeeAuthenticator(own.handle(), options).login("网点A", "E001", passwords[i]);
         });
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     return results;
 }
 
 // A check that reached the password: accepted, wrong, or wrong and locking.
-bool wasChecked(const LoginResult& r)
-{
+bool wasChecked(const LoginResult& r) {
     return r.accepted() || r.status == Status::WrongPassword || r.message.startsWith("密码连续错误");
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(EmployeeLoginTest, SimultaneousGuessesGetNoMoreChecksThanTheLockLeaves)
-{
+TEST_F(EmployeeLoginTest, SimultaneousGuessesGetNoMoreChecksThanTheLockLeaves) {
     LoginOptions options;
     options.lockSeconds = 600;
     options.clock = [this] { return clock; };
@@ -256,8 +238,7 @@ TEST_F(EmployeeLoginTest, SimultaneousGuessesGetNoMoreChecksThanTheLockLeaves)
     }
 }
 
-TEST_F(EmployeeLoginTest, RightPasswordAmongGuessesIsRefusedOnceTheLockIsReached)
-{
+TEST_F(EmployeeLoginTest, RightPasswordAmongGuessesIsRefusedOnceTheLockIsReached) {
     LoginOptions options;
     options.lockSeconds = 600;
     options.clock = [this] { return clock; };
@@ -268,8 +249,7 @@ TEST_F(EmployeeLoginTest, RightPasswordAmongGuessesIsRefusedOnceTheLockIsReached
         clock = clock.addSecs(3600);
         auto auth = authenticator();
         ASSERT_TRUE(auth.login("网点A", "E001", "secret").accepted());
-        for (int i = 0; i < 4; ++i)
-            auth.login("网点A", "E001", "wrong");
+        for (int i = 0; i < 4; ++i) auth.login("网点A", "E001", "wrong");
         // One check is left before the lock; 23 guesses and the right password race for it.
         std::vector<QString> passwords(24, "wrong");
         passwords[size_t(round * 4)] = "secret";
@@ -298,8 +278,7 @@ TEST_F(EmployeeLoginTest, RightPasswordAmongGuessesIsRefusedOnceTheLockIsReached
     }
 }
 
-TEST_F(EmployeeLoginTest, WrongPasswordsAreCountedWhileAnotherConnectionHoldsTheWriteLock)
-{
+TEST_F(EmployeeLoginTest, WrongPasswordsAreCountedWhileAnotherConnectionHoldsTheWriteLock) {
     bstore::OpenOptions o;
     o.create = false;
     o.busyTimeout = std::chrono::milliseconds(200);
@@ -317,11 +296,11 @@ TEST_F(EmployeeLoginTest, WrongPasswordsAreCountedWhileAnotherConnectionHoldsThe
     writer.exec("ROLLBACK");
 }
 
-TEST_F(EmployeeLoginTest, OlderRecordsVerifyAndAreRewrittenAfterTheRightPassword)
-{
+TEST_F(EmployeeLoginTest, OlderRecordsVerifyAndAreRewrittenAfterTheRightPassword) {
     // A record with the iterations and the salt of an older release.
     db->exec("UPDATE TAB_EMPLOYEE SET PASSWORD_HASH = '" +
-             bauth::PasswordRecord::make("secret", "fixed-salt-16byt", 1000).toStdString() + "' WHERE EMPLOYEE_CODE = 'E001'");
+             bauth::PasswordRecord::make("secret", "fixed-salt-16byt", 1000).toStdString() +
+             "' WHERE EMPLOYEE_CODE = 'E001'");
     auto record = [&] {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db->handle(), "SELECT PASSWORD_HASH FROM TAB_EMPLOYEE WHERE EMPLOYEE_CODE = 'E001'", -1, &s,
@@ -346,10 +325,11 @@ TEST_F(EmployeeLoginTest, OlderRecordsVerifyAndAreRewrittenAfterTheRightPassword
     EXPECT_EQ(record(), fresh) << "a current record stays as it is";
 }
 
-TEST_F(EmployeeLoginTest, AttemptsWaitLongerPerPeerAndPerEmployee)
-{
-    bauth::LoginThrottle codes({.freeAttempts = 2, .firstDelay = std::chrono::hours(1), .maxDelay = std::chrono::hours(2)});
-    bauth::LoginThrottle peers({.freeAttempts = 4, .firstDelay = std::chrono::hours(1), .maxDelay = std::chrono::hours(2)});
+TEST_F(EmployeeLoginTest, AttemptsWaitLongerPerPeerAndPerEmployee) {
+    bauth::LoginThrottle codes(
+        {.freeAttempts = 2, .firstDelay = std::chrono::hours(1), .maxDelay = std::chrono::hours(2)});
+    bauth::LoginThrottle peers(
+        {.freeAttempts = 4, .firstDelay = std::chrono::hours(1), .maxDelay = std::chrono::hours(2)});
     LoginOptions options;
     options.clock = [this] { return clock; };
     options.codeThrottle = &codes;

@@ -24,37 +24,33 @@ const QString kServicePassword = QStringLiteral("svc-pw-1");
 
 class LoginOnWireTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath("wire.db");
         bstore::Database db(path.toStdString());
         db.init();
         const std::string record = bauth::PasswordRecord::make("secret", 300).toStdString();
-        db.exec("INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE, "
-                "PASSWORD_HASH, BL_OPEN) VALUES ('E1', '张三', '网点A', '财务', '2', '" + record + "', 1)");
+        db.exec(
+            "INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE, "
+            "PASSWORD_HASH, BL_OPEN) VALUES ('E1', '张三', '网点A', '财务', '2', '" +
+            record + "', 1)");
     }
 
     // A balance-server on a free loopback port; its address, or "" when it did not start.
-    QString startServer()
-    {
+    QString startServer() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("BALANCE_LOGIN_PASSWORD", kServicePassword);
         server.setProcessEnvironment(env);
         server.start(QStringLiteral(BALANCE_SERVER_PATH), {"--db", path, "--port", "0"});
-        if (!server.waitForStarted(5000))
-            return QString();
+        if (!server.waitForStarted(5000)) return QString();
         QByteArray out;
-        while (!out.contains('\n') && server.waitForReadyRead(10000))
-            out += server.readAllStandardOutput();
+        while (!out.contains('\n') && server.waitForReadyRead(10000)) out += server.readAllStandardOutput();
         const qsizetype colon = out.lastIndexOf(':');
-        if (!out.contains("listening on") || colon < 0)
-            return QString();
+        if (!out.contains("listening on") || colon < 0) return QString();
         return QStringLiteral("tcp://127.0.0.1:") + QString::fromLatin1(out.mid(colon + 1).trimmed());
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (server.state() != QProcess::NotRunning) {
             server.kill();
             server.waitForFinished(5000);
@@ -66,8 +62,7 @@ protected:
     QProcess server;
 };
 
-TEST_F(LoginOnWireTest, EmbeddedSessionAsksTheInProcessServer)
-{
+TEST_F(LoginOnWireTest, EmbeddedSessionAsksTheInProcessServer) {
     const auto session = bsrv::EmbeddedSession::open(path);
     platform::RemoteServer& c = *session;
     const platform::EmployeeLogin ok = c.loginEmployee("网点A", "E1", "secret");
@@ -83,8 +78,7 @@ TEST_F(LoginOnWireTest, EmbeddedSessionAsksTheInProcessServer)
     EXPECT_EQ(wrong.message.toStdString(), "密码错误！再错4次将锁定15分钟。");
 }
 
-TEST_F(LoginOnWireTest, TcpServerDecidesAndCountsInTheSameFile)
-{
+TEST_F(LoginOnWireTest, TcpServerDecidesAndCountsInTheSameFile) {
     const QString url = startServer();
     ASSERT_FALSE(url.isEmpty()) << server.readAllStandardError().toStdString();
     platform::SocketConnection tcp;
@@ -100,8 +94,7 @@ TEST_F(LoginOnWireTest, TcpServerDecidesAndCountsInTheSameFile)
     EXPECT_EQ(tcp.loginEmployee("网点A", "NOBODY", "x").message.toStdString(), "职员编号\"NOBODY\"不存在！");
 
     platform::EmployeeLogin last;
-    for (int i = 0; i < 5; ++i)
-        last = tcp.loginEmployee("网点A", "E1", "wrong");
+    for (int i = 0; i < 5; ++i) last = tcp.loginEmployee("网点A", "E1", "wrong");
     EXPECT_FALSE(last.accepted);
     EXPECT_TRUE(last.message.startsWith("密码连续错误5次")) << last.message.toStdString();
 
@@ -118,28 +111,29 @@ TEST_F(LoginOnWireTest, TcpServerDecidesAndCountsInTheSameFile)
     EXPECT_TRUE(hash.rows[0][1].isNull());
     EXPECT_THROW(tcp.execute("delete from TAB_EMPLOYEE_LOGIN_FAIL"), platform::RemoteError);
     EXPECT_THROW(tcp.query("select * from TAB_EMPLOYEE_LOGIN_FAIL"), platform::RemoteError);
-    EXPECT_THROW(tcp.execute("update TAB_EMPLOYEE set PASSWORD_HASH='x' where EMPLOYEE_CODE='E1'"), platform::RemoteError);
+    EXPECT_THROW(tcp.execute("update TAB_EMPLOYEE set PASSWORD_HASH='x' where EMPLOYEE_CODE='E1'"),
+                 platform::RemoteError);
     EXPECT_FALSE(embedded->loginEmployee("网点A", "E1", "secret").accepted);
 
     // The connection keeps working after refusals.
     EXPECT_EQ(tcp.query("select count(*) from TAB_EMPLOYEE").rows.value(0).value(0).toLongLong(), 1);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // The settled failure count of an employee in the server's login file.
-int settledFailures(const QString& settlementPath, const char* code)
-{
+int settledFailures(const QString& settlementPath, const char* code) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2((settlementPath + "-logins").toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2((settlementPath + "-logins").toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(db);
         return -1;
     }
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT FAIL_COUNT - PENDING_COUNT FROM TAB_EMPLOYEE_LOGIN_FAIL WHERE EMPLOYEE_CODE = ?1", -1,
-                       &s, nullptr);
+    sqlite3_prepare_v2(db, "SELECT FAIL_COUNT - PENDING_COUNT FROM TAB_EMPLOYEE_LOGIN_FAIL WHERE EMPLOYEE_CODE = ?1",
+                       -1, &s, nullptr);
     sqlite3_bind_text(s, 1, code, -1, SQLITE_STATIC);
     const int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
     sqlite3_finalize(s);
@@ -147,10 +141,9 @@ int settledFailures(const QString& settlementPath, const char* code)
     return n;
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(LoginOnWireTest, FortyEightSimultaneousGuessesOverTcpGetFiveChecks)
-{
+TEST_F(LoginOnWireTest, FortyEightSimultaneousGuessesOverTcpGetFiveChecks) {
     const QString url = startServer();
     ASSERT_FALSE(url.isEmpty()) << server.readAllStandardError().toStdString();
     constexpr int kClients = 48;
@@ -166,12 +159,11 @@ TEST_F(LoginOnWireTest, FortyEightSimultaneousGuessesOverTcpGetFiveChecks)
     for (int i = 0; i < kClients; ++i)
         threads.emplace_back([&, i] {
             ++ready;
-            while (ready.load() < kClients)
-                std::this_thread::yield();
-            answers[size_t(i)] = clients[size_t(i)]->loginEmployee("网点A", "E1", i == kClients - 1 ? "secret" : "guess");
+            while (ready.load() < kClients) std::this_thread::yield();
+            answers[size_t(i)] =
+                clients[size_t(i)]->loginEmployee("网点A", "E1", i == kClients - 1 ? "secret" : "guess");
         });
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     int checked = 0;
     for (const platform::EmployeeLogin& a : answers) {
         const bool wasChecked = a.accepted || a.message.startsWith("密码错误") || a.message.startsWith("密码连续错误");
@@ -193,14 +185,15 @@ TEST_F(LoginOnWireTest, FortyEightSimultaneousGuessesOverTcpGetFiveChecks)
     }
 }
 
-TEST_F(LoginOnWireTest, WrongPasswordsCountWhileAnotherClientHoldsAWriteTransaction)
-{
+TEST_F(LoginOnWireTest, WrongPasswordsCountWhileAnotherClientHoldsAWriteTransaction) {
     {
         // the holder's own employee: a session writes only after its employee login
         bstore::Database db(path.toStdString());
         const std::string record = bauth::PasswordRecord::make("secret", 300).toStdString();
-        db.exec("INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE, "
-                "PASSWORD_HASH, BL_OPEN) VALUES ('E2', '李四', '网点A', '财务', '2', '" + record + "', 1)");
+        db.exec(
+            "INSERT INTO TAB_EMPLOYEE (EMPLOYEE_CODE, EMPLOYEE_NAME, OWNER_SITE, EMPLOYEE_TYPE, USER_TYPE, "
+            "PASSWORD_HASH, BL_OPEN) VALUES ('E2', '李四', '网点A', '财务', '2', '" +
+            record + "', 1)");
     }
     const QString url = startServer();
     ASSERT_FALSE(url.isEmpty()) << server.readAllStandardError().toStdString();

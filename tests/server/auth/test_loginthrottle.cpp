@@ -6,8 +6,7 @@
 using namespace std::chrono_literals;
 using bauth::LoginThrottle;
 
-TEST(LoginThrottle, WaitGrowsFromTheFirstDelayUpToTheCap)
-{
+TEST(LoginThrottle, WaitGrowsFromTheFirstDelayUpToTheCap) {
     LoginThrottle t({.freeAttempts = 2, .firstDelay = 1000ms, .maxDelay = 5000ms, .forgetAfter = 3600s});
     auto now = LoginThrottle::Clock::time_point{} + 100h;
     EXPECT_EQ(t.admit("k", now), 0ms);
@@ -25,25 +24,21 @@ TEST(LoginThrottle, WaitGrowsFromTheFirstDelayUpToTheCap)
     EXPECT_EQ(t.admit("k", now), 0ms);
 }
 
-TEST(LoginThrottle, QuietKeysAreForgottenAndTheTableStaysBounded)
-{
+TEST(LoginThrottle, QuietKeysAreForgottenAndTheTableStaysBounded) {
     LoginThrottle t({.freeAttempts = 1, .firstDelay = 1000ms, .forgetAfter = 60s, .maxKeys = 100});
     auto now = LoginThrottle::Clock::time_point{} + 100h;
     EXPECT_EQ(t.admit("k", now), 0ms);
     EXPECT_EQ(t.admit("k", now), 1000ms);
     EXPECT_EQ(t.admit("k", now + 60s), 0ms);
     EXPECT_EQ(t.attempts("k"), 1) << "a new series after a quiet minute";
-    for (int i = 0; i < 1000; ++i)
-        t.admit(QString::number(i), now + 61s + std::chrono::milliseconds(i));
+    for (int i = 0; i < 1000; ++i) t.admit(QString::number(i), now + 61s + std::chrono::milliseconds(i));
     int kept = 0;
-    for (int i = 0; i < 1000; ++i)
-        kept += t.attempts(QString::number(i));
+    for (int i = 0; i < 1000; ++i) kept += t.attempts(QString::number(i));
     EXPECT_LE(kept, 100);
     EXPECT_EQ(t.attempts("999"), 1) << "the newest keys stay";
 }
 
-TEST(LoginThrottle, AllKeysMustBeReadyAndEachIsCounted)
-{
+TEST(LoginThrottle, AllKeysMustBeReadyAndEachIsCounted) {
     LoginThrottle t({.freeAttempts = 1, .firstDelay = 1000ms});
     const auto now = LoginThrottle::Clock::time_point{} + 100h;
     EXPECT_EQ(t.admitAll({"peer", "user"}, now), 0ms);

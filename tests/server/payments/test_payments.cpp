@@ -15,27 +15,23 @@ const std::string kKey2 = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
 const std::string kBankKey = "BA9C0000111122223333444455556666";
 const std::string kGoodsKey = "600D5000111122223333444455556666";
 
-bpay::Notification wallet(const QString& amount = QStringLiteral("100"))
-{
+bpay::Notification wallet(const QString& amount = QStringLiteral("100")) {
     return {bpay::OrderKind::Wallet, QString::fromStdString(kKey1.substr(0, 10) + ";" + kKey2.substr(0, 10)), amount,
             QStringLiteral("P20260305000001"), QStringLiteral("2026-03-05 10:01:00")};
 }
 
-TEST(PaymentNotification, SignatureCoversEveryField)
-{
+TEST(PaymentNotification, SignatureCoversEveryField) {
     const QByteArray body = bpay::encodeSigned(wallet(), kPaymentSecret);
     const auto fields = bpay::decodeForm(body);
     ASSERT_TRUE(fields);
     QString sign;
     for (const auto& f : *fields)
-        if (f.first == QLatin1String("sign"))
-            sign = f.second;
+        if (f.first == QLatin1String("sign")) sign = f.second;
     EXPECT_TRUE(bpay::signatureMatches(kPaymentSecret, bpay::canonicalText(*fields), sign.toLatin1()));
     EXPECT_FALSE(bpay::signatureMatches("another-secret-0123456789", bpay::canonicalText(*fields), sign.toLatin1()));
     // Each field changed alone breaks the signature; the order of fields does not matter.
     for (int i = 0; i < fields->size(); ++i) {
-        if ((*fields)[i].first == QLatin1String("sign"))
-            continue;
+        if ((*fields)[i].first == QLatin1String("sign")) continue;
         auto changed = *fields;
         changed[i].second += QLatin1Char('0');
         EXPECT_FALSE(bpay::signatureMatches(kPaymentSecret, bpay::canonicalText(changed), sign.toLatin1()))
@@ -47,31 +43,36 @@ TEST(PaymentNotification, SignatureCoversEveryField)
     EXPECT_FALSE(bpay::decodeForm("order=1&order=2"));
 }
 
-TEST(PaymentNotification, MoneyText)
-{
+TEST(PaymentNotification, MoneyText) {
     const struct {
         const char* text;
         std::optional<qint64> millionths;
-    } cases[] = {{"100", 100000000}, {"12.5", 12500000}, {"0.01", 10000}, {"1.000001", 1000001}, {"0", 0},
-                 {"", std::nullopt}, {"-2", std::nullopt}, {"1e3", std::nullopt}, {"1.", std::nullopt},
-                 {".5", std::nullopt}, {"1.0000001", std::nullopt}, {" 1", std::nullopt}, {"1,5", std::nullopt}};
-    for (const auto& c : cases)
-        EXPECT_EQ(bpay::moneyFromText(QString::fromLatin1(c.text)), c.millionths) << c.text;
+    } cases[] = {{"100", 100000000},
+                 {"12.5", 12500000},
+                 {"0.01", 10000},
+                 {"1.000001", 1000001},
+                 {"0", 0},
+                 {"", std::nullopt},
+                 {"-2", std::nullopt},
+                 {"1e3", std::nullopt},
+                 {"1.", std::nullopt},
+                 {".5", std::nullopt},
+                 {"1.0000001", std::nullopt},
+                 {" 1", std::nullopt},
+                 {"1,5", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(bpay::moneyFromText(QString::fromLatin1(c.text)), c.millionths) << c.text;
 }
 
 class PaymentServer : public ::testing::Test {
 protected:
-    void start()
-    {
+    void start() {
         server = startServer(db.path());
         ASSERT_TRUE(server->ready(2)) << server->log().toStdString();
     }
-    HttpAnswer notify(const QByteArray& body)
-    {
+    HttpAnswer notify(const QByteArray& body) {
         return http("POST", QStringLiteral("http://127.0.0.1:%1/payments/notify").arg(server->port(1)), body);
     }
-    void expectNoSecretLogged()
-    {
+    void expectNoSecretLogged() {
         const QByteArray log = server->log();
         EXPECT_FALSE(log.contains(kPaymentSecret)) << log.toStdString();
         EXPECT_FALSE(log.contains("sign=")) << log.toStdString();
@@ -80,8 +81,7 @@ protected:
     std::unique_ptr<Program> server;
 };
 
-TEST_F(PaymentServer, WalletPaymentIsBookedOnceAndItsReplayChangesNothing)
-{
+TEST_F(PaymentServer, WalletPaymentIsBookedOnceAndItsReplayChangesNothing) {
     db.addWalletOrder(kKey1, kKey2, "100", "老王's \"首充\"");
     start();
     const QByteArray body = bpay::encodeSigned(wallet(), kPaymentSecret);
@@ -90,7 +90,7 @@ TEST_F(PaymentServer, WalletPaymentIsBookedOnceAndItsReplayChangesNothing)
     EXPECT_EQ(first.body, "success\n");
     EXPECT_EQ(db.confirmed(kKey1), "1");
     EXPECT_EQ(db.confirmed(kKey2), "1");
-    EXPECT_EQ(db.balance(), "98");   // the recharge less its fee row
+    EXPECT_EQ(db.balance(), "98");  // the recharge less its fee row
     EXPECT_EQ(db.lastOrder(), "2");
     EXPECT_EQ(db.scalar("SELECT REMARK FROM TAB_BALANCE_DETAIL WHERE GUID = '" + kKey1 + "'"), "老王's \"首充\"");
 
@@ -103,7 +103,8 @@ TEST_F(PaymentServer, WalletPaymentIsBookedOnceAndItsReplayChangesNothing)
         r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
         replies.append(net.post(r, body));
     }
-    ASSERT_TRUE(eventually([&] { return std::all_of(replies.begin(), replies.end(), [](auto* r) { return r->isFinished(); }); }));
+    ASSERT_TRUE(eventually(
+        [&] { return std::all_of(replies.begin(), replies.end(), [](auto* r) { return r->isFinished(); }); }));
     for (QNetworkReply* r : replies) {
         EXPECT_EQ(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         delete r;
@@ -114,8 +115,7 @@ TEST_F(PaymentServer, WalletPaymentIsBookedOnceAndItsReplayChangesNothing)
     expectNoSecretLogged();
 }
 
-TEST_F(PaymentServer, RefusedNotificationsChangeNothingAndAreLogged)
-{
+TEST_F(PaymentServer, RefusedNotificationsChangeNothingAndAreLogged) {
     db.addWalletOrder(kKey1, kKey2, "100");
     start();
     bpay::Notification unknown = wallet();
@@ -146,14 +146,14 @@ TEST_F(PaymentServer, RefusedNotificationsChangeNothingAndAreLogged)
     EXPECT_EQ(db.confirmed(kKey1), "0");
     EXPECT_EQ(db.confirmed(kKey2), "0");
     EXPECT_EQ(db.balance(), "0");
-    EXPECT_TRUE(eventually([&] { return server->log().count("payment notification refused") == int(std::size(cases)); }))
-        << server->log().toStdString();
+    EXPECT_TRUE(eventually([&] {
+        return server->log().count("payment notification refused") == int(std::size(cases));
+    })) << server->log().toStdString();
     EXPECT_TRUE(db.verifyClean());
     expectNoSecretLogged();
 }
 
-TEST_F(PaymentServer, BankCardOrdersArePaidBeforeTheirTimeoutAndExpireAfterIt)
-{
+TEST_F(PaymentServer, BankCardOrdersArePaidBeforeTheirTimeoutAndExpireAfterIt) {
     const std::string late = "BA9C0000999988887777666655554444";
     const std::string unnotified = "BA9C0000AAAABBBBCCCCDDDDEEEEFFFF";
     db.addBankOrder(kBankKey, "250.5", "2999-01-01 00:00:00");
@@ -161,11 +161,12 @@ TEST_F(PaymentServer, BankCardOrdersArePaidBeforeTheirTimeoutAndExpireAfterIt)
     db.addBankOrder(unnotified, "30", "2026-01-01 00:00:00");
     start();
     // Unpaid orders past their time are expired when the server starts, notified or not.
-    EXPECT_TRUE(eventually([&] { return db.scalar("SELECT STATUS FROM TAB_UNIONPAY_TRADE WHERE GUID = '" + unnotified + "'") == "2"; }));
+    EXPECT_TRUE(eventually(
+        [&] { return db.scalar("SELECT STATUS FROM TAB_UNIONPAY_TRADE WHERE GUID = '" + unnotified + "'") == "2"; }));
 
-    const QByteArray paid = bpay::encodeSigned(
-        {bpay::OrderKind::Bank, QString::fromStdString(kBankKey), QStringLiteral("250.5"), QStringLiteral("U1"), QString()},
-        kPaymentSecret);
+    const QByteArray paid = bpay::encodeSigned({bpay::OrderKind::Bank, QString::fromStdString(kBankKey),
+                                                QStringLiteral("250.5"), QStringLiteral("U1"), QString()},
+                                               kPaymentSecret);
     EXPECT_EQ(notify(paid).status, 200);
     EXPECT_EQ(notify(paid).status, 200);
     EXPECT_EQ(db.confirmed(kBankKey), "1");
@@ -184,13 +185,12 @@ TEST_F(PaymentServer, BankCardOrdersArePaidBeforeTheirTimeoutAndExpireAfterIt)
     EXPECT_TRUE(db.verifyClean());
 }
 
-TEST_F(PaymentServer, GoodsPaymentMarksItsStagingRowOnce)
-{
+TEST_F(PaymentServer, GoodsPaymentMarksItsStagingRowOnce) {
     db.addGoodsOrder(kGoodsKey, "66");
     start();
-    const QByteArray body = bpay::encodeSigned(
-        {bpay::OrderKind::Goods, QString::fromStdString(kGoodsKey), QStringLiteral("66"), QStringLiteral("G1"), QString()},
-        kPaymentSecret);
+    const QByteArray body = bpay::encodeSigned({bpay::OrderKind::Goods, QString::fromStdString(kGoodsKey),
+                                                QStringLiteral("66"), QStringLiteral("G1"), QString()},
+                                               kPaymentSecret);
     EXPECT_EQ(notify(body).status, 200);
     EXPECT_EQ(notify(body).status, 200);
     EXPECT_EQ(db.scalar("SELECT BL_CONFIRM FROM TAB_BALANCE_DETAIL1 WHERE GUID = '" + kGoodsKey + "'"), "1");
@@ -198,8 +198,7 @@ TEST_F(PaymentServer, GoodsPaymentMarksItsStagingRowOnce)
     EXPECT_EQ(db.balance(), "0");
 }
 
-TEST_F(PaymentServer, ABusyDatabaseIsAnsweredSoTheProviderSendsAgain)
-{
+TEST_F(PaymentServer, ABusyDatabaseIsAnsweredSoTheProviderSendsAgain) {
     db.addWalletOrder(kKey1, kKey2, "100");
     const QString ini = db.dir() + QStringLiteral("/server.ini");
     {
@@ -207,9 +206,10 @@ TEST_F(PaymentServer, ABusyDatabaseIsAnsweredSoTheProviderSendsAgain)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[server]\nwrite_wait_ms=100\n");
     }
-    server = std::make_unique<Program>(QStringLiteral(BALANCE_SERVER_PATH),
-                                       QStringList{"--db", db.path(), "--port", "0", "--payments-port", "0", "--config", ini},
-                                       2, paymentEnvironment());
+    server = std::make_unique<Program>(
+        QStringLiteral(BALANCE_SERVER_PATH),
+        QStringList{"--db", db.path(), "--port", "0", "--payments-port", "0", "--config", ini}, 2,
+        paymentEnvironment());
     ASSERT_TRUE(server->ready(2)) << server->log().toStdString();
     const QByteArray body = bpay::encodeSigned(wallet(), kPaymentSecret);
     {
@@ -226,8 +226,7 @@ TEST_F(PaymentServer, ABusyDatabaseIsAnsweredSoTheProviderSendsAgain)
     EXPECT_EQ(db.balance(), "98");
 }
 
-TEST_F(PaymentServer, ALedgerRefusalBooksNeitherRow)
-{
+TEST_F(PaymentServer, ALedgerRefusalBooksNeitherRow) {
     db.addWalletOrder(kKey1, kKey2, "100");
     db.exec("UPDATE TAB_BALANCE_ACCOUNT SET BL_OPEN = 0");
     start();
@@ -239,8 +238,7 @@ TEST_F(PaymentServer, ALedgerRefusalBooksNeitherRow)
     EXPECT_TRUE(db.verifyClean());
 }
 
-TEST_F(PaymentServer, RefusesToStartWithoutAUsableSecret)
-{
+TEST_F(PaymentServer, RefusesToStartWithoutAUsableSecret) {
     for (const QByteArray& secret : {QByteArray(), QByteArrayLiteral("short")}) {
         Program p(QStringLiteral(BALANCE_SERVER_PATH), {"--db", db.path(), "--port", "0", "--payments-port", "0"}, 2,
                   paymentEnvironment(secret));
@@ -250,10 +248,9 @@ TEST_F(PaymentServer, RefusesToStartWithoutAUsableSecret)
     }
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -16,8 +16,7 @@
 #include "bstore/database.h"
 #include "bstore/detailbooking.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 5 && argc != 6) {
         std::fprintf(stderr, "usage: store_ledger_writer FILE PREFIX COUNT DELAY_MICROSECONDS [bulk]\n");
         return 2;
@@ -38,25 +37,28 @@ int main(int argc, char** argv)
         }
         for (int i = 0; i < count; ++i) {
             if (run) {
-                const std::vector<bstore::Value> row = {prefix + std::to_string(i), std::string("2024-06-01 10:00:00"),
-                                                        std::string("存款"), 1.25, 1.25, std::string("C"),
-                                                        std::string("S"), int64_t(1)};
-                if (auto refused = run->insert(shape, row))
-                    throw std::runtime_error(*refused);
+                const std::vector<bstore::Value> row = {prefix + std::to_string(i),
+                                                        std::string("2024-06-01 10:00:00"),
+                                                        std::string("存款"),
+                                                        1.25,
+                                                        1.25,
+                                                        std::string("C"),
+                                                        std::string("S"),
+                                                        int64_t(1)};
+                if (auto refused = run->insert(shape, row)) throw std::runtime_error(*refused);
             } else {
-                db.exec("INSERT INTO TAB_BALANCE_DETAIL(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
-                        "BALANCE_CONFIRM_MONEY, CENTER_NAME, SITE_NAME, BL_CONFIRM) VALUES('" +
-                        prefix + std::to_string(i) + "', '2024-06-01 10:00:00', '存款', 1.25, 1.25, 'C', 'S', 1)");
+                db.exec(
+                    "INSERT INTO TAB_BALANCE_DETAIL(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+                    "BALANCE_CONFIRM_MONEY, CENTER_NAME, SITE_NAME, BL_CONFIRM) VALUES('" +
+                    prefix + std::to_string(i) + "', '2024-06-01 10:00:00', '存款', 1.25, 1.25, 'C', 'S', 1)");
             }
             if (i == count / 2) {
                 std::printf("half\n");
                 std::fflush(stdout);
             }
-            if (i >= count / 2 && delay > 0)
-                usleep(static_cast<useconds_t>(delay));
+            if (i >= count / 2 && delay > 0) usleep(static_cast<useconds_t>(delay));
         }
-        if (run)
-            run->finish();
+        if (run) run->finish();
         tx.commit();
         std::printf("done\n");
         return 0;

@@ -11,8 +11,7 @@
 namespace {
 const std::string kTool = BALANCE_DB_BIN;
 
-std::string quoted(const std::string& s)
-{
+std::string quoted(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
         if (c == '\'')
@@ -22,10 +21,9 @@ std::string quoted(const std::string& s)
     }
     return out + "'";
 }
-} // namespace
+}  // namespace
 
-TEST(BalanceDbCli, InitCreatesAndRefusesAnExistingDatabase)
-{
+TEST(BalanceDbCli, InitCreatesAndRefusesAnExistingDatabase) {
     TestDb t;
     const std::string file = (t.dir() / "new.db").string();
     std::string out, err;
@@ -40,8 +38,7 @@ TEST(BalanceDbCli, InitCreatesAndRefusesAnExistingDatabase)
     EXPECT_EQ(runCommand(kTool + " frobnicate " + file, &out, &err), 2);
 }
 
-TEST(BalanceDbCli, VerifyReportsATamperedLedgerWithExitStatusOne)
-{
+TEST(BalanceDbCli, VerifyReportsATamperedLedgerWithExitStatusOne) {
     TestDb t;
     t.addAccount("C", "S");
     t.addDetail("d1", "C", "S", "10", true);
@@ -54,8 +51,7 @@ TEST(BalanceDbCli, VerifyReportsATamperedLedgerWithExitStatusOne)
     EXPECT_NE(out.find("ledger WRONG"), std::string::npos) << out;
 }
 
-TEST(BalanceDbCli, SnapshotAndMarkPaid)
-{
+TEST(BalanceDbCli, SnapshotAndMarkPaid) {
     TestDb t;
     t.addAccount("C", "S");
     t.addDetail("order", "C", "S", "88.8", false, "2024-06-01 10:00:00", "银联充值");
@@ -70,8 +66,7 @@ TEST(BalanceDbCli, SnapshotAndMarkPaid)
     EXPECT_EQ(queryDouble(t.handle(), "SELECT BALANCE_TIME FROM TAB_BALANCE_TIME_SITE"), 88.8);
 }
 
-TEST(BalanceDbCli, SqlPrintsTabSeparatedRowsInOracleTerms)
-{
+TEST(BalanceDbCli, SqlPrintsTabSeparatedRowsInOracleTerms) {
     TestDb t;
     t.addAccount("C", "S");
     t.addDetail("a", "C", "S", "0.1", true, "2024-06-01 10:00:00");
@@ -79,16 +74,18 @@ TEST(BalanceDbCli, SqlPrintsTabSeparatedRowsInOracleTerms)
     t.addDetail("c", "C", "S", "999.7", true, "2024-06-01 12:00:00");
     t.close();
     std::string out, err;
-    ASSERT_EQ(runCommand(kTool + " sql " + t.file() + " " +
-                             quoted("select guid, balance_order, balance_back_confirm_money as back, balance_date, "
-                                    "relative_site from tab_balance_detail where center_name='C' order by balance_order"),
-                         &out, &err),
-              0)
+    ASSERT_EQ(
+        runCommand(kTool + " sql " + t.file() + " " +
+                       quoted("select guid, balance_order, balance_back_confirm_money as back, balance_date, "
+                              "relative_site from tab_balance_detail where center_name='C' order by balance_order"),
+                   &out, &err),
+        0)
         << err;
-    EXPECT_EQ(out, "GUID\tBALANCE_ORDER\tBACK\tBALANCE_DATE\tRELATIVE_SITE\n"
-                   "a\t1\t0.1\t2024-06-01 10:00:00\t\n"
-                   "b\t2\t0.3\t2024-06-01 11:00:00\t\n"
-                   "c\t3\t1000\t2024-06-01 12:00:00\t\n");
+    EXPECT_EQ(out,
+              "GUID\tBALANCE_ORDER\tBACK\tBALANCE_DATE\tRELATIVE_SITE\n"
+              "a\t1\t0.1\t2024-06-01 10:00:00\t\n"
+              "b\t2\t0.3\t2024-06-01 11:00:00\t\n"
+              "c\t3\t1000\t2024-06-01 12:00:00\t\n");
 
     // Several statements run in order on one connection; a write prints no rows.
     ASSERT_EQ(runCommand(kTool + " sql " + t.file() + " " +
@@ -109,8 +106,7 @@ TEST(BalanceDbCli, SqlPrintsTabSeparatedRowsInOracleTerms)
     EXPECT_FALSE(err.empty());
 }
 
-TEST(BalanceDbCli, SqlTakesSequenceValuesInTheStatementsTransaction)
-{
+TEST(BalanceDbCli, SqlTakesSequenceValuesInTheStatementsTransaction) {
     TestDb t;
     t.close();
     std::string out, err;
@@ -125,8 +121,7 @@ TEST(BalanceDbCli, SqlTakesSequenceValuesInTheStatementsTransaction)
     EXPECT_EQ(out, "TRANSFER_ORDER\n1\n2\n");
 }
 
-TEST(BalanceDbCli, ExplainPrintsTheTranslatedText)
-{
+TEST(BalanceDbCli, ExplainPrintsTheTranslatedText) {
     TestDb t;
     t.close();
     std::string out, err;
@@ -139,16 +134,14 @@ TEST(BalanceDbCli, ExplainPrintsTheTranslatedText)
     EXPECT_EQ(out.find("rownum"), std::string::npos) << out;
 }
 
-TEST(BalanceDbCli, NamesSortInGbkOrderUnlessTheDatabaseWasCreatedForCodePoints)
-{
+TEST(BalanceDbCli, NamesSortInGbkOrderUnlessTheDatabaseWasCreatedForCodePoints) {
     TestDb t;
-    const std::string insert =
-        quoted("insert into tab_site (site_name, type) select '上海', '网点' from dual union all "
-               "select '杭州', '网点' from dual union all select '北京', '网点' from dual");
+    const std::string insert = quoted(
+        "insert into tab_site (site_name, type) select '上海', '网点' from dual union all "
+        "select '杭州', '网点' from dual union all select '北京', '网点' from dual");
     const std::string query = quoted("select site_name from tab_site order by site_name");
-    for (const auto& [flag, expected] :
-         std::vector<std::pair<std::string, std::string>>{{"", "SITE_NAME\n北京\n杭州\n上海\n"},
-                                                          {" --text-order codepoint", "SITE_NAME\n上海\n北京\n杭州\n"}}) {
+    for (const auto& [flag, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"", "SITE_NAME\n北京\n杭州\n上海\n"}, {" --text-order codepoint", "SITE_NAME\n上海\n北京\n杭州\n"}}) {
         const std::string file = (t.dir() / ("order" + std::to_string(flag.size()) + ".db")).string();
         std::string out, err;
         ASSERT_EQ(runCommand(kTool + " init " + file + flag, &out, &err), 0) << err;
@@ -160,8 +153,7 @@ TEST(BalanceDbCli, NamesSortInGbkOrderUnlessTheDatabaseWasCreatedForCodePoints)
     EXPECT_EQ(runCommand(kTool + " init " + (t.dir() / "x.db").string() + " --text-order pinyin", &out, &err), 2);
 }
 
-TEST(BalanceDbCli, DatabasesItMakesAreReadableByTheirOwnerOnly)
-{
+TEST(BalanceDbCli, DatabasesItMakesAreReadableByTheirOwnerOnly) {
     TestDb t;
     std::string out, err;
     const std::string plain = (t.dir() / "plain.db").string(), demo = (t.dir() / "demo.db").string();

@@ -19,19 +19,19 @@
 
 namespace {
 
-const QStringList kColumns = {"GUID",      "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY", "BALANCE_CONFIRM_MONEY",
-                              "CENTER_NAME", "SITE_NAME",  "BL_CONFIRM",   "REMARK"};
+const QStringList kColumns = {
+    "GUID",      "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY", "BALANCE_CONFIRM_MONEY", "CENTER_NAME",
+    "SITE_NAME", "BL_CONFIRM",   "REMARK"};
 
 struct Case {
     const char* label;
-    int column;            // index into kColumns of the value under test
-    QString sqlLiteral;    // the value as statement text
-    QVariant applyValue;   // the value as a client data set sends it
-    std::string refusal;   // "" when the row is taken
+    int column;           // index into kColumns of the value under test
+    QString sqlLiteral;   // the value as statement text
+    QVariant applyValue;  // the value as a client data set sends it
+    std::string refusal;  // "" when the row is taken
 };
 
-std::vector<Case> cases()
-{
+std::vector<Case> cases() {
     using bstore::rules::amountTooFine;
     using bstore::rules::amountTooLarge;
     using bstore::rules::notADate;
@@ -61,27 +61,36 @@ std::vector<Case> cases()
     add("numeric text", 3, "'12.5'", QStringLiteral("12.5"), "");
     add("not a date", 1, "'not a date'", QStringLiteral("not a date"), notADate("BALANCE_DATE"));
     add("a blank date", 1, "' '", QStringLiteral(" "), notADate("BALANCE_DATE"));
-    add("29 February 2023", 1, "'2023-02-29 10:00:00'", QStringLiteral("2023-02-29 10:00:00"), notADate("BALANCE_DATE"));
+    add("29 February 2023", 1, "'2023-02-29 10:00:00'", QStringLiteral("2023-02-29 10:00:00"),
+        notADate("BALANCE_DATE"));
     add("hour 24", 1, "'2024-06-01 24:00:00'", QStringLiteral("2024-06-01 24:00:00"), notADate("BALANCE_DATE"));
-    add("year 20000", 1, "'20000-01-01 00:00:00'", QDateTime(QDate(20000, 1, 1), QTime(0, 0)), notADate("BALANCE_DATE"));
+    add("year 20000", 1, "'20000-01-01 00:00:00'", QDateTime(QDate(20000, 1, 1), QTime(0, 0)),
+        notADate("BALANCE_DATE"));
     add("29 February 2024", 1, "'2024-02-29 10:00:00'", QStringLiteral("2024-02-29 10:00:00"), "");
     add("1001 letters", 8, QString("'" + QString(1001, 'x') + "'"), QString(1001, 'x'), textTooLong("REMARK", 1000));
-    add("501 Chinese characters", 8, QString("'" + han500 + "汉'"), QString(han500 + "汉"), textTooLong("REMARK", 1000));
+    add("501 Chinese characters", 8, QString("'" + han500 + "汉'"), QString(han500 + "汉"),
+        textTooLong("REMARK", 1000));
     add("10000 letters", 8, QString("'" + QString(10000, 'x') + "'"), QString(10000, 'x'), textTooLong("REMARK", 1000));
     add("500 Chinese characters", 8, QString("'" + han500 + "'"), han500, "");
-    add("26 Chinese characters as type", 2, QString("'" + QString(26, QChar(0x6C49)) + "'"), QString(26, QChar(0x6C49)), textTooLong("BALANCE_TYPE", 50));
+    add("26 Chinese characters as type", 2, QString("'" + QString(26, QChar(0x6C49)) + "'"), QString(26, QChar(0x6C49)),
+        textTooLong("BALANCE_TYPE", 50));
     return all;
 }
 
 // A confirmed detail of 1.25 on 中心A/网点A.
-platform::Row goodRow(const QString& guid)
-{
-    return {guid, QDateTime(QDate(2024, 6, 1), QTime(10, 0)), QStringLiteral("存款"), 1.25, 1.25,
-            QStringLiteral("中心A"), QStringLiteral("网点A"), qint64(1), QStringLiteral("备注")};
+platform::Row goodRow(const QString& guid) {
+    return {guid,
+            QDateTime(QDate(2024, 6, 1), QTime(10, 0)),
+            QStringLiteral("存款"),
+            1.25,
+            1.25,
+            QStringLiteral("中心A"),
+            QStringLiteral("网点A"),
+            qint64(1),
+            QStringLiteral("备注")};
 }
 
-QString sqlOf(const platform::Row& row, int replaced, const QString& literal)
-{
+QString sqlOf(const platform::Row& row, int replaced, const QString& literal) {
     QStringList values;
     for (int i = 0; i < row.size(); ++i) {
         if (i == replaced) {
@@ -99,13 +108,12 @@ QString sqlOf(const platform::Row& row, int replaced, const QString& literal)
     return "insert into TAB_BALANCE_DETAIL (" + kColumns.join(", ") + ") values (" + values.join(", ") + ")";
 }
 
-platform::ApplyRequest inserts(const QList<platform::Row>& rows)
-{
+platform::ApplyRequest inserts(const QList<platform::Row>& rows) {
     platform::ApplyRequest r;
     r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
     for (const QString& c : kColumns)
-        r.fields.append({c, c == "BALANCE_DATE" ? platform::FieldType::DateTime : platform::FieldType::String, true,
-                         c == "GUID"});
+        r.fields.append(
+            {c, c == "BALANCE_DATE" ? platform::FieldType::DateTime : platform::FieldType::String, true, c == "GUID"});
     for (const platform::Row& row : rows) {
         platform::ChangeRecord change;
         change.newValues = row;
@@ -116,8 +124,7 @@ platform::ApplyRequest inserts(const QList<platform::Row>& rows)
 
 class ColumnRulesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath("rules.db");
         bstore::Database db(path.toStdString());
@@ -139,8 +146,7 @@ protected:
     } c{this};
 };
 
-TEST_F(ColumnRulesTest, EveryPathRefusesTheSameValuesWithTheSameText)
-{
+TEST_F(ColumnRulesTest, EveryPathRefusesTheSameValuesWithTheSameText) {
     int n = 0;
     long long taken = 0;
     for (const Case& k : cases()) {
@@ -164,8 +170,7 @@ TEST_F(ColumnRulesTest, EveryPathRefusesTheSameValuesWithTheSameText)
 
         // The same row in the middle of a run the server books in bulk.
         QList<platform::Row> run;
-        for (int i = 0; i < 20; ++i)
-            run.append(goodRow("b" + id + "-" + QString::number(i)));
+        for (int i = 0; i < 20; ++i) run.append(goodRow("b" + id + "-" + QString::number(i)));
         run[10][k.column] = k.applyValue;
         const platform::ApplyResult bulk = c.apply(inserts(run));
         const std::string inBulk = bulk.messages.isEmpty() ? "" : bulk.messages[0].toStdString();
@@ -189,8 +194,7 @@ TEST_F(ColumnRulesTest, EveryPathRefusesTheSameValuesWithTheSameText)
     EXPECT_EQ(report.bookedDetails, taken);
 }
 
-TEST_F(ColumnRulesTest, BalanceStaysWithinTheExactRangeOnEveryPath)
-{
+TEST_F(ColumnRulesTest, BalanceStaysWithinTheExactRangeOnEveryPath) {
     // Ten bookings of 99,999,999.9 bring the balance to 999,999,999; 1.25 more would pass 10^9.
     QList<platform::Row> rows;
     for (int i = 0; i < 10; ++i) {
@@ -247,8 +251,7 @@ TEST_F(ColumnRulesTest, BalanceStaysWithinTheExactRangeOnEveryPath)
     sqlite3_finalize(stmt);
 }
 
-TEST_F(ColumnRulesTest, UpdatesAreCheckedOnlyInTheColumnsTheyChange)
-{
+TEST_F(ColumnRulesTest, UpdatesAreCheckedOnlyInTheColumnsTheyChange) {
     c.apply(inserts({goodRow("g")}));
     std::string tooLong;
     try {
@@ -267,4 +270,4 @@ TEST_F(ColumnRulesTest, UpdatesAreCheckedOnlyInTheColumnsTheyChange)
     EXPECT_EQ(c.execute("update TAB_BALANCE_DETAIL set REMARK = '改了' where GUID = 'g'"), 1);
 }
 
-} // namespace
+}  // namespace

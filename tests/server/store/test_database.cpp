@@ -9,11 +9,10 @@
 #include "bstore/database.h"
 #include "testdb.h"
 
-TEST(Database, OpensInWalWithFullSyncAndRefusesToInitTwice)
-{
+TEST(Database, OpensInWalWithFullSyncAndRefusesToInitTwice) {
     TestDb t;
     EXPECT_EQ(queryText(t.handle(), "PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(queryText(t.handle(), "PRAGMA synchronous"), "2");   // FULL
+    EXPECT_EQ(queryText(t.handle(), "PRAGMA synchronous"), "2");  // FULL
     EXPECT_EQ(queryText(t.handle(), "PRAGMA recursive_triggers"), "1");
     EXPECT_TRUE(t.db().hasSchema());
     try {
@@ -27,8 +26,7 @@ TEST(Database, OpensInWalWithFullSyncAndRefusesToInitTwice)
     EXPECT_TRUE(second.hasSchema());
 }
 
-TEST(Database, InitRefusesAFileWithOtherTables)
-{
+TEST(Database, InitRefusesAFileWithOtherTables) {
     TestDb t;
     const std::string other = (t.dir() / "other.db").string();
     {
@@ -41,8 +39,7 @@ TEST(Database, InitRefusesAFileWithOtherTables)
     EXPECT_EQ(queryInt(db.handle(), "SELECT count(*) FROM sqlite_master WHERE name = 'TAB_BALANCE_DETAIL'"), 0);
 }
 
-TEST(Database, MissingFileIsNotCreatedWhenCreateIsOff)
-{
+TEST(Database, MissingFileIsNotCreatedWhenCreateIsOff) {
     TestDb t;
     bstore::OpenOptions options;
     options.create = false;
@@ -50,14 +47,13 @@ TEST(Database, MissingFileIsNotCreatedWhenCreateIsOff)
     EXPECT_FALSE(std::filesystem::exists(t.dir() / "absent.db"));
 }
 
-TEST(Transaction, RollsBackUnlessCommittedAndNestsAsSavepoint)
-{
+TEST(Transaction, RollsBackUnlessCommittedAndNestsAsSavepoint) {
     TestDb t;
     t.addAccount("C", "S");
     {
         bstore::Transaction tx(t.db());
         t.addDetail("a", "C", "S", "10", true);
-    }   // not committed
+    }  // not committed
     EXPECT_EQ(queryInt(t.handle(), "SELECT count(*) FROM TAB_BALANCE_DETAIL"), 0);
     EXPECT_EQ(queryDouble(t.handle(), "SELECT CONFIRM_MONEY FROM TAB_BALANCE_ACCOUNT"), 0.0);
     {
@@ -66,15 +62,14 @@ TEST(Transaction, RollsBackUnlessCommittedAndNestsAsSavepoint)
         {
             bstore::Transaction inner(t.db());
             t.addDetail("c", "C", "S", "5", true);
-        }   // inner rolled back, outer goes on
+        }  // inner rolled back, outer goes on
         outer.commit();
     }
     EXPECT_EQ(queryText(t.handle(), "SELECT group_concat(GUID) FROM TAB_BALANCE_DETAIL"), "b");
     EXPECT_EQ(queryDouble(t.handle(), "SELECT CONFIRM_MONEY FROM TAB_BALANCE_ACCOUNT"), 10.0);
 }
 
-TEST(Transaction, SecondWriterWaitsForTheBusyTimeoutThenFails)
-{
+TEST(Transaction, SecondWriterWaitsForTheBusyTimeoutThenFails) {
     TestDb t;
     bstore::OpenOptions quick;
     quick.busyTimeout = std::chrono::milliseconds(100);
@@ -83,8 +78,7 @@ TEST(Transaction, SecondWriterWaitsForTheBusyTimeoutThenFails)
     EXPECT_THROW({ bstore::Transaction second(other); }, bstore::StoreError);
 }
 
-TEST(DatabaseFiles, NewFilesAreReadableByTheirOwnerOnly)
-{
+TEST(DatabaseFiles, NewFilesAreReadableByTheirOwnerOnly) {
     TestDb t;
     execOk(t.handle(), "INSERT INTO TAB_SITE(SITE_NAME) VALUES('S')");  // the WAL and its index exist now
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -94,26 +88,27 @@ TEST(DatabaseFiles, NewFilesAreReadableByTheirOwnerOnly)
     }
 }
 
-TEST(DatabaseFiles, AFileMadeBeforeTheColumnRulesGetsThemWhenOpened)
-{
+TEST(DatabaseFiles, AFileMadeBeforeTheColumnRulesGetsThemWhenOpened) {
     TestDb t;
     std::vector<std::string> rules;
     {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(t.handle(), "SELECT name FROM sqlite_master WHERE name LIKE 'BSTORE_RULES_%'", -1, &s, nullptr);
+        sqlite3_prepare_v2(t.handle(), "SELECT name FROM sqlite_master WHERE name LIKE 'BSTORE_RULES_%'", -1, &s,
+                           nullptr);
         while (sqlite3_step(s) == SQLITE_ROW)
             rules.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
         sqlite3_finalize(s);
     }
     ASSERT_FALSE(rules.empty());
-    for (const std::string& r : rules)
-        execOk(t.handle(), "DROP TRIGGER \"" + r + "\"");
-    EXPECT_EQ(tryExec(t.handle(), "INSERT INTO TAB_SITE(SITE_NAME, REMARK) VALUES('old', '" + std::string(501, 'x') + "')"),
-              "");
+    for (const std::string& r : rules) execOk(t.handle(), "DROP TRIGGER \"" + r + "\"");
+    EXPECT_EQ(
+        tryExec(t.handle(), "INSERT INTO TAB_SITE(SITE_NAME, REMARK) VALUES('old', '" + std::string(501, 'x') + "')"),
+        "");
     t.reopen();
     EXPECT_EQ(queryInt(t.handle(), "SELECT count(*) FROM sqlite_master WHERE name LIKE 'BSTORE_RULES_%'"),
               (long long)rules.size());
-    EXPECT_NE(tryExec(t.handle(), "INSERT INTO TAB_SITE(SITE_NAME, REMARK) VALUES('new', '" + std::string(501, 'x') + "')")
-                  .find("最多500个字符"),
-              std::string::npos);
+    EXPECT_NE(
+        tryExec(t.handle(), "INSERT INTO TAB_SITE(SITE_NAME, REMARK) VALUES('new', '" + std::string(501, 'x') + "')")
+            .find("最多500个字符"),
+        std::string::npos);
 }

@@ -17,35 +17,31 @@ struct Booked {
     double pre, back, preCur, backCur;
 };
 
-Booked booked(sqlite3* db, const std::string& guid)
-{
+Booked booked(sqlite3* db, const std::string& guid) {
     const std::string w = " FROM TAB_BALANCE_DETAIL WHERE GUID = '" + guid + "'";
     return {queryInt(db, "SELECT BALANCE_ORDER" + w), queryDouble(db, "SELECT BALANCE_PRE_CONFIRM_MONEY" + w),
-            queryDouble(db, "SELECT BALANCE_BACK_CONFIRM_MONEY" + w), queryDouble(db, "SELECT BALANCE_PRE_CUR_MONEY" + w),
-            queryDouble(db, "SELECT BALANCE_BACK_CUR_MONEY" + w)};
+            queryDouble(db, "SELECT BALANCE_BACK_CONFIRM_MONEY" + w),
+            queryDouble(db, "SELECT BALANCE_PRE_CUR_MONEY" + w), queryDouble(db, "SELECT BALANCE_BACK_CUR_MONEY" + w)};
 }
 
-double balance(sqlite3* db, const std::string& center, const std::string& site, const char* column = "CONFIRM_MONEY")
-{
-    return queryDouble(db, std::string("SELECT ") + column + " FROM TAB_BALANCE_ACCOUNT WHERE CENTER_NAME = '" + center +
-                               "' AND SITE_NAME = '" + site + "'");
+double balance(sqlite3* db, const std::string& center, const std::string& site, const char* column = "CONFIRM_MONEY") {
+    return queryDouble(db, std::string("SELECT ") + column + " FROM TAB_BALANCE_ACCOUNT WHERE CENTER_NAME = '" +
+                               center + "' AND SITE_NAME = '" + site + "'");
 }
 
-void expectVerified(sqlite3* db)
-{
+void expectVerified(sqlite3* db) {
     const bstore::VerifyReport report = bstore::verifyLedger(db);
     EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front());
 }
 
-} // namespace
+}  // namespace
 
-TEST(LedgerBooking, ConfirmedInsertsGetRunningNumbersAndExactBalances)
-{
+TEST(LedgerBooking, ConfirmedInsertsGetRunningNumbersAndExactBalances) {
     TestDb t;
     t.addAccount("C", "S");
     t.addAccount("C", "T");
     t.addDetail("d1", "C", "S", "0.1", true);
-    t.addDetail("x1", "C", "T", "7", true);   // another account keeps its own numbering
+    t.addDetail("x1", "C", "T", "7", true);  // another account keeps its own numbering
     t.addDetail("d2", "C", "S", "0.2", true);
     t.addDetail("d3", "C", "S", "-0.3", true);
     t.addDetail("d4", "C", "S", "333.33", true);
@@ -60,7 +56,7 @@ TEST(LedgerBooking, ConfirmedInsertsGetRunningNumbersAndExactBalances)
     EXPECT_EQ(b1.pre, 0.0);
     EXPECT_EQ(b1.back, 0.1);
     EXPECT_EQ(b2.pre, 0.1);
-    EXPECT_EQ(b2.back, 0.3);   // exactly the double nearest 0.3, not 0.30000000000000004
+    EXPECT_EQ(b2.back, 0.3);  // exactly the double nearest 0.3, not 0.30000000000000004
     EXPECT_EQ(b3.back, 0.0);
     EXPECT_EQ(b2.preCur, 0.1);
     EXPECT_EQ(b2.backCur, 0.3);
@@ -70,8 +66,7 @@ TEST(LedgerBooking, ConfirmedInsertsGetRunningNumbersAndExactBalances)
     expectVerified(t.handle());
 }
 
-TEST(LedgerBooking, PendingDetailIsBookedWhenConfirmedLater)
-{
+TEST(LedgerBooking, PendingDetailIsBookedWhenConfirmedLater) {
     TestDb t;
     t.addAccount("C", "S");
     t.addDetail("first", "C", "S", "50", true);
@@ -79,8 +74,9 @@ TEST(LedgerBooking, PendingDetailIsBookedWhenConfirmedLater)
     EXPECT_EQ(balance(t.handle(), "C", "S"), 50.0);
     EXPECT_EQ(queryText(t.handle(), "SELECT BL_LEDGER FROM TAB_BALANCE_DETAIL WHERE GUID = 'deposit'"), "");
 
-    execOk(t.handle(), "UPDATE TAB_BALANCE_DETAIL SET BL_CONFIRM = 1, CONFIRM_MAN = '张三', CONFIRM_MAN_CODE = '001', "
-                       "CONFIRM_SITE = 'C' WHERE GUID = 'deposit'");
+    execOk(t.handle(),
+           "UPDATE TAB_BALANCE_DETAIL SET BL_CONFIRM = 1, CONFIRM_MAN = '张三', CONFIRM_MAN_CODE = '001', "
+           "CONFIRM_SITE = 'C' WHERE GUID = 'deposit'");
     const Booked b = booked(t.handle(), "deposit");
     EXPECT_EQ(b.order, 2);
     EXPECT_EQ(b.pre, 50.0);
@@ -88,16 +84,16 @@ TEST(LedgerBooking, PendingDetailIsBookedWhenConfirmedLater)
     EXPECT_EQ(balance(t.handle(), "C", "S"), 170.5);
     EXPECT_EQ(queryText(t.handle(), "SELECT CONFIRM_MAN FROM TAB_BALANCE_DETAIL WHERE GUID = 'deposit'"), "张三");
     // A NULL confirmation counts as pending too.
-    execOk(t.handle(), "INSERT INTO TAB_BALANCE_DETAIL(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
-                       "BALANCE_CONFIRM_MONEY, CENTER_NAME, SITE_NAME, BL_CONFIRM) "
-                       "VALUES('nul', '2024-06-01 11:00:00', '存款', 1, 1, 'C', 'S', NULL)");
+    execOk(t.handle(),
+           "INSERT INTO TAB_BALANCE_DETAIL(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+           "BALANCE_CONFIRM_MONEY, CENTER_NAME, SITE_NAME, BL_CONFIRM) "
+           "VALUES('nul', '2024-06-01 11:00:00', '存款', 1, 1, 'C', 'S', NULL)");
     execOk(t.handle(), "UPDATE TAB_BALANCE_DETAIL SET BL_CONFIRM = '1' WHERE GUID = 'nul'");
     EXPECT_EQ(booked(t.handle(), "nul").order, 3);
     expectVerified(t.handle());
 }
 
-TEST(LedgerBooking, OneStatementConfirmsABatchInOneTransaction)
-{
+TEST(LedgerBooking, OneStatementConfirmsABatchInOneTransaction) {
     TestDb t;
     t.addAccount("C", "S");
     {
@@ -118,8 +114,7 @@ TEST(LedgerBooking, OneStatementConfirmsABatchInOneTransaction)
     expectVerified(t.handle());
 }
 
-TEST(LedgerRefusals, DetailWithoutEnabledAccountNamesSiteAndCenter)
-{
+TEST(LedgerRefusals, DetailWithoutEnabledAccountNamesSiteAndCenter) {
     TestDb t;
     t.addAccount("中心甲", "网点乙", false);
     t.addAccount("中心甲", "网点丙", true);
@@ -152,32 +147,32 @@ TEST(LedgerRefusals, DetailWithoutEnabledAccountNamesSiteAndCenter)
     expectVerified(t.handle());
 }
 
-TEST(LedgerRefusals, PlainConnectionStillRefusesWithTheSchemaMessage)
-{
+TEST(LedgerRefusals, PlainConnectionStillRefusesWithTheSchemaMessage) {
     TestDb t;
     t.addAccount("C", "S");
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(t.file().c_str(), &raw), SQLITE_OK);
-    const std::string error = tryExec(raw, "INSERT INTO TAB_BALANCE_DETAIL(GUID, CENTER_NAME, SITE_NAME) "
-                                           "VALUES('g', 'C', 'nowhere')");
+    const std::string error = tryExec(raw,
+                                      "INSERT INTO TAB_BALANCE_DETAIL(GUID, CENTER_NAME, SITE_NAME) "
+                                      "VALUES('g', 'C', 'nowhere')");
     sqlite3_close(raw);
     EXPECT_NE(error.find("不存在已启用帐号"), std::string::npos) << error;
 }
 
-TEST(LedgerRefusals, ConfirmedDetailNeedsTypeDateAndAmounts)
-{
+TEST(LedgerRefusals, ConfirmedDetailNeedsTypeDateAndAmounts) {
     TestDb t;
     t.addAccount("C", "S");
-    const std::string head = "INSERT INTO TAB_BALANCE_DETAIL(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
-                             "BALANCE_CONFIRM_MONEY, CENTER_NAME, SITE_NAME, BL_CONFIRM) VALUES('g', ";
-    for (const std::string values : {"NULL, '存款', 1, 1, 'C', 'S', 1)", "'2024-06-01 10:00:00', NULL, 1, 1, 'C', 'S', 1)",
-                                     "'2024-06-01 10:00:00', '存款', NULL, 1, 'C', 'S', 1)"})
+    const std::string head =
+        "INSERT INTO TAB_BALANCE_DETAIL(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+        "BALANCE_CONFIRM_MONEY, CENTER_NAME, SITE_NAME, BL_CONFIRM) VALUES('g', ";
+    for (const std::string values :
+         {"NULL, '存款', 1, 1, 'C', 'S', 1)", "'2024-06-01 10:00:00', NULL, 1, 1, 'C', 'S', 1)",
+          "'2024-06-01 10:00:00', '存款', NULL, 1, 'C', 'S', 1)"})
         EXPECT_NE(tryExec(t.handle(), head + values).find("必须有结算类型"), std::string::npos) << values;
     EXPECT_EQ(queryInt(t.handle(), "SELECT count(*) FROM TAB_BALANCE_DETAIL"), 0);
 }
 
-TEST(LedgerImmutability, ConfirmedDetailKeepsItsMoneyButRemarksAndMarksStayEditable)
-{
+TEST(LedgerImmutability, ConfirmedDetailKeepsItsMoneyButRemarksAndMarksStayEditable) {
     TestDb t;
     t.addAccount("C", "S");
     t.addAccount("C", "T");
@@ -199,33 +194,33 @@ TEST(LedgerImmutability, ConfirmedDetailKeepsItsMoneyButRemarksAndMarksStayEdita
         "DELETE FROM TAB_BALANCE_DETAIL WHERE GUID = 'a'",
         "INSERT OR REPLACE INTO TAB_BALANCE_DETAIL(GUID, CENTER_NAME, SITE_NAME, BL_CONFIRM) VALUES('a', 'C', 'S', 0)",
     };
-    for (const auto& sql : refused)
-        EXPECT_NE(tryExec(t.handle(), sql), "") << sql;
+    for (const auto& sql : refused) EXPECT_NE(tryExec(t.handle(), sql), "") << sql;
     const std::vector<std::string> allowed = {
         "UPDATE TAB_BALANCE_DETAIL SET REMARK = REMARK || ' 修改' WHERE GUID = 'a'",
         "UPDATE TAB_BALANCE_DETAIL SET BL_CENTER = 1, CENTER_MAN = '李四', CENTER_DATE = '2024-06-02 08:00:00' "
         "WHERE GUID = 'a'",
         "UPDATE TAB_BALANCE_DETAIL SET BL_SITE = 1, SITE_MAN = '王五', SITE_DATE = '2024-06-02 09:00:00'",
-        "UPDATE TAB_BALANCE_DETAIL SET CONFIRM_MAN = '赵六', CONFIRM_MAN_CODE = '9', CONFIRM_SITE = 'C' WHERE GUID = 'b'",
+        "UPDATE TAB_BALANCE_DETAIL SET CONFIRM_MAN = '赵六', CONFIRM_MAN_CODE = '9', CONFIRM_SITE = 'C' WHERE GUID = "
+        "'b'",
         // Writing back unchanged values (as a data set apply may) is not a change.
-        "UPDATE TAB_BALANCE_DETAIL SET BALANCE_CONFIRM_MONEY = 10.0, BL_CONFIRM = '1', BALANCE_ORDER = 1 WHERE GUID = 'a'",
+        "UPDATE TAB_BALANCE_DETAIL SET BALANCE_CONFIRM_MONEY = 10.0, BL_CONFIRM = '1', BALANCE_ORDER = 1 WHERE GUID = "
+        "'a'",
     };
-    for (const auto& sql : allowed)
-        EXPECT_EQ(tryExec(t.handle(), sql), "") << sql;
+    for (const auto& sql : allowed) EXPECT_EQ(tryExec(t.handle(), sql), "") << sql;
     EXPECT_EQ(balance(t.handle(), "C", "S"), 30.0);
     EXPECT_EQ(queryInt(t.handle(), "SELECT count(*) FROM TAB_BALANCE_DETAIL"), 2);
     EXPECT_EQ(queryText(t.handle(), "SELECT CENTER_MAN FROM TAB_BALANCE_DETAIL WHERE GUID = 'a'"), "李四");
     // A pending detail may still be corrected or deleted.
     t.addDetail("p", "C", "S", "1", false);
-    EXPECT_EQ(tryExec(t.handle(), "UPDATE TAB_BALANCE_DETAIL SET BALANCE_CONFIRM_MONEY = 2, BALANCE_CUR_MONEY = 2 "
-                                  "WHERE GUID = 'p'"),
+    EXPECT_EQ(tryExec(t.handle(),
+                      "UPDATE TAB_BALANCE_DETAIL SET BALANCE_CONFIRM_MONEY = 2, BALANCE_CUR_MONEY = 2 "
+                      "WHERE GUID = 'p'"),
               "");
     EXPECT_EQ(tryExec(t.handle(), "DELETE FROM TAB_BALANCE_DETAIL WHERE GUID = 'p'"), "");
     expectVerified(t.handle());
 }
 
-TEST(LedgerAccounts, BalancesStartAtZeroAndCannotBeWrittenByAStatement)
-{
+TEST(LedgerAccounts, BalancesStartAtZeroAndCannotBeWrittenByAStatement) {
     TestDb t;
     t.addAccount("C", "S");
     t.addDetail("a", "C", "S", "10", true);
@@ -248,23 +243,23 @@ TEST(LedgerAccounts, BalancesStartAtZeroAndCannotBeWrittenByAStatement)
         "DELETE FROM TAB_BALANCE_ACCOUNT WHERE SITE_NAME = 'S'",
         "UPDATE TAB_BALANCE_ACCOUNT SET SITE_NAME = 'S2'",
     };
-    for (const auto& sql : refused)
-        EXPECT_NE(tryExec(t.handle(), sql), "") << sql;
+    for (const auto& sql : refused) EXPECT_NE(tryExec(t.handle(), sql), "") << sql;
     EXPECT_NE(tryExec(t.handle(), "UPDATE TAB_BALANCE_ACCOUNT SET CONFIRM_MONEY = 1").find("不能直接修改"),
               std::string::npos);
     // Account settings stay editable.
-    EXPECT_EQ(tryExec(t.handle(), "UPDATE TAB_BALANCE_ACCOUNT SET WATCH_MONEY = 5, CLOSE_MONEY = 1, BL_JUDGE_WATCH = 0, "
-                                  "REMARK = 'x', CONFIRM_MONEY = 10"),
+    EXPECT_EQ(tryExec(t.handle(),
+                      "UPDATE TAB_BALANCE_ACCOUNT SET WATCH_MONEY = 5, CLOSE_MONEY = 1, BL_JUDGE_WATCH = 0, "
+                      "REMARK = 'x', CONFIRM_MONEY = 10"),
               "");
-    EXPECT_EQ(tryExec(t.handle(), "INSERT INTO TAB_BALANCE_ACCOUNT(CENTER_NAME, SITE_NAME, CONFIRM_MONEY, CUR_MONEY) "
-                                  "VALUES('C', 'N', 0, 0)"),
+    EXPECT_EQ(tryExec(t.handle(),
+                      "INSERT INTO TAB_BALANCE_ACCOUNT(CENTER_NAME, SITE_NAME, CONFIRM_MONEY, CUR_MONEY) "
+                      "VALUES('C', 'N', 0, 0)"),
               "");
     EXPECT_EQ(balance(t.handle(), "C", "S"), 10.0);
     expectVerified(t.handle());
 }
 
-TEST(LedgerDailyFigures, SumsPerDayAndTypeAndTheDaysLastBalance)
-{
+TEST(LedgerDailyFigures, SumsPerDayAndTypeAndTheDaysLastBalance) {
     TestDb t;
     t.addAccount("C", "S");
     t.addDetail("a", "C", "S", "100", true, "2024-06-01 09:00:00", "存款");
@@ -273,9 +268,10 @@ TEST(LedgerDailyFigures, SumsPerDayAndTypeAndTheDaysLastBalance)
     t.addDetail("d", "C", "S", "-1.1", true, "2024-06-02 08:00:00", "收中转费");
     t.addDetail("late", "C", "S", "40", false, "2024-06-01 10:00:00", "存款");
     const auto sum = [&](const std::string& day, const std::string& type) {
-        return queryDouble(t.handle(), "SELECT BALANCE_CONFIRM_MONEY FROM TAB_BALANCE_SUM WHERE CENTER_NAME = 'C' AND "
-                                       "SITE_NAME = 'S' AND BALANCE_DATE = '" +
-                                           day + " 00:00:00' AND BALANCE_TYPE = '" + type + "'");
+        return queryDouble(t.handle(),
+                           "SELECT BALANCE_CONFIRM_MONEY FROM TAB_BALANCE_SUM WHERE CENTER_NAME = 'C' AND "
+                           "SITE_NAME = 'S' AND BALANCE_DATE = '" +
+                               day + " 00:00:00' AND BALANCE_TYPE = '" + type + "'");
     };
     EXPECT_EQ(sum("2024-06-01", "存款"), 100.0);
     EXPECT_EQ(sum("2024-06-01", "收中转费"), -20.0);
@@ -283,8 +279,9 @@ TEST(LedgerDailyFigures, SumsPerDayAndTypeAndTheDaysLastBalance)
     const std::string day1 = " FROM TAB_BALANCE_SITEDAY_MONEY WHERE BALANCE_DAY = '2024-06-01 00:00:00'";
     EXPECT_EQ(queryText(t.handle(), "SELECT BALANCE_DATE" + day1), "2024-06-01 18:00:00");
     EXPECT_EQ(queryDouble(t.handle(), "SELECT BALANCE_CONFIRM_MONEY" + day1), 80.0);
-    EXPECT_EQ(queryDouble(t.handle(), "SELECT BALANCE_CONFIRM_MONEY FROM TAB_BALANCE_SITEDAY_MONEY WHERE BALANCE_DAY = "
-                                      "'2024-06-02 00:00:00'"),
+    EXPECT_EQ(queryDouble(t.handle(),
+                          "SELECT BALANCE_CONFIRM_MONEY FROM TAB_BALANCE_SITEDAY_MONEY WHERE BALANCE_DAY = "
+                          "'2024-06-02 00:00:00'"),
               78.9);
     // The late confirmation of a deposit dated on the first day joins that day's figures.
     execOk(t.handle(), "UPDATE TAB_BALANCE_DETAIL SET BL_CONFIRM = 1 WHERE GUID = 'late'");
@@ -295,8 +292,7 @@ TEST(LedgerDailyFigures, SumsPerDayAndTypeAndTheDaysLastBalance)
     expectVerified(t.handle());
 }
 
-TEST(LedgerConcurrency, TwoWritersOnOneAccountLoseNothingAndShareNoNumber)
-{
+TEST(LedgerConcurrency, TwoWritersOnOneAccountLoseNothingAndShareNoNumber) {
     TestDb t;
     t.addAccount("C", "S");
     constexpr int perWriter = 150;
@@ -323,8 +319,7 @@ TEST(LedgerConcurrency, TwoWritersOnOneAccountLoseNothingAndShareNoNumber)
     expectVerified(t.handle());
 }
 
-TEST(LedgerMarkPaid, ConfirmsOnePendingRechargeAndRefusesTheRest)
-{
+TEST(LedgerMarkPaid, ConfirmsOnePendingRechargeAndRefusesTheRest) {
     TestDb t;
     t.addAccount("C", "S");
     t.addDetail("order-1", "C", "S", "300", false, "2024-06-01 10:00:00", "支付宝充值");
@@ -345,8 +340,7 @@ TEST(LedgerMarkPaid, ConfirmsOnePendingRechargeAndRefusesTheRest)
     expectVerified(t.handle());
 }
 
-TEST(LedgerStatements, ARefusalLateInABigStatementUndoesOnlyThatStatement)
-{
+TEST(LedgerStatements, ARefusalLateInABigStatementUndoesOnlyThatStatement) {
     // Thousands of bookings in one statement outgrow the statement journal's first buffer, so the
     // rollback reads pages back from the spilled part as well.
     TestDb t;

@@ -12,8 +12,7 @@
 
 namespace {
 
-std::vector<std::pair<std::string, std::string>> columns(sqlite3* db, const std::string& table)
-{
+std::vector<std::pair<std::string, std::string>> columns(sqlite3* db, const std::string& table) {
     std::vector<std::pair<std::string, std::string>> out;
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, ("PRAGMA table_info(" + table + ")").c_str(), -1, &stmt, nullptr);
@@ -24,8 +23,7 @@ std::vector<std::pair<std::string, std::string>> columns(sqlite3* db, const std:
     return out;
 }
 
-std::vector<std::string> tables(sqlite3* db)
-{
+std::vector<std::string> tables(sqlite3* db) {
     std::vector<std::string> out;
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &stmt, nullptr);
@@ -35,21 +33,19 @@ std::vector<std::string> tables(sqlite3* db)
     return out;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Schema, DetailColumnsStandAtTheirInsertPositions)
-{
+TEST(Schema, DetailColumnsStandAtTheirInsertPositions) {
     TestDb t;
     const auto cols = columns(t.handle(), "TAB_BALANCE_DETAIL");
     ASSERT_GE(cols.size(), 32u);
     // Positions (1-based) the vouchers' full-row inserts rely on.
     const std::vector<std::pair<int, std::string>> fixed = {
-        {1, "GUID"}, {2, "BALANCE_DATE"}, {3, "BALANCE_TYPE"}, {6, "REMARK"}, {7, "BILL_CODE"},
-        {8, "BALANCE_CUR_MONEY"}, {9, "BALANCE_CONFIRM_MONEY"}, {11, "SOURCE_TYPE"}, {12, "CENTER_NAME"},
-        {13, "SITE_NAME"}, {17, "BL_CONFIRM"}, {18, "RELATIVE_SITE"}, {19, "BALANCE_MAN"},
-        {20, "BALANCE_MAN_CODE"}, {21, "BALANCE_SITE"}};
-    for (const auto& [pos, name] : fixed)
-        EXPECT_EQ(cols[pos - 1].first, name) << "position " << pos;
+        {1, "GUID"},         {2, "BALANCE_DATE"},      {3, "BALANCE_TYPE"},          {6, "REMARK"},
+        {7, "BILL_CODE"},    {8, "BALANCE_CUR_MONEY"}, {9, "BALANCE_CONFIRM_MONEY"}, {11, "SOURCE_TYPE"},
+        {12, "CENTER_NAME"}, {13, "SITE_NAME"},        {17, "BL_CONFIRM"},           {18, "RELATIVE_SITE"},
+        {19, "BALANCE_MAN"}, {20, "BALANCE_MAN_CODE"}, {21, "BALANCE_SITE"}};
+    for (const auto& [pos, name] : fixed) EXPECT_EQ(cols[pos - 1].first, name) << "position " << pos;
     // The free positions receive 0 / sysdate / '' / null in those inserts: types must fit.
     for (int pos : {4, 5, 14, 15, 16, 26, 27})
         EXPECT_EQ(cols[pos - 1].second, "NUMBER") << "position " << pos << " " << cols[pos - 1].first;
@@ -59,18 +55,15 @@ TEST(Schema, DetailColumnsStandAtTheirInsertPositions)
         EXPECT_EQ(cols[pos - 1].second.rfind("VARCHAR2(", 0), 0u) << "position " << pos << " " << cols[pos - 1].first;
     // Every column the entry and query forms name exists.
     std::set<std::string> names;
-    for (const auto& c : cols)
-        names.insert(c.first);
-    for (const char* name :
-         {"OPERATA_DATE", "FINANCE_DATE", "BALANCE_PRE_CUR_MONEY", "BALANCE_PRE_CONFIRM_MONEY", "BALANCE_BACK_CUR_MONEY",
-          "BALANCE_BACK_CONFIRM_MONEY", "BALANCE_ORDER", "COMPUTER_ID", "CONFIRM_SITE", "CONFIRM_MAN",
-          "CONFIRM_MAN_CODE", "CONFIRM_COMPUTER_ID", "BL_CENTER", "CENTER_MAN", "CENTER_DATE", "BL_SITE", "SITE_MAN",
-          "SITE_DATE"})
+    for (const auto& c : cols) names.insert(c.first);
+    for (const char* name : {"OPERATA_DATE", "FINANCE_DATE", "BALANCE_PRE_CUR_MONEY", "BALANCE_PRE_CONFIRM_MONEY",
+                             "BALANCE_BACK_CUR_MONEY", "BALANCE_BACK_CONFIRM_MONEY", "BALANCE_ORDER", "COMPUTER_ID",
+                             "CONFIRM_SITE", "CONFIRM_MAN", "CONFIRM_MAN_CODE", "CONFIRM_COMPUTER_ID", "BL_CENTER",
+                             "CENTER_MAN", "CENTER_DATE", "BL_SITE", "SITE_MAN", "SITE_DATE"})
         EXPECT_TRUE(names.count(name)) << name;
 }
 
-TEST(Schema, TransferQueueHasTwentyThreeColumnsWithTheSequenceAtTwelve)
-{
+TEST(Schema, TransferQueueHasTwentyThreeColumnsWithTheSequenceAtTwelve) {
     TestDb t;
     const auto cols = columns(t.handle(), "TAB_TRANSFER_DETAIL");
     ASSERT_EQ(cols.size(), 23u);
@@ -80,48 +73,53 @@ TEST(Schema, TransferQueueHasTwentyThreeColumnsWithTheSequenceAtTwelve)
     EXPECT_EQ(queryText(t.handle(), "SELECT VALUE FROM ORA_SEQUENCES WHERE NAME = 'TRANSFER_ORDER'"), "0");
 }
 
-TEST(Schema, EveryTableHasAPrimaryKeyAndOnlyTheAgreedTypes)
-{
+TEST(Schema, EveryTableHasAPrimaryKeyAndOnlyTheAgreedTypes) {
     TestDb t;
     const std::regex allowed("DATE|NUMBER|VARCHAR2\\([0-9]+\\)");
     const auto all = tables(t.handle());
     EXPECT_GE(all.size(), 26u);
     for (const auto& table : all) {
-        if (table.rfind("sqlite_", 0) == 0)
-            continue;
-        for (char c : table)
-            EXPECT_FALSE(c >= 'a' && c <= 'z') << table << " is not upper-case";
-        const int pkColumns = static_cast<int>(queryInt(
-            t.handle(), "SELECT count(*) FROM pragma_table_info('" + table + "') WHERE pk > 0"));
+        if (table.rfind("sqlite_", 0) == 0) continue;
+        for (char c : table) EXPECT_FALSE(c >= 'a' && c <= 'z') << table << " is not upper-case";
+        const int pkColumns = static_cast<int>(
+            queryInt(t.handle(), "SELECT count(*) FROM pragma_table_info('" + table + "') WHERE pk > 0"));
         EXPECT_GT(pkColumns, 0) << table << " has no primary key";
-        if (table == "ORA_SEQUENCES")
-            continue;
+        if (table == "ORA_SEQUENCES") continue;
         for (const auto& [name, type] : columns(t.handle(), table)) {
             EXPECT_TRUE(std::regex_match(type, allowed)) << table << "." << name << " declared " << type;
-            for (char c : name)
-                EXPECT_FALSE(c >= 'a' && c <= 'z') << table << "." << name << " is not upper-case";
+            for (char c : name) EXPECT_FALSE(c >= 'a' && c <= 'z') << table << "." << name << " is not upper-case";
         }
     }
 }
 
-TEST(Schema, IndexesCarryTheHintNames)
-{
+TEST(Schema, IndexesCarryTheHintNames) {
     TestDb t;
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"TAB_BALANCE_DETAIL_I", "TAB_BALANCE_DETAIL"},   {"TAB_BALANCE_DETAIL_I1", "TAB_BALANCE_DETAIL"},
-        {"TAB_BALANCE_DETAIL_I2", "TAB_BALANCE_DETAIL"},  {"TAB_BALANCE_DETAIL_I3", "TAB_BALANCE_DETAIL"},
-        {"TAB_SITE_I3", "TAB_SITE"},                      {"TAB_SITE_U", "TAB_SITE"},
-        {"TAB_SITE_I", "TAB_SITE"},                       {"SUPERIOR_FINANCE_CENTER", "TAB_SITE"},
-        {"TAB_SCAN_COME_I", "TAB_SCAN_COME"},             {"TAB_SCAN_COME_I3", "TAB_SCAN_COME"},
-        {"TAB_BALANCE_SUM_P", "TAB_BALANCE_SUM"},         {"TAB_BALANCE_SITEDAY_MONEY_I", "TAB_BALANCE_SITEDAY_MONEY"},
-        {"TAB_BALANCE_ACCOUNT_I", "TAB_BALANCE_ACCOUNT"}, {"TAB_BALANCE_ACCOUNT_P", "TAB_BALANCE_ACCOUNT"},
-        {"TAB_BALANCE_TYPE_U", "TAB_BALANCE_TYPE"},       {"TAB_BALANCE_TYPE_P", "TAB_BALANCE_TYPE"},
-        {"TAB_TRANS_TYPE_P", "TAB_TRANS_TYPE"},           {"TAB_EMPLOYEE_U", "TAB_EMPLOYEE"},
-        {"TAB_CFT_LOWMONEY_P", "TAB_CFT_LOWMONEY"},       {"TAB_BILL_P", "TAB_BILL"},
+        {"TAB_BALANCE_DETAIL_I", "TAB_BALANCE_DETAIL"},
+        {"TAB_BALANCE_DETAIL_I1", "TAB_BALANCE_DETAIL"},
+        {"TAB_BALANCE_DETAIL_I2", "TAB_BALANCE_DETAIL"},
+        {"TAB_BALANCE_DETAIL_I3", "TAB_BALANCE_DETAIL"},
+        {"TAB_SITE_I3", "TAB_SITE"},
+        {"TAB_SITE_U", "TAB_SITE"},
+        {"TAB_SITE_I", "TAB_SITE"},
+        {"SUPERIOR_FINANCE_CENTER", "TAB_SITE"},
+        {"TAB_SCAN_COME_I", "TAB_SCAN_COME"},
+        {"TAB_SCAN_COME_I3", "TAB_SCAN_COME"},
+        {"TAB_BALANCE_SUM_P", "TAB_BALANCE_SUM"},
+        {"TAB_BALANCE_SITEDAY_MONEY_I", "TAB_BALANCE_SITEDAY_MONEY"},
+        {"TAB_BALANCE_ACCOUNT_I", "TAB_BALANCE_ACCOUNT"},
+        {"TAB_BALANCE_ACCOUNT_P", "TAB_BALANCE_ACCOUNT"},
+        {"TAB_BALANCE_TYPE_U", "TAB_BALANCE_TYPE"},
+        {"TAB_BALANCE_TYPE_P", "TAB_BALANCE_TYPE"},
+        {"TAB_TRANS_TYPE_P", "TAB_TRANS_TYPE"},
+        {"TAB_EMPLOYEE_U", "TAB_EMPLOYEE"},
+        {"TAB_CFT_LOWMONEY_P", "TAB_CFT_LOWMONEY"},
+        {"TAB_BILL_P", "TAB_BILL"},
         {"TAB_ACCOUNT_LIST_I3", "TAB_ACCOUNT_LIST"}};
     for (const auto& [index, table] : expected)
-        EXPECT_EQ(queryText(t.handle(), "SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = '" + index + "'"),
-                  table)
+        EXPECT_EQ(
+            queryText(t.handle(), "SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = '" + index + "'"),
+            table)
             << index;
     // The detail query by settlement date uses its index.
     sqlite3_stmt* stmt = nullptr;
@@ -131,8 +129,7 @@ TEST(Schema, IndexesCarryTheHintNames)
                                  -1, &stmt, nullptr),
               SQLITE_OK);
     std::string details;
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        details += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
+    while (sqlite3_step(stmt) == SQLITE_ROW) details += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
     sqlite3_finalize(stmt);
     EXPECT_NE(details.find("TAB_BALANCE_DETAIL_I2"), std::string::npos) << details;
 }

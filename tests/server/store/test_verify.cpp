@@ -15,17 +15,14 @@
 
 namespace {
 
-std::string allProblems(const bstore::VerifyReport& r)
-{
+std::string allProblems(const bstore::VerifyReport& r) {
     std::string s;
-    for (const auto& p : r.problems)
-        s += p + "\n";
+    for (const auto& p : r.problems) s += p + "\n";
     return s;
 }
 
 // A small sound ledger: two accounts, two days, pending and confirmed details.
-void fillLedger(TestDb& t)
-{
+void fillLedger(TestDb& t) {
     t.addAccount("C", "S");
     t.addAccount("C", "T");
     t.addDetail("d1", "C", "S", "100", true, "2024-06-01 09:00:00", "存款");
@@ -36,8 +33,7 @@ void fillLedger(TestDb& t)
 }
 
 // Copies the closed database and applies `tamper` on the copy with the ledger triggers dropped.
-std::string tamperedCopy(TestDb& t, const std::string& name, const std::string& tamper)
-{
+std::string tamperedCopy(TestDb& t, const std::string& name, const std::string& tamper) {
     const std::string copy = (t.dir() / name).string();
     std::filesystem::copy_file(t.file(), copy);
     sqlite3* raw = nullptr;
@@ -49,16 +45,13 @@ std::string tamperedCopy(TestDb& t, const std::string& name, const std::string& 
         triggers.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     EXPECT_FALSE(triggers.empty());
-    for (const auto& trigger : triggers)
-        execOk(raw, "DROP TRIGGER " + trigger);
-    if (!tamper.empty())
-        execOk(raw, tamper);
+    for (const auto& trigger : triggers) execOk(raw, "DROP TRIGGER " + trigger);
+    if (!tamper.empty()) execOk(raw, tamper);
     sqlite3_close(raw);
     return copy;
 }
 
-bstore::VerifyReport verifyFile(const std::string& file)
-{
+bstore::VerifyReport verifyFile(const std::string& file) {
     sqlite3* raw = nullptr;
     EXPECT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
     bstore::VerifyReport report = bstore::verifyLedger(raw);
@@ -66,22 +59,20 @@ bstore::VerifyReport verifyFile(const std::string& file)
     return report;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Verify, SoundLedgerPassesAndCountsWhatItChecked)
-{
+TEST(Verify, SoundLedgerPassesAndCountsWhatItChecked) {
     TestDb t;
     fillLedger(t);
     const bstore::VerifyReport r = bstore::verifyLedger(t.handle());
     EXPECT_TRUE(r.ok()) << allProblems(r);
     EXPECT_EQ(r.accounts, 2);
     EXPECT_EQ(r.bookedDetails, 4);
-    EXPECT_EQ(r.dailySums, 4);   // S: 06-01 存款, 06-01 收中转费, 06-02 收中转费; T: 06-02 收中转费
+    EXPECT_EQ(r.dailySums, 4);  // S: 06-01 存款, 06-01 收中转费, 06-02 收中转费; T: 06-02 收中转费
     EXPECT_EQ(r.dayBalances, 3);
 }
 
-TEST(Verify, DetectsEachKindOfTampering)
-{
+TEST(Verify, DetectsEachKindOfTampering) {
     TestDb t;
     fillLedger(t);
     t.close();
@@ -99,7 +90,8 @@ TEST(Verify, DetectsEachKindOfTampering)
         {"balance", "UPDATE TAB_BALANCE_ACCOUNT SET CONFIRM_MONEY = CONFIRM_MONEY + 0.01 WHERE SITE_NAME = 'S'",
          "CONFIRM_MONEY 87.01 differs"},
         {"gap", "DELETE FROM TAB_BALANCE_DETAIL WHERE GUID = 'd2'", "gap"},
-        {"repeat", "DROP INDEX TAB_BALANCE_DETAIL_ORDER; UPDATE TAB_BALANCE_DETAIL SET BALANCE_ORDER = 2 WHERE GUID = 'd3'",
+        {"repeat",
+         "DROP INDEX TAB_BALANCE_DETAIL_ORDER; UPDATE TAB_BALANCE_DETAIL SET BALANCE_ORDER = 2 WHERE GUID = 'd3'",
          "repeats"},
         {"unbooked", "UPDATE TAB_BALANCE_DETAIL SET BL_CONFIRM = 1 WHERE GUID = 'p1'", "not booked"},
         {"unconfirmed", "UPDATE TAB_BALANCE_DETAIL SET BL_CONFIRM = 0 WHERE GUID = 'd4'", "BL_CONFIRM is not 1"},
@@ -107,8 +99,9 @@ TEST(Verify, DetectsEachKindOfTampering)
         {"missing sum", "DELETE FROM TAB_BALANCE_SUM WHERE SITE_NAME = 'T'", "missing"},
         {"day balance", "UPDATE TAB_BALANCE_SITEDAY_MONEY SET BALANCE_CONFIRM_MONEY = 1 WHERE SITE_NAME = 'S'",
          "day balance"},
-        {"day time", "UPDATE TAB_BALANCE_SITEDAY_MONEY SET BALANCE_DATE = '2024-06-01 09:00:00' WHERE SITE_NAME = 'S' AND "
-                     "BALANCE_DAY = '2024-06-01 00:00:00'",
+        {"day time",
+         "UPDATE TAB_BALANCE_SITEDAY_MONEY SET BALANCE_DATE = '2024-06-01 09:00:00' WHERE SITE_NAME = 'S' AND "
+         "BALANCE_DAY = '2024-06-01 00:00:00'",
          "last detail"},
         {"orphan account", "INSERT INTO TAB_BALANCE_ACCOUNT(CENTER_NAME, SITE_NAME, CONFIRM_MONEY) VALUES('C', 'U', 3)",
          "no booked detail"},
@@ -121,8 +114,7 @@ TEST(Verify, DetectsEachKindOfTampering)
     }
 }
 
-TEST(Verify, KilledWriterLeavesTheLedgerAsBeforeItsBatch)
-{
+TEST(Verify, KilledWriterLeavesTheLedgerAsBeforeItsBatch) {
     // Row-by-row statements through the triggers, and one run of the bulk booking.
     for (const std::string mode : {"rows", "bulk"}) {
         SCOPED_TRACE(mode);
@@ -133,7 +125,8 @@ TEST(Verify, KilledWriterLeavesTheLedgerAsBeforeItsBatch)
 
         // A batch that runs to the end commits entirely.
         std::string out;
-        ASSERT_EQ(runCommand(std::string(LEDGER_WRITER_BIN) + " " + t.file() + " whole- 200 0 " + mode, &out, nullptr), 0);
+        ASSERT_EQ(runCommand(std::string(LEDGER_WRITER_BIN) + " " + t.file() + " whole- 200 0 " + mode, &out, nullptr),
+                  0);
         EXPECT_NE(out.find("done"), std::string::npos);
 
         int pipeFds[2];
@@ -144,8 +137,8 @@ TEST(Verify, KilledWriterLeavesTheLedgerAsBeforeItsBatch)
             dup2(pipeFds[1], STDOUT_FILENO);
             close(pipeFds[0]);
             close(pipeFds[1]);
-            execl(LEDGER_WRITER_BIN, LEDGER_WRITER_BIN, t.file().c_str(), "killed-", "2000", "2000",
-                  mode.c_str(), static_cast<char*>(nullptr));
+            execl(LEDGER_WRITER_BIN, LEDGER_WRITER_BIN, t.file().c_str(), "killed-", "2000", "2000", mode.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(pipeFds[1]);
@@ -153,8 +146,7 @@ TEST(Verify, KilledWriterLeavesTheLedgerAsBeforeItsBatch)
         char buf[64];
         while (seen.find("half") == std::string::npos) {
             const ssize_t got = read(pipeFds[0], buf, sizeof buf);
-            if (got <= 0)
-                break;
+            if (got <= 0) break;
             seen.append(buf, static_cast<size_t>(got));
         }
         close(pipeFds[0]);
@@ -174,8 +166,7 @@ TEST(Verify, KilledWriterLeavesTheLedgerAsBeforeItsBatch)
     }
 }
 
-TEST(Verify, SumsBeyondSixtyFourBitsOfMillionthsStayExact)
-{
+TEST(Verify, SumsBeyondSixtyFourBitsOfMillionthsStayExact) {
     // A file written without the rules (an old one, or one edited by hand) may hold amounts the
     // ledger refuses today; verify still adds them exactly: 3 x 4e12 is 1.2e19 millionths.
     TestDb t;
@@ -185,7 +176,8 @@ TEST(Verify, SumsBeyondSixtyFourBitsOfMillionthsStayExact)
         "INSERT INTO TAB_BALANCE_ACCOUNT(CENTER_NAME, SITE_NAME, CONFIRM_MONEY, CUR_MONEY, LAST_BALANCE_ORDER) "
         "VALUES('C', 'Z', 12e12, 12e12, 3);"
         "INSERT INTO TAB_BALANCE_DETAIL(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, "
-        "CENTER_NAME, SITE_NAME, BL_CONFIRM, BL_LEDGER, BALANCE_ORDER, BALANCE_PRE_CONFIRM_MONEY, BALANCE_PRE_CUR_MONEY, "
+        "CENTER_NAME, SITE_NAME, BL_CONFIRM, BL_LEDGER, BALANCE_ORDER, BALANCE_PRE_CONFIRM_MONEY, "
+        "BALANCE_PRE_CUR_MONEY, "
         "BALANCE_BACK_CONFIRM_MONEY, BALANCE_BACK_CUR_MONEY) VALUES "
         "('z1', '2024-06-03 10:00:00', '存款', 4e12, 4e12, 'C', 'Z', 1, 1, 1, 0, 0, 4e12, 4e12),"
         "('z2', '2024-06-03 10:00:00', '存款', 4e12, 4e12, 'C', 'Z', 1, 1, 2, 4e12, 4e12, 8e12, 8e12),"
@@ -196,9 +188,10 @@ TEST(Verify, SumsBeyondSixtyFourBitsOfMillionthsStayExact)
     const bstore::VerifyReport sound = verifyFile(tamperedCopy(t, "big.db", big));
     EXPECT_TRUE(sound.ok()) << allProblems(sound);
 
-    const bstore::VerifyReport off = verifyFile(
-        tamperedCopy(t, "bigoff.db", big + "UPDATE TAB_BALANCE_ACCOUNT SET CONFIRM_MONEY = 12000000000000.5 "
-                                           "WHERE SITE_NAME = 'Z'"));
+    const bstore::VerifyReport off =
+        verifyFile(tamperedCopy(t, "bigoff.db",
+                                big + "UPDATE TAB_BALANCE_ACCOUNT SET CONFIRM_MONEY = 12000000000000.5 "
+                                      "WHERE SITE_NAME = 'Z'"));
     EXPECT_NE(allProblems(off).find("CONFIRM_MONEY 12000000000000.5 differs from the sum of its confirmed details "
                                     "12000000000000"),
               std::string::npos)

@@ -11,7 +11,7 @@ struct sqlite3;
 
 class TestDb {
 public:
-    TestDb();   // creates the folder and an initialised database "ledger.db" in it
+    TestDb();  // creates the folder and an initialised database "ledger.db" in it
     ~TestDb();
 
     bstore::Database& db() { return *db_; }
@@ -26,8 +26,8 @@ public:
     // Site S at center C with an account; open or closed.
     void addAccount(const std::string& center, const std::string& site, bool open = true);
     // One detail through a plain INSERT (the ledger books it when confirmed).
-    void addDetail(const std::string& guid, const std::string& center, const std::string& site, const std::string& amount,
-                   bool confirmed, const std::string& date = "2024-06-01 10:00:00",
+    void addDetail(const std::string& guid, const std::string& center, const std::string& site,
+                   const std::string& amount, bool confirmed, const std::string& date = "2024-06-01 10:00:00",
                    const std::string& type = "收中转费");
 
 private:

@@ -21,26 +21,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
 
 // One backup of a database at a time, across processes; flock, so it never meets SQLite's own
 // POSIX locks on the database.
 class BackupLock {
 public:
-    explicit BackupLock(const std::string& source)
-    {
+    explicit BackupLock(const std::string& source) {
         const std::string path = source + ".backup-lock";
         // Read-only is enough for flock, and lets the server's user lock a file root made.
         m_fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
         struct stat database {};
-        if (m_fd >= 0 && ::geteuid() == 0 && ::stat(source.c_str(), &database) == 0)
-            [[maybe_unused]] const int ignored = ::fchown(m_fd, database.st_uid, database.st_gid);
+        if (m_fd >= 0 && ::geteuid() == 0 && ::stat(source.c_str(), &database) == 0) [[maybe_unused]]
+            const int ignored = ::fchown(m_fd, database.st_uid, database.st_gid);
         if (m_fd < 0)
             throw BackupError("无法建立备份锁文件" + quoted(path) + "：" + std::strerror(errno) +
                               " (cannot create the backup lock)");
         if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(m_fd);
-            throw BackupError("数据库" + quoted(source) + "正在备份中，同一时间只能做一个备份，请等它完成 "
+            throw BackupError("数据库" + quoted(source) +
+                              "正在备份中，同一时间只能做一个备份，请等它完成 "
                               "(another backup of this database is running)");
         }
     }
@@ -54,8 +56,7 @@ private:
 
 class Connection {
 public:
-    Connection(const std::string& path, int flags)
-    {
+    Connection(const std::string& path, int flags) {
         const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
         if (rc != SQLITE_OK) {
             const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
@@ -70,14 +71,11 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     sqlite3* handle() const { return m_db; }
-    void close()
-    {
-        if (m_db)
-            sqlite3_close_v2(m_db);
+    void close() {
+        if (m_db) sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
-    void exec(const char* sql)
-    {
+    void exec(const char* sql) {
         char* error = nullptr;
         if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
             const std::string message = error ? error : sqlite3_errmsg(m_db);
@@ -85,8 +83,7 @@ public:
             throw BackupError(message);
         }
     }
-    std::string text(const char* sql)
-    {
+    std::string text(const char* sql) {
         sqlite3_stmt* stmt = nullptr;
         bstore::check(m_db, sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr), sql);
         std::string value;
@@ -102,16 +99,13 @@ private:
 
 // No room left: SQLite's own verdict, or the system's reason for a failed write (a quota, a file
 // size limit).
-bool isFull(sqlite3* db, int rc)
-{
-    if ((rc & 0xff) == SQLITE_FULL)
-        return true;
+bool isFull(sqlite3* db, int rc) {
+    if ((rc & 0xff) == SQLITE_FULL) return true;
     const int error = db ? sqlite3_system_errno(db) : 0;
     return (rc & 0xff) == SQLITE_IOERR && (error == ENOSPC || error == EDQUOT || error == EFBIG);
 }
 
-std::string writeFailure(const std::string& destination, bool full, const std::string& detail)
-{
+std::string writeFailure(const std::string& destination, bool full, const std::string& detail) {
     if (full)
         return "备份目标所在的磁盘已满，备份没有完成，已删除未写完的文件；数据库本身没有改动 (" + destination +
                ": disk full)";
@@ -121,11 +115,9 @@ std::string writeFailure(const std::string& destination, bool full, const std::s
 // The temporary file beside the destination and its SQLite companions, removed unless kept.
 class PartialFile {
 public:
-    explicit PartialFile(const std::string& destination)
-    {
+    explicit PartialFile(const std::string& destination) {
         const fs::path target(destination);
-        if (target.filename().empty())
-            throw BackupError(quoted(destination) + "不是文件名 (not a file name)");
+        if (target.filename().empty()) throw BackupError(quoted(destination) + "不是文件名 (not a file name)");
         const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
         std::error_code ec;
         if (!fs::is_directory(folder, ec))
@@ -139,23 +131,18 @@ public:
         m_path = pattern;
         m_folder = folder.string();
     }
-    ~PartialFile()
-    {
-        if (m_kept)
-            return;
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-            ::unlink((m_path + suffix).c_str());
+    ~PartialFile() {
+        if (m_kept) return;
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((m_path + suffix).c_str());
     }
     const std::string& path() const { return m_path; }
 
     // Flushes the finished file and gives it the destination name, which it never replaces.
-    void keepAs(const std::string& destination)
-    {
+    void keepAs(const std::string& destination) {
         const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::fsync(fd) != 0) {
             const int error = errno;
-            if (fd >= 0)
-                ::close(fd);
+            if (fd >= 0) ::close(fd);
             throw BackupError(writeFailure(destination, error == ENOSPC || error == EDQUOT, std::strerror(error)));
         }
         ::close(fd);
@@ -181,8 +168,7 @@ private:
     bool m_kept = false;
 };
 
-int64_t count(sqlite3* db, const char* sql)
-{
+int64_t count(sqlite3* db, const char* sql) {
     sqlite3_stmt* stmt = nullptr;
     bstore::check(db, sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), sql);
     const int64_t n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
@@ -190,11 +176,9 @@ int64_t count(sqlite3* db, const char* sql)
     return n;
 }
 
-bool looksLikeSqlite(const std::string& path)
-{
+bool looksLikeSqlite(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     char header[16] = {};
     const ssize_t n = ::read(fd, header, sizeof header);
     ::close(fd);
@@ -202,8 +186,7 @@ bool looksLikeSqlite(const std::string& path)
 }
 
 // SQLite's check and the ledger's verify of an open file; throws naming the first problem.
-CheckedFile checkOpen(sqlite3* db, const std::string& path)
-{
+CheckedFile checkOpen(sqlite3* db, const std::string& path) {
     CheckedFile checked;
     checked.schemaVersion = recordedSchemaVersion(db);
     if (checked.schemaVersion == 0)
@@ -214,24 +197,21 @@ CheckedFile checkOpen(sqlite3* db, const std::string& path)
     if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
         first = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     sqlite3_finalize(stmt);
-    if (first != "ok")
-        throw BackupError(quoted(path) + "已损坏（SQLite 检查未通过：" + first + "）(damaged)");
+    if (first != "ok") throw BackupError(quoted(path) + "已损坏（SQLite 检查未通过：" + first + "）(damaged)");
     const bstore::VerifyReport report = bstore::verifyLedger(db, 5);
     if (!report.ok())
-        throw BackupError(quoted(path) + "的帐务核对未通过（" + std::to_string(report.problemCount) + " 个问题，第一个：" +
-                          (report.problems.empty() ? std::string() : report.problems.front()) +
+        throw BackupError(quoted(path) + "的帐务核对未通过（" + std::to_string(report.problemCount) +
+                          " 个问题，第一个：" + (report.problems.empty() ? std::string() : report.problems.front()) +
                           "）(ledger verify failed)");
     checked.details = count(db, "SELECT count(*) FROM TAB_BALANCE_DETAIL");
     return checked;
 }
 
-} // namespace
+}  // namespace
 
-CheckedFile checkSettlementFile(const std::string& path)
-{
+CheckedFile checkSettlementFile(const std::string& path) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        throw BackupError("文件" + quoted(path) + "不存在 (no such file)");
+    if (!fs::is_regular_file(path, ec)) throw BackupError("文件" + quoted(path) + "不存在 (no such file)");
     if (!looksLikeSqlite(path))
         throw BackupError(quoted(path) + "不是结算数据库（不是 SQLite 数据库文件）(not a settlement database)");
     Connection db(path, SQLITE_OPEN_READONLY);
@@ -242,18 +222,15 @@ CheckedFile checkSettlementFile(const std::string& path)
     }
 }
 
-BackupResult backupDatabase(const std::string& source, const std::string& destination, const BackupOptions& options)
-{
+BackupResult backupDatabase(const std::string& source, const std::string& destination, const BackupOptions& options) {
     std::error_code ec;
-    if (!fs::is_regular_file(source, ec))
-        throw BackupError("数据库文件" + quoted(source) + "不存在 (no such file)");
+    if (!fs::is_regular_file(source, ec)) throw BackupError("数据库文件" + quoted(source) + "不存在 (no such file)");
     if (fs::exists(fs::symlink_status(destination, ec)))
         throw BackupError("备份文件" + quoted(destination) + "已存在，不会覆盖；请换一个名字 (exists already)");
     if (!looksLikeSqlite(source))
         throw BackupError(quoted(source) + "不是结算数据库（不是 SQLite 数据库文件）(not a settlement database)");
     std::optional<BackupLock> lock;
-    if (!options.sourceIsBackup)
-        lock.emplace(source);
+    if (!options.sourceIsBackup) lock.emplace(source);
     PartialFile partial(destination);
 
     Connection from(source, options.sourceIsBackup ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
@@ -277,8 +254,7 @@ BackupResult backupDatabase(const std::string& source, const std::string& destin
             throw BackupError("备份已中止（服务器停止）(backup abandoned)");
         }
         rc = sqlite3_backup_step(backup, options.pagesPerStep);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-            sqlite3_sleep(20);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(20);
     }
     result.pages = sqlite3_backup_pagecount(backup);
     sqlite3_backup_finish(backup);
@@ -303,11 +279,10 @@ BackupResult backupDatabase(const std::string& source, const std::string& destin
         throw BackupError("备份写完后的检查没有通过，已删除备份：" + std::string(e.what()));
     }
     to.close();
-    if (options.stop && options.stop->load())
-        throw BackupError("备份已中止，已删除未写完的文件 (backup abandoned)");
+    if (options.stop && options.stop->load()) throw BackupError("备份已中止，已删除未写完的文件 (backup abandoned)");
     partial.keepAs(destination);
     result.bytes = int64_t(fs::file_size(destination, ec));
     return result;
 }
 
-} // namespace badmin
+}  // namespace badmin

@@ -11,8 +11,7 @@ namespace badmin {
 
 namespace {
 
-int64_t scalar(sqlite3* db, const char* sql)
-{
+int64_t scalar(sqlite3* db, const char* sql) {
     sqlite3_stmt* stmt = nullptr;
     bstore::check(db, sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), sql);
     const int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
@@ -20,10 +19,9 @@ int64_t scalar(sqlite3* db, const char* sql)
     return value;
 }
 
-} // namespace
+}  // namespace
 
-int currentSchemaVersion()
-{
+int currentSchemaVersion() {
     static const int version = [] {
         bstore::Database reference(":memory:");
         reference.init();
@@ -32,18 +30,15 @@ int currentSchemaVersion()
     return version;
 }
 
-int recordedSchemaVersion(sqlite3* db)
-{
+int recordedSchemaVersion(sqlite3* db) {
     const int64_t recorded = scalar(db, "PRAGMA user_version");
-    if (recorded > 0)
-        return int(recorded);
+    if (recorded > 0) return int(recorded);
     return scalar(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'TAB_BALANCE_DETAIL'") > 0
                ? 1
                : 0;
 }
 
-void requireCurrentSchema(const std::string& path)
-{
+void requireCurrentSchema(const std::string& path) {
     const std::string file = "\"" + path + "\"";
     if (!std::filesystem::exists(path))
         throw std::runtime_error("数据库文件" + file + "不存在（先运行 balance-db init）(no such database file)");
@@ -64,10 +59,11 @@ void requireCurrentSchema(const std::string& path)
     }
     sqlite3_close(db);
     const int current = currentSchemaVersion();
-    const std::string versions = " (schema version " + std::to_string(version) + ", this program " +
-                                 std::to_string(current) + ")";
+    const std::string versions =
+        " (schema version " + std::to_string(version) + ", this program " + std::to_string(current) + ")";
     if (version == 0)
-        throw std::runtime_error(file + "不是结算数据库（没有结算表，先运行 balance-db init）(not a settlement database)");
+        throw std::runtime_error(file +
+                                 "不是结算数据库（没有结算表，先运行 balance-db init）(not a settlement database)");
     if (version > current)
         throw std::runtime_error(file + "由较新版本的程序建立或升级，本服务器不能打开；请安装新版本的 balance-server" +
                                  versions);
@@ -76,4 +72,4 @@ void requireCurrentSchema(const std::string& path)
                                  "（原文件会保留在旁边）" + versions);
 }
 
-} // namespace badmin
+}  // namespace badmin

@@ -9,16 +9,13 @@ namespace {
 
 // A whole decimal number and nothing else: no sign for the unsigned seed, no blanks, no "12abc".
 template <typename T>
-bool wholeNumber(const std::string& text, T& out)
-{
-    if (text.empty() || text[0] == '+' || (text[0] == '-' && std::is_unsigned_v<T>))
-        return false;
+bool wholeNumber(const std::string& text, T& out) {
+    if (text.empty() || text[0] == '+' || (text[0] == '-' && std::is_unsigned_v<T>)) return false;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
     return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-int boundedInt(const std::string& flag, const std::string& value, int min, int max)
-{
+int boundedInt(const std::string& flag, const std::string& value, int min, int max) {
     int n = 0;
     if (!wholeNumber(value, n) || n < min || n > max)
         throw std::invalid_argument(flag + " takes a whole number from " + std::to_string(min) + " to " +
@@ -26,21 +23,19 @@ int boundedInt(const std::string& flag, const std::string& value, int min, int m
     return n;
 }
 
-bool isDay(const std::string& text)
-{
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
-        return false;
+bool isDay(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     int y = 0;
     unsigned m = 0, d = 0;
     if (!wholeNumber(text.substr(0, 4), y) || !wholeNumber(text.substr(5, 2), m) || !wholeNumber(text.substr(8, 2), d))
         return false;
-    return y >= 1900 && std::chrono::year_month_day(std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)).ok();
+    return y >= 1900 &&
+           std::chrono::year_month_day(std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)).ok();
 }
 
-} // namespace
+}  // namespace
 
-demo::Options DemoOptionParser::parse(const std::vector<std::string>& flags)
-{
+demo::Options DemoOptionParser::parse(const std::vector<std::string>& flags) {
     demo::Options options;
     for (size_t i = 0; i < flags.size(); i += 2) {
         const std::string& flag = flags[i];
@@ -48,8 +43,7 @@ demo::Options DemoOptionParser::parse(const std::vector<std::string>& flags)
             throw std::invalid_argument("unknown option \"" + flag +
                                         "\" (options: --sites N, --days D, --seed S, --password P, --today "
                                         "YYYY-MM-DD)");
-        if (i + 1 >= flags.size())
-            throw std::invalid_argument(flag + " needs a value");
+        if (i + 1 >= flags.size()) throw std::invalid_argument(flag + " needs a value");
         const std::string& value = flags[i + 1];
         if (flag == "--sites") {
             options.sites = boundedInt(flag, value, 10, 50000);

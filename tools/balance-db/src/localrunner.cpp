@@ -11,8 +11,7 @@ LocalRunner::LocalRunner(bstore::Database& db) : executor_(std::make_unique<bsto
 
 LocalRunner::~LocalRunner() = default;
 
-PrintableResult LocalRunner::run(std::string_view statement)
-{
+PrintableResult LocalRunner::run(std::string_view statement) {
     const bstore::ResultSet rs = executor_->run(statement);
     PrintableResult out;
     out.hasRows = rs.kind == sqlt::StatementKind::Select || !rs.columns.empty();
@@ -37,4 +36,6 @@ PrintableResult LocalRunner::run(std::string_view statement)
     return out;
 }
 
-std::string LocalRunner::explain(std::string_view statement) { return executor_->explain(statement); }
+std::string LocalRunner::explain(std::string_view statement) {
+    return executor_->explain(statement);
+}

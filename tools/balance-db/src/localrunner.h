@@ -9,7 +9,7 @@
 namespace bstore {
 class Database;
 class Executor;
-}
+}  // namespace bstore
 
 class LocalRunner : public StatementRunner {
 public:

@@ -58,15 +58,13 @@ constexpr const char* kUsage = R"(usage:
                                             passwords from the terminal or standard input
 )";
 
-int usage()
-{
+int usage() {
     std::cerr << kUsage;
     return 2;
 }
 
 // Opens an existing settlement database; refuses files that are missing or hold no schema.
-std::unique_ptr<bstore::Database> openExisting(const std::string& file)
-{
+std::unique_ptr<bstore::Database> openExisting(const std::string& file) {
     if (!std::filesystem::exists(file))
         throw bstore::StoreError("数据库文件\"" + file + "\"不存在（先运行 balance-db init）");
     bstore::OpenOptions options;
@@ -77,17 +75,15 @@ std::unique_ptr<bstore::Database> openExisting(const std::string& file)
     return db;
 }
 
-std::unique_ptr<bstore::Database> createNew(const std::string& file)
-{
+std::unique_ptr<bstore::Database> createNew(const std::string& file) {
     bstore::OpenOptions options;
-    options.serialized = false; // this tool uses its connection from one thread
+    options.serialized = false;  // this tool uses its connection from one thread
     auto db = std::make_unique<bstore::Database>(file, options);
     db->init();
     return db;
 }
 
-int cmdInit(const std::vector<std::string>& args)
-{
+int cmdInit(const std::vector<std::string>& args) {
     // init FILE [--text-order gbk|codepoint]
     std::string order = "gbk";
     if (args.size() == 3 && args[1] == "--text-order" && (args[2] == "gbk" || args[2] == "codepoint"))
@@ -95,36 +91,29 @@ int cmdInit(const std::vector<std::string>& args)
     else if (args.size() != 1)
         return usage();
     auto db = createNew(args[0]);
-    if (order == "codepoint")
-        db->exec("UPDATE BALANCE_SETTINGS SET VALUE = 'CODEPOINT' WHERE NAME = 'TEXT_ORDER'");
+    if (order == "codepoint") db->exec("UPDATE BALANCE_SETTINGS SET VALUE = 'CODEPOINT' WHERE NAME = 'TEXT_ORDER'");
     std::cout << "initialized " << args[0] << " (text order " << order << ")\n";
     return 0;
 }
 
-int cmdVerify(const std::vector<std::string>& args)
-{
-    if (args.size() != 1)
-        return usage();
+int cmdVerify(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
     auto db = openExisting(args[0]);
     const bstore::VerifyReport report = bstore::verifyLedger(db->handle());
-    for (const auto& line : report.problems)
-        std::cout << line << '\n';
+    for (const auto& line : report.problems) std::cout << line << '\n';
     if (report.problemCount > static_cast<int64_t>(report.problems.size()))
         std::cout << "... and " << report.problemCount - static_cast<int64_t>(report.problems.size())
                   << " more problems\n";
     std::cout << (report.ok() ? "ledger ok: " : "ledger WRONG: ") << report.accounts << " accounts, "
               << report.bookedDetails << " booked details, " << report.dailySums << " daily sums, "
               << report.dayBalances << " day balances";
-    if (!report.ok())
-        std::cout << ", " << report.problemCount << " problems";
+    if (!report.ok()) std::cout << ", " << report.problemCount << " problems";
     std::cout << '\n';
     return report.ok() ? 0 : 1;
 }
 
-int cmdSnapshot(const std::vector<std::string>& args)
-{
-    if (args.empty() || args.size() > 2)
-        return usage();
+int cmdSnapshot(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2) return usage();
     auto db = openExisting(args[0]);
     const std::string time = args.size() == 2 ? args[1] : bstore::snapshotTimeFor(bstore::localTimeNow());
     const int64_t accounts = bstore::takeSnapshot(db->handle(), time);
@@ -132,25 +121,21 @@ int cmdSnapshot(const std::vector<std::string>& args)
     return 0;
 }
 
-int cmdMarkPaid(const std::vector<std::string>& args)
-{
-    if (args.size() != 2)
-        return usage();
+int cmdMarkPaid(const std::vector<std::string>& args) {
+    if (args.size() != 2) return usage();
     auto db = openExisting(args[0]);
     bstore::markPaid(db->handle(), args[1]);
     std::cout << "confirmed " << args[1] << '\n';
     return 0;
 }
 
-int cmdSql(const std::vector<std::string>& args)
-{
-    if (args.size() < 2)
-        return usage();
+int cmdSql(const std::vector<std::string>& args) {
+    if (args.size() < 2) return usage();
     if (args[0] == "--server") {
         RemoteLogin login;
         size_t first = 2;
         while (first + 1 < args.size() && (args[first] == "--user" || args[first] == "--config" ||
-                                            args[first] == "--employee" || args[first] == "--admin")) {
+                                           args[first] == "--employee" || args[first] == "--admin")) {
             const std::string& value = args[first + 1];
             if (args[first] == "--user") {
                 login.user = value;
@@ -159,7 +144,7 @@ int cmdSql(const std::vector<std::string>& args)
             } else if (args[first] == "--admin") {
                 login.administrator = value;
             } else {
-                const size_t slash = value.rfind('/'); // a site name may hold a slash, a code not
+                const size_t slash = value.rfind('/');  // a site name may hold a slash, a code not
                 if (slash == std::string::npos) {
                     std::cerr << "balance-db sql: --employee takes SITE/CODE\n";
                     return 2;
@@ -169,8 +154,7 @@ int cmdSql(const std::vector<std::string>& args)
             }
             first += 2;
         }
-        if (args.size() <= first)
-            return usage();
+        if (args.size() <= first) return usage();
         return runRemoteStatements(args[1], login, std::vector<std::string>(args.begin() + first, args.end()));
     }
     auto db = openExisting(args[0]);
@@ -187,10 +171,8 @@ int cmdSql(const std::vector<std::string>& args)
 }
 
 // The trail the server keeps of every write (the administrator's command on the file).
-int cmdAudit(const std::vector<std::string>& args)
-{
-    if (args.empty() || args.size() % 2 == 0)
-        return usage();
+int cmdAudit(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() % 2 == 0) return usage();
     std::string since;
     std::string table;
     for (size_t i = 1; i + 1 < args.size(); i += 2) {
@@ -204,21 +186,23 @@ int cmdAudit(const std::vector<std::string>& args)
     auto db = openExisting(args[0]);
     PrintableResult result;
     result.hasRows = true;
-    result.columns = {"AUDIT_ID",  "AUDIT_TIME", "ACTOR_KIND", "EMPLOYEE_CODE", "EMPLOYEE_NAME", "SITE_NAME",
-                      "WORKSTATION", "TABLE_NAME", "KEY_TEXT", "CHANGE_KIND", "CHANGED_COLUMNS"};
+    result.columns = {"AUDIT_ID",    "AUDIT_TIME", "ACTOR_KIND", "EMPLOYEE_CODE", "EMPLOYEE_NAME",  "SITE_NAME",
+                      "WORKSTATION", "TABLE_NAME", "KEY_TEXT",   "CHANGE_KIND",   "CHANGED_COLUMNS"};
     bool present = false;
     {
         sqlite3_stmt* probe = nullptr;
-        sqlite3_prepare_v2(db->handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'TAB_AUDIT_TRAIL'",
-                           -1, &probe, nullptr);
+        sqlite3_prepare_v2(db->handle(),
+                           "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'TAB_AUDIT_TRAIL'", -1, &probe,
+                           nullptr);
         present = probe && sqlite3_step(probe) == SQLITE_ROW;
         sqlite3_finalize(probe);
     }
     if (present) {
-        std::string sql = "SELECT AUDIT_ID, AUDIT_TIME, ACTOR_KIND, EMPLOYEE_CODE, EMPLOYEE_NAME, SITE_NAME, WORKSTATION,"
-                          " TABLE_NAME, KEY_TEXT, CHANGE_KIND, CHANGED_COLUMNS FROM TAB_AUDIT_TRAIL"
-                          " WHERE (?1 = '' OR AUDIT_TIME >= ?1) AND (?2 = '' OR TABLE_NAME = upper(?2))"
-                          " ORDER BY AUDIT_ID";
+        std::string sql =
+            "SELECT AUDIT_ID, AUDIT_TIME, ACTOR_KIND, EMPLOYEE_CODE, EMPLOYEE_NAME, SITE_NAME, WORKSTATION,"
+            " TABLE_NAME, KEY_TEXT, CHANGE_KIND, CHANGED_COLUMNS FROM TAB_AUDIT_TRAIL"
+            " WHERE (?1 = '' OR AUDIT_TIME >= ?1) AND (?2 = '' OR TABLE_NAME = upper(?2))"
+            " ORDER BY AUDIT_ID";
         sqlite3_stmt* stmt = nullptr;
         bstore::check(db->handle(), sqlite3_prepare_v2(db->handle(), sql.c_str(), -1, &stmt, nullptr), sql);
         sqlite3_bind_text(stmt, 1, since.c_str(), -1, SQLITE_TRANSIENT);
@@ -237,14 +221,11 @@ int cmdAudit(const std::vector<std::string>& args)
     return 0;
 }
 
-int cmdPasswordRecord(const std::vector<std::string>& args)
-{
-    if (!args.empty())
-        return usage();
+int cmdPasswordRecord(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
     std::string password;
     std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r')
-        password.pop_back();
+    if (!password.empty() && password.back() == '\r') password.pop_back();
     if (password.empty()) {
         std::cerr << "balance-db password-record: no password on standard input\n";
         return 1;
@@ -253,20 +234,16 @@ int cmdPasswordRecord(const std::vector<std::string>& args)
     return 0;
 }
 
-int cmdExplain(const std::vector<std::string>& args)
-{
-    if (args.size() != 2)
-        return usage();
+int cmdExplain(const std::vector<std::string>& args) {
+    if (args.size() != 2) return usage();
     auto db = openExisting(args[0]);
     LocalRunner runner(*db);
     std::cout << runner.explain(args[1]) << '\n';
     return 0;
 }
 
-int cmdDemo(const std::vector<std::string>& args)
-{
-    if (args.empty())
-        return usage();
+int cmdDemo(const std::vector<std::string>& args) {
+    if (args.empty()) return usage();
     demo::Options options;
     try {
         options = DemoOptionParser::parse(std::vector<std::string>(args.begin() + 1, args.end()));
@@ -293,41 +270,26 @@ int cmdDemo(const std::vector<std::string>& args)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc < 2)
-        return usage();
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     try {
-        if (command == "init")
-            return cmdInit(args);
-        if (command == "demo")
-            return cmdDemo(args);
-        if (command == "verify")
-            return cmdVerify(args);
-        if (command == "snapshot")
-            return cmdSnapshot(args);
-        if (command == "mark-paid")
-            return cmdMarkPaid(args);
-        if (command == "sql")
-            return cmdSql(args);
-        if (command == "explain")
-            return cmdExplain(args);
-        if (command == "audit")
-            return cmdAudit(args);
-        if (command == "password-record")
-            return cmdPasswordRecord(args);
-        if (command == "backup")
-            return cmdBackup(args);
-        if (command == "restore")
-            return cmdRestore(args);
-        if (command == "upgrade")
-            return cmdUpgrade(args);
-        if (command == "employee")
-            return cmdEmployee(args);
+        if (command == "init") return cmdInit(args);
+        if (command == "demo") return cmdDemo(args);
+        if (command == "verify") return cmdVerify(args);
+        if (command == "snapshot") return cmdSnapshot(args);
+        if (command == "mark-paid") return cmdMarkPaid(args);
+        if (command == "sql") return cmdSql(args);
+        if (command == "explain") return cmdExplain(args);
+        if (command == "audit") return cmdAudit(args);
+        if (command == "password-record") return cmdPasswordRecord(args);
+        if (command == "backup") return cmdBackup(args);
+        if (command == "restore") return cmdRestore(args);
+        if (command == "upgrade") return cmdUpgrade(args);
+        if (command == "employee") return cmdEmployee(args);
         return usage();
     } catch (const std::exception& e) {
         std::cerr << "balance-db " << command << ": " << e.what() << '\n';

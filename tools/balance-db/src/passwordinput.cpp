@@ -9,21 +9,17 @@
 
 namespace {
 
-bool readLine(std::string& line)
-{
+bool readLine(std::string& line) {
     line.clear();
     int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n')
-        line.push_back(char(c));
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') line.push_back(char(c));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return c != EOF || !line.empty();
 }
 
-bool readHidden(const std::string& prompt, std::string& line)
-{
+bool readHidden(const std::string& prompt, std::string& line) {
     std::cerr << prompt << std::flush;
-    termios saved {};
+    termios saved{};
     const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
         termios quiet = saved;
@@ -38,27 +34,22 @@ bool readHidden(const std::string& prompt, std::string& line)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
-void wipe(std::string& secret)
-{
+void wipe(std::string& secret) {
     volatile char* p = secret.data();
-    for (size_t i = 0; i < secret.size(); ++i)
-        p[i] = 0;
+    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
     secret.clear();
 }
 
-std::optional<std::string> readNewPassword(const std::string& prompt)
-{
+std::optional<std::string> readNewPassword(const std::string& prompt) {
     std::string first;
     if (!isatty(STDIN_FILENO)) {
-        if (!readLine(first))
-            return std::nullopt;
+        if (!readLine(first)) return std::nullopt;
         return first;
     }
     std::string second;
-    if (!readHidden(prompt + ": ", first) || !readHidden(prompt + " (again): ", second))
-        return std::nullopt;
+    if (!readHidden(prompt + ": ", first) || !readHidden(prompt + " (again): ", second)) return std::nullopt;
     if (first != second) {
         wipe(first);
         wipe(second);
@@ -69,16 +60,12 @@ std::optional<std::string> readNewPassword(const std::string& prompt)
     return first;
 }
 
-std::string passwordProblem(const std::string& password, const std::string& employeeCode)
-{
+std::string passwordProblem(const std::string& password, const std::string& employeeCode) {
     const QString text = QString::fromUtf8(password.data(), qsizetype(password.size()));
-    if (text.size() < 8)
-        return "密码至少要有 8 个字符 (at least 8 characters)";
-    if (text.size() > 128)
-        return "密码不能超过 128 个字符 (at most 128 characters)";
+    if (text.size() < 8) return "密码至少要有 8 个字符 (at least 8 characters)";
+    if (text.size() > 128) return "密码不能超过 128 个字符 (at most 128 characters)";
     if (text.compare(QString::fromStdString(employeeCode), Qt::CaseInsensitive) == 0)
         return "密码不能与职员编号相同 (must differ from the employee code)";
-    if (text.trimmed() != text)
-        return "密码的开头和结尾不能是空格 (no leading or trailing spaces)";
+    if (text.trimmed() != text) return "密码的开头和结尾不能是空格 (no leading or trailing spaces)";
     return {};
 }

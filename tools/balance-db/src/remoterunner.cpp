@@ -15,8 +15,7 @@ namespace {
 constexpr const char* kPrefix = "balance-db sql: ";
 }
 
-int runRemoteStatements(const std::string& url, const RemoteLogin& login, const std::vector<std::string>& statements)
-{
+int runRemoteStatements(const std::string& url, const RemoteLogin& login, const std::vector<std::string>& statements) {
     int argc = 1;
     char name[] = "balance-db";
     char* argv[] = {name, nullptr};
@@ -34,8 +33,9 @@ int runRemoteStatements(const std::string& url, const RemoteLogin& login, const 
         // A file is this tool's own to open; --server is for a running balance-server.
         if (platform::ConnectionString::parse(QString::fromStdString(url)).kind ==
             platform::ConnectionString::Kind::Embedded)
-            throw std::runtime_error("--server takes tcp://HOST:PORT or tls://HOST:PORT; for a database file "
-                                     "leave --server out: balance-db sql FILE STATEMENT...");
+            throw std::runtime_error(
+                "--server takes tcp://HOST:PORT or tls://HOST:PORT; for a database file "
+                "leave --server out: balance-db sql FILE STATEMENT...");
         // The server's own reading of its file and environment: the same keys, the same precedence.
         const bnet::ServerConfig config = bnet::ServerConfig::load(QString::fromStdString(login.configFile));
         if (config.loginPassword.isEmpty())
@@ -49,9 +49,10 @@ int runRemoteStatements(const std::string& url, const RemoteLogin& login, const 
         connection.setLoginUser(login.user ? QString::fromStdString(*login.user) : config.loginUser);
         connection.setLoginPassword(config.loginPassword);
         if (!login.administrator && !login.employeeCode)
-            throw std::runtime_error("the server runs statements for an employee or an administrator only: give "
-                                     "--employee SITE/CODE (password in BALANCE_EMPLOYEE_PASSWORD) or --admin NAME "
-                                     "(password in BALANCE_ADMIN_PASSWORD)");
+            throw std::runtime_error(
+                "the server runs statements for an employee or an administrator only: give "
+                "--employee SITE/CODE (password in BALANCE_EMPLOYEE_PASSWORD) or --admin NAME "
+                "(password in BALANCE_ADMIN_PASSWORD)");
         const char* variable = login.administrator ? "BALANCE_ADMIN_PASSWORD" : "BALANCE_EMPLOYEE_PASSWORD";
         const QString password = qEnvironmentVariable(variable);
         if (password.isEmpty())
@@ -63,8 +64,7 @@ int runRemoteStatements(const std::string& url, const RemoteLogin& login, const 
                 ? connection.loginAdministrator(QString::fromStdString(*login.administrator), password)
                 : connection.loginEmployee(QString::fromStdString(login.employeeSite.value_or(std::string())),
                                            QString::fromStdString(*login.employeeCode), password);
-        if (!answer.accepted)
-            throw std::runtime_error(answer.message.toStdString());
+        if (!answer.accepted) throw std::runtime_error(answer.message.toStdString());
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }

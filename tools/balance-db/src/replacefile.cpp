@@ -11,25 +11,22 @@
 
 namespace fs = std::filesystem;
 
-std::string fileStamp()
-{
+std::string fileStamp() {
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
     return text;
 }
 
-std::string stagedNameFor(const std::string& db, const std::string& tag)
-{
+std::string stagedNameFor(const std::string& db, const std::string& tag) {
     const fs::path target(db);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     return (folder / ("." + target.filename().string() + "." + tag + "-" + fileStamp())).string();
 }
 
-std::string replaceDatabase(const std::string& staged, const std::string& db, const std::string& tag)
-{
+std::string replaceDatabase(const std::string& staged, const std::string& db, const std::string& tag) {
     struct stat previous {};
     const bool hadDatabase = ::stat(db.c_str(), &previous) == 0;
     std::string aside;

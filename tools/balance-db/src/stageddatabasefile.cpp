@@ -20,48 +20,42 @@ volatile sig_atomic_t g_armed = 0;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[3];
 
-void removeStaged()
-{
+void removeStaged() {
     for (char* p : g_paths)
-        if (p[0])
-            ::unlink(p);
+        if (p[0]) ::unlink(p);
 }
 
-void onSignal(int sig)
-{
-    if (g_armed)
-        removeStaged();
+void onSignal(int sig) {
+    if (g_armed) removeStaged();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
 
-std::string errorText(int error) { return std::strerror(error); }
+std::string errorText(int error) {
+    return std::strerror(error);
+}
 
-} // namespace
+}  // namespace
 
-StagedDatabaseFile::StagedDatabaseFile(const std::string& target) : m_target(target)
-{
+StagedDatabaseFile::StagedDatabaseFile(const std::string& target) : m_target(target) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec)))
-        throw std::runtime_error("\"" + target + "\" already exists; the demo writes a new database only (remove the "
+        throw std::runtime_error("\"" + target +
+                                 "\" already exists; the demo writes a new database only (remove the "
                                  "file first)");
     const fs::path t(target);
-    if (t.filename().empty())
-        throw std::runtime_error("\"" + target + "\" is not a file name");
+    if (t.filename().empty()) throw std::runtime_error("\"" + target + "\" is not a file name");
     const fs::path folder = t.has_parent_path() ? t.parent_path() : fs::path(".");
     const std::string pattern = (folder / ("." + t.filename().string() + ".partial-XXXXXX")).string();
-    if (pattern.size() > kPathMax)
-        throw std::runtime_error("the path \"" + target + "\" is too long");
-    if (g_armed)
-        throw std::logic_error("one staged database file at a time");
+    if (pattern.size() > kPathMax) throw std::runtime_error("the path \"" + target + "\" is too long");
+    if (g_armed) throw std::logic_error("one staged database file at a time");
 
     std::memset(g_paths, 0, sizeof g_paths);
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-        sigaction(kSignals[i], &action, &g_previous[i]);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &g_previous[i]);
     // The handler removes what mkstemp names in place, so a signal during or right after it
     // leaves nothing either.
     std::memcpy(g_paths[0], pattern.c_str(), pattern.size() + 1);
@@ -71,8 +65,7 @@ StagedDatabaseFile::StagedDatabaseFile(const std::string& target) : m_target(tar
         const int error = errno;
         g_armed = 0;
         std::memset(g_paths, 0, sizeof g_paths);
-        for (size_t i = 0; i < std::size(kSignals); ++i)
-            sigaction(kSignals[i], &g_previous[i], nullptr);
+        for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
         throw std::runtime_error("cannot create a file in \"" + folder.string() + "\": " + errorText(error));
     }
     // mkstemp makes the file readable by its owner only, the mode every new database gets.
@@ -84,18 +77,14 @@ StagedDatabaseFile::StagedDatabaseFile(const std::string& target) : m_target(tar
     }
 }
 
-StagedDatabaseFile::~StagedDatabaseFile()
-{
-    if (!m_committed)
-        removeStaged();
+StagedDatabaseFile::~StagedDatabaseFile() {
+    if (!m_committed) removeStaged();
     g_armed = 0;
     std::memset(g_paths, 0, sizeof g_paths);
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-        sigaction(kSignals[i], &g_previous[i], nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
 }
 
-void StagedDatabaseFile::commit()
-{
+void StagedDatabaseFile::commit() {
     // Closing the last connection checkpoints the WAL and removes it; one still there holds
     // pages the main file lacks.
     std::error_code ec;

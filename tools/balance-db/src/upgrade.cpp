@@ -46,8 +46,7 @@ struct SchemaObject {
     std::string sql;
 };
 
-std::map<std::string, SchemaObject> objects(sqlite3* db)
-{
+std::map<std::string, SchemaObject> objects(sqlite3* db) {
     std::map<std::string, SchemaObject> out;
     sqlite3_stmt* stmt = nullptr;
     bstore::check(db,
@@ -60,8 +59,7 @@ std::map<std::string, SchemaObject> objects(sqlite3* db)
         const unsigned char* t = sqlite3_column_text(stmt, i);
         return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
     };
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        out[text(1)] = {text(0), text(2), text(3)};
+    while (sqlite3_step(stmt) == SQLITE_ROW) out[text(1)] = {text(0), text(2), text(3)};
     sqlite3_finalize(stmt);
     return out;
 }
@@ -72,8 +70,7 @@ struct Column {
     std::string defaultValue;  // as written, empty for none
 };
 
-std::map<std::string, Column> columns(sqlite3* db, const std::string& table)
-{
+std::map<std::string, Column> columns(sqlite3* db, const std::string& table) {
     std::map<std::string, Column> out;
     sqlite3_stmt* stmt = nullptr;
     const std::string sql = "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(?1)";
@@ -89,11 +86,12 @@ std::map<std::string, Column> columns(sqlite3* db, const std::string& table)
     return out;
 }
 
-std::string quoteName(const std::string& name) { return "\"" + name + "\""; }
+std::string quoteName(const std::string& name) {
+    return "\"" + name + "\"";
+}
 
 // Rows the schema itself inserts (settings, sequences) that the file lacks, by primary key.
-int copySeedRows(sqlite3* from, bstore::Database& to, const std::string& table)
-{
+int copySeedRows(sqlite3* from, bstore::Database& to, const std::string& table) {
     sqlite3_stmt* read = nullptr;
     const std::string select = "SELECT * FROM " + quoteName(table);
     bstore::check(from, sqlite3_prepare_v2(from, select.c_str(), -1, &read, nullptr), select);
@@ -106,11 +104,11 @@ int copySeedRows(sqlite3* from, bstore::Database& to, const std::string& table)
             names += (i ? ", " : "") + quoteName(sqlite3_column_name(read, i));
             marks += (i ? ", ?" : "?") + std::to_string(i + 1);
         }
-        const std::string insert = "INSERT OR IGNORE INTO " + quoteName(table) + " (" + names + ") VALUES (" + marks + ")";
+        const std::string insert =
+            "INSERT OR IGNORE INTO " + quoteName(table) + " (" + names + ") VALUES (" + marks + ")";
         sqlite3_stmt* write = nullptr;
         bstore::check(to.handle(), sqlite3_prepare_v2(to.handle(), insert.c_str(), -1, &write, nullptr), insert);
-        for (int i = 0; i < n; ++i)
-            sqlite3_bind_value(write, i + 1, sqlite3_column_value(read, i));
+        for (int i = 0; i < n; ++i) sqlite3_bind_value(write, i + 1, sqlite3_column_value(read, i));
         bstore::check(to.handle(), sqlite3_step(write), insert);
         copied += sqlite3_changes(to.handle());
         sqlite3_finalize(write);
@@ -119,21 +117,17 @@ int copySeedRows(sqlite3* from, bstore::Database& to, const std::string& table)
     return copied;
 }
 
-bool verifies(sqlite3* db, const char* when)
-{
+bool verifies(sqlite3* db, const char* when) {
     const bstore::VerifyReport report = bstore::verifyLedger(db, 5);
-    if (report.ok())
-        return true;
+    if (report.ok()) return true;
     std::cerr << "balance-db upgrade: 帐务核对" << when << "未通过（" << report.problemCount << " 个问题）：\n";
-    for (const auto& p : report.problems)
-        std::cerr << "  " << p << '\n';
+    for (const auto& p : report.problems) std::cerr << "  " << p << '\n';
     return false;
 }
 
 // Brings the open database level with the current schema in one transaction; -1 when refused
 // (the reason printed, nothing committed).
-int upgradeSchema(bstore::Database& db, int from, int current)
-{
+int upgradeSchema(bstore::Database& db, int from, int current) {
     bstore::Database reference(":memory:");
     reference.init();
     const auto want = objects(reference.handle());
@@ -143,8 +137,7 @@ int upgradeSchema(bstore::Database& db, int from, int current)
     db.exec("PRAGMA foreign_keys=OFF");
     bstore::Transaction tx(db);
     for (const Step& step : kSteps)
-        if (step.toVersion > from && step.sql[0])
-            db.exec(step.sql);
+        if (step.toVersion > from && step.sql[0]) db.exec(step.sql);
 
     int changes = 0;
     // Triggers and views follow the tables they name: dropped first, made anew last.
@@ -153,8 +146,7 @@ int upgradeSchema(bstore::Database& db, int from, int current)
             db.exec("DROP " + std::string(object.type == "trigger" ? "TRIGGER " : "VIEW ") + quoteName(name));
         }
     for (const auto& [name, object] : want) {
-        if (object.type != "table")
-            continue;
+        if (object.type != "table") continue;
         if (!have.count(name)) {
             db.exec(object.sql);
             ++changes;
@@ -162,34 +154,26 @@ int upgradeSchema(bstore::Database& db, int from, int current)
         }
         const auto present = columns(db.handle(), name);
         for (const auto& [column, def] : columns(reference.handle(), name)) {
-            if (present.count(column))
-                continue;
+            if (present.count(column)) continue;
             std::string add = "ALTER TABLE " + quoteName(name) + " ADD COLUMN " + quoteName(column) + " " + def.type;
-            if (!def.defaultValue.empty())
-                add += " DEFAULT " + def.defaultValue;
-            if (def.notNull)
-                add += " NOT NULL";
+            if (!def.defaultValue.empty()) add += " DEFAULT " + def.defaultValue;
+            if (def.notNull) add += " NOT NULL";
             db.exec(add);
             ++changes;
         }
     }
     for (const auto& [name, object] : want) {
-        if (object.type != "index")
-            continue;
+        if (object.type != "index") continue;
         const auto it = have.find(name);
-        if (it != have.end() && it->second.sql == object.sql)
-            continue;
-        if (it != have.end())
-            db.exec("DROP INDEX " + quoteName(name));
+        if (it != have.end() && it->second.sql == object.sql) continue;
+        if (it != have.end()) db.exec("DROP INDEX " + quoteName(name));
         db.exec(object.sql);
         ++changes;
     }
     for (const auto& [name, object] : want)
-        if (object.type == "view" || object.type == "trigger")
-            db.exec(object.sql);
+        if (object.type == "view" || object.type == "trigger") db.exec(object.sql);
     for (const auto& [name, object] : want)
-        if (object.type == "table")
-            changes += copySeedRows(reference.handle(), db, name);
+        if (object.type == "table") changes += copySeedRows(reference.handle(), db, name);
     db.exec("PRAGMA user_version = " + std::to_string(current));
 
     sqlite3_stmt* fk = nullptr;
@@ -204,10 +188,9 @@ int upgradeSchema(bstore::Database& db, int from, int current)
     return changes;
 }
 
-} // namespace
+}  // namespace
 
-int cmdUpgrade(const std::vector<std::string>& args)
-{
+int cmdUpgrade(const std::vector<std::string>& args) {
     if (args.size() != 1) {
         std::cerr << "usage: balance-db upgrade DB\n";
         return 2;
@@ -218,7 +201,8 @@ int cmdUpgrade(const std::vector<std::string>& args)
         return 1;
     }
     if (badmin::databaseInUse(file)) {
-        std::cerr << "balance-db upgrade: 数据库\"" << file << "\"正被程序打开（balance-server 在运行？）；"
+        std::cerr << "balance-db upgrade: 数据库\"" << file
+                  << "\"正被程序打开（balance-server 在运行？）；"
                      "请先停止服务器再升级 (the database is open)\n";
         return 1;
     }
@@ -279,8 +263,7 @@ int cmdUpgrade(const std::vector<std::string>& args)
                   << "the database as it was is kept as " << aside << '\n';
         return 0;
     } catch (const std::exception& e) {
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-            ::unlink((staged + suffix).c_str());
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((staged + suffix).c_str());
         std::cerr << "balance-db upgrade: " << e.what() << "；数据库没有改动\n";
         return 1;
     }

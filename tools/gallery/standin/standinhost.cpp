@@ -6,8 +6,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 
-StandInHost::StandInHost()
-{
+StandInHost::StandInHost() {
     setObjectName(QStringLiteral("StandInHost"));
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MdiArea"));
@@ -15,32 +14,27 @@ StandInHost::StandInHost()
     resize(1280, 800);
 }
 
-StandInHost::~StandInHost()
-{
+StandInHost::~StandInHost() {
     // Forms first: their close steps still talk to the host.
     delete m_mdi;
     m_mdi = nullptr;
 }
 
-void StandInHost::addDataSet(platform::ClientDataSet* dataSet)
-{
+void StandInHost::addDataSet(platform::ClientDataSet* dataSet) {
     dataSet->setParent(this);
     m_dataSets.append(dataSet);
 }
 
 platform::ClientDataSet* StandInHost::addDataSet(const QString& name, const QStringList& fields,
-                                                 const QList<QVariantList>& rows)
-{
+                                                 const QList<QVariantList>& rows) {
     auto* cds = new platform::ClientDataSet(this);
     cds->setObjectName(name);
     QList<platform::FieldDef> defs;
-    for (const QString& f : fields)
-        defs << platform::FieldDef{f, platform::FieldType::String, false, false};
+    for (const QString& f : fields) defs << platform::FieldDef{f, platform::FieldType::String, false, false};
     cds->createDataSet(defs);
     for (const QVariantList& row : rows) {
         cds->append();
-        for (int i = 0; i < row.size(); ++i)
-            cds->setValue(fields[i], row[i]);
+        for (int i = 0; i < row.size(); ++i) cds->setValue(fields[i], row[i]);
         cds->post();
     }
     cds->mergeChangeLog();
@@ -48,16 +42,13 @@ platform::ClientDataSet* StandInHost::addDataSet(const QString& name, const QStr
     return cds;
 }
 
-platform::ClientDataSet* StandInHost::dataSet(const QString& name) const
-{
+platform::ClientDataSet* StandInHost::dataSet(const QString& name) const {
     for (QObject* o : m_dataSets)
-        if (o->objectName().compare(name, Qt::CaseInsensitive) == 0)
-            return qobject_cast<platform::ClientDataSet*>(o);
+        if (o->objectName().compare(name, Qt::CaseInsensitive) == 0) return qobject_cast<platform::ClientDataSet*>(o);
     return nullptr;
 }
 
-void StandInHost::setValue(const QString& name, const QString& text)
-{
+void StandInHost::setValue(const QString& name, const QString& text) {
     for (QWidget* w : m_values) {
         if (w->objectName().compare(name, Qt::CaseInsensitive) == 0) {
             static_cast<QLineEdit*>(w)->setText(text);
@@ -70,31 +61,26 @@ void StandInHost::setValue(const QString& name, const QString& text)
     m_values.append(edit);
 }
 
-void StandInHost::clearGlobals()
-{
+void StandInHost::clearGlobals() {
     qDeleteAll(m_dataSets);
     m_dataSets.clear();
     qDeleteAll(m_values);
     m_values.clear();
 }
 
-void StandInHost::ResetSearch(QObject* grid)
-{
+void StandInHost::ResetSearch(QObject* grid) {
     m_searchGrid = grid;
     m_searchResets << QPointer<QObject>(grid);
     ++m_resetSearchCalls;
 }
 
-int StandInHost::noticeCount(int message) const
-{
+int StandInHost::noticeCount(int message) const {
     int n = 0;
-    for (const Notice& notice : m_notices)
-        n += notice.message == message ? 1 : 0;
+    for (const Notice& notice : m_notices) n += notice.message == message ? 1 : 0;
     return n;
 }
 
-bool StandInHost::event(QEvent* e)
-{
+bool StandInHost::event(QEvent* e) {
     if (platform::HostMessageEvent::isHostMessage(e)) {
         auto* message = static_cast<platform::HostMessageEvent*>(e);
         m_notices.append(Notice{message->message(), message->form()});
@@ -103,4 +89,6 @@ bool StandInHost::event(QEvent* e)
     return QMainWindow::event(e);
 }
 
-QObject* StandInHost::mdiAreaObject() const { return m_mdi; }
+QObject* StandInHost::mdiAreaObject() const {
+    return m_mdi;
+}

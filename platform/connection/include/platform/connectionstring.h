@@ -21,4 +21,4 @@ struct PLATFORM_CONNECTION_EXPORT ConnectionString {
     QString toString() const;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -20,11 +20,10 @@ public:
     // Runs statements in order on one connection: queries print their rows,
     // other statements print nothing (their row count goes to err). Stops at the
     // first failure, printing it to err; returns 0 on success, 1 on failure.
-    static int runStatements(RemoteServer& server, const QStringList& statements, QTextStream& out,
-                             QTextStream& err);
+    static int runStatements(RemoteServer& server, const QStringList& statements, QTextStream& out, QTextStream& err);
 
     // True when the text's first word (after blanks and comments) is SELECT or WITH.
     static bool isQuery(const QString& statement);
 };
 
-} // namespace platform
+}  // namespace platform

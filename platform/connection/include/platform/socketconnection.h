@@ -97,9 +97,9 @@ private:
     qint64 m_frameLimit = 64 * 1024 * 1024;
     bool m_open = false;
     bool m_inTransaction = false;
-    QCborMap m_personLogin; // the accepted employee or administrator login, repeated on reconnect
+    QCborMap m_personLogin;  // the accepted employee or administrator login, repeated on reconnect
     std::unique_ptr<QTcpSocket> m_socket;
     std::unique_ptr<bnet::FrameCodec> m_codec;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -9,7 +9,7 @@ namespace platform {
 
 class BALANCE_DATASET_EXPORT Abort : public std::exception {
 public:
-    const char *what() const noexcept override;
+    const char* what() const noexcept override;
 };
 
-} // namespace platform
+}  // namespace platform

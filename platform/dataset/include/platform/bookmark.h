@@ -7,11 +7,11 @@
 namespace platform {
 
 struct Bookmark {
-    quint64 epoch = 0; // which opening of which data set; 0 = no bookmark
+    quint64 epoch = 0;  // which opening of which data set; 0 = no bookmark
     quint32 slot = 0;
 
     bool isNull() const { return epoch == 0; }
-    friend bool operator==(const Bookmark &, const Bookmark &) = default;
+    friend bool operator==(const Bookmark&, const Bookmark&) = default;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -13,16 +13,16 @@ enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
 
 struct DataPacket {
     struct Record {
-        Row values; // current values (Deleted: values as loaded)
+        Row values;  // current values (Deleted: values as loaded)
         UpdateStatus status = UpdateStatus::Unmodified;
-        Row original;     // Modified: values as loaded
-        int logOrder = 0; // position in the change log, 0 = not logged
+        Row original;      // Modified: values as loaded
+        int logOrder = 0;  // position in the change log, 0 = not logged
     };
 
     QList<FieldDef> fields;
     QString updateTable;
-    QList<Record> records; // natural order; deleted records included with status Deleted
-    bool delta = false;    // records are change-log entries; loaded as plain rows that keep their status
+    QList<Record> records;  // natural order; deleted records included with status Deleted
+    bool delta = false;     // records are change-log entries; loaded as plain rows that keep their status
 };
 
-} // namespace platform
+}  // namespace platform

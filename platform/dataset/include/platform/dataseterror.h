@@ -10,8 +10,8 @@ namespace platform {
 
 class BALANCE_DATASET_EXPORT DataSetError : public std::runtime_error {
 public:
-    explicit DataSetError(const QString &message);
+    explicit DataSetError(const QString& message);
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-} // namespace platform
+}  // namespace platform

@@ -12,10 +12,10 @@ namespace platform {
 
 class BALANCE_DATASET_EXPORT DisplayFormat {
 public:
-    static QString formatNumber(double value, const QString &format);
-    static QString formatDateTime(const QDateTime &value, const QString &format);
+    static QString formatNumber(double value, const QString& format);
+    static QString formatDateTime(const QDateTime& value, const QString& format);
     // NULL gives "". An empty format gives the plain text of the value.
-    static QString format(const QVariant &value, FieldType type, const QString &format);
+    static QString format(const QVariant& value, FieldType type, const QString& format);
 };
 
-} // namespace platform
+}  // namespace platform

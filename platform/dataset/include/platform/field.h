@@ -15,10 +15,10 @@ class ClientDataSet;
 
 class BALANCE_DATASET_EXPORT Field {
 public:
-    Field(ClientDataSet *dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
+    Field(ClientDataSet* dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
 
     int index() const { return m_index; }
-    ClientDataSet *dataSet() const { return m_dataSet; }
+    ClientDataSet* dataSet() const { return m_dataSet; }
     QString fieldName() const;
     FieldType dataType() const;
 
@@ -39,14 +39,14 @@ public:
     void setReadOnly(bool on) const;
     bool visible() const;
     void setVisible(bool on) const;
-    QString displayLabel() const; // the field name when none was set
-    void setDisplayLabel(const QString &label) const;
+    QString displayLabel() const;  // the field name when none was set
+    void setDisplayLabel(const QString& label) const;
     QString displayFormat() const;
-    void setDisplayFormat(const QString &format) const;
+    void setDisplayFormat(const QString& format) const;
 
 private:
-    ClientDataSet *m_dataSet = nullptr;
+    ClientDataSet* m_dataSet = nullptr;
     int m_index = -1;
 };
 
-} // namespace platform
+}  // namespace platform

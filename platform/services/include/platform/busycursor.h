@@ -13,11 +13,11 @@ public:
 
     explicit BusyCursor(int cursorId = HostBusyCursorId);
     ~BusyCursor();
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
 
 private:
     bool m_pushed = false;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -11,11 +11,11 @@ namespace platform {
 
 class BALANCE_SERVICES_EXPORT CursorRegistry {
 public:
-    static void set(int id, const QCursor &cursor);
+    static void set(int id, const QCursor& cursor);
     static void remove(int id);
     static std::optional<QCursor> find(int id);
     // The registered cursor, or Qt::WaitCursor.
     static QCursor cursorFor(int id);
 };
 
-} // namespace platform
+}  // namespace platform

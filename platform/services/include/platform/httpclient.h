@@ -13,7 +13,7 @@ namespace platform {
 // its query, which may carry merchant keys.
 class BALANCE_SERVICES_EXPORT HttpError : public std::runtime_error {
 public:
-    explicit HttpError(const QString &message);
+    explicit HttpError(const QString& message);
     QString message() const;
 };
 
@@ -23,7 +23,7 @@ public:
 
     // Body decoded by the charset of the answer's content type, UTF-8 when it names none.
     // A timeout of 0 or less means the default.
-    static QString get(const QString &url, int timeoutMs = DefaultTimeoutMs);
+    static QString get(const QString& url, int timeoutMs = DefaultTimeoutMs);
 };
 
-} // namespace platform
+}  // namespace platform

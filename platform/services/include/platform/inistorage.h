@@ -26,22 +26,21 @@ public:
     QString filePath() const { return m_filePath; }
     bool fileExists() const;
 
-    QString readString(const QString &section, const QString &key,
-                       const QString &defaultValue = QString()) const;
+    QString readString(const QString& section, const QString& key, const QString& defaultValue = QString()) const;
     // Decimal integers only; anything else gives the default.
-    int readInteger(const QString &section, const QString &key, int defaultValue = 0) const;
-    bool sectionExists(const QString &section) const;
-    bool valueExists(const QString &section, const QString &key) const;
+    int readInteger(const QString& section, const QString& key, int defaultValue = 0) const;
+    bool sectionExists(const QString& section) const;
+    bool valueExists(const QString& section, const QString& key) const;
     QStringList sections() const;
-    QStringList keys(const QString &section) const;
+    QStringList keys(const QString& section) const;
 
     // Creates the file, its folder, the section and the key as needed.
-    bool writeString(const QString &section, const QString &key, const QString &value);
-    bool writeInteger(const QString &section, const QString &key, int value);
+    bool writeString(const QString& section, const QString& key, const QString& value);
+    bool writeInteger(const QString& section, const QString& key, int value);
     // Several keys of one section in one rewrite of the file.
-    bool writeValues(const QString &section, const QList<std::pair<QString, QString>> &values);
-    bool deleteKey(const QString &section, const QString &key);
-    bool eraseSection(const QString &section);
+    bool writeValues(const QString& section, const QList<std::pair<QString, QString>>& values);
+    bool deleteKey(const QString& section, const QString& key);
+    bool eraseSection(const QString& section);
 
     // Why the last write failed; empty after a successful one.
     QString lastError() const { return m_lastError; }
@@ -51,4 +50,4 @@ private:
     QString m_lastError;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -22,9 +22,9 @@ public:
 
     // How the answer of a message came about.
     enum class Source {
-        Shown,      // a real box, answered by the user
-        Queued,     // a queued answer
-        Unanswered, // strict mode, or no widget application: the default was taken, a failure
+        Shown,       // a real box, answered by the user
+        Queued,      // a queued answer
+        Unanswered,  // strict mode, or no widget application: the default was taken, a failure
     };
 
     struct Record {
@@ -32,15 +32,15 @@ public:
         QString caption;
         Icon icon = Icon::Information;
         Buttons buttons = Buttons::Ok;
-        Button defaultButton = Button::None; // as effectively used, never None
+        Button defaultButton = Button::None;  // as effectively used, never None
         Button answer = Button::None;
         Source source = Source::Shown;
     };
 
-    using FailureHandler = std::function<void(const Record &message, const QString &reason)>;
+    using FailureHandler = std::function<void(const Record& message, const QString& reason)>;
 
     // The installed service; a plain one is created on first use.
-    static MessageService &instance();
+    static MessageService& instance();
     // Replaces the installed service (nullptr installs a fresh plain one): queue, log,
     // strict mode and failures start empty.
     static void install(std::unique_ptr<MessageService> service);
@@ -48,19 +48,19 @@ public:
 
     MessageService();
     virtual ~MessageService();
-    MessageService(const MessageService &) = delete;
-    MessageService &operator=(const MessageService &) = delete;
+    MessageService(const MessageService&) = delete;
+    MessageService& operator=(const MessageService&) = delete;
 
     // Shows one message and returns the pressed button. With no default button given, the
     // cautious one is the default: Cancel where there is one, No for Yes+No, else OK.
-    Button show(const QString &text, const QString &caption, Icon icon, Buttons buttons = Buttons::Ok,
+    Button show(const QString& text, const QString& caption, Icon icon, Buttons buttons = Buttons::Ok,
                 Button defaultButton = Button::None);
 
-    void information(const QString &text, const QString &caption);
-    void warning(const QString &text, const QString &caption);
-    void error(const QString &text, const QString &caption);
+    void information(const QString& text, const QString& caption);
+    void warning(const QString& text, const QString& caption);
+    void error(const QString& text, const QString& caption);
     // OK and Cancel, Cancel the default; true when OK was pressed.
-    bool confirm(const QString &text, const QString &caption);
+    bool confirm(const QString& text, const QString& caption);
 
     // Answers for the next boxes, first queued first used. An answer that is not one of the
     // box's buttons is a failure; the box then takes its default.
@@ -68,7 +68,7 @@ public:
     qsizetype pendingAnswers() const;
     void clearAnswers();
 
-    const QList<Record> &log() const;
+    const QList<Record>& log() const;
     void clearLog();
 
     void setStrict(bool strict);
@@ -86,10 +86,10 @@ public:
 
 protected:
     // Shows a real box and waits for the user. Overridable for other front ends.
-    virtual Button present(const Record &message);
+    virtual Button present(const Record& message);
 
 private:
-    void fail(const Record &message, const QString &reason);
+    void fail(const Record& message, const QString& reason);
 
     QList<Button> m_answers;
     QList<Record> m_log;
@@ -98,4 +98,4 @@ private:
     bool m_strict = false;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -13,16 +13,16 @@ namespace platform {
 class BALANCE_SERVICES_EXPORT UrlOpener {
 public:
     // Receives the target and, for startProgram, its arguments; returns what open would.
-    using Hook = std::function<bool(const QString &target, const QStringList &arguments)>;
+    using Hook = std::function<bool(const QString& target, const QStringList& arguments)>;
 
     // An address with a scheme, or a local path; false when nothing could be opened.
-    static bool open(const QString &target);
+    static bool open(const QString& target);
     // Starts a program detached from this process.
-    static bool startProgram(const QString &program, const QStringList &arguments);
+    static bool startProgram(const QString& program, const QStringList& arguments);
 
     // An empty hook restores real opening.
     static void setHook(Hook hook);
     static bool hasHook();
 };
 
-} // namespace platform
+}  // namespace platform

@@ -40,4 +40,4 @@ private:
     QList<QMetaObject::Connection> m_connections;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -20,9 +20,15 @@ public:
     QString dataField() const { return m_link->dataField(); }
     FieldLink* link() const { return m_link; }
 
-    void setValueChecked(const QString& v) { m_checkedValue = v; readField(); }
+    void setValueChecked(const QString& v) {
+        m_checkedValue = v;
+        readField();
+    }
     QString valueChecked() const { return m_checkedValue; }
-    void setValueUnchecked(const QString& v) { m_uncheckedValue = v; readField(); }
+    void setValueUnchecked(const QString& v) {
+        m_uncheckedValue = v;
+        readField();
+    }
     QString valueUnchecked() const { return m_uncheckedValue; }
 
     // A read-only box shows its state and ignores clicks and keys.
@@ -43,4 +49,4 @@ private:
     bool m_loading = false;
 };
 
-} // namespace platform
+}  // namespace platform

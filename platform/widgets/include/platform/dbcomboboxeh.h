@@ -30,7 +30,10 @@ public:
     QStringList items() const;
     void setKeyItemsText(const QString& text);
     QString keyItemsText() const;
-    void setKeyItems(const QStringList& keys) { m_keys = keys; readField(); }
+    void setKeyItems(const QStringList& keys) {
+        m_keys = keys;
+        readField();
+    }
     QStringList keyItems() const { return m_keys; }
 
     int itemIndex() const { return currentIndex(); }
@@ -57,4 +60,4 @@ private:
     bool m_loading = false;
 };
 
-} // namespace platform
+}  // namespace platform

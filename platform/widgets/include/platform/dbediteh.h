@@ -35,4 +35,4 @@ private:
     bool m_loading = false;
 };
 
-} // namespace platform
+}  // namespace platform

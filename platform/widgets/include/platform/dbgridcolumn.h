@@ -67,10 +67,22 @@ struct DBGridColumn : GridColumn {
         c.checkBox = true;
         return c;
     }
-    DBGridColumn& format(const QString& f) { displayFormat = f; return *this; }
-    DBGridColumn& hidden() { visible = false; return *this; }
-    DBGridColumn& readOnlyColumn() { readOnly = true; return *this; }
-    DBGridColumn& withFooters(const QList<DBGridFooter>& f) { footers = f; return *this; }
+    DBGridColumn& format(const QString& f) {
+        displayFormat = f;
+        return *this;
+    }
+    DBGridColumn& hidden() {
+        visible = false;
+        return *this;
+    }
+    DBGridColumn& readOnlyColumn() {
+        readOnly = true;
+        return *this;
+    }
+    DBGridColumn& withFooters(const QList<DBGridFooter>& f) {
+        footers = f;
+        return *this;
+    }
 };
 
-} // namespace platform
+}  // namespace platform

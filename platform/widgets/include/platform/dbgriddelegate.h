@@ -24,4 +24,4 @@ private:
     DBGridEh* m_grid;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -20,7 +20,6 @@
 #include <QVector>
 #include <functional>
 
-
 namespace platform {
 
 class DataSetModel;
@@ -154,7 +153,10 @@ private:
     void computeFooters() const;
     void handleRowPress(int row, int column, Qt::KeyboardModifiers mods);
     void extendRangeTo(int row, int from);
-    void endRange() { m_rangeEnd = -1; m_rangeBase.clear(); }
+    void endRange() {
+        m_rangeEnd = -1;
+        m_rangeBase.clear();
+    }
     void syncSortFromDataSet();
     void updateSortMarks();
     void onDataSetCurrentChanged(int row);
@@ -202,4 +204,4 @@ private:
 
 using TDBGridEh = DBGridEh;
 
-} // namespace platform
+}  // namespace platform

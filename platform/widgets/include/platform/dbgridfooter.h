@@ -25,4 +25,4 @@ private:
     QPointer<DBGridEh> m_grid;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -13,7 +13,11 @@ class BALANCE_WIDGETS_EXPORT DBGridHeader : public QHeaderView {
 public:
     // Vertical: the indicator column, a mark on the current row.
     explicit DBGridHeader(Qt::Orientation orientation, QWidget* parent = nullptr);
-    void invalidateLevels() { m_levels = -1; updateGeometry(); viewport()->update(); }
+    void invalidateLevels() {
+        m_levels = -1;
+        updateGeometry();
+        viewport()->update();
+    }
     void setCurrentRowMark(int row);
 
     // Sort marks: column -> (order from 1, descending). Empty: no marks.
@@ -41,4 +45,4 @@ private:
     Qt::KeyboardModifiers m_lastModifiers;
 };
 
-} // namespace platform
+}  // namespace platform

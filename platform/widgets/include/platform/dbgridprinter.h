@@ -128,4 +128,4 @@ private:
     QFont m_footerFont;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -83,4 +83,4 @@ private:
     bool m_loading = false;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -30,4 +30,4 @@ private:
     bool m_loading = false;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -71,4 +71,4 @@ private:
     bool m_loading = false;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -53,4 +53,4 @@ private:
     QList<QMetaObject::Connection> m_connections;
 };
 
-} // namespace platform
+}  // namespace platform

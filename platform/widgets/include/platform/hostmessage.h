@@ -31,4 +31,4 @@ private:
     QPointer<QObject> m_form;
 };
 
-} // namespace platform
+}  // namespace platform

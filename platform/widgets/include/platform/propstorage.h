@@ -33,4 +33,4 @@ private:
     bool m_active = false;
 };
 
-} // namespace platform
+}  // namespace platform

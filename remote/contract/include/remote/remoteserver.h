@@ -20,10 +20,10 @@ namespace remote {
 enum class FieldType { String, Integer, Float, DateTime };
 
 struct FieldDef {
-    QString name;          // as the query returned it (upper-case for unquoted columns)
+    QString name;  // as the query returned it (upper-case for unquoted columns)
     FieldType type = FieldType::String;
-    bool inUpdateTable = false; // a column of the update table (written back by apply)
-    bool key = false;           // part of the update table's primary key
+    bool inUpdateTable = false;  // a column of the update table (written back by apply)
+    bool key = false;            // part of the update table's primary key
 };
 
 // Values: null QVariant, qint64, double, QString, QDateTime (to the second).
@@ -38,13 +38,13 @@ struct RowSet {
 struct ChangeRecord {
     enum class Kind { Insert, Modify, Delete };
     Kind kind = Kind::Insert;
-    Row oldValues;          // Modify/Delete: values as loaded
-    Row newValues;          // Insert/Modify: current values
-    QList<bool> changed;    // Modify: which fields changed
+    Row oldValues;        // Modify/Delete: values as loaded
+    Row newValues;        // Insert/Modify: current values
+    QList<bool> changed;  // Modify: which fields changed
 };
 
 struct ApplyRequest {
-    QString commandText;    // the query the data set was opened with
+    QString commandText;  // the query the data set was opened with
     QString updateTable;
     QList<FieldDef> fields;
     QList<ChangeRecord> changes;
@@ -52,8 +52,8 @@ struct ApplyRequest {
 };
 
 struct ApplyResult {
-    QList<int> refused;       // indexes into ApplyRequest::changes, ascending
-    QStringList messages;     // one per refused change, same order
+    QList<int> refused;    // indexes into ApplyRequest::changes, ascending
+    QStringList messages;  // one per refused change, same order
 };
 
 // Every failure of the far side: database refusals, lost connections, protocol errors.
@@ -89,8 +89,7 @@ public:
     virtual QDateTime serverTime() = 0;
     // Checks an employee's site, code and password against the server's employee records.
     // Refusals come back as an answer; only failures to ask raise.
-    virtual EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password)
-    {
+    virtual EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) {
         (void)site;
         (void)code;
         (void)password;
@@ -98,16 +97,14 @@ public:
     }
     // An administrator login the server's configuration names, for the administrator's tools;
     // answered like an employee login.
-    virtual EmployeeLogin loginAdministrator(const QString& name, const QString& password)
-    {
+    virtual EmployeeLogin loginAdministrator(const QString& name, const QString& password) {
         (void)name;
         (void)password;
         throw RemoteError("this server does not check administrator logins");
     }
 };
 
-inline void RowSink::addValue(const QVariant& value)
-{
+inline void RowSink::addValue(const QVariant& value) {
     if (value.isNull()) {
         addNull();
         return;
@@ -143,18 +140,16 @@ inline void RowSink::addValue(const QVariant& value)
     }
 }
 
-inline void RowSink::deliver(const RowSet& rows)
-{
+inline void RowSink::deliver(const RowSet& rows) {
     begin(rows.fields, rows.updateTable, QList<bool>(rows.fields.size(), false));
     for (const Row& row : rows.rows) {
-        for (qsizetype i = 0; i < rows.fields.size(); ++i)
-            addValue(i < row.size() ? row.at(i) : QVariant());
+        for (qsizetype i = 0; i < rows.fields.size(); ++i) addValue(i < row.size() ? row.at(i) : QVariant());
         endRow();
     }
     finish(rows.fields);
 }
 
-} // namespace remote
+}  // namespace remote
 
 // The client side (data set, forms, the module's exec) has always spelled these remote::.
 namespace platform {
@@ -168,4 +163,4 @@ using remote::RemoteError;
 using remote::RemoteServer;
 using remote::Row;
 using remote::RowSet;
-} // namespace platform
+}  // namespace platform

@@ -10,8 +10,7 @@ class RowSetBuilder : public RowSink {
 public:
     explicit RowSetBuilder(RowSet& target) : m_rows(target) {}
 
-    void begin(const QList<FieldDef>& fields, const QString& updateTable, const QList<bool>&) override
-    {
+    void begin(const QList<FieldDef>& fields, const QString& updateTable, const QList<bool>&) override {
         m_rows = RowSet();
         m_rows.fields = fields;
         m_rows.updateTable = updateTable;
@@ -23,18 +22,15 @@ public:
     void addText(QAnyStringView value) override { next().append(QVariant(value.toString())); }
     void addDateTime(qint64 wallClockMs) override { next().append(QVariant(fromWallClockMs(wallClockMs))); }
     void addBytes(QByteArrayView value) override { next().append(QVariant(value.toByteArray())); }
-    void endRow() override
-    {
+    void endRow() override {
         m_rows.rows.append(std::move(m_row));
         m_row = Row();
     }
     void finish(const QList<FieldDef>& fields) override { m_rows.fields = fields; }
 
 private:
-    Row& next()
-    {
-        if (m_row.isEmpty())
-            m_row.reserve(m_rows.fields.size());
+    Row& next() {
+        if (m_row.isEmpty()) m_row.reserve(m_rows.fields.size());
         return m_row;
     }
 
@@ -42,8 +38,8 @@ private:
     Row m_row;
 };
 
-} // namespace remote
+}  // namespace remote
 
 namespace platform {
 using remote::RowSetBuilder;
-} // namespace platform
+}  // namespace platform

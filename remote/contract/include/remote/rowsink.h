@@ -52,14 +52,12 @@ public:
     void addValue(const QVariant& value);
 
     static constexpr qint64 kMsPerDay = 86400000;
-    static constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
+    static constexpr qint64 kEpochJulianDay = 2440588;  // 1970-01-01
 
-    static qint64 wallClockMs(const QDateTime& dt)
-    {
+    static qint64 wallClockMs(const QDateTime& dt) {
         return (dt.date().toJulianDay() - kEpochJulianDay) * kMsPerDay + dt.time().msecsSinceStartOfDay();
     }
-    static QDateTime fromWallClockMs(qint64 ms)
-    {
+    static QDateTime fromWallClockMs(qint64 ms) {
         qint64 days = ms / kMsPerDay;
         qint64 rest = ms % kMsPerDay;
         if (rest < 0) {
@@ -70,8 +68,8 @@ public:
     }
 };
 
-} // namespace remote
+}  // namespace remote
 
 namespace platform {
 using remote::RowSink;
-} // namespace platform
+}  // namespace platform

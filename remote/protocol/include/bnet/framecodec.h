@@ -42,4 +42,4 @@ private:
     QString m_error;
 };
 
-} // namespace bnet
+}  // namespace bnet

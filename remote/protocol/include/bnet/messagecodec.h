@@ -39,8 +39,7 @@ public:
     static void writeValue(QCborStreamWriter& writer, const QVariant& value);
     static QVariant readValue(QCborStreamReader& reader);
     // One reply frame's payload: the members of head, then "rows" with rows[from, to).
-    static QByteArray encodeReply(const QCborMap& head, const QList<remote::Row>& rows, qsizetype from,
-                                  qsizetype to);
+    static QByteArray encodeReply(const QCborMap& head, const QList<remote::Row>& rows, qsizetype from, qsizetype to);
     // The members of a reply; a "rows" member is decoded straight into rows.
     // Throws remote::RemoteError when the payload is not exactly one CBOR map.
     static QCborMap decodeReply(const QByteArray& payload, QList<remote::Row>* rows);
@@ -49,4 +48,4 @@ public:
     static QCborValue require(const QCborMap& map, QLatin1StringView key);
 };
 
-} // namespace bnet
+}  // namespace bnet

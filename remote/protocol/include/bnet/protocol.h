@@ -66,4 +66,4 @@ struct Protocol {
     static constexpr QLatin1StringView kUserType{"usertype"};
 };
 
-} // namespace bnet
+}  // namespace bnet

@@ -34,4 +34,4 @@ public:
     static void readRows(const QByteArray& payload, qsizetype offset, int columns, remote::RowSink& sink);
 };
 
-} // namespace bnet
+}  // namespace bnet

@@ -35,7 +35,17 @@ struct LoginOptions {
     int recordIterations = PasswordRecord::kDefaultIterations;
 };
 struct LoginResult {
-    enum class Status { Accepted, UnknownEmployee, WrongSite, Disabled, NoPassword, WrongPassword, Locked, Throttled, Busy };
+    enum class Status {
+        Accepted,
+        UnknownEmployee,
+        WrongSite,
+        Disabled,
+        NoPassword,
+        WrongPassword,
+        Locked,
+        Throttled,
+        Busy
+    };
     Status status = Status::UnknownEmployee;
     EmployeeFacts employee;  // filled when accepted
     QString message;         // the refusal a clerk reads; empty when accepted
@@ -66,4 +76,4 @@ private:
     sqlite3* m_db;
     LoginOptions m_options;
 };
-} // namespace bauth
+}  // namespace bauth

@@ -64,4 +64,4 @@ private:
     QHash<QString, Entry> m_entries;
 };
 
-} // namespace bauth
+}  // namespace bauth

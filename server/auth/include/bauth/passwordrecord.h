@@ -30,4 +30,4 @@ public:
     QByteArray salt;
     QByteArray hash;
 };
-} // namespace bauth
+}  // namespace bauth

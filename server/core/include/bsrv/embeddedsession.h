@@ -52,4 +52,4 @@ private:
     std::unique_ptr<Session> m_session;
 };
 
-} // namespace bsrv
+}  // namespace bsrv

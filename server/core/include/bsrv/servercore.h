@@ -88,4 +88,4 @@ private:
     QMap<QString, int> m_administratorFailures;
 };
 
-} // namespace bsrv
+}  // namespace bsrv

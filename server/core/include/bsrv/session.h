@@ -30,9 +30,9 @@ enum class SessionAccess { Local, Remote };
 struct SessionActor {
     enum class Kind { None, Employee, Administrator };
     Kind kind = Kind::None;
-    QString code; // employee code, or the administrator's login name
+    QString code;  // employee code, or the administrator's login name
     QString name;
-    QString site; // the employee's site; empty for an administrator
+    QString site;  // the employee's site; empty for an administrator
 };
 
 class BSRV_CORE_EXPORT Session : public remote::RemoteServer {
@@ -87,4 +87,4 @@ private:
     std::unique_ptr<CommandLimit> m_limit;
 };
 
-} // namespace bsrv
+}  // namespace bsrv

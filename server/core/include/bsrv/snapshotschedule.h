@@ -19,4 +19,4 @@ public:
     static int timerInterval(const QDateTime& now, const QDateTime& due);
 };
 
-} // namespace bsrv
+}  // namespace bsrv

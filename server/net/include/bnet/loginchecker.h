@@ -27,4 +27,4 @@ private:
     bool m_configured = false;
 };
 
-} // namespace bnet
+}  // namespace bnet

@@ -33,7 +33,7 @@ public:
         std::chrono::milliseconds firstDelay{250};
         std::chrono::milliseconds maxDelay{8000};
         std::chrono::seconds forgetAfter{15 * 60};
-        int maxKeys = 4096; // the oldest key goes when a new one would exceed this
+        int maxKeys = 4096;  // the oldest key goes when a new one would exceed this
         std::function<Clock::time_point()> clock;
     };
 
@@ -61,4 +61,4 @@ private:
     QHash<QString, Entry> m_entries;
 };
 
-} // namespace bnet
+}  // namespace bnet

@@ -87,4 +87,4 @@ private:
     bool m_paused = false;
 };
 
-} // namespace bnet
+}  // namespace bnet

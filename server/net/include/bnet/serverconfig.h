@@ -61,4 +61,4 @@ public:
     void requirePrivateFile(const QString& iniPath);
 };
 
-} // namespace bnet
+}  // namespace bnet

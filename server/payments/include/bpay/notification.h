@@ -20,9 +20,9 @@ enum class OrderKind {
 struct Notification {
     OrderKind kind = OrderKind::Wallet;
     QString order;
-    QString amount;   // decimal text as charged, e.g. "100" or "12.5"
-    QString payId;    // the provider's own payment number
-    QString paidAt;   // 'YYYY-MM-DD HH:MM:SS' at the provider
+    QString amount;  // decimal text as charged, e.g. "100" or "12.5"
+    QString payId;   // the provider's own payment number
+    QString paidAt;  // 'YYYY-MM-DD HH:MM:SS' at the provider
 };
 
 QString kindName(OrderKind kind);
@@ -52,4 +52,4 @@ std::optional<qint64> moneyFromText(const QString& text);
 // language, or empty.
 QString secretProblem(const QByteArray& secret);
 
-} // namespace bpay
+}  // namespace bpay

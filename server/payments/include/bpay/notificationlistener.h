@@ -13,9 +13,9 @@ namespace bpay {
 
 struct ListenerOptions {
     QString databasePath;
-    QByteArray secret;                          // shared with the provider; never logged
+    QByteArray secret;  // shared with the provider; never logged
     QHostAddress address = QHostAddress::LocalHost;
-    quint16 port = 0;                           // 0 picks a free port
+    quint16 port = 0;  // 0 picks a free port
     int busyTimeoutMs = 5000;
     int expiryIntervalMs = 60 * 1000;
 };
@@ -39,4 +39,4 @@ private:
     std::unique_ptr<Worker> m_worker;
 };
 
-} // namespace bpay
+}  // namespace bpay

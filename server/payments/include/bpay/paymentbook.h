@@ -21,15 +21,15 @@ inline constexpr int kTradePaid = 1;
 inline constexpr int kTradeExpired = 2;
 
 enum class Outcome {
-    Booked,        // the order's rows are paid now
-    AlreadyPaid,   // nothing left to do: a repeat or a replay
+    Booked,       // the order's rows are paid now
+    AlreadyPaid,  // nothing left to do: a repeat or a replay
     BadSignature,
-    Malformed,     // fields missing or not readable
+    Malformed,  // fields missing or not readable
     UnknownOrder,
     WrongAmount,
-    Expired,       // a bank card order past its PAYTIMEOUT
-    Refused,       // the ledger refused a row (for example a disabled account)
-    Busy,          // the database was busy or failed: the provider should send it again
+    Expired,  // a bank card order past its PAYTIMEOUT
+    Refused,  // the ledger refused a row (for example a disabled account)
+    Busy,     // the database was busy or failed: the provider should send it again
 };
 
 struct Verdict {
@@ -67,4 +67,4 @@ private:
     std::function<std::string()> m_clock;
 };
 
-} // namespace bpay
+}  // namespace bpay

@@ -44,7 +44,7 @@ int textUnits(std::string_view utf8);
 bool isDateTime(std::string_view text);
 // The refusal of an amount, or nothing when the ledger can hold it (NULL passes).
 std::optional<std::string> amountRefusal(std::string_view column, const Value& v);
-} // namespace rules
+}  // namespace rules
 
 // The rules of one table's columns, read from its declared types.
 class TableRules {
@@ -52,8 +52,8 @@ public:
     struct Rule {
         enum class Kind { Text, Date, Money } kind;
         std::string column;
-        int index = -1;   // position in the table
-        int units = 0;    // Text: declared length
+        int index = -1;  // position in the table
+        int units = 0;   // Text: declared length
     };
 
     TableRules(sqlite3* db, const std::string& table);
@@ -78,4 +78,4 @@ private:
 // file made before them is opened).
 std::string columnRuleTriggersSql(sqlite3* db);
 
-} // namespace bstore
+}  // namespace bstore

@@ -96,11 +96,11 @@ public:
 
 private:
     sqlite3* db_;
-    std::string savepoint_;   // empty for the outermost transaction
+    std::string savepoint_;  // empty for the outermost transaction
     bool done_ = false;
 };
 
 // Throws StoreError with SQLite's message when rc is not SQLITE_OK / SQLITE_DONE / SQLITE_ROW.
 void check(sqlite3* db, int rc, std::string_view what);
 
-} // namespace bstore
+}  // namespace bstore

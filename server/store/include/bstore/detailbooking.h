@@ -68,4 +68,4 @@ private:
     std::unique_ptr<State> d_;
 };
 
-} // namespace bstore
+}  // namespace bstore

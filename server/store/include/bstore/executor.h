@@ -18,10 +18,10 @@ class Database;
 
 struct ResultSet {
     sqlt::StatementKind kind = sqlt::StatementKind::Select;
-    std::vector<std::string> columns;         // select: result names as Oracle reports them
-    std::vector<sqlt::ColType> types;         // select: inferred column types (same length as columns)
-    std::vector<std::vector<Value>> rows;     // select rows
-    int64_t changes = 0;                      // insert/update/delete: rows affected
+    std::vector<std::string> columns;      // select: result names as Oracle reports them
+    std::vector<sqlt::ColType> types;      // select: inferred column types (same length as columns)
+    std::vector<std::vector<Value>> rows;  // select rows
+    int64_t changes = 0;                   // insert/update/delete: rows affected
 };
 
 class Executor {
@@ -49,4 +49,4 @@ private:
     std::unique_ptr<sqlt::Translator> translator_;
 };
 
-} // namespace bstore
+}  // namespace bstore

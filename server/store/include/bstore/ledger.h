@@ -52,4 +52,4 @@ void markPaid(sqlite3* db, const std::string& guid);
 // Current local time 'YYYY-MM-DD HH:MM:SS'.
 std::string localTimeNow();
 
-} // namespace bstore
+}  // namespace bstore

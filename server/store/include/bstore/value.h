@@ -10,4 +10,4 @@ namespace bstore {
 // NULL, integer, real or text (dates are text 'YYYY-MM-DD HH:MM:SS').
 using Value = std::variant<std::monostate, int64_t, double, std::string>;
 
-} // namespace bstore
+}  // namespace bstore

@@ -26,7 +26,9 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 using Button = platform::MessageService::Button;
 
@@ -87,7 +89,8 @@ protected:
             sums.insert(ds->asString(QStringLiteral("PRE_OR_NEXT_STATION")),
                         {ds->asInteger(QStringLiteral("bill_count")), ds->value(QStringLiteral("WEIGHT")).toDouble(),
                          ds->value(QStringLiteral("TRANSFER_OR_DISPATCH_FEE")).toDouble(),
-                         ds->value(QStringLiteral("OTHER_FEE")).toDouble(), ds->value(QStringLiteral("NET_MANAGE_FEE")).toDouble(),
+                         ds->value(QStringLiteral("OTHER_FEE")).toDouble(),
+                         ds->value(QStringLiteral("NET_MANAGE_FEE")).toDouble(),
                          ds->value(QStringLiteral("sum_fee")).toDouble()});
         return sums;
     }
@@ -115,8 +118,10 @@ protected:
     // Booked rows of a station: type -> amount (both amount columns must agree).
     QMap<QString, double> booked(const QString& station) {
         QMap<QString, double> rows;
-        const auto set = env.query(QStringLiteral("select BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY from tab_balance_detail"
-                                                  " where CENTER_NAME='上海' and SITE_NAME='%1'").arg(station));
+        const auto set = env.query(
+            QStringLiteral("select BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY from tab_balance_detail"
+                           " where CENTER_NAME='上海' and SITE_NAME='%1'")
+                .arg(station));
         for (const auto& row : set.rows) {
             EXPECT_EQ(row.at(1).toDouble(), row.at(2).toDouble());
             rows.insert(row.at(0).toString(), row.at(1).toDouble());
@@ -124,12 +129,19 @@ protected:
         return rows;
     }
     qint64 marked(const QString& station) {
-        return env.scalar(QStringLiteral("select count(*) from tab_scan_come where PRE_OR_NEXT_STATION='%1' and BL_BALANCE_ID=1"
-                                         " and LISTING_CODE is not null").arg(station)).toLongLong();
+        return env
+            .scalar(
+                QStringLiteral("select count(*) from tab_scan_come where PRE_OR_NEXT_STATION='%1' and BL_BALANCE_ID=1"
+                               " and LISTING_CODE is not null")
+                    .arg(station))
+            .toLongLong();
     }
     double balance(const QString& station) {
-        return env.scalar(QStringLiteral("select CONFIRM_MONEY from tab_balance_account where CENTER_NAME='上海' and SITE_NAME='%1'")
-                              .arg(station)).toDouble();
+        return env
+            .scalar(QStringLiteral(
+                        "select CONFIRM_MONEY from tab_balance_account where CENTER_NAME='上海' and SITE_NAME='%1'")
+                        .arg(station))
+            .toDouble();
     }
 };
 
@@ -178,7 +190,8 @@ TEST_F(BalanceFeeTest, BadInputIsRefusedWithTheFormsMessages) {
         if (r.message)
             EXPECT_EQ(env.lastMessage(), QString::fromUtf8(r.message));
         else
-            EXPECT_TRUE(env.lastMessage().startsWith(QStringLiteral("详细：结束日期不能超过开始日期"))) << env.lastMessage().toStdString();
+            EXPECT_TRUE(env.lastMessage().startsWith(QStringLiteral("详细：结束日期不能超过开始日期")))
+                << env.lastMessage().toStdString();
         EXPECT_FALSE(f->cdsSum->active()) << r.end;
     }
     f->DBDateTimeEditEh1->setText(QStringLiteral("2024-06-01 12:00:00"));
@@ -214,24 +227,33 @@ TEST_F(BalanceFeeTest, AuditBooksEveryTickedStationUnderOneListingCodeAndSkipsZe
     const QString code = f->ListingCode;
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{14}$")).match(code).hasMatch()) << code.toStdString();
 
-    EXPECT_EQ(booked(QStringLiteral("甲站")), (QMap<QString, double>{{QStringLiteral("中转费"), -35}, {QStringLiteral("应收派件费"), -5}}));
+    EXPECT_EQ(booked(QStringLiteral("甲站")),
+              (QMap<QString, double>{{QStringLiteral("中转费"), -35}, {QStringLiteral("应收派件费"), -5}}));
     // 丙站's dispatch fees sum to 0: one row only.
     EXPECT_EQ(booked(QStringLiteral("丙站")), (QMap<QString, double>{{QStringLiteral("中转费"), -150}}));
-    EXPECT_EQ(booked(QStringLiteral("丁站")), (QMap<QString, double>{{QStringLiteral("中转费"), -8}, {QStringLiteral("应收派件费"), -4}}));
+    EXPECT_EQ(booked(QStringLiteral("丁站")),
+              (QMap<QString, double>{{QStringLiteral("中转费"), -8}, {QStringLiteral("应收派件费"), -4}}));
     EXPECT_EQ(balance(QStringLiteral("甲站")), -40);
 
     // Every booked row and every marked scan carries the run's code; the caption is the remark.
-    EXPECT_EQ(env.scalar(QStringLiteral("select count(distinct BILL_CODE) from tab_balance_detail where CENTER_NAME='上海'"
-                                        " and BALANCE_TYPE in ('中转费','应收派件费')")).toInt(), 1);
+    EXPECT_EQ(
+        env.scalar(QStringLiteral("select count(distinct BILL_CODE) from tab_balance_detail where CENTER_NAME='上海'"
+                                  " and BALANCE_TYPE in ('中转费','应收派件费')"))
+            .toInt(),
+        1);
     EXPECT_EQ(env.scalar(QStringLiteral("select count(*) from tab_balance_detail where BILL_CODE='%1' and REMARK='%2'"
                                         " and BALANCE_SITE='divido' and BALANCE_MAN='分拨会计' and BL_CONFIRM=1")
-                             .arg(code, f->AuditCaption)).toInt(), 5);
-    EXPECT_EQ(env.scalar(QStringLiteral("select count(*) from tab_scan_come where LISTING_CODE='%1'").arg(code)).toInt(), 5);
+                             .arg(code, f->AuditCaption))
+                  .toInt(),
+              5);
+    EXPECT_EQ(
+        env.scalar(QStringLiteral("select count(*) from tab_scan_come where LISTING_CODE='%1'").arg(code)).toInt(), 5);
     // Left alone: the zero transfer fee (even with a dispatch fee), the other range, the other site,
     // the station without an account.
     QStringList left;
     for (const auto& row : env.query(QStringLiteral("select BILL_CODE from tab_scan_come where LISTING_CODE is null"
-                                                    " order by BILL_CODE")).rows)
+                                                    " order by BILL_CODE"))
+                               .rows)
         left << row.at(0).toString();
     EXPECT_EQ(left, (QStringList{QStringLiteral("B2"), QStringLiteral("B4"), QStringLiteral("B5"), QStringLiteral("B6"),
                                  QStringLiteral("E1")}));
@@ -250,7 +272,8 @@ TEST_F(BalanceFeeTest, RefusedStationIsRolledBackAloneAndNamed) {
     ASSERT_EQ(order.size(), 3);
     f->Button3->click();
     // The second station's account is closed after the query: the ledger refuses its booking.
-    env.execute(QStringLiteral("update TAB_BALANCE_ACCOUNT set BL_OPEN=0 where CENTER_NAME='上海' and SITE_NAME='%1'").arg(order[1]));
+    env.execute(QStringLiteral("update TAB_BALANCE_ACCOUNT set BL_OPEN=0 where CENTER_NAME='上海' and SITE_NAME='%1'")
+                    .arg(order[1]));
     const QString message = audit(f);
     EXPECT_TRUE(message.startsWith(QStringLiteral("详细："))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("不存在已启用帐号"))) << message.toStdString();
@@ -292,8 +315,7 @@ TEST_F(BalanceFeeTest, DoubleClickOpensTheRealWaybillWindowOnTheWaybill) {
     WhenModalShown([&](QWidget* w) {
         window = w->objectName();
         if (auto* list = w->findChild<QListWidget*>(QStringLiteral("lstBills")))
-            for (int i = 0; i < list->count(); ++i)
-                listed << list->item(i)->text();
+            for (int i = 0; i < list->count(); ++i) listed << list->item(i)->text();
         shot(w, "waybill");
         w->close();
     });
@@ -335,22 +357,25 @@ TEST(BalanceFeeStatements, AreTheCorpusShapes) {
     EXPECT_EQ(S::Summary(S::HintDates, S::DateFilter(start, end, scan, xihu, QStringLiteral("广州天河网点")), center),
               c.value("balancefee.summary.date_all_filters"));
     EXPECT_EQ(S::Summary(S::HintBills, byBill, center), c.value("balancefee.summary.bills"));
-    EXPECT_EQ(S::Summary(S::HintBills, S::BillFilter(bills, QStringLiteral("('杭州分拨中心','杭州西湖网点')"), scan), center),
-              c.value("balancefee.summary.bills_usersite"));
+    EXPECT_EQ(
+        S::Summary(S::HintBills, S::BillFilter(bills, QStringLiteral("('杭州分拨中心','杭州西湖网点')"), scan), center),
+        c.value("balancefee.summary.bills_usersite"));
     EXPECT_EQ(S::Summary(S::HintDates, quoted, center), c.value("balancefee.summary.quoted_station"));
-    EXPECT_EQ(S::Summary(S::HintBills, S::BillFilter(QStringLiteral("('HZ''0001','HZ1000000001')"), QString(), scan), center),
-              c.value("balancefee.summary.bills_quoted"));
+    EXPECT_EQ(
+        S::Summary(S::HintBills, S::BillFilter(QStringLiteral("('HZ''0001','HZ1000000001')"), QString(), scan), center),
+        c.value("balancefee.summary.bills_quoted"));
     EXPECT_EQ(S::Detail(true, date, xihu), c.value("balancefee.detail.date"));
     EXPECT_EQ(S::Detail(false, byBill, xihu), c.value("balancefee.detail.bills"));
     const QString code = S::ListingCode(QDateTime(QDate(2014, 6, 2), QTime(9, 30, 15)));
     EXPECT_EQ(code, QStringLiteral("20140602093015"));
     EXPECT_EQ(S::Mark(code, date, xihu), c.value("balancefee.audit.mark"));
     EXPECT_EQ(S::Mark(code, quoted, oneill), c.value("balancefee.audit.mark.quoted_station"));
-    S::Booking b{S::DateCaption(scan, start, end), code, center, QStringLiteral("李四"), QStringLiteral("0571002"), scan, date, xihu};
+    S::Booking b{S::DateCaption(scan, start, end), code, center, QStringLiteral("李四"),
+                 QStringLiteral("0571002"),        scan, date,   xihu};
     EXPECT_EQ(S::BookTransfer(b), c.value("balancefee.audit.book_transfer"));
     EXPECT_EQ(S::BookDispatch(b), c.value("balancefee.audit.book_dispatch"));
     S::Booking q{b.caption, code, center, QStringLiteral("王'五"), QStringLiteral("0200001"), scan, quoted, oneill};
     EXPECT_EQ(S::BookTransfer(q), c.value("balancefee.audit.book_transfer.quoted"));
 }
 
-} // namespace
+}  // namespace

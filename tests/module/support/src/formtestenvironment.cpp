@@ -17,25 +17,21 @@
 
 namespace {
 
-QString quoted(const QString& text)
-{
+QString quoted(const QString& text) {
     QString t = text;
     return QLatin1Char('\'') + t.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
 }
 
-} // namespace
+}  // namespace
 
-FormTestEnvironment::FormTestEnvironment(const QString& extraSql)
-{
-    if (!m_dir.isValid())
-        throw std::runtime_error("no temporary folder for the test database");
+FormTestEnvironment::FormTestEnvironment(const QString& extraSql) {
+    if (!m_dir.isValid()) throw std::runtime_error("no temporary folder for the test database");
     m_databaseFile = m_dir.filePath(QStringLiteral("balance.db"));
     {
         bstore::Database db(m_databaseFile.toStdString());
         db.init();
         db.exec(fixtureSql().toStdString());
-        if (!extraSql.isEmpty())
-            db.exec(extraSql.toStdString());
+        if (!extraSql.isEmpty()) db.exec(extraSql.toStdString());
     }
     m_connection = bsrv::EmbeddedSession::open(m_databaseFile);
 
@@ -50,8 +46,7 @@ FormTestEnvironment::FormTestEnvironment(const QString& extraSql)
     SetHostMainForm(m_host.get());
 }
 
-FormTestEnvironment::~FormTestEnvironment()
-{
+FormTestEnvironment::~FormTestEnvironment() {
     // Forms live in the host's MDI area and still use the data modules while they close.
     m_host.reset();
     delete dm_GlobalData;
@@ -64,36 +59,30 @@ FormTestEnvironment::~FormTestEnvironment()
     platform::MessageService::reset();
 }
 
-QString FormTestEnvironment::fixtureSql()
-{
+QString FormTestEnvironment::fixtureSql() {
     QFile file(QStringLiteral(FORMTEST_FIXTURE_SQL));
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("form test fixture not readable: " FORMTEST_FIXTURE_SQL);
     return QString::fromUtf8(file.readAll());
 }
 
-FormTestEnvironment::Login FormTestEnvironment::centerLogin()
-{
+FormTestEnvironment::Login FormTestEnvironment::centerLogin() {
     return {QStringLiteral("divido"), QStringLiteral("1001"), QStringLiteral("分拨会计"), QStringLiteral("1")};
 }
 
-FormTestEnvironment::Login FormTestEnvironment::headquartersLogin()
-{
+FormTestEnvironment::Login FormTestEnvironment::headquartersLogin() {
     return {QStringLiteral("revu"), QStringLiteral("0001"), QStringLiteral("总部财务"), QStringLiteral("1")};
 }
 
-FormTestEnvironment::Login FormTestEnvironment::siteLogin()
-{
+FormTestEnvironment::Login FormTestEnvironment::siteLogin() {
     return {QStringLiteral("甲站"), QStringLiteral("2001"), QStringLiteral("甲站出纳"), QStringLiteral("1")};
 }
 
-FormTestEnvironment::Login FormTestEnvironment::auditLogin()
-{
+FormTestEnvironment::Login FormTestEnvironment::auditLogin() {
     return {QStringLiteral("divido"), QStringLiteral("1002"), QStringLiteral("分拨审计"), QStringLiteral("2")};
 }
 
-void FormTestEnvironment::login(const Login& login)
-{
+void FormTestEnvironment::login(const Login& login) {
     delete dm_GlobalData;
     dm_GlobalData = nullptr;
     delete dm_BasicData;
@@ -106,9 +95,8 @@ void FormTestEnvironment::login(const Login& login)
         {QStringLiteral("site"), QStringLiteral("select * from tab_site order by site_name")},
         {QStringLiteral("AllSite"), QStringLiteral("select * from tab_site order by site_name")},
         {QStringLiteral("loginSite"), QStringLiteral("select * from tab_site where site_name=") + site},
-        {QStringLiteral("loginSiteOwner"),
-         QStringLiteral("select a.* from tab_site a start with a.site_name=") + site
-             + QStringLiteral(" connect by prior a.site_name=a.superior_site")},
+        {QStringLiteral("loginSiteOwner"), QStringLiteral("select a.* from tab_site a start with a.site_name=") + site +
+                                               QStringLiteral(" connect by prior a.site_name=a.superior_site")},
         {QStringLiteral("BalanceType"), QStringLiteral("select * from tab_balance_type order by sort_order")},
         {QStringLiteral("SiteAccount"), QStringLiteral("select * from tab_balance_account where site_name=") + site},
         {QStringLiteral("loginSiteEmployeeOwner"),
@@ -129,7 +117,8 @@ void FormTestEnvironment::login(const Login& login)
     }
 
     const platform::RowSet facts = query(
-        QStringLiteral("select superior_site, superior_finance_center, site_code from tab_site where site_name=") + site);
+        QStringLiteral("select superior_site, superior_finance_center, site_code from tab_site where site_name=") +
+        site);
     const auto fact = [&](int column) {
         return facts.rows.isEmpty() ? QString() : facts.rows.first().value(column).toString();
     };
@@ -154,47 +143,42 @@ void FormTestEnvironment::login(const Login& login)
     dm_GlobalData->ReportServer = m_connection.get();
 }
 
-platform::RowSet FormTestEnvironment::query(const QString& sql) { return m_connection->query(sql, 0); }
+platform::RowSet FormTestEnvironment::query(const QString& sql) {
+    return m_connection->query(sql, 0);
+}
 
-QVariant FormTestEnvironment::scalar(const QString& sql)
-{
+QVariant FormTestEnvironment::scalar(const QString& sql) {
     const platform::RowSet rows = query(sql);
-    if (rows.rows.isEmpty() || rows.rows.first().isEmpty())
-        return QVariant();
+    if (rows.rows.isEmpty() || rows.rows.first().isEmpty()) return QVariant();
     return rows.rows.first().first();
 }
 
-qint64 FormTestEnvironment::execute(const QString& sql) { return m_connection->execute(sql, 0); }
+qint64 FormTestEnvironment::execute(const QString& sql) {
+    return m_connection->execute(sql, 0);
+}
 
-platform::RemoteServer& FormTestEnvironment::otherWorkstation()
-{
-    if (!m_other)
-        m_other = bsrv::EmbeddedSession::open(m_databaseFile);
+platform::RemoteServer& FormTestEnvironment::otherWorkstation() {
+    if (!m_other) m_other = bsrv::EmbeddedSession::open(m_databaseFile);
     return *m_other;
 }
 
-QStringList FormTestEnvironment::messageTexts() const
-{
+QStringList FormTestEnvironment::messageTexts() const {
     QStringList texts;
-    for (const auto& record : platform::MessageService::instance().log())
-        texts.append(record.text);
+    for (const auto& record : platform::MessageService::instance().log()) texts.append(record.text);
     return texts;
 }
 
-QString FormTestEnvironment::lastMessage() const
-{
+QString FormTestEnvironment::lastMessage() const {
     const auto& log = platform::MessageService::instance().log();
     return log.isEmpty() ? QString() : log.last().text;
 }
 
-const platform::MessageService::Record* FormTestEnvironment::lastRecord() const
-{
+const platform::MessageService::Record* FormTestEnvironment::lastRecord() const {
     const auto& log = platform::MessageService::instance().log();
     return log.isEmpty() ? nullptr : &log.last();
 }
 
-void WhenModalShown(const std::function<void(QWidget*)>& action, int timeoutMs)
-{
+void WhenModalShown(const std::function<void(QWidget*)>& action, int timeoutMs) {
     auto* timer = new QTimer(qApp);
     auto* waited = new int(0);
     timer->setInterval(10);
@@ -205,8 +189,7 @@ void WhenModalShown(const std::function<void(QWidget*)>& action, int timeoutMs)
             timer->stop();
             timer->deleteLater();
             delete waited;
-            if (modal)
-                action(modal);
+            if (modal) action(modal);
         }
     });
     timer->start();

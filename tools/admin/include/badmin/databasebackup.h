@@ -20,7 +20,7 @@ public:
 struct BackupResult {
     int64_t pages = 0;
     int64_t bytes = 0;
-    int64_t details = 0;   // settlement details in the copy
+    int64_t details = 0;  // settlement details in the copy
     int schemaVersion = 0;
 };
 
@@ -49,4 +49,4 @@ struct CheckedFile {
 };
 CheckedFile checkSettlementFile(const std::string& path);
 
-} // namespace badmin
+}  // namespace badmin

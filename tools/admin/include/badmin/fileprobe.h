@@ -13,4 +13,4 @@ namespace badmin {
 
 bool databaseInUse(const std::string& path);
 
-} // namespace badmin
+}  // namespace badmin

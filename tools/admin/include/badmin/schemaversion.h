@@ -20,4 +20,4 @@ int recordedSchemaVersion(sqlite3* db);
 // one `balance-db upgrade`.
 void requireCurrentSchema(const std::string& path);
 
-} // namespace badmin
+}  // namespace badmin

@@ -10,8 +10,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-inline void ExpectWorkPanelFoldsOver(QFrame* panel, TWorkPanel* work, QWidget* below)
-{
+inline void ExpectWorkPanelFoldsOver(QFrame* panel, TWorkPanel* work, QWidget* below) {
     const int panelHeight = panel->height();
     const int belowHeight = below->height();
     const int buttonHeight = work->ShowSpeed->height();
