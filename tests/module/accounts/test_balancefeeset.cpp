@@ -1,6 +1,6 @@
 // Settlement fee settings against a real database: amounts stored positive, Enter stepping
 // through the grid, which centers a user may look at.
-#include "formtest.h"
+#include <formtest/formtest.h>
 
 #include "frame_DataView.h"
 #include "ufrm_BalanceFeeSet.h"
@@ -9,7 +9,7 @@
 
 namespace {
 
-class BalanceFeeSetTest : public AccountsFormTest {
+class BalanceFeeSetTest : public FormTest {
 protected:
     // Types into a grid cell through its in-place editor and presses Enter there.
     static void typeInCell(platform::DBGridEh* grid, int row, const QString& field, const QString& text) {

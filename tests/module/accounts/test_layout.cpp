@@ -1,7 +1,7 @@
 // What a clerk sees of the three forms' top panels: each caption right beside its control, the
 // work panel in the corner over no control, and the panel folding to the button and back to its
 // exact height while the page below takes the room.
-#include "formtest.h"
+#include <formtest/formtest.h>
 
 #include "frame_Panel.h"
 #include "formtest/workpanelcheck.h"
@@ -56,7 +56,7 @@ const FormCase Cases[] = {
      {{"结算中心", "DBLookupComboboxEh7"}}},
 };
 
-class LayoutTest : public AccountsFormTest, public ::testing::WithParamInterface<FormCase> {
+class LayoutTest : public FormTest, public ::testing::WithParamInterface<FormCase> {
 protected:
     Tfrm_Basic* openCase() {
         start(GetParam().login());

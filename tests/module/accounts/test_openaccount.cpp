@@ -1,6 +1,6 @@
 // Account management driven through its widgets against a real database; every check of
 // what was saved reads the database back.
-#include "formtest.h"
+#include <formtest/formtest.h>
 
 #include "frame_DataView.h"
 #include "ufrm_OpenAccount.h"
@@ -28,7 +28,7 @@ using platform::MessageService;
 
 namespace {
 
-class OpenAccountTest : public AccountsFormTest {
+class OpenAccountTest : public FormTest {
 protected:
     Tfrm_OpenAccount* openAs(const FormTestEnvironment::Login& login) {
         start(login);

@@ -1,6 +1,6 @@
 // Transfer fee types against a real database: who may change them, the modifier stamps with
 // the server's time, entering types one after another.
-#include "formtest.h"
+#include <formtest/formtest.h>
 
 #include "frame_DataView.h"
 #include "ufrm_TransType.h"
@@ -12,7 +12,7 @@ using platform::DataSetState;
 
 namespace {
 
-class TransTypeTest : public AccountsFormTest {};
+class TransTypeTest : public FormTest {};
 
 TEST_F(TransTypeTest, EditingATypeStampsTheServerTimeAndInsertingLeavesStampsEmpty) {
     start(FormTestEnvironment::headquartersLogin());

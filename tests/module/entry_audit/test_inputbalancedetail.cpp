@@ -1,7 +1,7 @@
 // Settlement detail entry against a real database: the checks before a post with their
 // messages and focus, the sign rule, the defaults of new rows, a save where the database
 // refuses one row (that row comes back, the others are booked once) and the statement texts.
-#include "formtest.h"
+#include <formtest/formtest.h>
 
 #include "frame_DataView.h"
 #include "udm_GlobalData.h"
@@ -40,7 +40,7 @@ QString corpus(const QString& tag) {
     return QStringLiteral("<no entry ") + tag + u'>';
 }
 
-class InputBalanceDetailTest : public EntryFormTest {
+class InputBalanceDetailTest : public FormTest {
 protected:
     Tfrm_InputBalanceDetail* openForm() {
         start(FormTestEnvironment::centerLogin(), Extra);

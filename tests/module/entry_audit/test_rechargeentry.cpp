@@ -1,7 +1,7 @@
 // The recharge entry forms against a real database: what they do differently from the detail
 // entry (type list, the fallback site list and its center, the exchange right, the sign rule)
 // and their statement texts.
-#include "formtest.h"
+#include <formtest/formtest.h>
 
 #include "frame_DataView.h"
 #include "uentrydetail.h"
@@ -54,7 +54,7 @@ void typeRow(Form* form, const QString& site, const QString& type, double money)
     form->cds->setValue(QStringLiteral("BALANCE_CONFIRM_MONEY"), money);
 }
 
-class RechargeEntryTest : public EntryFormTest {};
+class RechargeEntryTest : public FormTest {};
 
 TEST_F(RechargeEntryTest, TheCenterOffersItsAccountsAndEveryRechargeType) {
     start(FormTestEnvironment::centerLogin(), Extra);

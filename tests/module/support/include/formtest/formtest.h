@@ -1,5 +1,5 @@
 #pragma once
-// What every entry test does first: a fresh database, a login, the host window shown and
+// What every form test does first: a fresh database, a login, the host window shown and
 // active (focus moves need an active window), and a form opened in the host's MDI area the
 // way the module entry opens it. Every message box must have been expected.
 
@@ -15,7 +15,7 @@
 
 #include <memory>
 
-class EntryFormTest : public ::testing::Test {
+class FormTest : public ::testing::Test {
 protected:
     using Button = platform::MessageService::Button;
 
