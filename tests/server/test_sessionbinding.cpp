@@ -213,6 +213,16 @@ TEST_F(SessionBinding, OtherSitesTransferPasswordHashesReadAsNull) {
     c->execute("update TAB_SITE set REMARK = JY_PWD where SITE_NAME = '网点2'", 0);
     EXPECT_EQ(db.scalar("SELECT REMARK FROM TAB_SITE WHERE SITE_NAME = '网点2'"), "<null>");
     EXPECT_EQ(db.scalar("SELECT JY_PWD FROM TAB_SITE WHERE SITE_NAME = '网点2'"), "hash-two");
+    // Nor can a workstation overwrite a transfer password, another site's or its own.
+    for (const char* site : {"网点2", "网点1"}) {
+        EXPECT_THROW(c->execute(QStringLiteral("update TAB_SITE set JY_PWD = 'mine' where SITE_NAME = '%1'")
+                                    .arg(QString::fromUtf8(site)),
+                                0),
+                     platform::RemoteError)
+            << site;
+    }
+    EXPECT_EQ(db.scalar("SELECT JY_PWD FROM TAB_SITE WHERE SITE_NAME = '网点2'"), "hash-two");
+    EXPECT_EQ(db.scalar("SELECT JY_PWD FROM TAB_SITE WHERE SITE_NAME = '网点1'"), "hash-one");
 }
 
 TEST_F(SessionBinding, AConfirmationMadeMeanwhileIsNotOverwrittenAndTheLateChangeStaysPending) {

@@ -118,6 +118,11 @@ int StatementGuard::authorize(void* self, int action, const char* a, const char*
         if (write) {
             if (const ServerTable* t = serverTable(a)) return guard->deny(t->refusal);
         }
+        // A site's transfer password protects its money: no workstation overwrites one (the
+        // settlement forms only read it).
+        if (action == SQLITE_UPDATE && isSiteSecret(a, b))
+            return guard->deny(
+                "语句被拒绝：网点转账密码不能在工作站上修改 (JY_PWD cannot be changed from a workstation)");
         if (action == SQLITE_READ && isPasswordColumn(a, b)) return SQLITE_IGNORE;
         if (action == SQLITE_READ && isSiteSecret(a, b)) {
             ++guard->m_siteSecretReads;

@@ -1,5 +1,6 @@
 // The transfer voucher's own rules on a real database: what it shows, its chains and center
 // list, the input checks in their order, the fee, the limits, the password and a second press.
+#include <bstore/database.h>
 #include "transferfixture.h"
 
 #include "utransferposting.h"
@@ -365,7 +366,13 @@ TEST_F(VoucherTest, PasswordTries) {
     EXPECT_EQ(press({}).size(), 1);
     EXPECT_EQ(transfersOut(), 2);
     // No password set: nothing to prove against.
-    env.execute(QStringLiteral("update tab_site set JY_PWD='  ' where site_name='庚站'"));
+    {
+        // on the file, as the site's own maintenance does: no workstation statement may change it
+        bstore::OpenOptions o;
+        o.create = false;
+        bstore::Database file(env.databaseFile().toStdString(), o);
+        file.exec("UPDATE TAB_SITE SET JY_PWD = '  ' WHERE SITE_NAME = '庚站'");
+    }
     EXPECT_EQ(press({DemoPassword}).mid(1),
               QStringList({QStringLiteral(
                   "详细：网点转账密码未设置，请到【基本资料】-【本网点资料维护】设置后再进行该操作！")}));
