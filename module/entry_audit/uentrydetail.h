@@ -41,6 +41,20 @@ struct EntryPanel {
 
 namespace entrydetail {
 
+// The panel's components under the form's own design-named members (every family member has them).
+template <class Form>
+void AdoptPanel(Form& form, const EntryPanel& p) {
+    form.Panel1 = p.Panel1;
+    form.WorkPanel1 = p.WorkPanel1;
+    form.DBLookupComboboxEh3 = p.DBLookupComboboxEh3;
+    form.DBComboBoxEh1 = p.DBComboBoxEh1;
+    form.DBNumberEditEh2 = p.DBNumberEditEh2;
+    form.DBEditEh1 = p.DBEditEh1;
+    form.DBEditEh2 = p.DBEditEh2;
+    form.Button1 = p.Button1;
+    form.DataView1 = p.DataView1;
+}
+
 inline const QString EntrySetQuery = QStringLiteral("select * from tab_balance_detail where 1=0");
 inline const QString SiteRequired = QStringLiteral("详细：结算网点必须选择！");
 inline const QString TypeRequired = QStringLiteral("详细：结算类型必须选择！");

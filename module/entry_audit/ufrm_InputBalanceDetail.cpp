@@ -58,16 +58,8 @@ Tfrm_InputBalanceDetail::~Tfrm_InputBalanceDetail() {
 
 void Tfrm_InputBalanceDetail::buildLayout() {
     m_panel = entrydetail::BuildPanel(this, cds, true, [this] { Button1Click(); });
-    Panel1 = m_panel.Panel1;
-    WorkPanel1 = m_panel.WorkPanel1;
-    DBLookupComboboxEh3 = m_panel.DBLookupComboboxEh3;
+    entrydetail::AdoptPanel(*this, m_panel);
     cbbBALANCE_SUM_Name = m_panel.cbbBALANCE_SUM_Name;
-    DBComboBoxEh1 = m_panel.DBComboBoxEh1;
-    DBNumberEditEh2 = m_panel.DBNumberEditEh2;
-    DBEditEh1 = m_panel.DBEditEh1;
-    DBEditEh2 = m_panel.DBEditEh2;
-    Button1 = m_panel.Button1;
-    DataView1 = m_panel.DataView1;
     DataView1->DS->onStateChange = [this](platform::DataSource&) { DataView1DSStateChange(); };
 
     connect(cbbBALANCE_SUM_Name, &QComboBox::currentTextChanged, this, [this] { cbbBALANCE_SUM_NameChange(); });

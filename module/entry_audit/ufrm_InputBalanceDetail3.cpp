@@ -28,15 +28,7 @@ Tfrm_InputBalanceDetail3::Tfrm_InputBalanceDetail3(QWidget* parent) : Tfrm_Basic
     ds_cdsAccount->setObjectName(QStringLiteral("ds_cdsAccount"));
 
     m_panel = entrydetail::BuildPanel(this, cds, false, [this] { Button1Click(); });
-    Panel1 = m_panel.Panel1;
-    WorkPanel1 = m_panel.WorkPanel1;
-    DBLookupComboboxEh3 = m_panel.DBLookupComboboxEh3;
-    DBComboBoxEh1 = m_panel.DBComboBoxEh1;
-    DBNumberEditEh2 = m_panel.DBNumberEditEh2;
-    DBEditEh1 = m_panel.DBEditEh1;
-    DBEditEh2 = m_panel.DBEditEh2;
-    Button1 = m_panel.Button1;
-    DataView1 = m_panel.DataView1;
+    entrydetail::AdoptPanel(*this, m_panel);
     DataView1->DS->onStateChange = [this](platform::DataSource&) { DataView1DSStateChange(); };
 
     cds->afterInsert = [this](ClientDataSet&) { cdsAfterInsert(); };
