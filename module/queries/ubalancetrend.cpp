@@ -1,6 +1,7 @@
 #include "ubalancetrend.h"
 
 #include "formscaffold.h"
+#include "uchartoutput.h"
 #include "uformservices.h"
 #include "usqltext.h"
 
@@ -13,12 +14,9 @@
 #include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QLabel>
 #include <QLineSeries>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QValueAxis>
@@ -176,25 +174,13 @@ bool TBalanceTrend::Query() {
 }
 
 bool TBalanceTrend::SavePng(const QString& file) {
-    return ChartView->grab().save(file, "PNG");
+    return SaveChartPng(ChartView, file);
 }
 
 bool TBalanceTrend::SavePdf(const QString& file) {
-    QPdfWriter pdf(file);
-    pdf.setPageSize(QPageSize(QPageSize::A4));
-    pdf.setPageOrientation(QPageLayout::Landscape);
-    pdf.setTitle(windowTitle());
-    QPainter painter(&pdf);
-    if (!painter.isActive()) return false;
-    ChartView->render(&painter);
-    return painter.end();
+    return SaveChartPdf(ChartView, windowTitle(), file);
 }
 
 void TBalanceTrend::print() {
-    QPrinter printer;
-    printer.setPageOrientation(QPageLayout::Landscape);
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    QPainter painter(&printer);
-    ChartView->render(&painter);
+    PrintChart(ChartView, this);
 }

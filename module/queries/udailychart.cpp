@@ -1,6 +1,7 @@
 #include "udailychart.h"
 
 #include "formscaffold.h"
+#include "uchartoutput.h"
 
 #include <platform/clientdataset.h>
 
@@ -13,9 +14,6 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -92,25 +90,13 @@ double TDailyChart::Value(const QString& column, const QString& site) const {
 }
 
 bool TDailyChart::SavePng(const QString& file) {
-    return ChartView->grab().save(file, "PNG");
+    return SaveChartPng(ChartView, file);
 }
 
 bool TDailyChart::SavePdf(const QString& file) {
-    QPdfWriter pdf(file);
-    pdf.setPageSize(QPageSize(QPageSize::A4));
-    pdf.setPageOrientation(QPageLayout::Landscape);
-    pdf.setTitle(windowTitle());
-    QPainter painter(&pdf);
-    if (!painter.isActive()) return false;
-    ChartView->render(&painter);
-    return painter.end();
+    return SaveChartPdf(ChartView, windowTitle(), file);
 }
 
 void TDailyChart::print() {
-    QPrinter printer;
-    printer.setPageOrientation(QPageLayout::Landscape);
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    QPainter painter(&printer);
-    ChartView->render(&painter);
+    PrintChart(ChartView, this);
 }

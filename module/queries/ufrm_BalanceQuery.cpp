@@ -1,6 +1,7 @@
 #include "ufrm_BalanceQuery.h"
 
 #include "ubalancetrend.h"
+#include "uquerycolumns.h"
 
 #include "formscaffold.h"
 #include "frame_DataView.h"
@@ -30,23 +31,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+using namespace querycolumns;
 using platform::ClientDataSet;
 using platform::DBGridColumn;
 using platform::DBGridFooter;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString Money = u"#,##0.00"_s;
-// Details up to this time live on the account server, read-only.
-const QString OldDetailsEnd = u"2014-05-31 23:59:59"_s;
-
-DBGridColumn col(const char* field, const char* title = "", int width = 80) {
-    return DBGridColumn(QString::fromLatin1(field), QString::fromUtf8(title), width).readOnlyColumn();
-}
-DBGridColumn summed(DBGridColumn c, const char* label, const QString& format = QString()) {
-    return c.withFooters({DBGridFooter::staticText(QString::fromUtf8(label)), DBGridFooter::sum(format)});
-}
 
 QList<DBGridColumn> detailColumns() {
     return {col("GUID").hidden(),

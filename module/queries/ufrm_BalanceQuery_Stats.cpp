@@ -5,6 +5,7 @@
 #include "ufrm_BalanceQuery.h"
 
 #include "udailychart.h"
+#include "uquerycolumns.h"
 
 #include "formscaffold.h"
 #include "frame_DataView.h"
@@ -31,6 +32,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+using namespace querycolumns;
 using platform::ClientDataSet;
 using platform::DBGridColumn;
 using platform::DBGridFooter;
@@ -38,17 +40,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString Money = u"#,##0.00"_s;
-const QString OldDetailsEnd = u"2014-05-31 23:59:59"_s;
 const QString HintSettled = u"/*+index(t,TAB_BALANCE_DETAIL_I2)*/"_s;
 const QString HintBilled = u"/*+index(t,TAB_BALANCE_DETAIL_I1)*/"_s;
-
-DBGridColumn col(const char* field, const char* title = "", int width = 80) {
-    return DBGridColumn(QString::fromLatin1(field), QString::fromUtf8(title), width).readOnlyColumn();
-}
-DBGridColumn summed(DBGridColumn c, const char* label, const QString& format = QString()) {
-    return c.withFooters({DBGridFooter::staticText(QString::fromUtf8(label)), DBGridFooter::sum(format)});
-}
 
 QList<DBGridColumn> sumDetailColumns(bool daily) {
     QList<DBGridColumn> c = {col("GUID").hidden(),

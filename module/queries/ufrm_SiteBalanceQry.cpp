@@ -1,5 +1,7 @@
 #include "ufrm_SiteBalanceQry.h"
 
+#include "uquerycolumns.h"
+
 #include "formscaffold.h"
 #include "frame_DataView.h"
 #include "frame_Panel.h"
@@ -17,17 +19,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace querycolumns;
 using platform::DBGridColumn;
 using platform::DBGridFooter;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString Money = u"#,##0.00"_s;
-
-DBGridColumn col(const char* field, const char* title = "", int width = 80) {
-    return DBGridColumn(QString::fromLatin1(field), QString::fromUtf8(title), width).readOnlyColumn();
-}
 DBGridColumn check(const char* field, const char* title) {
     return DBGridColumn::checkColumn(QString::fromLatin1(field), QString::fromUtf8(title), 60).readOnlyColumn();
 }
