@@ -159,7 +159,8 @@ bool TBalanceTrend::Query() {
     auto* y = new QValueAxis;
     const double margin = std::max(1.0, (high - low) * 0.05);
     y->setRange(low - margin, high + margin);
-    y->setLabelFormat(u"%.2f"_s);
+    y->applyNiceNumbers();  // ticks at round amounts a clerk reads at a glance
+    y->setLabelFormat(u"%.0f"_s);
     m_chart->addAxis(x, Qt::AlignBottom);
     m_chart->addAxis(y, Qt::AlignLeft);
     for (QXYSeries* s : all) {

@@ -59,7 +59,8 @@ TDailyChart::TDailyChart(QWidget* parent, platform::ClientDataSet& rows, const Q
     auto* y = new QValueAxis;
     const double margin = std::max(1.0, (high - low) * 0.05);
     y->setRange(low - margin, high + margin);
-    y->setLabelFormat(u"%.2f"_s);
+    y->applyNiceNumbers();  // ticks at round amounts a clerk reads at a glance
+    y->setLabelFormat(u"%.0f"_s);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     bars->attachAxis(x);
