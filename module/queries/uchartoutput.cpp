@@ -6,7 +6,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
-bool SaveChartPng(QChartView* view, const QString& file) { return view->grab().save(file, "PNG"); }
+bool SaveChartPng(QChartView* view, const QString& file) {
+    return view->grab().save(file, "PNG");
+}
 
 bool SaveChartPdf(QChartView* view, const QString& title, const QString& file) {
     QPdfWriter pdf(file);
