@@ -16,6 +16,7 @@
 #include <platform/messageservice.h>
 
 #include <QAction>
+#include <QDateTime>
 #include <QLocale>
 #include <QPageLayout>
 
@@ -103,6 +104,187 @@ GroupColumns BuildSummaryColumns(platform::ClientDataSet& rows) {
     g.otherFee += u") as 其它费"_s;
     g.siteColumns += u",nvl(b.其它费,0) as 其它费,nvl(b.小计,0) as 小计"_s + g.receivableTerms();
     return g;
+}
+
+// The opening and closing balances and the derived figures around the account-level select.
+// `withOther` keeps the 其它 column (a batch's per-site bill has none).
+SqlText OuterSelect(const GroupColumns& g, const QString& X, const QString& D, const QString& center,
+                    const SqlText& range, bool withOther) {
+    SqlText s(u"select c.SUPERIOR_SITE as 所属中心,a.站点,a.BL_OPEN,nvl((select /*+index(t,");
+    s.add(X)
+        .add(u")*/t.BALANCE_PRE_CONFIRM_MONEY from tab_balance_detail t where t.")
+        .add(D)
+        .add(u" ")
+        .add(range)
+        .add(u" and t.CENTER_NAME=")
+        .text(center)
+        .add(u" and t.site_name=a.站点 and t.bl_confirm=1 and t.balance_order=(select /*+index(b,")
+        .add(X)
+        .add(u")*/ min(b.BALANCE_ORDER) from tab_balance_detail b where b.")
+        .add(D)
+        .add(range)
+        .add(
+            u" and b.center_name = t.center_name and b.site_name = t.site_name and b.bl_confirm = 1)),'') as 前余额, "
+            u"a.当前余额,nvl((select /*+index(t,")
+        .add(X)
+        .add(u")*/t.BALANCE_BACK_CONFIRM_MONEY from tab_balance_detail t where t.")
+        .add(D)
+        .add(range)
+        .add(u" and t.CENTER_NAME=")
+        .text(center)
+        .add(u" and t.site_name=a.站点 and t.bl_confirm=1 and t.balance_order=(select /*+index(b,")
+        .add(X)
+        .add(u")*/ max(b.BALANCE_ORDER) from tab_balance_detail b where b.")
+        .add(D)
+        .add(u" ")
+        .add(range)
+        .add(
+            u" and b.center_name = t.center_name and b.site_name = t.site_name and b.bl_confirm = 1)),'') as 后余额, "
+            u"a.警戒金额, ")
+        .add(g.resultColumns)
+        .addIf(withOther, u"a.\"其它|其它费\",")
+        // A bill shows what the site owes for the period and what it paid of it.
+        .add(
+            u"a.小计,a.本期应收,(case when a.当前余额>=a.警戒金额 then abs(a.本期应收) else (case when "
+            u"(a.当前余额+abs(a.本期应收))>a.警戒金额 then (a.当前余额+abs(a.本期应收))-a.警戒金额 else 0 end) end) "
+            u"as 本期实收,(case when a.当前余额>=a.警戒金额 then 0 else a.当前余额-a.警戒金额 end) as 累积欠款 from (");
+    return s;
+}
+
+QString GroupBillText(const GroupColumns& Groups, const GroupBillParams& p, QString* drillFilter) {
+    const QString &C = p.center, &site = p.site, &area = p.area, &range = p.range, &superior = p.superior;
+    const bool settled = p.settled;
+    const QString D = settled ? u"balance_date"_s : u"finance_date"_s;
+    const QString X = settled ? u"TAB_BALANCE_DETAIL_I2"_s : u"TAB_BALANCE_DETAIL_I1"_s;
+
+    SqlText filter(u" where t.");
+    filter.add(D)
+        .add(u" between ")
+        .date(p.start)
+        .add(u" and ")
+        .date(p.end)
+        .add(u" and (t.center_name=")
+        .text(C)
+        .add(u" or t.site_name=")
+        .text(C)
+        .add(u") and t.bl_confirm=1 and t.center_name=")
+        .text(C)
+        .when(!site.isEmpty(), [&](SqlText& s) { s.add(u" and t.site_name=").text(site); });
+    if (drillFilter) *drillFilter = filter;
+    SqlText rt(u" between ");
+    rt.date(p.start).add(u" and ").date(p.end).add(u" ");
+
+    SqlText inner(u"select /*+index(t,");
+    inner.add(X).add(u")*/t.site_name ").add(Groups.sums).add(filter).add(u" group by t.SITE_NAME");
+    SqlText middle(Groups.otherFee);
+    middle.add(u" from (").add(inner).add(u") t ");
+    SqlText sites(Groups.siteHead);
+    sites.add(Groups.siteColumns)
+        .add(u" from tab_balance_account a left join (")
+        .add(middle)
+        .add(u") b on a.site_name=b.site_name where (a.center_name=")
+        .text(C)
+        .add(u" or a.site_name=")
+        .text(C)
+        .add(u") ")
+        .when(!site.isEmpty(), [&](SqlText& s) { s.add(u" and a.site_name=").text(site).add(u" "); })
+        .when(area != All && !area.isEmpty(),
+              [&](SqlText& s) {
+                  s.add(u" and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site d where d.site_name=a.site_name "
+                        u"and d.area_name=")
+                      .text(area)
+                      .add(u")");
+              })
+        .when(range != All && !range.isEmpty(), [&](SqlText& s) {
+            s.add(u" and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site e where e.site_name=a.site_name and "
+                  u"e.range_name=")
+                .text(range)
+                .add(u")");
+        });
+    SqlText sql = OuterSelect(Groups, X, D, C, rt, true);
+    sql.add(sites).add(u") a left join tab_site c  on c.site_name = a.站点 ");
+    sql.when(!superior.isEmpty(), [&](SqlText& s) { s.add(u" where c.SUPERIOR_SITE =").text(superior); });
+    return sql.add(u" order by a.站点");
+}
+
+QString SummaryBillText(const GroupColumns& Groups, const SummaryBillParams& p, QString* billFilter) {
+    const QString &C = p.center, &box = p.box, &site = p.site;
+    const QStringList& areas = p.areas;
+    const bool withAreas = p.withAreas;
+    const QString Mask = u"yyyy-MM-dd HH:mm:ss"_s;
+    const QDateTime opening = QDateTime::fromString(p.start, Mask).addSecs(-1);
+    const QString from = opening.addDays(-3).toString(Mask), to = opening.toString(Mask);
+    SqlText open(u"(");
+    if (p.byDay) {
+        open.add(
+                u" select /*+index(x,TAB_BALANCE_SITEDAY_MONEY_I)*/ nvl(sum(nvl(x.BALANCE_CONFIRM_MONEY,0)),0) as "
+                u"BALANCE_BACK_CUR_MONEY  from TAB_BALANCE_SITEDAY_MONEY x  where  x.BALANCE_DATE between ")
+            .date(from)
+            .add(u"  and ")
+            .date(to)
+            .add(
+                u"  and x.site_name = a.site_name and x.center_name = a.center_name  and x.BALANCE_DATE=(select "
+                u"/*+index(t,TAB_BALANCE_SITEDAY_MONEY_I)*/ max(t.BALANCE_DATE) from TAB_BALANCE_SITEDAY_MONEY t  "
+                u"where t.balance_date between ")
+            .date(from)
+            .add(u"  and ")
+            .date(to)
+            .add(u" and t.site_name = x.site_name and t.center_name = x.center_name  )");
+    } else {
+        open.add(
+                u" select /*+index(x,TAB_BALANCE_DETAIL_I2)*/ nvl(sum(nvl(x.BALANCE_BACK_CUR_MONEY,0)),0) as "
+                u"BALANCE_BACK_CUR_MONEY from TAB_BALANCE_DETAIL x  where x.balance_order=(select "
+                u"/*+index(t,TAB_BALANCE_DETAIL_I2)*/ max(t.balance_order) balance_order from TAB_BALANCE_DETAIL t  "
+                u"where t.balance_date between ")
+            .date(from)
+            .add(u"  and ")
+            .date(to)
+            .add(
+                u" and t.site_name = x.site_name and t.center_name = x.center_name  and  t.bl_confirm=1) and  "
+                u"x.balance_date between ")
+            .date(from)
+            .add(u"  and ")
+            .date(to)
+            .add(u"  and x.bl_confirm=1 and x.site_name = a.site_name and x.center_name = a.center_name ");
+    }
+    open.add(u") as 期初金额");
+
+    SqlText filter(u"where t.balance_date  between ");
+    filter.date(p.start)
+        .add(u" and  ")
+        .date(p.end)
+        .add(u"  and (t.center_name=")
+        .text(C)
+        .add(u" or t.site_name=")
+        .text(C)
+        .add(u")  and t.center_name=")
+        .text(box)
+        .when(!site.isEmpty(), [&](SqlText& s) { s.add(u" and t.site_name=").text(site); });
+    if (billFilter) *billFilter = filter;
+    SqlText inner(Groups.sums);
+    inner.add(filter).add(u" group by t.SITE_NAME");
+    SqlText middle(Groups.otherFee);
+    middle.add(u" from (").add(inner).add(u") t");
+    SqlText sites(Groups.siteHead);
+    sites.add(u",")
+        .add(open)
+        .add(Groups.siteColumns)
+        .add(u" from tab_balance_account a left join (")
+        .add(middle)
+        .add(u") b on a.site_name=b.site_name where a.center_name=")
+        .text(C)
+        .add(u" and a.bl_open=1")
+        .when(withAreas, [&](SqlText& s) {
+            s.add(u" and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site d where d.site_name=a.site_name and "
+                  u"d.area_name in (")
+                .textList(areas)
+                .add(u"))");
+        });
+    SqlText sql(
+        u"select a.*,(case when a.当前余额>=a.警戒金额 then abs(a.本期应收) else (case when "
+        u"(a.当前余额+abs(a.本期应收))>a.警戒金额 then (a.当前余额+abs(a.本期应收))-a.警戒金额 else 0 end) end) as "
+        u"本期实收,(case when a.当前余额>=a.警戒金额 then 0 else a.当前余额-a.警戒金额 end) as 累积欠款 from (");
+    return sql.add(sites).add(u") a order by a.站点");
 }
 
 double ReceivedOf(double balance, double watch, double receivable) {

@@ -6,6 +6,8 @@
 
 #include "balance_queries_export.h"
 
+#include "usqltext.h"
+
 #include <platform/dbgridcolumn.h>
 
 #include <QList>
@@ -66,6 +68,32 @@ BALANCE_QUERIES_EXPORT QList<platform::DBGridColumn> DetailColumns(DetailGrid ki
 // The bill grid's formatting after a query: BL_OPEN hidden, width 80, no footers; from the
 // fifth column on the centred "总金额" and sum, the first column "记录数" and the row count.
 BALANCE_QUERIES_EXPORT QList<platform::DBGridColumn> BillColumns(const QList<QString>& fields);
+
+// The group-column bill of one center for a period: every account at or of the center, the
+// balances before and after the period, the group sums, 其它, 小计, the receivable, received and
+// debt. Also gives the filter its cells' details are read with.
+struct GroupBillParams {
+    QString center, site, area, range, superior;
+    QString start, end;   // date box texts
+    bool settled = true;  // by settlement date, else by bill date
+};
+BALANCE_QUERIES_EXPORT QString GroupBillText(const GroupColumns& groups, const GroupBillParams& params,
+                                             QString* drillFilter = nullptr);
+// The outer select of the group-column bill, up to the "(" of the account-level select.
+BALANCE_QUERIES_EXPORT SqlText OuterSelect(const GroupColumns& g, const QString& X, const QString& D,
+                                           const QString& center, const SqlText& range, bool withOther);
+
+// The summary bill of one center for whole days, from the daily sums, with the opening balance
+// (from the day balances in by-day mode, else from the details). Also gives its filter.
+struct SummaryBillParams {
+    QString center, box, site;
+    QString start, end;  // "yyyy-mm-dd hh:nn:ss"
+    bool byDay = true;
+    bool withAreas = false;
+    QStringList areas;  // the IN-list items, in the order they are written
+};
+BALANCE_QUERIES_EXPORT QString SummaryBillText(const GroupColumns& groups, const SummaryBillParams& params,
+                                               QString* billFilter = nullptr);
 
 // What the bill's received and debt columns hold for a row (as the statements compute them).
 BALANCE_QUERIES_EXPORT double ReceivedOf(double balance, double watch, double receivable);

@@ -216,115 +216,21 @@ bool Tfrm_BalanceQry::Validate() {
     return !CheckDateRange(DBDateTimeEditEh3->text(), DBDateTimeEditEh4->text(), 32, true);
 }
 
-namespace {
-
-// The opening and closing balances and the derived figures around the account-level select.
-// `withOther` keeps the 其它 column (a batch's per-site bill has none).
-SqlText OuterSelect(const GroupColumns& g, const QString& X, const QString& D, const QString& center,
-                    const SqlText& range, bool withOther) {
-    SqlText s(u"select c.SUPERIOR_SITE as 所属中心,a.站点,a.BL_OPEN,nvl((select /*+index(t,");
-    s.add(X)
-        .add(u")*/t.BALANCE_PRE_CONFIRM_MONEY from tab_balance_detail t where t.")
-        .add(D)
-        .add(u" ")
-        .add(range)
-        .add(u" and t.CENTER_NAME=")
-        .text(center)
-        .add(u" and t.site_name=a.站点 and t.bl_confirm=1 and t.balance_order=(select /*+index(b,")
-        .add(X)
-        .add(u")*/ min(b.BALANCE_ORDER) from tab_balance_detail b where b.")
-        .add(D)
-        .add(range)
-        .add(
-            u" and b.center_name = t.center_name and b.site_name = t.site_name and b.bl_confirm = 1)),'') as 前余额, "
-            u"a.当前余额,nvl((select /*+index(t,")
-        .add(X)
-        .add(u")*/t.BALANCE_BACK_CONFIRM_MONEY from tab_balance_detail t where t.")
-        .add(D)
-        .add(range)
-        .add(u" and t.CENTER_NAME=")
-        .text(center)
-        .add(u" and t.site_name=a.站点 and t.bl_confirm=1 and t.balance_order=(select /*+index(b,")
-        .add(X)
-        .add(u")*/ max(b.BALANCE_ORDER) from tab_balance_detail b where b.")
-        .add(D)
-        .add(u" ")
-        .add(range)
-        .add(
-            u" and b.center_name = t.center_name and b.site_name = t.site_name and b.bl_confirm = 1)),'') as 后余额, "
-            u"a.警戒金额, ")
-        .add(g.resultColumns)
-        .addIf(withOther, u"a.\"其它|其它费\",")
-        // A bill shows what the site owes for the period and what it paid of it.
-        .add(
-            u"a.小计,a.本期应收,(case when a.当前余额>=a.警戒金额 then abs(a.本期应收) else (case when "
-            u"(a.当前余额+abs(a.本期应收))>a.警戒金额 then (a.当前余额+abs(a.本期应收))-a.警戒金额 else 0 end) end) "
-            u"as 本期实收,(case when a.当前余额>=a.警戒金额 then 0 else a.当前余额-a.警戒金额 end) as 累积欠款 from (");
-    return s;
-}
-
-}  // namespace
 
 QString Tfrm_BalanceQry::SingleBillText() {
-    const QString C = DBLookupComboboxEh4->text();
-    const QString site = DBLookupComboboxEh5->text();
-    const QString area = DBComboBoxEh4->text().trimmed(), range = DBComboBoxEh1->text().trimmed();
-    const QString superior = DBLookupComboboxEh1->text();
-    const bool settled = RadioButton1->isChecked();
-    const QString D = settled ? u"balance_date"_s : u"finance_date"_s;
-    const QString X = settled ? u"TAB_BALANCE_DETAIL_I2"_s : u"TAB_BALANCE_DETAIL_I1"_s;
-    BillCenter = C;
-    DrillIndex = X;
-    DrillDate = D;
-
-    SqlText filter(u" where t.");
-    filter.add(D)
-        .add(u" between ")
-        .date(DBDateTimeEditEh3->text())
-        .add(u" and ")
-        .date(DBDateTimeEditEh4->text())
-        .add(u" and (t.center_name=")
-        .text(C)
-        .add(u" or t.site_name=")
-        .text(C)
-        .add(u") and t.bl_confirm=1 and t.center_name=")
-        .text(C)
-        .when(!site.isEmpty(), [&](SqlText& s) { s.add(u" and t.site_name=").text(site); });
-    DrillFilter = filter;
-    SqlText rt(u" between ");
-    rt.date(DBDateTimeEditEh3->text()).add(u" and ").date(DBDateTimeEditEh4->text()).add(u" ");
-
-    SqlText inner(u"select /*+index(t,");
-    inner.add(X).add(u")*/t.site_name ").add(Groups.sums).add(filter).add(u" group by t.SITE_NAME");
-    SqlText middle(Groups.otherFee);
-    middle.add(u" from (").add(inner).add(u") t ");
-    SqlText sites(Groups.siteHead);
-    sites.add(Groups.siteColumns)
-        .add(u" from tab_balance_account a left join (")
-        .add(middle)
-        .add(u") b on a.site_name=b.site_name where (a.center_name=")
-        .text(C)
-        .add(u" or a.site_name=")
-        .text(C)
-        .add(u") ")
-        .when(!site.isEmpty(), [&](SqlText& s) { s.add(u" and a.site_name=").text(site).add(u" "); })
-        .when(area != All && !area.isEmpty(),
-              [&](SqlText& s) {
-                  s.add(u" and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site d where d.site_name=a.site_name "
-                        u"and d.area_name=")
-                      .text(area)
-                      .add(u")");
-              })
-        .when(range != All && !range.isEmpty(), [&](SqlText& s) {
-            s.add(u" and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site e where e.site_name=a.site_name and "
-                  u"e.range_name=")
-                .text(range)
-                .add(u")");
-        });
-    SqlText sql = OuterSelect(Groups, X, D, C, rt, true);
-    sql.add(sites).add(u") a left join tab_site c  on c.site_name = a.站点 ");
-    sql.when(!superior.isEmpty(), [&](SqlText& s) { s.add(u" where c.SUPERIOR_SITE =").text(superior); });
-    return sql.add(u" order by a.站点");
+    GroupBillParams p;
+    p.center = DBLookupComboboxEh4->text();
+    p.site = DBLookupComboboxEh5->text();
+    p.area = DBComboBoxEh4->text().trimmed();
+    p.range = DBComboBoxEh1->text().trimmed();
+    p.superior = DBLookupComboboxEh1->text();
+    p.start = DBDateTimeEditEh3->text();
+    p.end = DBDateTimeEditEh4->text();
+    p.settled = RadioButton1->isChecked();
+    BillCenter = p.center;
+    DrillIndex = p.settled ? u"TAB_BALANCE_DETAIL_I2"_s : u"TAB_BALANCE_DETAIL_I1"_s;
+    DrillDate = p.settled ? u"balance_date"_s : u"finance_date"_s;
+    return GroupBillText(Groups, p, &DrillFilter);
 }
 
 QString Tfrm_BalanceQry::BatchSitesText() const {

@@ -297,88 +297,20 @@ void Tfrm_BalanceQry2::SpeedButton2Click() {
 }
 
 QString Tfrm_BalanceQry2::QueryText() {
-    const QString C = Center();
-    BillCenter = C;
-    const QString box = DBLookupComboboxEh4->text(), site = DBLookupComboboxEh5->text();
-    QStringList areas;
-    const bool withAreas = !DBMemo1->toPlainText().trimmed().isEmpty();
-    if (withAreas) {
-        SplitToList(areas, DBMemo1->toPlainText(), u";"_s);
-        std::reverse(areas.begin(), areas.end());
+    SummaryBillParams p;
+    p.center = Center();
+    p.box = DBLookupComboboxEh4->text();
+    p.site = DBLookupComboboxEh5->text();
+    p.start = StartText();
+    p.end = EndText();
+    p.byDay = CheckBox2->isChecked();
+    if (!DBMemo1->toPlainText().trimmed().isEmpty()) {
+        SplitToList(p.areas, DBMemo1->toPlainText(), u";"_s);
+        std::reverse(p.areas.begin(), p.areas.end());
+        p.withAreas = true;
     }
-    const QDateTime opening = QDateTime::fromString(StartText(), Mask).addSecs(-1);
-    const QString from = opening.addDays(-3).toString(Mask), to = opening.toString(Mask);
-    SqlText open(u"(");
-    if (CheckBox2->isChecked()) {
-        open.add(
-                u" select /*+index(x,TAB_BALANCE_SITEDAY_MONEY_I)*/ nvl(sum(nvl(x.BALANCE_CONFIRM_MONEY,0)),0) as "
-                u"BALANCE_BACK_CUR_MONEY  from TAB_BALANCE_SITEDAY_MONEY x  where  x.BALANCE_DATE between ")
-            .date(from)
-            .add(u"  and ")
-            .date(to)
-            .add(
-                u"  and x.site_name = a.site_name and x.center_name = a.center_name  and x.BALANCE_DATE=(select "
-                u"/*+index(t,TAB_BALANCE_SITEDAY_MONEY_I)*/ max(t.BALANCE_DATE) from TAB_BALANCE_SITEDAY_MONEY t  "
-                u"where t.balance_date between ")
-            .date(from)
-            .add(u"  and ")
-            .date(to)
-            .add(u" and t.site_name = x.site_name and t.center_name = x.center_name  )");
-    } else {
-        open.add(
-                u" select /*+index(x,TAB_BALANCE_DETAIL_I2)*/ nvl(sum(nvl(x.BALANCE_BACK_CUR_MONEY,0)),0) as "
-                u"BALANCE_BACK_CUR_MONEY from TAB_BALANCE_DETAIL x  where x.balance_order=(select "
-                u"/*+index(t,TAB_BALANCE_DETAIL_I2)*/ max(t.balance_order) balance_order from TAB_BALANCE_DETAIL t  "
-                u"where t.balance_date between ")
-            .date(from)
-            .add(u"  and ")
-            .date(to)
-            .add(
-                u" and t.site_name = x.site_name and t.center_name = x.center_name  and  t.bl_confirm=1) and  "
-                u"x.balance_date between ")
-            .date(from)
-            .add(u"  and ")
-            .date(to)
-            .add(u"  and x.bl_confirm=1 and x.site_name = a.site_name and x.center_name = a.center_name ");
-    }
-    open.add(u") as 期初金额");
-
-    SqlText filter(u"where t.balance_date  between ");
-    filter.date(StartText())
-        .add(u" and  ")
-        .date(EndText())
-        .add(u"  and (t.center_name=")
-        .text(C)
-        .add(u" or t.site_name=")
-        .text(C)
-        .add(u")  and t.center_name=")
-        .text(box)
-        .when(!site.isEmpty(), [&](SqlText& s) { s.add(u" and t.site_name=").text(site); });
-    BillFilter = filter;
-    SqlText inner(Groups.sums);
-    inner.add(filter).add(u" group by t.SITE_NAME");
-    SqlText middle(Groups.otherFee);
-    middle.add(u" from (").add(inner).add(u") t");
-    SqlText sites(Groups.siteHead);
-    sites.add(u",")
-        .add(open)
-        .add(Groups.siteColumns)
-        .add(u" from tab_balance_account a left join (")
-        .add(middle)
-        .add(u") b on a.site_name=b.site_name where a.center_name=")
-        .text(C)
-        .add(u" and a.bl_open=1")
-        .when(withAreas, [&](SqlText& s) {
-            s.add(u" and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site d where d.site_name=a.site_name and "
-                  u"d.area_name in (")
-                .textList(areas)
-                .add(u"))");
-        });
-    SqlText sql(
-        u"select a.*,(case when a.当前余额>=a.警戒金额 then abs(a.本期应收) else (case when "
-        u"(a.当前余额+abs(a.本期应收))>a.警戒金额 then (a.当前余额+abs(a.本期应收))-a.警戒金额 else 0 end) end) as "
-        u"本期实收,(case when a.当前余额>=a.警戒金额 then 0 else a.当前余额-a.警戒金额 end) as 累积欠款 from (");
-    return sql.add(sites).add(u") a order by a.站点");
+    BillCenter = p.center;
+    return SummaryBillText(Groups, p, &BillFilter);
 }
 
 void Tfrm_BalanceQry2::Button1Click() {
