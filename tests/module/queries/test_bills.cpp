@@ -432,6 +432,25 @@ TEST_F(BillsTest, CenterDepositRefusals) {
     EXPECT_EQ(env->lastMessage(), u"详细：您没有权限进行中心代存款操作！"_s);
 }
 
+// A plain site without accounts of its own: the site box is locked to it, and the fixed bill's
+// center is the login site whatever 结算中心 shows, so the bill is empty (and says nothing).
+TEST_F(BillsTest, SiteLoginWithoutAccountsGetsAnEmptyBill) {
+    env->login({u"乙站"_s, u"3001"_s, u"乙站出纳"_s, u"1"_s});
+    auto* f = open<Tfrm_BalanceQuery1>();
+    EXPECT_EQ(f->DBLookupComboboxEh4->text(), u"上海"_s) << "the finance center";
+    EXPECT_EQ(f->DBLookupComboboxEh5->text(), u"乙站"_s);
+    EXPECT_FALSE(f->DBLookupComboboxEh5->isEnabled());
+    f->DBDateTimeEditEh3->setText(From);
+    f->DBDateTimeEditEh4->setText(u"2024-06-02 00:00:00"_s);
+    f->Button1->click();
+    EXPECT_EQ(f->BillCenter, u"乙站"_s);
+    ASSERT_TRUE(f->cdsSum->active());
+    EXPECT_EQ(f->cdsSum->recordCount(), 0);
+    auto* g = open<Tfrm_BalanceQry>();
+    EXPECT_FALSE(g->DBLookupComboboxEh5->isEnabled());
+    EXPECT_EQ(env->messageTexts(), QStringList());
+}
+
 // The summary bill (daily sums, kept by the database) equals the group-column bill (details)
 // for the same whole days, also after a pending detail is confirmed; its opening balance is
 // the balance after the last detail of the three days before.
