@@ -2,7 +2,20 @@
 // (tests/sql/corpus/statements.sql), with the corpus's own type table as the groups (in the
 // order the corpus writes them). The group-column bill's final select also shows 本期应收 and
 // 本期实收; apart from those two columns its text is the corpus's.
+#include "formtest/formtestenvironment.h"
+
+#include "frame_DataView.h"
 #include "ubillcommon.h"
+#include "ufrm_BalanceQuery1.h"
+
+#include <platform/dbcomboboxeh.h>
+#include <platform/dbdatetimeediteh.h>
+#include <platform/dbgrideh.h>
+#include <platform/dblookupcomboboxeh.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
 
 #include <platform/clientdataset.h>
 
@@ -12,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -134,6 +148,65 @@ TEST_F(BillShapes, SummaryBill) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(trimmed(bills::SummaryBillText(g, c.p)).toStdString(), shape(c.id).toStdString());
     }
+}
+
+// The fixed-column bill's statements as the form sends them, for the logins the corpus names;
+// each one also runs.
+TEST_F(BillShapes, FixedBillOfTheForm) {
+    FormTestEnvironment env(uR"(
+INSERT INTO TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER, SUPERIOR_TWO_FINANCE_CENTER, AREA_NAME) VALUES
+  ('杭州二级财务中心', '571000', '二级财务中心', '上海', '杭州二级财务中心', '杭州二级财务中心', '浙江片区'),
+  ('杭州西湖网点', '571002', '网点', '杭州二级财务中心', '杭州二级财务中心', '杭州二级财务中心', '西湖片区'),
+  ('华南财务中心', '510000', '财务中心', 'revu', '华南财务中心', '华南财务中心', '华南片区'),
+  ('广州O''Neill网点', '510001', '网点', '华南财务中心', '华南财务中心', '华南财务中心', 'O''区');
+INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, START_DATE, WATCH_MONEY, CLOSE_MONEY, BL_JUDGE_WATCH) VALUES
+  ('杭州二级财务中心', '杭州西湖网点', 1, '2014-01-01 08:00:00', 100, -100, 1),
+  ('华南财务中心', '广州O''Neill网点', 1, '2014-01-01 08:00:00', 100, -100, 1);
+)"_s);
+    env.host().show();
+    struct Case {
+        const char* id;
+        const char* center;
+        const char* end;
+        bool billDate;
+        const char* site;
+        const char* area;
+        QStringList drills;  // ids of bill1.drill.<field>
+    };
+    const Case cases[] = {
+        {"bill1.query", "杭州二级财务中心", "2014-06-01 17:59:59", false, "", "全部",
+         {u"trans_fee"_s, u"rec_disp_fee"_s, u"month_fee"_s, u"other_fee"_s, u"deposit_fee"_s, u"sum_fee"_s}},
+        {"bill1.query.filters", "杭州二级财务中心", "2014-06-02 17:59:59", true, "杭州西湖网点", "西湖片区", {}},
+        {"bill1.query.quoted", "华南财务中心", "2014-06-01 17:59:59", false, "广州O'Neill网点", "O'区", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        env.login({QString::fromUtf8(c.center), u"9001"_s, u"测试员"_s, u"1"_s});
+        auto form = std::make_unique<Tfrm_BalanceQuery1>();
+        form->ShowInMdiArea(env.host().mdiArea());
+        QApplication::processEvents();
+        EXPECT_EQ(form->DBLookupComboboxEh4->text(), QString::fromUtf8(c.center)) << "a center with enabled accounts";
+        form->DBDateTimeEditEh3->setText(u"2014-05-31 18:00:00"_s);
+        form->DBDateTimeEditEh4->setText(QString::fromUtf8(c.end));
+        form->rb1->setChecked(c.billDate);
+        form->DBLookupComboboxEh5->setText(QString::fromUtf8(c.site));
+        form->DBComboBoxEh4->setItemIndex(form->DBComboBoxEh4->findText(QString::fromUtf8(c.area)));
+        ASSERT_EQ(form->DBComboBoxEh4->text(), QString::fromUtf8(c.area));
+        EXPECT_EQ(trimmed(form->QueryText()).toStdString(), shape(c.id).toStdString());
+        form->Button1->click();
+        ASSERT_TRUE(form->cdsSum->active());
+        EXPECT_EQ(env.messageTexts(), QStringList());
+        ASSERT_TRUE(form->cdsSum->locate(u"SITE_NAME"_s, u"杭州西湖网点"_s) || c.drills.isEmpty());
+        for (const QString& field : c.drills)
+            EXPECT_EQ(trimmed(form->DrillText(field)).toStdString(),
+                      shape(("bill1.drill." + field.toStdString()).c_str()).toStdString())
+                << field.toStdString();
+        if (c.billDate) {
+            ASSERT_TRUE(form->cdsSum->locate(u"SITE_NAME"_s, u"杭州西湖网点"_s));
+            EXPECT_EQ(trimmed(form->DrillText(u"trans_fee"_s)).toStdString(), shape("bill1.drill.bill_date").toStdString());
+        }
+    }
+    EXPECT_FALSE(env.messages().failed());
 }
 
 }  // namespace
