@@ -309,7 +309,22 @@ void OpenCenterDeposit(Tfrm_Basic* form, platform::ClientDataSet& accounts, cons
         box.warning(u"详细：未启用的开户站点不允许存款！"_s, form->Caption());
         return;
     }
-    Tfrm_CenterDeposit::Execute(form, accounts, accounts.asString(siteField), accounts.asFloat(balanceField),
+    // The dialog reads site_name, CONFIRM_MONEY and WATCH_MONEY of its copy, whatever the bill
+    // calls them.
+    platform::ClientDataSet copy;
+    copy.createDataSet({platform::FieldDef{u"site_name"_s, platform::FieldType::String},
+                        platform::FieldDef{u"CONFIRM_MONEY"_s, platform::FieldType::Float},
+                        platform::FieldDef{u"WATCH_MONEY"_s, platform::FieldType::Float}});
+    const int site = accounts.fieldIndex(siteField), balance = accounts.fieldIndex(balanceField),
+              watch = accounts.fieldIndex(watchField);
+    for (int row = 0; row < accounts.recordCount(); ++row) {
+        copy.append();
+        copy.setValue(u"site_name"_s, accounts.valueAt(row, site));
+        copy.setValue(u"CONFIRM_MONEY"_s, accounts.valueAt(row, balance));
+        copy.setValue(u"WATCH_MONEY"_s, accounts.valueAt(row, watch));
+        copy.post();
+    }
+    Tfrm_CenterDeposit::Execute(form, copy, accounts.asString(siteField), accounts.asFloat(balanceField),
                                 accounts.asFloat(watchField));
 }
 

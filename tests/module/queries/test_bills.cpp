@@ -421,6 +421,25 @@ TEST_F(BillsTest, CenterDepositRefusals) {
     env->answer(Button::Ok);
     bills::OpenCenterDeposit(f, accounts, u"site_name"_s, u"CONFIRM_MONEY"_s, u"WATCH_MONEY"_s);
     EXPECT_EQ(env->lastMessage(), u"详细：未启用的开户站点不允许存款！"_s);
+    // Given the rights, the summary bill's row (站点, 当前余额, 警戒金额) reaches the dialog too: a
+    // site typed there shows that site's balance from the bill.
+    auto* withRights = open<Tfrm_BalanceQry2>("111");
+    withRights->DBDateTimeEditEh3->setText(u"2024-06-01"_s);
+    withRights->DBDateTimeEditEh4->setText(u"2024-06-03"_s);
+    withRights->Button1->click();
+    pick(withRights->DataView1, u"站点"_s, u"甲站"_s, u"当前余额"_s);
+    WhenModalShown([&](QWidget* shown) {
+        auto* dialog = qobject_cast<Tfrm_CenterDeposit*>(shown);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->DBLookupComboboxEh3->text(), u"甲站"_s);
+        dialog->DBLookupComboboxEh3->setText(u"百分%站'"_s);
+        dialog->DBLookupComboboxEh3Exit();
+        EXPECT_EQ(dialog->DBLookupComboboxEh3->text(), u"百分%站'"_s);
+        EXPECT_DOUBLE_EQ(dialog->DBNumberEditEh1->value(), balanceOf("百分%站'"));
+        EXPECT_DOUBLE_EQ(dialog->DBNumberEditEh3->value(), 100);
+        dialog->Button2->click();
+    });
+    withRights->DataView1DataViewGridDblClick();
     // The summary bill's fixed right code "000" always refuses.
     auto* s = open<Tfrm_BalanceQry2>("000");
     s->DBDateTimeEditEh3->setText(u"2024-06-01"_s);
