@@ -4,11 +4,15 @@
 //   - the summary bill of the same center, all areas, over the same 31 days (daily sums), the
 //     same way;
 //   - the summary bill against the group-column bill (the reason the daily sums are kept).
-// Usage: bench_bills DEMO.db [CENTER] [FIRST_DAY yyyy-mm-dd]
-// (make DEMO.db with `balance-db demo DEMO.db --sites 2000 --days 90`; the default center is
-// the one with the most enabled accounts, the default first day 31 days before the last detail).
+// Usage: bench_bills [DEMO.db [CENTER [FIRST_DAY yyyy-mm-dd]]]
+// Without DEMO.db a full-size demo (2000 sites, 90 days, as `balance-db demo FILE --sites 2000
+// --days 90`) is made in the temporary folder first and removed afterwards. The default center
+// is the one with the most enabled accounts, the default first day 31 days before the last detail.
 #include "bsrv/embeddedsession.h"
+#include "demo/generator.h"
 #include "ubillcommon.h"
+
+#include <bstore/database.h>
 
 #include <platform/clientdataset.h>
 
@@ -19,9 +23,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sqlite3.h>
 #include <sqlt/sqlite_runtime.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -208,11 +214,24 @@ void print(const char* what, double formMs, const Figures& form, double handMs, 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_bills DEMO.db [CENTER] [FIRST_DAY yyyy-mm-dd]\n");
-        return 2;
+    QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const bool made = path.isEmpty();
+    if (made) {
+        path = QString::fromStdString(
+            (std::filesystem::temp_directory_path() / ("bench-bills-" + std::to_string(::getpid()) + ".db")).string());
+        std::printf("making the full-size demo in %s ...\n", path.toUtf8().constData());
+        std::fflush(stdout);
+        bstore::OpenOptions open;
+        open.serialized = false;
+        bstore::Database demoDb(path.toStdString(), open);
+        demoDb.init();
+        demo::Options options;
+        options.sites = 2000;
+        options.days = 90;
+        options.password = "bench-only";
+        options.today = "2026-12-20";
+        demo::generate(demoDb, options);
     }
-    const QString path = QString::fromLocal8Bit(argv[1]);
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlt::registerSqliteRuntime(db);
@@ -276,5 +295,8 @@ int main(int argc, char** argv) {
     std::printf("summary bill against the group-column bill over the same days: %.1f ms vs %.1f ms, %.1fx faster\n",
                 sFormMs, gFormMs, gFormMs / sFormMs);
     sqlite3_close(db);
+    session.reset();
+    if (made)
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.toStdString() + suffix);
     return 0;
 }
