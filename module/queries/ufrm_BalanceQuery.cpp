@@ -564,8 +564,7 @@ void Tfrm_BalanceQuery::cdsDetailAfterScroll() {
 bool Tfrm_BalanceQuery::cdsDetailBeforePost() {
     const QDateTime stamp = BatchAuditTime.isValid() ? BatchAuditTime : GetServerDateTime();
     // Not an auditable row: the change stays in the grid.
-    if (workbench::PostAuditColumns(*cdsDetail, *cds_temp, u"REMARK1"_s, Login.employeeName, stamp))
-        cds_temp->post();
+    if (workbench::PostAuditColumns(*cdsDetail, *cds_temp, u"REMARK1"_s, Login.employeeName, stamp)) cds_temp->post();
     return true;
 }
 

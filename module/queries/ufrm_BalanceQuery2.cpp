@@ -254,8 +254,8 @@ void Tfrm_BalanceQuery2::FormCreate() {
 
     for (platform::DBLookupComboboxEh* box : {DBLookupComboboxEh1, DBLookupComboboxEh5})
         box->setListSource(dm_GlobalData->loginSiteOwner);
-    for (platform::DBLookupComboboxEh* box : {DBLookupComboboxEh2, DBLookupComboboxEh3, DBLookupComboboxEh4,
-                                              DBLookupComboboxEh6, DBLookupComboboxEh7})
+    for (platform::DBLookupComboboxEh* box :
+         {DBLookupComboboxEh2, DBLookupComboboxEh3, DBLookupComboboxEh4, DBLookupComboboxEh6, DBLookupComboboxEh7})
         box->setListSource(dm_GlobalData->AllSite);
     DBLookupComboboxEh8->setListSource(dm_GlobalData->site);
     for (platform::DBLookupComboboxEh* box : {DBLookupComboboxEh3, DBLookupComboboxEh4, DBLookupComboboxEh7})
@@ -314,8 +314,9 @@ void Tfrm_BalanceQuery2::cbbSumNameDetailChange() {
 
 // The account site's superior is the login site.
 static void AddSubordinate(SqlText& sql, const QString& loginSite) {
-    sql.add(u" and exists(select  /*+index(b,TAB_SITE_U)*/ 1 from tab_site b where b.site_name=t.site_name and "
-            u"b.SUPERIOR_SITE=")
+    sql.add(
+           u" and exists(select  /*+index(b,TAB_SITE_U)*/ 1 from tab_site b where b.site_name=t.site_name and "
+           u"b.SUPERIOR_SITE=")
         .text(loginSite)
         .add(u" )");
 }
@@ -468,8 +469,9 @@ QString Tfrm_BalanceQuery2::StatisticsQueryText() {
     filter.add(u" and (t.center_name=").text(FinanceCenter).add(u" or t.site_name=").text(Login.site);
     filter.add(u") and t.bl_confirm=1");
     filter
-        .add(u" and exists(select /*+index(b,TAB_SITE_U)*/ 1 from tab_site b where b.site_name=t.site_name and "
-             u"b.SUPERIOR_SITE=")
+        .add(
+            u" and exists(select /*+index(b,TAB_SITE_U)*/ 1 from tab_site b where b.site_name=t.site_name and "
+            u"b.SUPERIOR_SITE=")
         .text(Login.site)
         .add(u")");
     filter.add(u" and t.center_name=").text(DBLookupComboboxEh4->text());
@@ -522,8 +524,9 @@ QString Tfrm_BalanceQuery2::SumDetailQueryText() const {
         .text(cdsSum->asString(u"SITE_NAME"_s))
         .add(u" and t.BALANCE_TYPE=")
         .text(cdsSum->asString(u"BALANCE_TYPE"_s));
-    sql.add(u" and exists(select /*+index(b,TAB_SITE_U)*/ 1 from tab_site b where b.site_name=t.site_name and "
-            u"b.SUPERIOR_SITE=")
+    sql.add(
+           u" and exists(select /*+index(b,TAB_SITE_U)*/ 1 from tab_site b where b.site_name=t.site_name and "
+           u"b.SUPERIOR_SITE=")
         .text(Login.site)
         .add(u" )");
     return sql.add(u" order by t.CENTER_NAME,t.SITE_NAME,t.balance_date,t.balance_order");

@@ -89,13 +89,11 @@ void Tfrm_BalanceTranQry::buildLayout() {
     top->addWidget(dates, 0, 1, 1, 2);
     top->addWidget(Button5, 1, 1);
     top->addWidget(Button6, 1, 2);
-    const std::tuple<int, int, const char16_t*, QWidget*> captioned[] = {{0, 3, u"结算中心", DBLookupComboboxEh3},
-                                                                         {1, 3, u"开户网点", DBLookupComboboxEh1},
-                                                                         {0, 5, u"结算类型大类", cbbSumNameDetail},
-                                                                         {1, 5, u"结算类型", DBComboBoxEh1},
-                                                                         {0, 7, u"转帐网点", DBLookupComboboxEh2},
-                                                                         {1, 7, u"所属中心", DBLookupComboboxEh9},
-                                                                         {2, 3, u"确认状态", dbcb_Confirm}};
+    const std::tuple<int, int, const char16_t*, QWidget*> captioned[] = {
+        {0, 3, u"结算中心", DBLookupComboboxEh3},  {1, 3, u"开户网点", DBLookupComboboxEh1},
+        {0, 5, u"结算类型大类", cbbSumNameDetail}, {1, 5, u"结算类型", DBComboBoxEh1},
+        {0, 7, u"转帐网点", DBLookupComboboxEh2},  {1, 7, u"所属中心", DBLookupComboboxEh9},
+        {2, 3, u"确认状态", dbcb_Confirm}};
     for (const auto& [row, column, caption, control] : captioned)
         AddCaptioned(top, row, column, QString::fromUtf16(caption), control);
     top->setColumnStretch(9, 1);

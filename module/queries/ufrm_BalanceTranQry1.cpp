@@ -91,12 +91,10 @@ void Tfrm_BalanceTranQry1::buildLayout() {
     top->addWidget(Button5, 1, 1);
     top->addWidget(Button6, 1, 2);
     top->addWidget(Button7, 2, 1);
-    const std::tuple<int, int, const char16_t*, QWidget*> captioned[] = {{0, 3, u"结算中心", DBLookupComboboxEh3},
-                                                                         {1, 3, u"来源网点", DBLookupComboboxEh1},
-                                                                         {0, 5, u"结算类型大类", cbbSumNameDetail},
-                                                                         {1, 5, u"结算类型", DBComboBoxEh1},
-                                                                         {0, 7, u"所属中心", DBLookupComboboxEh9},
-                                                                         {2, 3, u"确认状态", dbcb_Confirm}};
+    const std::tuple<int, int, const char16_t*, QWidget*> captioned[] = {
+        {0, 3, u"结算中心", DBLookupComboboxEh3},  {1, 3, u"来源网点", DBLookupComboboxEh1},
+        {0, 5, u"结算类型大类", cbbSumNameDetail}, {1, 5, u"结算类型", DBComboBoxEh1},
+        {0, 7, u"所属中心", DBLookupComboboxEh9},  {2, 3, u"确认状态", dbcb_Confirm}};
     for (const auto& [row, column, caption, control] : captioned)
         AddCaptioned(top, row, column, QString::fromUtf16(caption), control);
     top->setColumnStretch(9, 1);
@@ -164,8 +162,9 @@ namespace {
 // Transfers booked by a site whose superior finance center is the login site; `close` ends the
 // sub-select.
 void AddBookedUnder(SqlText& sql, const QString& loginSite, QStringView close) {
-    sql.add(u" and exists(select /*+index(c,TAB_SITE_U)*/ 1 from tab_site c where c.site_name = t.BALANCE_SITE and "
-            u"c.SUPERIOR_FINANCE_CENTER = ")
+    sql.add(
+           u" and exists(select /*+index(c,TAB_SITE_U)*/ 1 from tab_site c where c.site_name = t.BALANCE_SITE and "
+           u"c.SUPERIOR_FINANCE_CENTER = ")
         .text(loginSite)
         .add(close);
 }
@@ -183,8 +182,9 @@ QString Tfrm_BalanceTranQry1::DetailQueryText(bool audit) const {
              [&](SqlText& s) { s.add(u" and t.BALANCE_SITE=").text(DBLookupComboboxEh1->text()); });
     workbench::AddConfirmCondition(sql, dbcb_Confirm->currentIndex(), true);
     sql.when(!DBLookupComboboxEh9->text().isEmpty(), [&](SqlText& s) {
-        s.add(u" and exists(select /*+index(c,TAB_SITE_U)*/ 1 from tab_site c where c.site_name = t.BALANCE_SITE and "
-              u"c.SUPERIOR_SITE = ")
+        s.add(
+             u" and exists(select /*+index(c,TAB_SITE_U)*/ 1 from tab_site c where c.site_name = t.BALANCE_SITE and "
+             u"c.SUPERIOR_SITE = ")
             .text(DBLookupComboboxEh9->text())
             .add(u" )");
     });

@@ -46,8 +46,7 @@ QList<DBGridColumn> DetailColumns(DetailGrid kind) {
       << col("CONFIRM_MAN_CODE", "结算中心确认|编号") << col("CONFIRM_COMPUTER_ID", "结算中心确认|计算机标识")
       << col("destination", "目的地") << summed(col("PIECE", "件数", 50), "总件数")
       << summed(col("WEIGHT", "重量", 60), "总重量") << col("CLASS", "班次") << col("GOODS_TYPE", "物品类别")
-      << col("FAST_TYPE", "快件类型")
-      << DBGridColumn::checkColumn(u"BL_CENTER"_s, u"中心审核"_s, 60).readOnlyColumn()
+      << col("FAST_TYPE", "快件类型") << DBGridColumn::checkColumn(u"BL_CENTER"_s, u"中心审核"_s, 60).readOnlyColumn()
       << col("CENTER_MAN", "中心审核人") << col("CENTER_DATE", "中心审核时间", 140)
       << DBGridColumn::checkColumn(u"BL_SITE"_s, u"站点审核"_s, 60).readOnlyColumn() << col("SITE_MAN", "站点审核人")
       << col("SITE_DATE", "站点审核时间", 140);
@@ -163,8 +162,8 @@ void AddTypeList(SqlText& sql, const platform::DBComboBoxEh* types) {
     sql.add(u") ");
 }
 
-bool PostAuditColumns(ClientDataSet& detail, ClientDataSet& temp, const QString& remarkField,
-                      const QString& employee, const QDateTime& stamp) {
+bool PostAuditColumns(ClientDataSet& detail, ClientDataSet& temp, const QString& remarkField, const QString& employee,
+                      const QDateTime& stamp) {
     if (!temp.active() || !temp.locate(u"GUID"_s, detail.value(u"GUID"_s))) return false;
     if (temp.state() != platform::DataSetState::Edit) temp.edit();
     // An empty remark stays as it is held ('' and NULL are the same remark, and rewriting one as
@@ -211,8 +210,7 @@ bool AuditedBy(const platform::DBGridCellParams& p, const QString& loginSite) {
 
 QString AuditedScansSql(const QString& remark, const QString& site, const QString& bill) {
     if (!remark.startsWith(FeeAuditPrefix)) return QString();
-    const qsizetype open = remark.indexOf(u'['), to = remark.indexOf(u" 至 "_s, open),
-                    close = remark.indexOf(u']', to);
+    const qsizetype open = remark.indexOf(u'['), to = remark.indexOf(u" 至 "_s, open), close = remark.indexOf(u']', to);
     if (open < 0 || to < 0 || close < 0) return QString();
     const QString scanSite = remark.mid(FeeAuditPrefix.size(), open - FeeAuditPrefix.size());
     const QString start = remark.mid(open + 1, to - open - 1), end = remark.mid(to + 3, close - to - 3);

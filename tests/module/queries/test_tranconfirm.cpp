@@ -148,7 +148,8 @@ TEST_F(TranConfirmTest, FiltersOfTheConfirmationList) {
     const QList<Case> cases = {
         {"pending", [](auto* f) { f->dbcb_Confirm->setItemIndex(2); }, {"{T1}", "{T2}"}},
         {"booked by 丙站: none", [](auto* f) { f->DBLookupComboboxEh1->setText(u"丙站"_s); }, {}},
-        {"booking site under 上海", [](auto* f) { f->DBLookupComboboxEh9->setText(u"上海"_s); },
+        {"booking site under 上海",
+         [](auto* f) { f->DBLookupComboboxEh9->setText(u"上海"_s); },
          {"{T1}", "{T2}", "{T4}"}},
         {"booking site under divido: none", [](auto* f) { f->DBLookupComboboxEh9->setText(u"divido"_s); }, {}},
         {"by bill code, pending",

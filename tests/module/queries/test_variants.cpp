@@ -91,9 +91,8 @@ TEST_F(VariantsTest, DistributionCenterOpensOnTheAccountsOfItsSitesAtTheFinanceC
             form->cdsAccount->valueAt(row, form->cdsAccount->fieldIndex(u"CONFIRM_MONEY"_s)).toDouble();
     // 甲站: -20 -10 -20; 丙站: 40 + 15; divido: 100 + 30 (the pending transfers count nothing);
     // 己站 is divido's site though it settles with voziva.
-    EXPECT_EQ(balances,
-              (QMap<QString, double>{
-                  {u"甲站"_s, -50}, {u"丙站"_s, 55}, {u"divido"_s, 130}, {u"己站"_s, 0}, {u"子站"_s, 10}}));
+    EXPECT_EQ(balances, (QMap<QString, double>{
+                            {u"甲站"_s, -50}, {u"丙站"_s, 55}, {u"divido"_s, 130}, {u"己站"_s, 0}, {u"子站"_s, 10}}));
 
     form->DBLookupComboboxEh8->setText(u"divido"_s);
     form->QueryButton()->click();
@@ -148,8 +147,7 @@ TEST_F(VariantsTest, DistributionCenterStatisticsSumTheDetailsTheDetailTabLists)
     form->PageControl1->setCurrentWidget(form->TabSheet3);
     form->DBLookupComboboxEh5->setText(QString());
     form->QueryButton()->click();
-    EXPECT_EQ(sums(form->cdsSum),
-              (QMap<QString, double>{{u"甲站/收中转费"_s, -30}, {u"丙站/存款"_s, 40}}));
+    EXPECT_EQ(sums(form->cdsSum), (QMap<QString, double>{{u"甲站/收中转费"_s, -30}, {u"丙站/存款"_s, 40}}));
     EXPECT_EQ(form->DataView3->DataViewGrid->footerText(
                   form->DataView3->DataViewGrid->columnOfField(u"BALANCE_CONFIRM_MONEY"_s), 1),
               u"10.00"_s);
@@ -211,7 +209,8 @@ TEST_F(VariantsTest, TransferQueryListsTransfersWithTheirConfirmation) {
         {"divido's own account", [](auto*) {}, {"{T1}", "{T4}"}},
         {"confirmed", [](auto* f) { f->dbcb_Confirm->setItemIndex(1); }, {"{T4}"}},
         {"pending", [](auto* f) { f->dbcb_Confirm->setItemIndex(2); }, {"{T1}"}},
-        {"every site of divido's", [](auto* f) { f->DBLookupComboboxEh1->setText(QString()); },
+        {"every site of divido's",
+         [](auto* f) { f->DBLookupComboboxEh1->setText(QString()); },
          {"{T1}", "{T2}", "{T3}", "{T4}", "{T6}"}},
         {"category 转出",
          [](auto* f) {
@@ -236,7 +235,8 @@ TEST_F(VariantsTest, TransferQueryListsTransfersWithTheirConfirmation) {
     }
     Tfrm_BalanceTranQry* form = openTranQry();
     EXPECT_EQ(form->cbbSumNameDetail->items(), (QStringList{u"全部"_s, u"转出"_s, u"转入"_s}));
-    EXPECT_EQ(form->DBComboBoxEh1->items(), (QStringList{u"全部"_s, u"转出"_s, u"转入"_s, u"中心转出"_s, u"中心转入"_s}));
+    EXPECT_EQ(form->DBComboBoxEh1->items(),
+              (QStringList{u"全部"_s, u"转出"_s, u"转入"_s, u"中心转出"_s, u"中心转入"_s}));
     form->QueryButton()->click();
     platform::DBGridEh* grid = form->DataView2->DataViewGrid;
     const int confirmColumn = grid->columnOfField(u"BL_CONFIRM"_s);

@@ -243,15 +243,17 @@ void AddVariantsNetwork(FormTestEnvironment& env) {
     for (const char16_t* site : {u"('华东财务中心', '100', '财务中心', 'revu', '华东财务中心')",
                                  u"('杭州滨江网点', '571003', '网点', '杭州分拨中心', '杭州二级财务中心')",
                                  u"('西湖二级网点', '571004', '二级网点', '杭州西湖网点', '杭州二级财务中心')"})
-        env.execute(u"INSERT INTO TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER) VALUES "_s +
-                    QString::fromUtf16(site));
+        env.execute(
+            u"INSERT INTO TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER) VALUES "_s +
+            QString::fromUtf16(site));
     env.execute(u"UPDATE TAB_SITE SET SUPERIOR_SITE='华东财务中心' WHERE SITE_NAME='杭州二级财务中心'"_s);
     env.execute(
         u"INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN) VALUES ('杭州二级财务中心', '杭州西湖网点', 1)"_s);
     env.execute(
         u"INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, "
         u"FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BL_CONFIRM, BALANCE_SITE) VALUES ('{V1}', "
-        u"'2014-06-01 10:00:00', '中转费', -50, -50, '2014-06-01 10:00:00', '用户', '杭州二级财务中心', '杭州西湖网点', 1, "
+        u"'2014-06-01 10:00:00', '中转费', -50, -50, '2014-06-01 10:00:00', '用户', '杭州二级财务中心', "
+        u"'杭州西湖网点', 1, "
         u"'杭州西湖网点')"_s);
 }
 

@@ -95,7 +95,8 @@ inline FormTestEnvironment::Login financeLogin() {
 
 inline QStringList guidsOf(platform::ClientDataSet* cds) {
     QStringList out;
-    for (int row = 0; row < cds->recordCount(); ++row) out << cds->valueAt(row, cds->fieldIndex(QStringLiteral("GUID"))).toString();
+    for (int row = 0; row < cds->recordCount(); ++row)
+        out << cds->valueAt(row, cds->fieldIndex(QStringLiteral("GUID"))).toString();
     out.sort();
     return out;
 }
