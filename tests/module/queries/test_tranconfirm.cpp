@@ -88,6 +88,9 @@ TEST_F(TranConfirmTest, OpensFixedToTheLoginsOwnCenterWithEveryTransferType) {
 // 己站's (voziva confirms those) and not divido's pending deposit. 确认全部 and 保存 confirm the
 // pending two; the ledger books each once, with running numbers, and verifies clean.
 TEST_F(TranConfirmTest, ConfirmAllBooksOnlyThePendingTransfersOfTheCentersSites) {
+    // T2 was audited on the center's side before: confirming it stamps the confirmer as auditor.
+    env->otherWorkstation().execute(
+        u"update tab_balance_detail set BL_CENTER=1, CENTER_MAN='旧审核人' where guid='{T2}'"_s, 0);
     Tfrm_BalanceTranQry1* form = open(financeLogin());
     const double divido = balance("divido"), bing = balance("丙站"), ji = balance("己站");
     form->QueryButton()->click();
@@ -114,6 +117,9 @@ TEST_F(TranConfirmTest, ConfirmAllBooksOnlyThePendingTransfersOfTheCentersSites)
         EXPECT_FALSE(detail(guid, "BALANCE_ORDER").isNull()) << "booked by the ledger";
     }
     EXPECT_EQ(detail("{T4}", "CONFIRM_MAN"), t4Man) << "already confirmed: left alone";
+    EXPECT_EQ(detail("{T2}", "CENTER_MAN").toString(), u"上海会计"_s);
+    EXPECT_FALSE(detail("{T2}", "CENTER_DATE").isNull());
+    EXPECT_TRUE(detail("{T1}", "CENTER_MAN").isNull()) << "not audited: no auditor";
     EXPECT_EQ(balance("divido"), divido - 100);
     EXPECT_EQ(balance("丙站"), bing + 100);
     EXPECT_EQ(detail("{T1}", "BALANCE_BACK_CONFIRM_MONEY").toDouble(), divido - 100);

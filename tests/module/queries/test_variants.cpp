@@ -7,6 +7,10 @@
 #include "frame_InputList.h"
 #include "ufrm_BalanceQuery2.h"
 #include "ufrm_BalanceTranQry.h"
+#include "ufrm_BalanceTranQry1.h"
+#include "uformregistry.h"
+#include "ufrm_Basic.h"
+#include "uqueriesforms.h"
 
 #include <platform/dbcomboboxeh.h>
 #include <platform/dbdatetimeediteh.h>
@@ -17,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMap>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -74,6 +79,27 @@ protected:
     Tfrm_BalanceQuery2* query2 = nullptr;
     Tfrm_BalanceTranQry* tranQry = nullptr;
 };
+
+// The menu entries reach the three forms through the queries library's registration.
+TEST_F(VariantsTest, EachVariantIsRegisteredUnderItsClassName) {
+    RegisterQueriesForms();
+    struct Case {
+        const char *className, *objectName, *caption;
+    };
+    for (const Case& c : {Case{"Tfrm_BalanceQuery2", "frm_BalanceQuery2", "分拨中心结算查询"},
+                          Case{"Tfrm_BalanceTranQry", "frm_BalanceTranQry", "转入转出查询"},
+                          Case{"Tfrm_BalanceTranQry1", "frm_BalanceTranQry1", "转入转出确认"}}) {
+        SCOPED_TRACE(c.className);
+        const MdiFormFactory factory = FindMdiForm(QLatin1String(c.className));
+        ASSERT_TRUE(factory);
+        std::unique_ptr<Tfrm_Basic> form(factory(env->host().mdiArea()));
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->metaObject()->className(), std::string(c.className));
+        EXPECT_EQ(form->objectName(), QLatin1String(c.objectName));
+        EXPECT_EQ(form->windowTitle(), QString::fromUtf8(c.caption));
+    }
+    EXPECT_EQ(env->messageTexts(), QStringList());
+}
 
 // The accounts at the finance center of divido's own sites: 庚站 and voziva are not divido's.
 TEST_F(VariantsTest, DistributionCenterOpensOnTheAccountsOfItsSitesAtTheFinanceCenter) {
