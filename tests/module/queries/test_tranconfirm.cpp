@@ -16,6 +16,9 @@
 #include <platform/socketconnection.h>
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QCheckBox>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -40,7 +43,7 @@ protected:
     void TearDown() override {
         EXPECT_FALSE(env->messages().failed()) << env->messages().failures().join(u'\n').toStdString();
         EXPECT_EQ(env->messages().pendingAnswers(), 0);
-        for (Tfrm_BalanceTranQry1* form : forms) delete form;
+        for (const QPointer<Tfrm_BalanceTranQry1>& form : forms) delete form.data();
         env.reset();
     }
     Tfrm_BalanceTranQry1* open(const FormTestEnvironment::Login& login) {
@@ -67,7 +70,7 @@ protected:
     }
 
     std::unique_ptr<FormTestEnvironment> env;
-    QList<Tfrm_BalanceTranQry1*> forms;
+    QList<QPointer<Tfrm_BalanceTranQry1>> forms;
 };
 
 TEST_F(TranConfirmTest, OpensFixedToTheLoginsOwnCenterWithEveryTransferType) {
@@ -175,8 +178,28 @@ TEST_F(TranConfirmTest, FiltersOfTheConfirmationList) {
         EXPECT_EQ(guidsOf(form->cdsDetail), c.expected);
         EXPECT_EQ(env->messageTexts(), QStringList());
         delete form;
-        forms.removeOne(form);
     }
+}
+
+// Confirmations not yet saved are not dropped without asking; closing anyway writes nothing.
+TEST_F(TranConfirmTest, ClosingWithUnsavedConfirmationsAsksFirst) {
+    Tfrm_BalanceTranQry1* form = open(financeLogin());
+    form->QueryButton()->click();
+    form->Button7->click();
+    QPointer<QMdiSubWindow> window = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+    ASSERT_TRUE(window);
+    env->answer(Button::Cancel);
+    window->close();
+    EXPECT_EQ(env->lastMessage(), u"详细：您所做的操作并未保存，确定要关闭吗？"_s);
+    EXPECT_FALSE(forms.first().isNull()) << "Cancel keeps the form";
+    // Once for the list and once for the confirmations (the framework asks per data set).
+    env->answer(Button::Ok);
+    env->answer(Button::Ok);
+    window->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(forms.first().isNull());
+    EXPECT_EQ(detail("{T1}", "BL_CONFIRM").toInt(), 0);
+    EXPECT_TRUE(detail("{T1}", "CONFIRM_MAN").isNull());
 }
 
 // divido is a center, not a finance center: it confirms nothing, and is not told anything.
