@@ -66,13 +66,18 @@ Figures sqliteFigures(sqlite3* db, const QString& sql, int receivable, int recei
         row.reserve(n);
         for (int c = 0; c < n; ++c) {
             switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER: row.append(QVariant(qint64(sqlite3_column_int64(stmt, c)))); break;
-            case SQLITE_FLOAT: row.append(QVariant(sqlite3_column_double(stmt, c))); break;
+            case SQLITE_INTEGER:
+                row.append(QVariant(qint64(sqlite3_column_int64(stmt, c))));
+                break;
+            case SQLITE_FLOAT:
+                row.append(QVariant(sqlite3_column_double(stmt, c)));
+                break;
             case SQLITE_TEXT:
                 row.append(QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
                                                       sqlite3_column_bytes(stmt, c))));
                 break;
-            default: row.append(QVariant());
+            default:
+                row.append(QVariant());
             }
         }
         f.receivable += row[receivable].toDouble();
@@ -166,7 +171,8 @@ QString handSummaryBill(const bills::GroupColumns& g, const QString& center, con
                         const QString& openFrom, const QString& openTo) {
     const HandGroups h = handGroups(g);
     const QString C = quoted(center);
-    return u"with s as (select site_name"_s + QString(h.sums).replace(u" then m "_s, u" then balance_confirm_money "_s) +
+    return u"with s as (select site_name"_s +
+           QString(h.sums).replace(u" then m "_s, u" then balance_confirm_money "_s) +
            u", sum(balance_confirm_money) as total from tab_balance_sum where balance_date between "_s + quoted(from) +
            u" and "_s + quoted(to) + u" and center_name="_s + C +
            u" group by site_name), last as (select site_name, max(balance_date) as at from tab_balance_siteday_money "
@@ -175,7 +181,8 @@ QString handSummaryBill(const bills::GroupColumns& g, const QString& center, con
            u" group by site_name), o as (select x.site_name, sum(x.balance_confirm_money) as open from "
            u"tab_balance_siteday_money x join last on last.site_name=x.site_name and last.at=x.balance_date where "
            u"x.center_name="_s +
-           C + u" group by x.site_name) select a.site_name, a.bl_open, a.confirm_money, a.watch_money, "
+           C +
+           u" group by x.site_name) select a.site_name, a.bl_open, a.confirm_money, a.watch_money, "
            u"ifnull(o.open,0) as open"_s +
            h.columns + u", "_s + h.receivable + u" as receivable"_s + derived(h.receivable) +
            u" from tab_balance_account a left join s on s.site_name=a.site_name left join o on o.site_name=a.site_name "
@@ -187,7 +194,8 @@ QString scalar(sqlite3* db, const char* sql) {
     sqlite3_stmt* s = nullptr;
     QString out;
     sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-    if (sqlite3_step(s) == SQLITE_ROW) out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    if (sqlite3_step(s) == SQLITE_ROW)
+        out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
     sqlite3_finalize(s);
     return out;
 }
@@ -269,15 +277,18 @@ int main(int argc, char** argv) {
     // receivable, received, debt, total by position in the hand-written select
     const int gn = int(billGroups.names.size());
     const int gTotal = 7 + gn + 1, gRec = gTotal + 1;
-    Figures gForm = serverFigures(*session, groupSql), gByHand = sqliteFigures(db, groupHand, gRec, gRec + 1, gRec + 2, gTotal);
+    Figures gForm = serverFigures(*session, groupSql),
+            gByHand = sqliteFigures(db, groupHand, gRec, gRec + 1, gRec + 2, gTotal);
     const double gFormMs = medianMs(runs, [&] { gForm = serverFigures(*session, groupSql); });
-    const double gHandMs = medianMs(runs, [&] { gByHand = sqliteFigures(db, groupHand, gRec, gRec + 1, gRec + 2, gTotal); });
+    const double gHandMs =
+        medianMs(runs, [&] { gByHand = sqliteFigures(db, groupHand, gRec, gRec + 1, gRec + 2, gTotal); });
     std::printf("center %s, %s .. %s, %d groups\n", center.toUtf8().constData(), from.toUtf8().constData(),
                 to.toUtf8().constData(), gn);
     print("group-column bill (details, 31 days)", gFormMs, gForm, gHandMs, gByHand);
 
     const bills::GroupColumns sumGroups = groups(
-        *session, u"select a.SUM_NAME,a.BALANCE_TYPE from TAB_BALANCE_TYPE a where a.SUM_NAME<>'其它费' order by a.SUM_NAME"_s,
+        *session,
+        u"select a.SUM_NAME,a.BALANCE_TYPE from TAB_BALANCE_TYPE a where a.SUM_NAME<>'其它费' order by a.SUM_NAME"_s,
         true);
     bills::SummaryBillParams sp;
     sp.center = sp.box = center;
@@ -288,9 +299,11 @@ int main(int argc, char** argv) {
     const QString summaryHand = handSummaryBill(sumGroups, center, from, to, openFrom, openTo);
     const int sn = int(sumGroups.names.size());
     const int sTotal = 5 + sn + 1, sRec = sTotal + 1;
-    Figures sForm = serverFigures(*session, summarySql), sByHand = sqliteFigures(db, summaryHand, sRec, sRec + 1, sRec + 2, sTotal);
+    Figures sForm = serverFigures(*session, summarySql),
+            sByHand = sqliteFigures(db, summaryHand, sRec, sRec + 1, sRec + 2, sTotal);
     const double sFormMs = medianMs(runs, [&] { sForm = serverFigures(*session, summarySql); });
-    const double sHandMs = medianMs(runs, [&] { sByHand = sqliteFigures(db, summaryHand, sRec, sRec + 1, sRec + 2, sTotal); });
+    const double sHandMs =
+        medianMs(runs, [&] { sByHand = sqliteFigures(db, summaryHand, sRec, sRec + 1, sRec + 2, sTotal); });
     print("summary bill (daily sums, all areas, 31 days)", sFormMs, sForm, sHandMs, sByHand);
     std::printf("summary bill against the group-column bill over the same days: %.1f ms vs %.1f ms, %.1fx faster\n",
                 sFormMs, gFormMs, gFormMs / sFormMs);

@@ -190,14 +190,16 @@ QString GroupBillText(const GroupColumns& Groups, const GroupBillParams& p, QStr
         .when(!site.isEmpty(), [&](SqlText& s) { s.add(u" and a.site_name=").text(site).add(u" "); })
         .when(area != All && !area.isEmpty(),
               [&](SqlText& s) {
-                  s.add(u" and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site d where d.site_name=a.site_name "
-                        u"and d.area_name=")
+                  s.add(
+                       u" and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site d where d.site_name=a.site_name "
+                       u"and d.area_name=")
                       .text(area)
                       .add(u")");
               })
         .when(range != All && !range.isEmpty(), [&](SqlText& s) {
-            s.add(u" and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site e where e.site_name=a.site_name and "
-                  u"e.range_name=")
+            s.add(
+                 u" and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site e where e.site_name=a.site_name and "
+                 u"e.range_name=")
                 .text(range)
                 .add(u")");
         });
@@ -275,8 +277,9 @@ QString SummaryBillText(const GroupColumns& Groups, const SummaryBillParams& p, 
         .text(C)
         .add(u" and a.bl_open=1")
         .when(withAreas, [&](SqlText& s) {
-            s.add(u" and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site d where d.site_name=a.site_name and "
-                  u"d.area_name in (")
+            s.add(
+                 u" and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site d where d.site_name=a.site_name and "
+                 u"d.area_name in (")
                 .textList(areas)
                 .add(u"))");
         });
@@ -300,8 +303,7 @@ double DebtOf(double balance, double watch) {
 void OpenCenterDeposit(Tfrm_Basic* form, platform::ClientDataSet& accounts, const QString& siteField,
                        const QString& balanceField, const QString& watchField) {
     auto& box = platform::MessageService::instance();
-    if (!form->RightFlag1() || !form->RightFlag2() || !form->RightFlag3() ||
-        GetGlobalValue(u"userType"_s) == u"2"_s) {
+    if (!form->RightFlag1() || !form->RightFlag2() || !form->RightFlag3() || GetGlobalValue(u"userType"_s) == u"2"_s) {
         box.warning(u"详细：您没有权限进行中心代存款操作！"_s, form->Caption());
         return;
     }
@@ -379,9 +381,8 @@ void PrepareBillPrint(TDataView* view) {
     view->DataViewPrint->setOrientation(QPageLayout::Landscape);
 }
 
-void SetBillHeader(TDataView* view, const QString& center, const QString& from, const QString& to,
-                   const QString& site, const QString& receivableField, const QString& receivedField,
-                   const QString& debtField) {
+void SetBillHeader(TDataView* view, const QString& center, const QString& from, const QString& to, const QString& site,
+                   const QString& receivableField, const QString& receivedField, const QString& debtField) {
     platform::ClientDataSet* ds = view->DataSet();
     const QLocale c(QLocale::English);  // 1,234.56 as the grid shows money
     auto total = [&](const QString& field) {

@@ -47,8 +47,8 @@ QLabel* Legend(QWidget* parent, const QColor& colour, const QString& text, QHBox
 }
 
 // The columns that open no details.
-const QStringList NoDrill = {u"所属中心"_s, u"站点"_s, u"前余额"_s, u"后余额"_s, u"当前余额"_s,
-                             Receivable,    u"警戒金额"_s, Received,  Debt};
+const QStringList NoDrill = {u"所属中心"_s, u"站点"_s,     u"前余额"_s, u"后余额"_s, u"当前余额"_s,
+                             Receivable,    u"警戒金额"_s, Received,    Debt};
 
 }  // namespace
 
@@ -113,7 +113,8 @@ void Tfrm_BalanceQry::buildLayout() {
 
     PageControl1 = NewPageControl(this, u"PageControl1"_s);
     form->addWidget(PageControl1, 1);
-    std::tie(TabSheet1, DataView1) = NewDataViewPage(PageControl1, u"TabSheet1"_s, u"汇总数据"_s, u"DataView1"_s, cdsSum);
+    std::tie(TabSheet1, DataView1) =
+        NewDataViewPage(PageControl1, u"TabSheet1"_s, u"汇总数据"_s, u"DataView1"_s, cdsSum);
     auto* page = static_cast<QVBoxLayout*>(TabSheet1->layout());
     platform::DBGridEh* grid = DataView1->DataViewGrid;
     grid->setFrozenCols(6);
@@ -215,7 +216,6 @@ bool Tfrm_BalanceQry::Validate() {
     }
     return !CheckDateRange(DBDateTimeEditEh3->text(), DBDateTimeEditEh4->text(), 32, true);
 }
-
 
 QString Tfrm_BalanceQry::SingleBillText() {
     GroupBillParams p;

@@ -142,7 +142,8 @@ void Tfrm_BalanceQry2::buildLayout() {
 
     PageControl1 = NewPageControl(this, u"PageControl1"_s);
     form->addWidget(PageControl1, 1);
-    std::tie(TabSheet1, DataView1) = NewDataViewPage(PageControl1, u"TabSheet1"_s, u"汇总数据"_s, u"DataView1"_s, cdsSum);
+    std::tie(TabSheet1, DataView1) =
+        NewDataViewPage(PageControl1, u"TabSheet1"_s, u"汇总数据"_s, u"DataView1"_s, cdsSum);
     DataView1->DataViewGrid->setFrozenCols(3);
     DataView1->DataViewGrid->onGetCellParams = [this](platform::DBGridCellParams& p) {
         DataView1DataViewGridGetCellParams(p);
@@ -258,7 +259,8 @@ void Tfrm_BalanceQry2::CheckBox2Click() {
 
 void Tfrm_BalanceQry2::DBDateTimeEditEh3Change() {
     if (!CheckBox2->isChecked() || !ByDayTooEarly()) return;
-    platform::MessageService::instance().warning(u"详细：按天查询数据范围必须在2013-05-01时间之后的数据！"_s, Caption());
+    platform::MessageService::instance().warning(u"详细：按天查询数据范围必须在2013-05-01时间之后的数据！"_s,
+                                                 Caption());
     CheckBox2->setChecked(false);
     DBDateTimeEditEh1->setEnabled(true);
     DBDateTimeEditEh2->setEnabled(true);

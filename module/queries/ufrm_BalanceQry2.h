@@ -50,10 +50,10 @@ public:
     QCheckBox* CheckBox2 = nullptr;  // 按天查询汇总数据
     QPushButton* SpeedButton1 = nullptr;
     QPushButton* SpeedButton2 = nullptr;
-    platform::DBDateTimeEditEh* DBDateTimeEditEh3 = nullptr;  // start date
-    platform::DBDateTimeEditEh* DBDateTimeEditEh1 = nullptr;  // start time
-    platform::DBDateTimeEditEh* DBDateTimeEditEh4 = nullptr;  // end date
-    platform::DBDateTimeEditEh* DBDateTimeEditEh2 = nullptr;  // end time
+    platform::DBDateTimeEditEh* DBDateTimeEditEh3 = nullptr;      // start date
+    platform::DBDateTimeEditEh* DBDateTimeEditEh1 = nullptr;      // start time
+    platform::DBDateTimeEditEh* DBDateTimeEditEh4 = nullptr;      // end date
+    platform::DBDateTimeEditEh* DBDateTimeEditEh2 = nullptr;      // end time
     platform::DBLookupComboboxEh* DBLookupComboboxEh4 = nullptr;  // 结算中心
     platform::DBLookupComboboxEh* DBLookupComboboxEh5 = nullptr;  // 开户站点
     QCheckBox* CheckBox1 = nullptr;                               // 自动汇总标识

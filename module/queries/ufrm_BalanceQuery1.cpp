@@ -80,8 +80,8 @@ Tfrm_BalanceQuery1::Tfrm_BalanceQuery1(QWidget* parent) : Tfrm_BasicBoot(parent)
     QFrame* panel = nullptr;
     std::tie(panel, WorkPanel1) = NewTopPanel(form, u"Panel1"_s, TopPanelStyle::Strip, top);
     QGroupBox* dates = nullptr;
-    std::tie(dates, DBDateTimeEditEh3, DBDateTimeEditEh4) = NewDateRangeBox(
-        panel, u"GroupBox1"_s, u"日期范围(3天以内)"_s, u"DBDateTimeEditEh3"_s, u"DBDateTimeEditEh4"_s);
+    std::tie(dates, DBDateTimeEditEh3, DBDateTimeEditEh4) =
+        NewDateRangeBox(panel, u"GroupBox1"_s, u"日期范围(3天以内)"_s, u"DBDateTimeEditEh3"_s, u"DBDateTimeEditEh4"_s);
     rb2 = new QRadioButton(u"结算/上传日期"_s, dates);
     rb2->setObjectName(u"rb2"_s);
     rb1 = new QRadioButton(u"账单日期"_s, dates);
@@ -109,7 +109,8 @@ Tfrm_BalanceQuery1::Tfrm_BalanceQuery1(QWidget* parent) : Tfrm_BasicBoot(parent)
 
     PageControl1 = NewPageControl(this, u"PageControl1"_s);
     form->addWidget(PageControl1, 1);
-    std::tie(TabSheet1, DataView1) = NewDataViewPage(PageControl1, u"TabSheet1"_s, u"汇总数据"_s, u"DataView1"_s, cdsSum);
+    std::tie(TabSheet1, DataView1) =
+        NewDataViewPage(PageControl1, u"TabSheet1"_s, u"汇总数据"_s, u"DataView1"_s, cdsSum);
     platform::DBGridEh* grid = DataView1->DataViewGrid;
     grid->setColumns({col("SITE_NAME", "站点", 110), money("CONFIRM_MONEY", "当前余额"),
                       col("WATCH_MONEY", "警戒金额")
@@ -235,8 +236,9 @@ QString Tfrm_BalanceQuery1::QueryText() {
         .text(C)
         .add(u" and a.bl_open=1")
         .when(area != bills::All && !area.isEmpty(), [&](SqlText& s) {
-            s.add(u" and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site d where d.site_name=a.site_name and "
-                  u"d.area_name=")
+            s.add(
+                 u" and exists(select /*+index(d,TAB_SITE_U)*/1 from tab_site d where d.site_name=a.site_name and "
+                 u"d.area_name=")
                 .text(area)
                 .add(u")");
         });

@@ -60,9 +60,9 @@ const Detail kDetails[] = {
     {"B2", "甲站", "2024-06-01 12:00:00", "收中转费", -120},
     {"B3", "甲站", "2024-06-02 09:00:00", "派件费", -40},
     {"B4", "甲站", "2024-06-02 10:00:00", "中心代存款", 100},
-    {"B5", "甲站", "2024-06-02 11:00:00", "罚款", -15},     // a type of 其它费
-    {"B6", "甲站", "2024-06-03 09:00:00", "无类费", -7},    // a type of no group at all
-    {"B7", "甲站", "2024-06-03 09:30:00", "怪费", -3},      // a group that cannot be a column
+    {"B5", "甲站", "2024-06-02 11:00:00", "罚款", -15},          // a type of 其它费
+    {"B6", "甲站", "2024-06-03 09:00:00", "无类费", -7},         // a type of no group at all
+    {"B7", "甲站", "2024-06-03 09:30:00", "怪费", -3},           // a group that cannot be a column
     {"BX", "甲站", "2024-06-02 12:00:00", "收中转费", -999, 0},  // never confirmed
     {"C1", "丙站", "2024-06-01 09:00:00", "收中转费", -200},
     {"P1", "百分%站'", "2024-06-03 10:00:00", "存款", 50},
@@ -229,8 +229,8 @@ TEST_F(BillsTest, GroupBillFiguresAgainstHandCounts) {
         EXPECT_DOUBLE_EQ(r.value(u"派件|派件费"_s).toDouble(),
                          periodSum(site, [](const QString& t) { return t == u"派件费"_s; }));
         EXPECT_DOUBLE_EQ(r.value(u"其它|其它费"_s).toDouble(), periodSum(site, [](const QString& t) {
-            return t == u"罚款"_s || t == u"无类费"_s || t == u"怪费"_s;
-        }));
+                             return t == u"罚款"_s || t == u"无类费"_s || t == u"怪费"_s;
+                         }));
         EXPECT_DOUBLE_EQ(r.value(u"本期应收"_s).toDouble(), receivable);
         EXPECT_DOUBLE_EQ(r.value(u"本期实收"_s).toDouble(), received(balance, watch, receivable));
         EXPECT_DOUBLE_EQ(r.value(u"累积欠款"_s).toDouble(), debt(balance, watch));
@@ -252,9 +252,9 @@ TEST_F(BillsTest, GroupBillFiguresAgainstHandCounts) {
         p.row = r;
         f->DataView1DataViewGridGetCellParams(p);
         const bool empty = p.value(u"前余额"_s).toString().isEmpty();
-        const QColor expected = empty ? QColor(Qt::yellow)
+        const QColor expected = empty                                    ? QColor(Qt::yellow)
                                 : p.value(u"累积欠款"_s).toDouble() != 0 ? QColor(Qt::red)
-                                                                          : QColor();
+                                                                         : QColor();
         EXPECT_EQ(p.background, expected) << p.value(u"站点"_s).toString().toStdString();
     }
     // The two-level title of a group with "|".
@@ -494,7 +494,8 @@ TEST_F(BillsTest, SummaryBillEqualsTheGroupBill) {
             const QMap<QString, QVariant> a = row(s->cdsSum, u"站点"_s, site), b = row(g->cdsSum, u"站点"_s, site);
             for (const QString& field : {u"当前余额"_s, u"小计"_s, u"本期应收"_s, u"本期实收"_s, u"累积欠款"_s,
                                          u"中转费"_s, u"中心代存款"_s, u"存款"_s})
-                EXPECT_DOUBLE_EQ(a.value(field.toLower()).toDouble(), b.value(field.toLower()).toDouble()) << field.toStdString();
+                EXPECT_DOUBLE_EQ(a.value(field.toLower()).toDouble(), b.value(field.toLower()).toDouble())
+                    << field.toStdString();
         }
         // 甲站's last balance before the period is after B0 (2024-05-30).
         EXPECT_DOUBLE_EQ(row(s->cdsSum, u"站点"_s, u"甲站"_s).value(u"期初金额"_s).toDouble(),
@@ -519,7 +520,8 @@ TEST_F(BillsTest, SummaryDrillLeavesPendingDetailsOut) {
     pick(s->DataView1, u"站点"_s, u"甲站"_s, u"中转费"_s);
     s->DataView1DataViewGridDblClick();
     EXPECT_EQ(keys(s->cds, u"GUID"_s), QStringList{u"B2"_s});
-    EXPECT_DOUBLE_EQ(sumField(s->cds, u"BALANCE_CONFIRM_MONEY"_s), row(s->cdsSum, u"站点"_s, u"甲站"_s).value(u"中转费"_s).toDouble());
+    EXPECT_DOUBLE_EQ(sumField(s->cds, u"BALANCE_CONFIRM_MONEY"_s),
+                     row(s->cdsSum, u"站点"_s, u"甲站"_s).value(u"中转费"_s).toDouble());
 }
 
 // The area list: kept in WindowsIni/AreaName.ini (created empty when missing), added to without
@@ -601,8 +603,7 @@ TEST_F(BillsTest, PeriodLimitsAndSteps) {
              g->Button1->click();
          },
          u"详细：\"结算中心\"必须选择！"_s},
-        {"summary bill: by day before 2013-05-01",
-         [&] { s->DBDateTimeEditEh3->setText(u"2013-04-30"_s); },
+        {"summary bill: by day before 2013-05-01", [&] { s->DBDateTimeEditEh3->setText(u"2013-04-30"_s); },
          u"详细：按天查询数据范围必须在2013-05-01时间之后的数据！"_s},
     };
     for (const Case& c : cases) {
@@ -654,9 +655,8 @@ TEST_F(BillsTest, PrintedAndExportedBill) {
     const QString printed = QString::fromUtf8(text.readAllStandardOutput()).remove(u' ');
     // The header's last condition is whole (nothing elided), every page is numbered.
     const QStringList pieces = {u"结算账单"_s, u"中心：divido"_s, u"欠款："_s + value(u"欠款"_s),
-                                u"第1页/共"_s, u"派件费"_s, u"本期实收"_s};
-    for (const QString& piece : pieces)
-        EXPECT_TRUE(printed.contains(piece)) << piece.toStdString();
+                                u"第1页/共"_s, u"派件费"_s,       u"本期实收"_s};
+    for (const QString& piece : pieces) EXPECT_TRUE(printed.contains(piece)) << piece.toStdString();
 
     const QString xlsx = out + u"/groupbill.xlsx"_s;
     QString error;

@@ -65,7 +65,8 @@ platform::ClientDataSet* TypeRows(const QString& groupField) {
     for (const QString& text : corpus(u"fixture.sql"_s))
         if (text.startsWith(u"insert into TAB_BALANCE_TYPE"_s)) {
             const QRegularExpressionMatch m = row.match(text);
-            if (m.hasMatch() && m.captured(2) != u"其它费"_s) types.append({m.captured(1), m.captured(2), m.captured(3)});
+            if (m.hasMatch() && m.captured(2) != u"其它费"_s)
+                types.append({m.captured(1), m.captured(2), m.captured(3)});
         }
     const bool bySumName = groupField == u"SUM_NAME"_s;
     std::stable_sort(types.begin(), types.end(), [&](const Type& a, const Type& b) {
@@ -113,8 +114,14 @@ TEST_F(BillShapes, GroupBill) {
          {C, u"杭州西湖网点"_s, u"西湖片区"_s, u"浙江区域"_s, u"杭州分拨中心"_s, u"2014-05-31 18:00:00"_s,
           u"2014-06-30 17:59:59"_s, false}},
         {"bill.query.quoted",
-         {u"华南财务中心"_s, u"广州O'Neill网点"_s, u"全部"_s, u"全部"_s, {}, u"2014-05-31 18:00:00"_s,
-          u"2014-06-01 17:59:59"_s, true}},
+         {u"华南财务中心"_s,
+          u"广州O'Neill网点"_s,
+          u"全部"_s,
+          u"全部"_s,
+          {},
+          u"2014-05-31 18:00:00"_s,
+          u"2014-06-01 17:59:59"_s,
+          true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -138,11 +145,23 @@ TEST_F(BillShapes, SummaryBill) {
     const Case cases[] = {
         {"summarybill.query.by_day", {C, C, {}, u"2014-06-01 00:00:00"_s, u"2014-06-03 23:59:59"_s, true, false, {}}},
         {"summarybill.query.detail_opening",
-         {C, C, u"杭州西湖网点"_s, u"2014-06-01 09:00:00"_s, u"2014-06-01 18:00:00"_s, false, true,
+         {C,
+          C,
+          u"杭州西湖网点"_s,
+          u"2014-06-01 09:00:00"_s,
+          u"2014-06-01 18:00:00"_s,
+          false,
+          true,
           {u"滨江片区"_s, u"西湖片区"_s, QString()}}},
         {"summarybill.query.quoted",
-         {u"华南财务中心"_s, u"华南财务中心"_s, u"广州O'Neill网点"_s, u"2014-06-01 00:00:00"_s, u"2014-06-01 23:59:59"_s,
-          true, true, {u"O'区"_s, QString()}}},
+         {u"华南财务中心"_s,
+          u"华南财务中心"_s,
+          u"广州O'Neill网点"_s,
+          u"2014-06-01 00:00:00"_s,
+          u"2014-06-01 23:59:59"_s,
+          true,
+          true,
+          {u"O'区"_s, QString()}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -153,7 +172,8 @@ TEST_F(BillShapes, SummaryBill) {
 // The fixed-column bill's statements as the form sends them, for the logins the corpus names;
 // each one also runs.
 TEST_F(BillShapes, FixedBillOfTheForm) {
-    FormTestEnvironment env(uR"(
+    FormTestEnvironment env(
+        uR"(
 INSERT INTO TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER, SUPERIOR_TWO_FINANCE_CENTER, AREA_NAME) VALUES
   ('杭州二级财务中心', '571000', '二级财务中心', '上海', '杭州二级财务中心', '杭州二级财务中心', '浙江片区'),
   ('杭州西湖网点', '571002', '网点', '杭州二级财务中心', '杭州二级财务中心', '杭州二级财务中心', '西湖片区'),
@@ -174,7 +194,12 @@ INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, START_DATE, WA
         QStringList drills;  // ids of bill1.drill.<field>
     };
     const Case cases[] = {
-        {"bill1.query", "杭州二级财务中心", "2014-06-01 17:59:59", false, "", "全部",
+        {"bill1.query",
+         "杭州二级财务中心",
+         "2014-06-01 17:59:59",
+         false,
+         "",
+         "全部",
          {u"trans_fee"_s, u"rec_disp_fee"_s, u"month_fee"_s, u"other_fee"_s, u"deposit_fee"_s, u"sum_fee"_s}},
         {"bill1.query.filters", "杭州二级财务中心", "2014-06-02 17:59:59", true, "杭州西湖网点", "西湖片区", {}},
         {"bill1.query.quoted", "华南财务中心", "2014-06-01 17:59:59", false, "广州O'Neill网点", "O'区", {}},
@@ -203,7 +228,8 @@ INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN, START_DATE, WA
                 << field.toStdString();
         if (c.billDate) {
             ASSERT_TRUE(form->cdsSum->locate(u"SITE_NAME"_s, u"杭州西湖网点"_s));
-            EXPECT_EQ(trimmed(form->DrillText(u"trans_fee"_s)).toStdString(), shape("bill1.drill.bill_date").toStdString());
+            EXPECT_EQ(trimmed(form->DrillText(u"trans_fee"_s)).toStdString(),
+                      shape("bill1.drill.bill_date").toStdString());
         }
     }
     EXPECT_FALSE(env.messages().failed());
