@@ -84,7 +84,15 @@ int main(int argc, char** argv) {
     LoginDialog login(
         [&session](const QString& site, const QString& code, const QString& password) {
             try {
-                return session.login(site, code, password);
+                const QString refusal = session.login(site, code, password);
+                return LoginDialog::Answer{refusal, session.mustChangePassword()};
+            } catch (const std::exception& e) {
+                return LoginDialog::Answer{QString::fromUtf8(e.what()), false};
+            }
+        },
+        [&session](const QString& site, const QString& code, const QString& oldPassword, const QString& newPassword) {
+            try {
+                return session.changePassword(site, code, oldPassword, newPassword);
             } catch (const std::exception& e) {
                 return QString::fromUtf8(e.what());
             }

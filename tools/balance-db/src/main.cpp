@@ -133,27 +133,8 @@ int cmdSql(const std::vector<std::string>& args) {
     if (args.size() < 2) return usage();
     if (args[0] == "--server") {
         RemoteLogin login;
-        size_t first = 2;
-        while (first + 1 < args.size() && (args[first] == "--user" || args[first] == "--config" ||
-                                           args[first] == "--employee" || args[first] == "--admin")) {
-            const std::string& value = args[first + 1];
-            if (args[first] == "--user") {
-                login.user = value;
-            } else if (args[first] == "--config") {
-                login.configFile = value;
-            } else if (args[first] == "--admin") {
-                login.administrator = value;
-            } else {
-                const size_t slash = value.rfind('/');  // a site name may hold a slash, a code not
-                if (slash == std::string::npos) {
-                    std::cerr << "balance-db sql: --employee takes SITE/CODE\n";
-                    return 2;
-                }
-                login.employeeSite = value.substr(0, slash);
-                login.employeeCode = value.substr(slash + 1);
-            }
-            first += 2;
-        }
+        const size_t first = parseRemoteLogin(args, 2, login, "sql");
+        if (first == 0) return 2;
         if (args.size() <= first) return usage();
         return runRemoteStatements(args[1], login, std::vector<std::string>(args.begin() + first, args.end()));
     }
