@@ -1,5 +1,7 @@
 #include "logindialog.h"
 
+#include "hostsession.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -52,8 +54,28 @@ LoginDialog::LoginDialog(Check check, Change change, const QString& site, const 
     layout->addLayout(m_form);
     layout->addWidget(m_refusal);
     layout->addWidget(buttons);
+    setMinimumWidth(380);
     if (!site.isEmpty() && !employee.isEmpty()) m_password->setFocus();
 }
+
+LoginDialog::LoginDialog(HostSession& session, const QString& site, const QString& employee, QWidget* parent)
+    : LoginDialog(
+          [&session](const QString& s, const QString& code, const QString& password) {
+              try {
+                  const QString refusal = session.login(s, code, password);
+                  return Answer{refusal, session.mustChangePassword()};
+              } catch (const std::exception& e) {
+                  return Answer{QString::fromUtf8(e.what()), false};
+              }
+          },
+          [&session](const QString& s, const QString& code, const QString& oldPassword, const QString& newPassword) {
+              try {
+                  return session.changePassword(s, code, oldPassword, newPassword);
+              } catch (const std::exception& e) {
+                  return QString::fromUtf8(e.what());
+              }
+          },
+          site, employee, parent) {}
 
 QString LoginDialog::refusal() const {
     return m_refusal->text();
@@ -78,6 +100,7 @@ void LoginDialog::tryLogin() {
     }
     m_password->clear();
     m_refusal->setText(answer.refusal);
+    adjustSize();
     m_password->setFocus();
 }
 
@@ -94,7 +117,8 @@ void LoginDialog::askForNewPassword(const QString& reason) {
     m_notice->setText(reason + QStringLiteral("\n新密码至少 8 个字符，不能与职员编号或原密码相同，请输入两次。"));
     m_notice->show();
     m_refusal->clear();
-    m_ok->setText(QStringLiteral("修改密码并登录"));
+    m_ok->setText(QStringLiteral("修改并登录"));
+    adjustSize();
     m_newPassword->setFocus();
 }
 
@@ -106,10 +130,12 @@ void LoginDialog::tryChange() {
     m_newPassword->setFocus();
     if (fresh.isEmpty()) {
         m_refusal->setText(QStringLiteral("请输入新密码"));
+        adjustSize();
         return;
     }
     if (fresh != repeated) {
         m_refusal->setText(QStringLiteral("两次输入的新密码不一致，请重新输入"));
+        adjustSize();
         return;
     }
     const QString answer = m_change(m_site->text(), m_code->text(), m_password->text(), fresh);
@@ -118,6 +144,7 @@ void LoginDialog::tryChange() {
         return;
     }
     m_refusal->setText(answer);
+    adjustSize();
 }
 
 void LoginDialog::forgetPasswords() {

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <functional>
 
+class HostSession;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
@@ -26,6 +27,8 @@ public:
                                          const QString& newPassword)>;
 
     LoginDialog(Check check, Change change, const QString& site, const QString& employee, QWidget* parent = nullptr);
+    // Logging in (and changing the password) through the session.
+    LoginDialog(HostSession& session, const QString& site, const QString& employee, QWidget* parent = nullptr);
 
     QString refusal() const;
     // Asking for the new password.

@@ -81,23 +81,7 @@ int main(int argc, char** argv) {
     }
 
     window.show();
-    LoginDialog login(
-        [&session](const QString& site, const QString& code, const QString& password) {
-            try {
-                const QString refusal = session.login(site, code, password);
-                return LoginDialog::Answer{refusal, session.mustChangePassword()};
-            } catch (const std::exception& e) {
-                return LoginDialog::Answer{QString::fromUtf8(e.what()), false};
-            }
-        },
-        [&session](const QString& site, const QString& code, const QString& oldPassword, const QString& newPassword) {
-            try {
-                return session.changePassword(site, code, oldPassword, newPassword);
-            } catch (const std::exception& e) {
-                return QString::fromUtf8(e.what());
-            }
-        },
-        options.site, options.employee, &window);
+    LoginDialog login(session, options.site, options.employee, &window);
     if (login.exec() != QDialog::Accepted) return 0;
     return app.exec();
 }
