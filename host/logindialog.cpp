@@ -111,7 +111,8 @@ void LoginDialog::askForNewPassword(const QString& reason) {
     m_site->setReadOnly(true);
     m_code->setReadOnly(true);
     m_password->setReadOnly(true);
-    if (auto* label = qobject_cast<QLabel*>(m_form->labelForField(m_password))) label->setText(QStringLiteral("原密码"));
+    if (auto* label = qobject_cast<QLabel*>(m_form->labelForField(m_password)))
+        label->setText(QStringLiteral("原密码"));
     m_form->setRowVisible(m_newPassword, true);
     m_form->setRowVisible(m_repeat, true);
     m_notice->setText(reason + QStringLiteral("\n新密码至少 8 个字符，不能与职员编号或原密码相同，请输入两次。"));

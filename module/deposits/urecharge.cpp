@@ -426,12 +426,14 @@ void GoodsPath(TVoucherDialog* form, const Controls& c, const Clerk& clerk) {
             // taken back, and what the clerk typed stays for another try.
             QString detail = QString::fromUtf8(e.what());
             try {
-                execute(comm, SqlText(u"delete from tab_balance_detail1 where GUID=").text(key).add(u" and BL_CONFIRM=0"));
+                execute(comm,
+                        SqlText(u"delete from tab_balance_detail1 where GUID=").text(key).add(u" and BL_CONFIRM=0"));
             } catch (const std::exception& left) {
                 detail += QStringLiteral("；未付款的登记没能撤下（") + QString::fromUtf8(left.what()) +
                           QStringLiteral("），它不会被记帐");
             }
-            throw std::runtime_error(QString(GatewayDown + QStringLiteral("（") + detail + QStringLiteral("）")).toStdString());
+            throw std::runtime_error(
+                QString(GatewayDown + QStringLiteral("（") + detail + QStringLiteral("）")).toStdString());
         }
         c.DBNumberEditEh2->clearValue();
         c.DBEditEh5->setPlainText(QString());

@@ -351,10 +351,8 @@ TEST_F(RemoteSql, EmployeesAreAdministeredThroughTheServerByAdministratorsOnly) 
     // Nor does a raw request get further, before or after an employee login.
     const QCborMap raw = request("employee-admin", {{"action", "set-password"}, {"code", "A1"}, {"password", "x"}});
     EXPECT_TRUE(askServer(port, {raw}).value("error").toString().contains("请先以职员身份登录"));
-    EXPECT_TRUE(askServer(port, {employeeLogin("C1", "Clerk-Own-2"), raw})
-                    .value("error")
-                    .toString()
-                    .contains("只有管理员"));
+    EXPECT_TRUE(
+        askServer(port, {employeeLogin("C1", "Clerk-Own-2"), raw}).value("error").toString().contains("只有管理员"));
 
     // The employee administrator resets the clerk's password (which the clerk must change again),
     // disables and enables, and cannot take their own right away.

@@ -569,8 +569,8 @@ TEST_F(Operations, EmployeesAddedOnTheFileLogInThroughTheServer) {
     EXPECT_EQ(trail.out.count("\temployee\tE77\t王七\t网点1\t"), 2) << trail.out.toStdString();
     for (const char* columns : {"\tinsert\t", "\tupdate\tPASSWORD_HASH,BL_CHANGE_PASSWORD", "\tupdate\tBL_OPEN"})
         EXPECT_TRUE(trail.out.contains(columns)) << columns;
-    for (const QByteArray& secret : {password, QByteArray("Qi-Own-Pass-1"), QByteArray("Another-Pass-9"),
-                                    QByteArray("Another-Pass-10")}) {
+    for (const QByteArray& secret :
+         {password, QByteArray("Qi-Own-Pass-1"), QByteArray("Another-Pass-9"), QByteArray("Another-Pass-10")}) {
         EXPECT_FALSE(trail.out.contains(secret));
         EXPECT_FALSE(server.log().contains(secret));
     }

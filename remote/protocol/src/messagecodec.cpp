@@ -405,7 +405,8 @@ remote::EmployeeCommand MessageCodec::decodeEmployeeCommand(const QCborMap& map)
             c.action = value;
             known = true;
         }
-    if (!known) throw remote::RemoteError("protocol error: unknown employee action \"" + action.left(20).toStdString() + "\"");
+    if (!known)
+        throw remote::RemoteError("protocol error: unknown employee action \"" + action.left(20).toStdString() + "\"");
     c.code = map.value(Protocol::kCode).toString();
     c.site = map.value(Protocol::kSite).toString();
     c.name = map.value(Protocol::kName).toString();
@@ -455,7 +456,8 @@ remote::EmployeeCommandResult MessageCodec::decodeEmployeeResult(const QCborMap&
         e.mustChangePassword = row.value(Protocol::kMustChange).toBool();
         e.hasPassword = row.value(Protocol::kHasPassword).toBool();
         e.failures = int(row.value(Protocol::kFailures).toInteger());
-        if (row.contains(Protocol::kLockedUntil)) e.lockedUntil = decodeValue(row.value(Protocol::kLockedUntil)).toDateTime();
+        if (row.contains(Protocol::kLockedUntil))
+            e.lockedUntil = decodeValue(row.value(Protocol::kLockedUntil)).toDateTime();
         r.employees.append(e);
     }
     return r;

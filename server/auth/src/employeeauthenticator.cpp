@@ -105,7 +105,8 @@ LoginResult EmployeeAuthenticator::login(const QString& site, const QString& emp
     LoginResult result = check(site, employeeCode, password, true, nullptr);
     if (result.accepted() && result.employee.mustChangePassword) {
         result.status = LoginResult::Status::MustChangePassword;
-        result.message = QStringLiteral("职员\"%1\"的密码由管理员设置，首次登录须先修改密码！").arg(result.employee.code);
+        result.message =
+            QStringLiteral("职员\"%1\"的密码由管理员设置，首次登录须先修改密码！").arg(result.employee.code);
     }
     return result;
 }
@@ -125,7 +126,8 @@ LoginResult EmployeeAuthenticator::changePassword(const QString& site, const QSt
     };
     if (const QString problem = passwordProblem(newPassword, result.employee.code); !problem.isEmpty())
         return refuse(QStringLiteral("新密码不符合要求：") + problem);
-    if (newPassword == oldPassword) return refuse(QStringLiteral("新密码不能与原密码相同 (must differ from the old one)"));
+    if (newPassword == oldPassword)
+        return refuse(QStringLiteral("新密码不能与原密码相同 (must differ from the old one)"));
     const QString fresh = PasswordRecord::make(newPassword.toUtf8(), m_options.recordIterations);
     const bool flags = detail::hasColumn(m_db, "TAB_EMPLOYEE", "BL_CHANGE_PASSWORD");
     detail::WriteTransaction tx(m_db);

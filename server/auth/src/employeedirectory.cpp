@@ -154,7 +154,8 @@ bool EmployeeDirectory::clearFailures(const QString& code) {
 
 bool EmployeeDirectory::isAdministrator(const QString& code) const {
     if (!m_flags) return false;
-    Statement s(m_db, "SELECT 1 FROM TAB_EMPLOYEE WHERE EMPLOYEE_CODE = ?1 AND BL_ADMIN = 1 AND COALESCE(BL_OPEN, 1) <> 0");
+    Statement s(m_db,
+                "SELECT 1 FROM TAB_EMPLOYEE WHERE EMPLOYEE_CODE = ?1 AND BL_ADMIN = 1 AND COALESCE(BL_OPEN, 1) <> 0");
     s.bind(1, code);
     return s.step();
 }

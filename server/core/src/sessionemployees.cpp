@@ -68,14 +68,22 @@ QString employeeName(sqlite3* db, const QString& code) {
 const char* actionName(remote::EmployeeCommand::Action a) {
     using A = remote::EmployeeCommand::Action;
     switch (a) {
-    case A::List: return "list";
-    case A::Add: return "add";
-    case A::SetPassword: return "set-password";
-    case A::Disable: return "disable";
-    case A::Enable: return "enable";
-    case A::Unlock: return "unlock";
-    case A::GrantAdministrator: return "grant-admin";
-    case A::RevokeAdministrator: return "revoke-admin";
+    case A::List:
+        return "list";
+    case A::Add:
+        return "add";
+    case A::SetPassword:
+        return "set-password";
+    case A::Disable:
+        return "disable";
+    case A::Enable:
+        return "enable";
+    case A::Unlock:
+        return "unlock";
+    case A::GrantAdministrator:
+        return "grant-admin";
+    case A::RevokeAdministrator:
+        return "revoke-admin";
     }
     return "?";
 }
@@ -114,7 +122,8 @@ void Session::requireAdministrator(sqlite3* db) const {
     if (m_actor.kind == SessionActor::Kind::Administrator) return;
     // The right is looked up again at each command: one taken away (or an employee disabled)
     // counts from then on, not from the next login.
-    if (m_actor.kind == SessionActor::Kind::Employee && bauth::EmployeeDirectory(db, nullptr).isAdministrator(m_actor.code))
+    if (m_actor.kind == SessionActor::Kind::Employee &&
+        bauth::EmployeeDirectory(db, nullptr).isAdministrator(m_actor.code))
         return;
     qCWarning(lcEmployees, "employee administration refused for \"%s\" from %s", qPrintable(m_actor.code),
               qPrintable(m_workstation));
@@ -161,8 +170,9 @@ remote::EmployeeCommandResult Session::administerEmployees(const remote::Employe
             if (command.action == A::Disable && m_actor.kind == SessionActor::Kind::Employee && code == m_actor.code)
                 throw bauth::EmployeeRefusal(QStringLiteral("不能停用自己的登录"));
             directory.setOpen(code, command.action == A::Enable);
-            result.message = QStringLiteral("职员 %1 已%2").arg(code, command.action == A::Enable ? QStringLiteral("启用")
-                                                                                              : QStringLiteral("停用"));
+            result.message =
+                QStringLiteral("职员 %1 已%2")
+                    .arg(code, command.action == A::Enable ? QStringLiteral("启用") : QStringLiteral("停用"));
             break;
         case A::Unlock:
             result.message = directory.unlock(code) ? QStringLiteral("职员 %1 已解锁").arg(code)
@@ -187,9 +197,8 @@ remote::EmployeeCommandResult Session::administerEmployees(const remote::Employe
         throw RemoteError(serverFailure("employee administration failed", e.what()));
     }
     if (command.action != A::List)
-        qCInfo(lcEmployees, "%s \"%s\": employee %s %s", m_actor.kind == SessionActor::Kind::Administrator
-                                                             ? "administrator"
-                                                             : "employee",
+        qCInfo(lcEmployees, "%s \"%s\": employee %s %s",
+               m_actor.kind == SessionActor::Kind::Administrator ? "administrator" : "employee",
                qPrintable(m_actor.code), actionName(command.action), qPrintable(code));
     return result;
 }

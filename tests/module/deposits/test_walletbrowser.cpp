@@ -85,8 +85,8 @@ TEST_F(WalletBrowser, ChromiumPaysTheOrderTheRechargeDialogWroteAndItIsBookedOnc
     if (shots.isEmpty()) shots = scratch.path();
     QDir().mkpath(shots);
     QProcess node;
-    node.start(QStringLiteral(NODE_PROGRAM), {QStringLiteral(BROWSER_SCRIPT_DIR "/pay.mjs"), page, shots,
-                                              QStringLiteral(CHROMIUM_PROGRAM)});
+    node.start(QStringLiteral(NODE_PROGRAM),
+               {QStringLiteral(BROWSER_SCRIPT_DIR "/pay.mjs"), page, shots, QStringLiteral(CHROMIUM_PROGRAM)});
     ASSERT_TRUE(node.waitForFinished(60000)) << "chromium did not finish";
     const QString out = QString::fromUtf8(node.readAllStandardOutput());
     ASSERT_EQ(node.exitCode(), 0) << out.toStdString() << node.readAllStandardError().toStdString();
@@ -102,8 +102,8 @@ TEST_F(WalletBrowser, ChromiumPaysTheOrderTheRechargeDialogWroteAndItIsBookedOnc
     EXPECT_TRUE(paid.ok()) << problems(paid);
 
     // The provider sends the notification again: accepted as already paid, nothing booked twice.
-    const QString key = env.scalar(QStringLiteral("select GUID from tab_balance_detail where BALANCE_TYPE='支付宝充值'"))
-                            .toString();
+    const QString key =
+        env.scalar(QStringLiteral("select GUID from tab_balance_detail where BALANCE_TYPE='支付宝充值'")).toString();
     const QJsonObject order =
         QJsonDocument::fromJson(http("GET", sandboxUrl(QStringLiteral("sandbox/order?guid=")) + key).body).object();
     const QString id = order.value("id").toString();

@@ -367,8 +367,8 @@ TEST_F(WalletRecharge, GoodsPaymentAsksTheGateway) {
     expectNoFailures();
     EXPECT_EQ(env.lastMessage(), recharge::Submitted);
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(env.scalar(QStringLiteral("select count(*) from tab_balance_detail1 where REMARK='再试一次'")).toLongLong(),
-              1);
+    EXPECT_EQ(
+        env.scalar(QStringLiteral("select count(*) from tab_balance_detail1 where REMARK='再试一次'")).toLongLong(), 1);
 }
 
 class ForcedRecharge : public RechargeTest {

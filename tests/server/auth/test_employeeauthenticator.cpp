@@ -373,12 +373,11 @@ protected:
         audit.clear();
     }
     LoginResult change(const QString& oldPassword, const QString& newPassword, const QString& code = "E001") {
-        return authenticator().changePassword("网点A", code, oldPassword, newPassword,
-                                              [this](sqlite3*, const QString&, const QString& key, const char* kind,
-                                                     const QString& columns) {
-                                                  audit << key + QLatin1Char(' ') + QLatin1String(kind) +
-                                                               QLatin1Char(' ') + columns;
-                                              });
+        return authenticator().changePassword(
+            "网点A", code, oldPassword, newPassword,
+            [this](sqlite3*, const QString&, const QString& key, const char* kind, const QString& columns) {
+                audit << key + QLatin1Char(' ') + QLatin1String(kind) + QLatin1Char(' ') + columns;
+            });
     }
     QStringList audit;
 };
@@ -417,7 +416,8 @@ TEST_F(PasswordChangeTest, RefusedChangesLeaveThePasswordAsItWas) {
     for (const Case& c : cases) {
         const LoginResult r = change(c.oldPassword, c.newPassword);
         EXPECT_EQ(r.status, c.status) << c.newPassword;
-        EXPECT_TRUE(r.message.contains(QString::fromUtf8(c.message))) << c.newPassword << ": " << r.message.toStdString();
+        EXPECT_TRUE(r.message.contains(QString::fromUtf8(c.message)))
+            << c.newPassword << ": " << r.message.toStdString();
         EXPECT_EQ(authenticator().login("网点A", "E001", "given-by-admin").status, Status::MustChangePassword);
     }
     EXPECT_TRUE(audit.isEmpty()) << audit.join(';').toStdString();

@@ -130,9 +130,8 @@ std::optional<std::string> newPassword(const std::string& code) {
 void printList(const QList<remote::EmployeeEntry>& employees) {
     PrintableResult result;
     result.hasRows = true;
-    result.columns = {"EMPLOYEE_CODE", "EMPLOYEE_NAME", "OWNER_SITE", "EMPLOYEE_TYPE", "USER_TYPE",
-                      "BL_OPEN",       "PASSWORD",      "FAIL_COUNT", "LOCKED_UNTIL",  "BL_ADMIN",
-                      "MUST_CHANGE"};
+    result.columns = {"EMPLOYEE_CODE", "EMPLOYEE_NAME", "OWNER_SITE",   "EMPLOYEE_TYPE", "USER_TYPE",  "BL_OPEN",
+                      "PASSWORD",      "FAIL_COUNT",    "LOCKED_UNTIL", "BL_ADMIN",      "MUST_CHANGE"};
     for (const remote::EmployeeEntry& e : employees)
         result.rows.push_back({e.code.toStdString(), e.name.toStdString(), e.site.toStdString(), e.type.toStdString(),
                                e.userType.toStdString(), e.open ? "1" : "0", e.hasPassword ? "set" : "none",
@@ -146,10 +145,12 @@ void printList(const QList<remote::EmployeeEntry>& employees) {
 
 // The command from the words after FILE (or after the server's options); false: a usage error.
 bool parseCommand(const std::string& action, const std::vector<std::string>& args, remote::EmployeeCommand& c) {
-    static const std::pair<const char*, Action> kSingle[] = {
-        {"set-password", Action::SetPassword}, {"disable", Action::Disable},
-        {"enable", Action::Enable},            {"unlock", Action::Unlock},
-        {"grant-admin", Action::GrantAdministrator}, {"revoke-admin", Action::RevokeAdministrator}};
+    static const std::pair<const char*, Action> kSingle[] = {{"set-password", Action::SetPassword},
+                                                             {"disable", Action::Disable},
+                                                             {"enable", Action::Enable},
+                                                             {"unlock", Action::Unlock},
+                                                             {"grant-admin", Action::GrantAdministrator},
+                                                             {"revoke-admin", Action::RevokeAdministrator}};
     if (action == "list") {
         c.action = Action::List;
         return args.empty();
@@ -198,14 +199,22 @@ bool askPassword(remote::EmployeeCommand& c) {
 
 QString doneText(const remote::EmployeeCommand& c) {
     switch (c.action) {
-    case Action::Add: return QStringLiteral("employee %1 added at %2").arg(c.code, c.site);
-    case Action::SetPassword: return QStringLiteral("employee %1: password set").arg(c.code);
-    case Action::Disable: return QStringLiteral("employee %1: disabled").arg(c.code);
-    case Action::Enable: return QStringLiteral("employee %1: enabled").arg(c.code);
-    case Action::Unlock: return QStringLiteral("employee %1: unlocked").arg(c.code);
-    case Action::GrantAdministrator: return QStringLiteral("employee %1: administrator").arg(c.code);
-    case Action::RevokeAdministrator: return QStringLiteral("employee %1: no longer administrator").arg(c.code);
-    case Action::List: break;
+    case Action::Add:
+        return QStringLiteral("employee %1 added at %2").arg(c.code, c.site);
+    case Action::SetPassword:
+        return QStringLiteral("employee %1: password set").arg(c.code);
+    case Action::Disable:
+        return QStringLiteral("employee %1: disabled").arg(c.code);
+    case Action::Enable:
+        return QStringLiteral("employee %1: enabled").arg(c.code);
+    case Action::Unlock:
+        return QStringLiteral("employee %1: unlocked").arg(c.code);
+    case Action::GrantAdministrator:
+        return QStringLiteral("employee %1: administrator").arg(c.code);
+    case Action::RevokeAdministrator:
+        return QStringLiteral("employee %1: no longer administrator").arg(c.code);
+    case Action::List:
+        break;
     }
     return {};
 }
@@ -234,7 +243,8 @@ int onFile(const std::string& file, remote::EmployeeCommand c) {
         if (c.action == Action::SetPassword) {
             bool found = false;
             for (const bauth::EmployeeEntry& e : directory.list()) found = found || e.code == c.code;
-            if (!found) throw bauth::EmployeeRefusal(QStringLiteral("职员编号“%1”不存在 (no such employee)").arg(c.code));
+            if (!found)
+                throw bauth::EmployeeRefusal(QStringLiteral("职员编号“%1”不存在 (no such employee)").arg(c.code));
         }
         if (!askPassword(c)) return 1;
         switch (c.action) {
@@ -249,15 +259,22 @@ int onFile(const std::string& file, remote::EmployeeCommand c) {
             directory.add(e, c.password);
             break;
         }
-        case Action::SetPassword: directory.setPassword(c.code, c.password); break;
+        case Action::SetPassword:
+            directory.setPassword(c.code, c.password);
+            break;
         case Action::Disable:
-        case Action::Enable: directory.setOpen(c.code, c.action == Action::Enable); break;
-        case Action::Unlock: directory.unlock(c.code); break;
+        case Action::Enable:
+            directory.setOpen(c.code, c.action == Action::Enable);
+            break;
+        case Action::Unlock:
+            directory.unlock(c.code);
+            break;
         case Action::GrantAdministrator:
         case Action::RevokeAdministrator:
             directory.setAdministrator(c.code, c.action == Action::GrantAdministrator);
             break;
-        case Action::List: break;
+        case Action::List:
+            break;
         }
     } catch (const bauth::EmployeeRefusal& e) {
         std::cerr << "balance-db employee: " << e.what() << '\n';

@@ -25,9 +25,10 @@ void connectRemote(platform::SocketConnection& connection, const std::string& ur
     // A file is this tool's own to open; --server is for a running balance-server.
     if (platform::ConnectionString::parse(QString::fromStdString(url)).kind ==
         platform::ConnectionString::Kind::Embedded)
-        throw std::runtime_error("--server takes tcp://HOST:PORT or tls://HOST:PORT; for a database file "
-                                 "leave --server out: balance-db " +
-                                 command + (command == "sql" ? " FILE STATEMENT..." : " ACTION FILE ..."));
+        throw std::runtime_error(
+            "--server takes tcp://HOST:PORT or tls://HOST:PORT; for a database file "
+            "leave --server out: balance-db " +
+            command + (command == "sql" ? " FILE STATEMENT..." : " ACTION FILE ..."));
     // The server's own reading of its file and environment: the same keys, the same precedence.
     const bnet::ServerConfig config = bnet::ServerConfig::load(QString::fromStdString(login.configFile));
     if (config.loginPassword.isEmpty())

@@ -96,7 +96,8 @@ std::vector<std::string> columnOrder(sqlite3* db, const std::string& table) {
     const std::string sql = "SELECT name FROM pragma_table_info(?1) ORDER BY cid";
     bstore::check(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), sql);
     sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(stmt) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     return out;
 }

@@ -82,10 +82,10 @@ struct EmployeeCommand {
     enum class Action { List, Add, SetPassword, Disable, Enable, Unlock, GrantAdministrator, RevokeAdministrator };
     Action action = Action::List;
     QString code;
-    QString site;      // add
-    QString name;      // add
-    QString type;      // add: EMPLOYEE_TYPE
-    QString userType;  // add: USER_TYPE
+    QString site;                // add
+    QString name;                // add
+    QString type;                // add: EMPLOYEE_TYPE
+    QString userType;            // add: USER_TYPE
     bool administrator = false;  // add: may administer the logins too
     QString password;
 };
@@ -105,7 +105,7 @@ struct EmployeeEntry {
 };
 
 struct EmployeeCommandResult {
-    QString message;               // what was done, for the administrator
+    QString message;                 // what was done, for the administrator
     QList<EmployeeEntry> employees;  // list
 };
 

@@ -16,11 +16,11 @@
 struct sqlite3;
 namespace bauth {
 struct EmployeeFacts {
-    QString code;      // EMPLOYEE_CODE
-    QString name;      // EMPLOYEE_NAME
-    QString type;      // EMPLOYEE_TYPE
-    QString userType;  // USER_TYPE
-    QString site;      // OWNER_SITE
+    QString code;                     // EMPLOYEE_CODE
+    QString name;                     // EMPLOYEE_NAME
+    QString type;                     // EMPLOYEE_TYPE
+    QString userType;                 // USER_TYPE
+    QString site;                     // OWNER_SITE
     bool administrator = false;       // BL_ADMIN: may administer the employee logins
     bool mustChangePassword = false;  // BL_CHANGE_PASSWORD: the password was an administrator's
 };

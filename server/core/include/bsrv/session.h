@@ -38,7 +38,7 @@ struct SessionActor {
     Kind kind = Kind::None;
     QString code;  // employee code, or the administrator's login name
     QString name;
-    QString site;  // the employee's site; empty for an administrator
+    QString site;                // the employee's site; empty for an administrator
     bool administrator = false;  // an employee with the administrator's right (BL_ADMIN) at login
 };
 
