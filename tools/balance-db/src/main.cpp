@@ -53,9 +53,12 @@ constexpr const char* kUsage = R"(usage:
   balance-db restore BACKUP DB              put a backup in place of DB (the server stopped);
                                             the replaced file is kept as DB.replaced-TIME
   balance-db upgrade DB                     move an older database to this schema version
-  balance-db employee list|add|set-password|disable|enable|unlock FILE ...
-                                            employee logins (balance-db employee for details);
-                                            passwords from the terminal or standard input
+  balance-db employee list|add|set-password|disable|enable|unlock|grant-admin|revoke-admin
+                 (FILE | --server tcp://HOST:PORT (--admin NAME | --employee SITE/CODE)) ...
+                                            employee logins on the file or through a running
+                                            server, for administrators only (balance-db employee
+                                            for details); passwords from the terminal or
+                                            standard input
 )";
 
 int usage() {
