@@ -58,10 +58,14 @@ QList<EmployeeEntry> EmployeeDirectory::list() const {
     return out;
 }
 
-void EmployeeDirectory::requireEmployee(const QString& code) const {
+bool EmployeeDirectory::exists(const QString& code) const {
     Statement s(m_db, "SELECT 1 FROM TAB_EMPLOYEE WHERE EMPLOYEE_CODE = ?1");
     s.bind(1, code);
-    if (!s.step()) throw EmployeeRefusal(QStringLiteral("职员编号“%1”不存在 (no such employee)").arg(code));
+    return s.step();
+}
+
+void EmployeeDirectory::requireEmployee(const QString& code) const {
+    if (!exists(code)) throw EmployeeRefusal(QStringLiteral("职员编号“%1”不存在 (no such employee)").arg(code));
 }
 
 void EmployeeDirectory::add(const NewEmployee& employee, const QString& password) {
@@ -75,12 +79,8 @@ void EmployeeDirectory::add(const NewEmployee& employee, const QString& password
         s.bind(1, employee.site);
         if (!s.step()) throw EmployeeRefusal(QStringLiteral("网点“%1”不存在 (no such site)").arg(employee.site));
     }
-    {
-        Statement s(m_db, "SELECT 1 FROM TAB_EMPLOYEE WHERE EMPLOYEE_CODE = ?1");
-        s.bind(1, code);
-        if (s.step())
-            throw EmployeeRefusal(QStringLiteral("职员编号“%1”已存在，不能重复添加 (exists already)").arg(code));
-    }
+    if (exists(code))
+        throw EmployeeRefusal(QStringLiteral("职员编号“%1”已存在，不能重复添加 (exists already)").arg(code));
     checkPassword(password, code);
     const QString record = PasswordRecord::make(password.toUtf8(), m_iterations);
     WriteTransaction tx(m_db);

@@ -232,20 +232,11 @@ int onFile(const std::string& file, remote::EmployeeCommand c) {
             return 0;
         }
         // Refusals that need no password are told before one is asked.
-        if (c.action == Action::Add) {
-            for (const bauth::EmployeeEntry& e : directory.list())
-                if (e.code == c.code.trimmed()) {
-                    std::cerr << "balance-db employee: 职员编号“" << e.code.toStdString()
-                              << "”已存在，不能重复添加 (exists already)\n";
-                    return 1;
-                }
-        }
-        if (c.action == Action::SetPassword) {
-            bool found = false;
-            for (const bauth::EmployeeEntry& e : directory.list()) found = found || e.code == c.code;
-            if (!found)
-                throw bauth::EmployeeRefusal(QStringLiteral("职员编号“%1”不存在 (no such employee)").arg(c.code));
-        }
+        if (c.action == Action::Add && directory.exists(c.code.trimmed()))
+            throw bauth::EmployeeRefusal(
+                QStringLiteral("职员编号“%1”已存在，不能重复添加 (exists already)").arg(c.code.trimmed()));
+        if (c.action == Action::SetPassword && !directory.exists(c.code))
+            throw bauth::EmployeeRefusal(QStringLiteral("职员编号“%1”不存在 (no such employee)").arg(c.code));
         if (!askPassword(c)) return 1;
         switch (c.action) {
         case Action::Add: {

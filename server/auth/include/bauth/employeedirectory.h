@@ -62,6 +62,7 @@ public:
     bool setOpen(const QString& code, bool open);
     bool setAdministrator(const QString& code, bool administrator);
     bool unlock(const QString& code);
+    bool exists(const QString& code) const;
     // Whether the employee may administer (enabled and flagged); false for an unknown code.
     bool isAdministrator(const QString& code) const;
 
