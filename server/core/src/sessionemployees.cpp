@@ -92,6 +92,9 @@ const char* actionName(remote::EmployeeCommand::Action a) {
 
 remote::EmployeeLogin Session::changePassword(const QString& site, const QString& code, const QString& oldPassword,
                                               const QString& newPassword) {
+    // The change commits on a connection of its own; this session's transaction could hold the
+    // write lock it waits for.
+    if (m_inTransaction) throw RemoteError("请先结束当前事务再修改密码 (a transaction is open)");
     remote::EmployeeLogin answer;
     bool administrator = false;
     try {
