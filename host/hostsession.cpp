@@ -80,8 +80,8 @@ QString HostSession::changePassword(const QString& site, const QString& employee
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }
+    m_mustChange = answer.mustChangePassword;
     if (!answer.accepted) return answer.message;
-    m_mustChange = false;
     return start(answer);
 }
 

@@ -33,7 +33,8 @@ public:
     // Connects (once), asks the server to check the employee, publishes the login's global
     // data sets and values and loads the module. "" when logged in, else the refusal.
     QString login(const QString& site, const QString& employeeCode, const QString& password);
-    // The last login was refused only because the employee must choose a new password first.
+    // The last login (or change) was refused only because the employee must choose a new
+    // password first.
     bool mustChangePassword() const { return m_mustChange; }
     // The employee's own change (old and new password); accepted, it is the login. "" when
     // logged in, else the refusal.

@@ -70,9 +70,10 @@ LoginDialog::LoginDialog(HostSession& session, const QString& site, const QStrin
           },
           [&session](const QString& s, const QString& code, const QString& oldPassword, const QString& newPassword) {
               try {
-                  return session.changePassword(s, code, oldPassword, newPassword);
+                  const QString refusal = session.changePassword(s, code, oldPassword, newPassword);
+                  return Answer{refusal, session.mustChangePassword()};
               } catch (const std::exception& e) {
-                  return QString::fromUtf8(e.what());
+                  return Answer{QString::fromUtf8(e.what()), true};
               }
           },
           site, employee, parent) {}
@@ -139,13 +140,35 @@ void LoginDialog::tryChange() {
         adjustSize();
         return;
     }
-    const QString answer = m_change(m_site->text(), m_code->text(), m_password->text(), fresh);
-    if (answer.isEmpty()) {
+    const Answer answer = m_change(m_site->text(), m_code->text(), m_password->text(), fresh);
+    if (answer.refusal.isEmpty()) {
         accept();
         return;
     }
-    m_refusal->setText(answer);
+    if (!answer.mustChange) {
+        // The old password no longer holds (changed meanwhile, locked, ...): a new login first.
+        askForLoginAgain(answer.refusal);
+        return;
+    }
+    m_refusal->setText(answer.refusal);
     adjustSize();
+}
+
+void LoginDialog::askForLoginAgain(const QString& refusal) {
+    m_changing = false;
+    setWindowTitle(QStringLiteral("登录"));
+    m_site->setReadOnly(false);
+    m_code->setReadOnly(false);
+    m_password->setReadOnly(false);
+    m_password->clear();
+    if (auto* label = qobject_cast<QLabel*>(m_form->labelForField(m_password))) label->setText(QStringLiteral("密码"));
+    m_form->setRowVisible(m_newPassword, false);
+    m_form->setRowVisible(m_repeat, false);
+    m_notice->hide();
+    m_refusal->setText(refusal);
+    m_ok->setText(QStringLiteral("登录"));
+    adjustSize();
+    m_password->setFocus();
 }
 
 void LoginDialog::forgetPasswords() {

@@ -22,9 +22,10 @@ public:
         bool mustChange = false;  // refused until the employee chooses a new password
     };
     using Check = std::function<Answer(const QString& site, const QString& code, const QString& password)>;
-    // "" when the change (and with it the login) succeeded, else the refusal to show.
-    using Change = std::function<QString(const QString& site, const QString& code, const QString& oldPassword,
-                                         const QString& newPassword)>;
+    // refusal "" when the change (and with it the login) succeeded; mustChange when a new password
+    // is still to be chosen (the old one was right), else the dialog asks for the login again.
+    using Change = std::function<Answer(const QString& site, const QString& code, const QString& oldPassword,
+                                        const QString& newPassword)>;
 
     LoginDialog(Check check, Change change, const QString& site, const QString& employee, QWidget* parent = nullptr);
     // Logging in (and changing the password) through the session.
@@ -39,6 +40,7 @@ private:
     void tryLogin();
     void tryChange();
     void askForNewPassword(const QString& reason);
+    void askForLoginAgain(const QString& refusal);
     void forgetPasswords();
 
     Check m_check;

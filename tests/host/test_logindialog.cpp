@@ -134,6 +134,35 @@ TEST_F(LoginDialogTest, AGivenPasswordIsChangedInTheDialogAndTheChangeLogsIn) {
     EXPECT_FALSE(mine.mustChangePassword);
 }
 
+// The administrator sets another password while the dialog asks for the new one: the old one
+// no longer holds, so the dialog goes back to the login.
+TEST_F(LoginDialogTest, APasswordResetMeanwhileSendsTheDialogBackToTheLogin) {
+    HostMainWindow window;
+    HostSession session(options());
+    session.attach(&window);
+    LoginDialog dialog(session, login.site, login.code, &window);
+    dialog.show();
+    field(dialog, "Password")->setText("Given-Pass-1");
+    submit(dialog);
+    ASSERT_TRUE(dialog.changing()) << dialog.refusal().toStdString();
+    ASSERT_EQ(resetPassword(db, login.code, "Given-Pass-2").status, 0);
+    field(dialog, "NewPassword")->setText("Mine-Pass-2");
+    field(dialog, "RepeatPassword")->setText("Mine-Pass-2");
+    submit(dialog);
+    EXPECT_FALSE(dialog.changing());
+    EXPECT_TRUE(dialog.refusal().contains("密码错误")) << dialog.refusal().toStdString();
+    EXPECT_FALSE(field(dialog, "NewPassword")->isVisible());
+    EXPECT_FALSE(field(dialog, "Password")->isReadOnly());
+    EXPECT_TRUE(field(dialog, "Password")->text().isEmpty());
+    EXPECT_EQ(dialog.windowTitle(), "登录");
+
+    // The password given now takes the dialog to the change again.
+    field(dialog, "Password")->setText("Given-Pass-2");
+    submit(dialog);
+    EXPECT_TRUE(dialog.changing()) << dialog.refusal().toStdString();
+    EXPECT_FALSE(session.loggedIn());
+}
+
 TEST_F(LoginDialogTest, AWrongPasswordIsRefusedWithoutAskingForANewOne) {
     HostMainWindow window;
     HostSession session(options());

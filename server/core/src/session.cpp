@@ -543,7 +543,9 @@ remote::EmployeeLogin Session::loginAnswer(const bauth::LoginResult& r) {
     answer.type = r.employee.type;
     answer.userType = r.employee.userType;
     answer.site = r.employee.site;
-    answer.mustChangePassword = r.status == bauth::LoginResult::Status::MustChangePassword;
+    // A new password refused leaves the employee where the forced change left them: to choose one.
+    answer.mustChangePassword = r.status == bauth::LoginResult::Status::MustChangePassword ||
+                                r.status == bauth::LoginResult::Status::PasswordRefused;
     return answer;
 }
 

@@ -256,6 +256,8 @@ TEST_F(LoginOnWireTest, TheForcedChangeIsTheLoginAndAReconnectUsesTheNewPassword
     const platform::EmployeeLogin weak = tcp.changePassword("网点A", "E1", "secret", "e1");
     EXPECT_FALSE(weak.accepted);
     EXPECT_TRUE(weak.message.contains("至少要有 8 个字符")) << weak.message.toStdString();
+    EXPECT_TRUE(weak.mustChangePassword) << "the old one was right: a new one is still to be chosen";
+    EXPECT_FALSE(tcp.changePassword("网点A", "E1", "not-it", "my-own-secret").mustChangePassword);
     const platform::EmployeeLogin changed = tcp.changePassword("网点A", "E1", "secret", "my-own-secret");
     ASSERT_TRUE(changed.accepted) << changed.message.toStdString();
     EXPECT_EQ(changed.name, "张三");

@@ -71,8 +71,8 @@ struct EmployeeLogin {
     QString type;      // EMPLOYEE_TYPE
     QString userType;  // USER_TYPE
     QString site;      // OWNER_SITE
-    // Refused because the password is one an administrator gave: the employee must choose a
-    // new one (changePassword) before anything else.
+    // Refused because the password is one an administrator gave, or (changePassword) because the
+    // new one broke the rules: the employee must choose a new one before anything else.
     bool mustChangePassword = false;
 };
 
