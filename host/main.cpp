@@ -81,15 +81,7 @@ int main(int argc, char** argv) {
     }
 
     window.show();
-    LoginDialog login(
-        [&session](const QString& site, const QString& code, const QString& password) {
-            try {
-                return session.login(site, code, password);
-            } catch (const std::exception& e) {
-                return QString::fromUtf8(e.what());
-            }
-        },
-        options.site, options.employee, &window);
+    LoginDialog login(session, options.site, options.employee, &window);
     if (login.exec() != QDialog::Accepted) return 0;
     return app.exec();
 }

@@ -318,7 +318,11 @@ CREATE TABLE TAB_EMPLOYEE (
   PASSWORD_HASH  VARCHAR2(200),
   BL_OPEN        NUMBER DEFAULT 1,
   PHONE          VARCHAR2(50),
-  REMARK         VARCHAR2(200)
+  REMARK         VARCHAR2(200),
+  -- May administer the employee logins through the server.
+  BL_ADMIN       NUMBER DEFAULT 0,
+  -- Set when an administrator gave the password; the next login must choose a new one.
+  BL_CHANGE_PASSWORD NUMBER DEFAULT 0
 );
 CREATE INDEX TAB_EMPLOYEE_U ON TAB_EMPLOYEE (OWNER_SITE, EMPLOYEE_NAME);
 
@@ -566,4 +570,4 @@ INSERT INTO BALANCE_SETTINGS (NAME, VALUE) VALUES ('TEXT_ORDER', 'GBK');
 
 -- The schema version this text makes (balance-db upgrade moves an older database to it). A database
 -- from before versions were recorded holds 0 here and is version 1.
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <unistd.h>
 #include <set>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -33,8 +34,11 @@ struct Step {
 };
 
 // Version 2 records the version; its tables, indexes and rules are those of version 1.
+// Version 3 adds the employees' administrator flag and forced password change (columns the
+// comparison adds, both 0 for the employees there are).
 constexpr Step kSteps[] = {
     {2, ""},
+    {3, ""},
 };
 
 // Tables the server makes for itself on first open; never part of the comparison.
@@ -82,6 +86,18 @@ std::map<std::string, Column> columns(sqlite3* db, const std::string& table) {
             reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)), sqlite3_column_int(stmt, 2) != 0,
             d ? reinterpret_cast<const char*>(d) : ""};
     }
+    sqlite3_finalize(stmt);
+    return out;
+}
+
+std::vector<std::string> columnOrder(sqlite3* db, const std::string& table) {
+    std::vector<std::string> out;
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = "SELECT name FROM pragma_table_info(?1) ORDER BY cid";
+    bstore::check(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), sql);
+    sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     return out;
 }
@@ -153,8 +169,11 @@ int upgradeSchema(bstore::Database& db, int from, int current) {
             continue;
         }
         const auto present = columns(db.handle(), name);
-        for (const auto& [column, def] : columns(reference.handle(), name)) {
+        const auto wanted = columns(reference.handle(), name);
+        // In the current schema's order, so that the file's columns end up as init makes them.
+        for (const std::string& column : columnOrder(reference.handle(), name)) {
             if (present.count(column)) continue;
+            const Column& def = wanted.at(column);
             std::string add = "ALTER TABLE " + quoteName(name) + " ADD COLUMN " + quoteName(column) + " " + def.type;
             if (!def.defaultValue.empty()) add += " DEFAULT " + def.defaultValue;
             if (def.notNull) add += " NOT NULL";
