@@ -111,9 +111,8 @@ bool Tfrm_ExcelBalanceDetail::cdsBeforePost() {
     if (amount == 0) return refuse(entrydetail::MoneyRequired);
     if (!waybill.isEmpty() && !CheckWaybillNo(waybill, AllBill, false)) return refuse(WaybillRuleBroken(waybill));
     // No check against the site list: the database refuses a site without an account at the save.
-    return entrydetail::FinishRow(this, *cds, entrydetail::TypeBoxText(m_panel, *cds),
-                                  entrydetail::ChargeSign::Negate, LastBalanceType,
-                                  [&](const QString& message) { refuse(message); });
+    return entrydetail::FinishRow(this, *cds, entrydetail::TypeBoxText(m_panel, *cds), entrydetail::ChargeSign::Negate,
+                                  LastBalanceType, [&](const QString& message) { refuse(message); });
 }
 
 void Tfrm_ExcelBalanceDetail::DataView1DSStateChange() {

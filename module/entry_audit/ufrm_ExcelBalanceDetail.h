@@ -62,7 +62,7 @@ public:
     QString Site;
     QString EmployeeName;
     QString EmployeeCode;
-    QString AllBill;  // the company's waybill rule
+    QString AllBill;                    // the company's waybill rule
     entrydetail::ImportSession Import;  // the import entry, its report and the importing flag
 
     void FormCreate();

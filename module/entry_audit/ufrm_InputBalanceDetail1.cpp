@@ -99,9 +99,8 @@ bool Tfrm_InputBalanceDetail1::cdsBeforePost() {
     if (cds->isNull(QStringLiteral("BALANCE_CONFIRM_MONEY")) ||
         cds->asFloat(QStringLiteral("BALANCE_CONFIRM_MONEY")) == 0)
         return refuse(entrydetail::MoneyRequired);
-    return entrydetail::FinishRow(this, *cds, entrydetail::TypeBoxText(m_panel, *cds),
-                                  entrydetail::ChargeSign::Negate, LastBalanceType,
-                                  [&](const QString& message) { refuse(message); });
+    return entrydetail::FinishRow(this, *cds, entrydetail::TypeBoxText(m_panel, *cds), entrydetail::ChargeSign::Negate,
+                                  LastBalanceType, [&](const QString& message) { refuse(message); });
 }
 
 void Tfrm_InputBalanceDetail1::DataView1DSStateChange() {

@@ -162,7 +162,8 @@ protected:
     }
 
     qint64 booked(const QString& where) {
-        return scalar(QStringLiteral("select count(*) from tab_balance_detail where balance_site='divido' and ") + where)
+        return scalar(QStringLiteral("select count(*) from tab_balance_detail where balance_site='divido' and ") +
+                      where)
             .toLongLong();
     }
 
@@ -272,12 +273,12 @@ TEST_F(FineImportTest, TheImportChecksRefuseWithTheirMessagesAndABlankWaybillPas
          QStringLiteral("详细：结算金额必须输入，并且不能为零！")},
         {"no amount", QStringLiteral("甲站"), QStringLiteral("收中转费"), QVariant(), QString(),
          QStringLiteral("详细：结算金额必须输入，并且不能为零！")},
-        {"waybill against the rule", QStringLiteral("甲站"), QStringLiteral("收中转费"), 10.0,
-         QStringLiteral("AB12"), QStringLiteral("详细： \"AB12\" 单号规则错误！")},
+        {"waybill against the rule", QStringLiteral("甲站"), QStringLiteral("收中转费"), 10.0, QStringLiteral("AB12"),
+         QStringLiteral("详细： \"AB12\" 单号规则错误！")},
         {"waybill with quotes", QStringLiteral("甲站"), QStringLiteral("收中转费"), 10.0,
          QStringLiteral("1' or '1'='1"), QStringLiteral("详细： \"1' or '1'='1\" 单号规则错误！")},
-        {"site without an account here passes to the save", QStringLiteral("乙站"), QStringLiteral("收中转费"),
-         10.0, QString(), QString()},
+        {"site without an account here passes to the save", QStringLiteral("乙站"), QStringLiteral("收中转费"), 10.0,
+         QString(), QString()},
         {"waybill by the rule", QStringLiteral("甲站"), QStringLiteral("收中转费"), 10.0,
          QStringLiteral("880000000001"), QString()},
     };
@@ -300,15 +301,15 @@ TEST_F(FineImportTest, TheImportChecksRefuseWithTheirMessagesAndABlankWaybillPas
 
 TEST_F(FineImportTest, FinesFromASpreadsheetRefusedRowsReportedOnceTheRestBookedOnce) {
     auto* form = open<Tfrm_InputBalanceDetail1>();
-    const QString file = writeSheet(
-        QStringLiteral("罚款.xlsx"),
-        {{QStringLiteral("甲站"), QStringLiteral("违规罚款"), 30.0, QStringLiteral("880000000011"),
-          QStringLiteral("O'Neill -- 备注 /* 原样 */")},
-         {QStringLiteral("乙站"), QStringLiteral("违规罚款"), 10.0, QString(), QStringLiteral("账户停用")},
-         {QStringLiteral("丙站"), QStringLiteral("违规罚款"), 0.0, QString(), QStringLiteral("零元")},
-         {QStringLiteral("丙站"), QStringLiteral("违规罚款"), QStringLiteral("1,200.50"), QString(),
-          QStringLiteral("千分位")},
-         {QStringLiteral("戊站"), QStringLiteral("罚款返还"), 5.0, QString(), QStringLiteral("退网站点")}});
+    const QString file =
+        writeSheet(QStringLiteral("罚款.xlsx"),
+                   {{QStringLiteral("甲站"), QStringLiteral("违规罚款"), 30.0, QStringLiteral("880000000011"),
+                     QStringLiteral("O'Neill -- 备注 /* 原样 */")},
+                    {QStringLiteral("乙站"), QStringLiteral("违规罚款"), 10.0, QString(), QStringLiteral("账户停用")},
+                    {QStringLiteral("丙站"), QStringLiteral("违规罚款"), 0.0, QString(), QStringLiteral("零元")},
+                    {QStringLiteral("丙站"), QStringLiteral("违规罚款"), QStringLiteral("1,200.50"), QString(),
+                     QStringLiteral("千分位")},
+                    {QStringLiteral("戊站"), QStringLiteral("罚款返还"), 5.0, QString(), QStringLiteral("退网站点")}});
     ImportDriver driver(file, QStringLiteral("fine"));
     env->answer(Button::Ok);  // the left-the-network notice is a box also during an import
     form->btnImpExcel->click();
@@ -437,7 +438,8 @@ TEST_F(FineImportTest, StatementsAreTheCorpusTexts) {
         EXPECT_EQ(cds->commandText(), corpus(QStringLiteral("inputdetail.entry_set")));
         EXPECT_EQ(account->commandText(), entrydetail::SiteQuery(QStringLiteral("divido")));
     }
-    EXPECT_EQ(entrydetail::SiteQuery(QStringLiteral("杭州二级财务中心")), corpus(QStringLiteral("inputdetail.site_list")));
+    EXPECT_EQ(entrydetail::SiteQuery(QStringLiteral("杭州二级财务中心")),
+              corpus(QStringLiteral("inputdetail.site_list")));
 }
 
 }  // namespace
