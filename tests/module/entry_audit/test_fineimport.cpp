@@ -10,6 +10,7 @@
 #include "ufrm_InputBalanceDetail1.h"
 
 #include <companions/gridexport.h>
+#include <importexcel/importexcel.h>
 #include <platform/dbcomboboxeh.h>
 #include <platform/dbgridcolumn.h>
 #include <platform/dblookupcomboboxeh.h>
@@ -427,6 +428,71 @@ TEST_F(FineImportTest, RowsOfSitesThatLeftTheNetworkArePaintedAqua) {
         EXPECT_EQ(grid->cellParams(1, column).background, QColor(0, 255, 255)) << column;
         EXPECT_NE(grid->cellParams(0, column).background, QColor(0, 255, 255)) << column;
     }
+}
+
+TEST_F(FineImportTest, TheGridsExportReadsBackAsTheSameRowsAndImportsAgain) {
+    auto* form = open<Tfrm_ExcelBalanceDetail>();
+    typeRow(form, QStringLiteral("甲站"), QStringLiteral("收中转费"), 100.0, QStringLiteral("880000000001"));
+    form->cds->setValue(QStringLiteral("REMARK"), QStringLiteral("=1+2 O'Neill"));
+    ASSERT_TRUE(form->cds->tryPost());
+    typeRow(form, QStringLiteral("乙站"), QStringLiteral("返还中转费"), 30.5);
+    ASSERT_TRUE(form->cds->tryPost());
+    typeRow(form, QStringLiteral("丙站"), QStringLiteral("违规罚款"), 1234.5);
+    form->cds->setValue(QStringLiteral("REMARK"), QStringLiteral("第三行"));
+    ASSERT_TRUE(form->cds->tryPost());
+
+    // 导出 as the toolbar runs it: the save dialog, then the outcome.
+    const QString file = QDir(env->folder()).filePath(QStringLiteral("导出.xlsx"));
+    WhenModalShown([&](QWidget* modal) {
+        auto* fd = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(fd, nullptr);
+        fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(file);
+        QMetaObject::invokeMethod(fd, "accept");
+    });
+    env->answer(Button::Ok);
+    ASSERT_TRUE(form->DataView1->Export(form->windowTitle()));
+    EXPECT_EQ(lastMessage(), QStringLiteral("详细：已导出3行到文件“%1”。").arg(file));
+    EXPECT_EQ(env->lastRecord()->caption, QStringLiteral("结算明细导入"));
+
+    const importexcel::ReadResult read = importexcel::readSpreadsheet(file);
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    EXPECT_EQ(read.sheet.format, QStringLiteral("xlsx"));
+    EXPECT_EQ(read.sheet.headers,
+              (QStringList{QStringLiteral("开户站点"), QStringLiteral("结算类型"), QStringLiteral("结算金额"),
+                           QStringLiteral("运单编号"), QStringLiteral("备注")}));
+    ASSERT_EQ(read.sheet.rows.size(), 3) << "the footers are not rows";
+    const QVariantList first = read.sheet.rows[0].cells;
+    EXPECT_EQ(first[0].toString(), QStringLiteral("甲站"));
+    EXPECT_EQ(first[1].toString(), QStringLiteral("收中转费"));
+    EXPECT_DOUBLE_EQ(first[2].toDouble(), -100.0);
+    EXPECT_EQ(first[2].typeId(), QMetaType::Double) << "a number stays a number";
+    EXPECT_EQ(first[3].toString(), QStringLiteral("880000000001"));
+    EXPECT_EQ(first[4].toString(), QStringLiteral("=1+2 O'Neill")) << "text, never a formula";
+    EXPECT_DOUBLE_EQ(read.sheet.rows[2].cells[2].toDouble(), -1234.5);
+
+    // Imported back into an empty entry form: the same rows, each with a GUID of its own.
+    auto rowsOf = [](platform::ClientDataSet* cds) {
+        QStringList rows;
+        for (cds->first(); !cds->eof(); cds->next())
+            rows << QStringList{cds->asString(QStringLiteral("SITE_NAME")),
+                                cds->asString(QStringLiteral("BALANCE_TYPE")),
+                                QString::number(cds->asFloat(QStringLiteral("BALANCE_CONFIRM_MONEY"))),
+                                cds->asString(QStringLiteral("BILL_CODE")), cds->asString(QStringLiteral("REMARK"))}
+                        .join(u'|');
+        return rows;
+    };
+    const QStringList exported = rowsOf(form->cds);
+    QStringList guids;
+    for (form->cds->first(); !form->cds->eof(); form->cds->next()) guids << form->cds->asString(QStringLiteral("GUID"));
+    form->cds->close();
+    form->cds->open();
+    EXPECT_EQ(form->cds->recordCount(), 0);
+    ImportDriver driver(file, QStringLiteral("roundtrip"));
+    form->btnImpExcel->click();
+    EXPECT_EQ(driver.seen, (QStringList{QStringLiteral("file"), QStringLiteral("mapping")})) << "nothing refused";
+    EXPECT_EQ(rowsOf(form->cds), exported);
+    for (form->cds->first(); !form->cds->eof(); form->cds->next())
+        EXPECT_FALSE(guids.contains(form->cds->asString(QStringLiteral("GUID"))));
 }
 
 TEST_F(FineImportTest, StatementsAreTheCorpusTexts) {
