@@ -116,6 +116,9 @@ bool Tfrm_ExcelBalanceDetail::cdsBeforePost() {
 }
 
 void Tfrm_ExcelBalanceDetail::DataView1DSStateChange() {
+    // The import appends with the controls disabled, as a batch: the grid and the boxes follow
+    // once at its end, not per row (which would also enable the controls again).
+    if (Import.importing) return;
     entrydetail::FollowState(m_panel, *cds);
 }
 
@@ -130,6 +133,7 @@ bool Tfrm_ExcelBalanceDetail::FormKeyDown(QKeyEvent* event) {
 
 void Tfrm_ExcelBalanceDetail::btnImpExcelClick() {
     Import.Run(this, DataView1->DataViewGrid);
+    DataView1DSStateChange();
 }
 
 void Tfrm_ExcelBalanceDetail::Button1Click() {

@@ -104,6 +104,9 @@ bool Tfrm_InputBalanceDetail1::cdsBeforePost() {
 }
 
 void Tfrm_InputBalanceDetail1::DataView1DSStateChange() {
+    // The import appends with the controls disabled, as a batch: the grid and the boxes follow
+    // once at its end, not per row (which would also enable the controls again).
+    if (Import.importing) return;
     entrydetail::FollowState(m_panel, *cds);
 }
 
@@ -118,6 +121,7 @@ bool Tfrm_InputBalanceDetail1::FormKeyDown(QKeyEvent* event) {
 
 void Tfrm_InputBalanceDetail1::btnImpExcelClick() {
     Import.Run(this, DataView1->DataViewGrid);
+    DataView1DSStateChange();
 }
 
 void Tfrm_InputBalanceDetail1::Button1Click() {
