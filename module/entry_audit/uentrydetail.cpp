@@ -235,7 +235,7 @@ bool FinishRow(QWidget* form, ClientDataSet& cds, const QString& typeText, Charg
 
     const QString site = cds.asString(QStringLiteral("SITE_NAME"));
     const QVariant left =
-        dm_GlobalData->AllSite->lookup(QStringLiteral("site_name"), {site}, QStringLiteral("BL_NOT_INPUT"));
+        dm_GlobalData->AllSite->lookup(QStringLiteral("SITE_NAME"), {site}, QStringLiteral("BL_NOT_INPUT"));
     if (!left.isNull() && left.toInt() == 1)
         MessageService::instance().warning(
             prefixed(QStringLiteral("结算明细录入数据中网点【%1】已退网，请确认！").arg(site)), form->windowTitle());
@@ -252,7 +252,7 @@ QString TypeBoxText(const EntryPanel& p, const ClientDataSet& cds) {
 
 void MarkLeftSites(platform::DBGridCellParams& params) {
     const QVariant left = dm_GlobalData->AllSite->lookup(
-        QStringLiteral("site_name"), {params.value(QStringLiteral("SITE_NAME"))}, QStringLiteral("BL_NOT_INPUT"));
+        QStringLiteral("SITE_NAME"), {params.value(QStringLiteral("SITE_NAME"))}, QStringLiteral("BL_NOT_INPUT"));
     if (!left.isNull() && left.toInt() == 1) params.background = QColor(0, 255, 255);
 }
 

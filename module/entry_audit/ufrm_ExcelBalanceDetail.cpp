@@ -101,9 +101,10 @@ bool Tfrm_ExcelBalanceDetail::cdsBeforePost() {
     const QString site = cds->asString(QStringLiteral("SITE_NAME")).trimmed();
     const QString type = cds->asString(QStringLiteral("BALANCE_TYPE")).trimmed();
     const QString waybill = cds->asString(QStringLiteral("BILL_CODE")).trimmed();
-    bool number = false;
-    double amount = cds->asString(QStringLiteral("BALANCE_CONFIRM_MONEY")).trimmed().toDouble(&number);
-    if (!number) amount = 0;
+    // The amount's text as a number, 0 when empty: the field is numeric, so its value is that number.
+    const double amount = cds->isNull(QStringLiteral("BALANCE_CONFIRM_MONEY"))
+                              ? 0
+                              : cds->asFloat(QStringLiteral("BALANCE_CONFIRM_MONEY"));
 
     if (site.isEmpty()) return refuse(entrydetail::SiteRequired);
     if (type.isEmpty()) return refuse(entrydetail::TypeRequired);

@@ -9,6 +9,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <charconv>
 #include <cmath>
 #include <memory>
 
@@ -122,6 +123,30 @@ QString resolveTarget(const QString& target) {
     QString t = target;
     while (t.startsWith(QLatin1String("../"))) t = t.mid(3);
     return t.startsWith(QLatin1String("xl/")) ? t : QStringLiteral("xl/") + t;
+}
+
+// A cell's number as the file writes it ("1234.5", "1.25E-3"): parsed from its Latin-1 bytes,
+// which is several times quicker than QString::toDouble; anything unusual goes the slow way.
+double cellNumber(const QString& raw, bool* ok) {
+    char buffer[64];
+    const qsizetype n = raw.size();
+    if (n > 0 && n < qsizetype(sizeof buffer)) {
+        bool plain = true;
+        for (qsizetype i = 0; i < n && plain; ++i) {
+            const char16_t c = raw[i].unicode();
+            plain = (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'e' || c == u'E' || c == u'+';
+            buffer[i] = char(c);
+        }
+        double value = 0;
+        if (plain && buffer[0] != '+') {
+            const auto [end, error] = std::from_chars(buffer, buffer + n, value);
+            if (error == std::errc() && end == buffer + n && std::isfinite(value)) {
+                *ok = true;
+                return value;
+            }
+        }
+    }
+    return raw.toDouble(ok);
 }
 
 // "B3" -> (3, 1)
@@ -358,7 +383,7 @@ RawResult readXlsx(const QString& path, const Progress& progress) {
                     value = dt.isValid() ? QVariant(dt) : QVariant(raw);
                 } else {
                     bool ok = false;
-                    const double d = raw.toDouble(&ok);
+                    const double d = cellNumber(raw, &ok);
                     if (!ok)
                         value = raw;
                     else if (style >= 0 && style < dateStyle.size() && dateStyle[style]) {
