@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
         std::fputs(kNoDisplay, stderr);
         return 2;
     }
+    // Without TZ the C library looks at /etc/localtime again on every local time conversion;
+    // named once, the zone is read once (an import stamps and converts dates on every row).
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     HostApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("balance-host"));
     QApplication::setOrganizationName(QStringLiteral("balance"));
