@@ -1,0 +1,90 @@
+// Bookings on PostgreSQL from several connections: the account row lock makes two bookings of one
+// account queue (no lost update, no repeated running number), and bookings of different accounts
+// do not wait for each other.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bpgschema/pgschema.h"
+#include "pgledgerdb.h"
+
+namespace {
+
+std::string booking(const std::string& guid, const std::string& site, const std::string& amount,
+                    const char* confirmed = "1") {
+    return "INSERT INTO \"TAB_BALANCE_DETAIL\"(\"GUID\", \"BALANCE_DATE\", \"BALANCE_TYPE\", \"BALANCE_CUR_MONEY\", "
+           "\"BALANCE_CONFIRM_MONEY\", \"CENTER_NAME\", \"SITE_NAME\", \"BL_CONFIRM\") VALUES('" +
+           guid + "', '2024-06-01 10:00:00', '存款', " + amount + ", " + amount + ", 'C', '" + site + "', " +
+           confirmed + ")";
+}
+
+void addAccount(PgLedgerDb& db, const std::string& site) {
+    ASSERT_EQ(
+        db.tryExec("INSERT INTO \"TAB_BALANCE_ACCOUNT\"(\"CENTER_NAME\", \"SITE_NAME\") VALUES('C', '" + site + "')"),
+        "");
+}
+
+std::string problems(PGconn* conn) {
+    std::string s;
+    for (const auto& p : bpgschema::verifyLedger(conn).problems) s += p + "\n";
+    return s;
+}
+
+}  // namespace
+
+TEST(PgConcurrency, TwoWritersOnOneAccountLoseNothingAndShareNoNumber) {
+    PgLedgerDb db;
+    addAccount(db, "S");
+    constexpr int perWriter = 100;
+    auto writer = [&](const std::string& prefix, const std::string& amount) {
+        PGconn* conn = db.connect();
+        for (int i = 0; i < perWriter; ++i) {
+            // Two statements per transaction: the second reads what the first booked.
+            ASSERT_EQ(PgLedgerDb::tryExec(conn, "BEGIN"), "");
+            ASSERT_EQ(PgLedgerDb::tryExec(conn, booking(prefix + std::to_string(i), "S", amount)), "");
+            ASSERT_EQ(PgLedgerDb::tryExec(conn, booking(prefix + std::to_string(i) + "b", "S", amount)), "");
+            ASSERT_EQ(PgLedgerDb::tryExec(conn, "COMMIT"), "");
+        }
+        PQfinish(conn);
+    };
+    std::thread a(writer, "a", "0.25");
+    std::thread b(writer, "b", "1.5");
+    a.join();
+    b.join();
+    EXPECT_EQ(db.rows("SELECT \"CONFIRM_MONEY\", \"CUR_MONEY\", \"LAST_BALANCE_ORDER\" FROM \"TAB_BALANCE_ACCOUNT\""),
+              (std::vector<std::vector<std::string>>{{"350.00", "350.00", "400"}}));
+    EXPECT_EQ(db.text("SELECT count(DISTINCT \"BALANCE_ORDER\") FROM \"TAB_BALANCE_DETAIL\""), "400");
+    EXPECT_EQ(db.text("SELECT max(\"BALANCE_ORDER\") FROM \"TAB_BALANCE_DETAIL\""), "400");
+    EXPECT_EQ(problems(db.conn()), "");
+}
+
+TEST(PgConcurrency, ABookingWaitsForItsAccountOnlyAndARolledBackOneLeavesNoTrace) {
+    PgLedgerDb db;
+    addAccount(db, "S");
+    addAccount(db, "T");
+    PGconn* holder = db.connect();
+    PGconn* other = db.connect();
+    // holder books on S and keeps its transaction open: S's row is locked until it ends.
+    ASSERT_EQ(PgLedgerDb::tryExec(holder, "BEGIN"), "");
+    ASSERT_EQ(PgLedgerDb::tryExec(holder, booking("held", "S", "10")), "");
+    // A booking on T goes through at once ...
+    ASSERT_EQ(PgLedgerDb::tryExec(other, "SET lock_timeout = '3s'"), "");
+    EXPECT_EQ(PgLedgerDb::tryExec(other, booking("t1", "T", "5")), "");
+    // ... one on S waits for the lock (and gives up here after a short wait).
+    ASSERT_EQ(PgLedgerDb::tryExec(other, "SET lock_timeout = '200ms'"), "");
+    EXPECT_NE(PgLedgerDb::tryExec(other, booking("s1", "S", "5")).find("lock timeout"), std::string::npos);
+    // Pending details take no account lock.
+    EXPECT_EQ(PgLedgerDb::tryExec(other, booking("s2", "S", "5", "0")), "");
+    ASSERT_EQ(PgLedgerDb::tryExec(holder, "ROLLBACK"), "");
+    // The waiting booking, tried again, takes running number 1: the rolled-back one left nothing.
+    ASSERT_EQ(PgLedgerDb::tryExec(other, "SET lock_timeout = '3s'"), "");
+    EXPECT_EQ(PgLedgerDb::tryExec(other, booking("s1", "S", "5")), "");
+    EXPECT_EQ(db.rows("SELECT \"GUID\", \"BALANCE_ORDER\", \"BALANCE_BACK_CONFIRM_MONEY\" FROM \"TAB_BALANCE_DETAIL\" "
+                      "WHERE \"BL_LEDGER\" = 1 ORDER BY 1"),
+              (std::vector<std::vector<std::string>>{{"s1", "1", "5"}, {"t1", "1", "5"}}));
+    EXPECT_EQ(problems(db.conn()), "");
+    PQfinish(holder);
+    PQfinish(other);
+}
