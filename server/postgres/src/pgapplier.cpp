@@ -130,9 +130,8 @@ std::string refusalText(const PgError& e, const std::function<QString(const QStr
         return bsrv::constraintRefusal(sqliteShaped("UNIQUE constraint failed", keyColumns(e.detail)), values)
             .value_or(e.what());
     if (s == "23502")
-        return bsrv::constraintRefusal(sqliteShaped("NOT NULL constraint failed",
-                                                    QStringList{QString::fromStdString(e.column)}),
-                                       values)
+        return bsrv::constraintRefusal(
+                   sqliteShaped("NOT NULL constraint failed", QStringList{QString::fromStdString(e.column)}), values)
             .value_or(e.what());
     if (s == "23503") return *bsrv::constraintRefusal("FOREIGN KEY constraint failed");
     if (s == "23514") return *bsrv::constraintRefusal("CHECK constraint failed");
@@ -285,8 +284,8 @@ void PgApplier::write(PgConn& c, const remote::ChangeRecord& change) {
         std::vector<Param> key;
         keyParams(*keyRow, key);
         int next = 1;
-        const QString probe = QLatin1StringView("SELECT 1 FROM ") + quoted(m_table) + QLatin1StringView(" WHERE ") +
-                              keyCondition(next);
+        const QString probe =
+            QLatin1StringView("SELECT 1 FROM ") + quoted(m_table) + QLatin1StringView(" WHERE ") + keyCondition(next);
         const bool exists = c.exec(text(probe), key).rows() > 0;
         throw RemoteError(exists ? "记录已被其他用户修改，请刷新后重试" : "记录已被其他用户删除，请刷新后重试");
     }

@@ -21,8 +21,9 @@ PgConn::PgConn(const std::string& conninfo) {
     }
     m_cancel = PQgetCancel(m_conn);
     // Dates travel as 'YYYY-MM-DD HH:MM:SS' and mean the server's wall clock; notices stay quiet.
-    PQclear(PQexec(m_conn, "SET DateStyle = ISO, YMD; SET TimeZone = 'UTC'; SET client_min_messages = warning;"
-                           " SET client_encoding = 'UTF8'"));
+    PQclear(PQexec(m_conn,
+                   "SET DateStyle = ISO, YMD; SET TimeZone = 'UTC'; SET client_min_messages = warning;"
+                   " SET client_encoding = 'UTF8'"));
 }
 
 PgConn::~PgConn() {

@@ -80,7 +80,8 @@ bool mentions(const std::string& sql, const char* word) {
         }
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             size_t j = i;
-            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$'))
+            while (j < sql.size() &&
+                   (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$'))
                 ++j;
             if (upper(sql.substr(i, j - i)) == want) return true;
             i = j;
@@ -115,7 +116,8 @@ bool selectList(const std::string& sql, std::vector<std::string>* items, size_t*
         if (c == '\'') return false;  // literals in the list: not a plain column list
         if (c == '(') ++depth;
         if (c == ')') --depth;
-        if (depth == 0 && (c == ',' || (u.compare(i, 5, "FROM ") == 0 && (i == 0 || !std::isalnum((unsigned char)u[i - 1]))))) {
+        if (depth == 0 &&
+            (c == ',' || (u.compare(i, 5, "FROM ") == 0 && (i == 0 || !std::isalnum((unsigned char)u[i - 1]))))) {
             items->push_back(item);
             item.clear();
             if (c != ',') {
@@ -178,7 +180,8 @@ void checkClientStatement(const std::string& oracleSql, const sqlt::Translation&
                 "语句被拒绝：网点转账密码不能在工作站上修改 (JY_PWD cannot be changed from a workstation)");
         // Read anywhere but as a plain result column, the hash could be learnt a piece at a time.
         if (write || !secretOnlyAsColumn(oracleSql))
-            throw RemoteError("语句被拒绝：网点转账密码只能作为查询结果读取 (JY_PWD may only be read as a result column)");
+            throw RemoteError(
+                "语句被拒绝：网点转账密码只能作为查询结果读取 (JY_PWD may only be read as a result column)");
     }
 }
 

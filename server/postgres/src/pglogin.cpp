@@ -11,7 +11,8 @@ std::string timeText(const QDateTime& t) {
 
 QDateTime parseTime(const PgResult& r, int row, int col) {
     if (r.isNull(row, col)) return {};
-    return QDateTime::fromString(QString::fromStdString(r.text(row, col)).left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime::fromString(QString::fromStdString(r.text(row, col)).left(19),
+                                 QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 struct Counts {
@@ -37,11 +38,12 @@ Counts lockRow(PgConn& c, const std::string& code) {
 }
 
 void writeRow(PgConn& c, const std::string& code, const Counts& k) {
-    c.exec("UPDATE \"BALANCE_LOGIN_FAILURES\" SET \"FAILURES\" = $2, \"PENDING\" = $3, \"PENDING_UNTIL\" = $4,"
-           " \"LOCKED_UNTIL\" = $5 WHERE \"EMPLOYEE_CODE\" = $1",
-           {code, std::to_string(k.failures), std::to_string(k.pending),
-            k.pendingUntil.isValid() ? Param(timeText(k.pendingUntil)) : std::nullopt,
-            k.lockedUntil.isValid() ? Param(timeText(k.lockedUntil)) : std::nullopt});
+    c.exec(
+        "UPDATE \"BALANCE_LOGIN_FAILURES\" SET \"FAILURES\" = $2, \"PENDING\" = $3, \"PENDING_UNTIL\" = $4,"
+        " \"LOCKED_UNTIL\" = $5 WHERE \"EMPLOYEE_CODE\" = $1",
+        {code, std::to_string(k.failures), std::to_string(k.pending),
+         k.pendingUntil.isValid() ? Param(timeText(k.pendingUntil)) : std::nullopt,
+         k.lockedUntil.isValid() ? Param(timeText(k.lockedUntil)) : std::nullopt});
 }
 
 // Runs f inside a transaction of its own on c.
@@ -66,9 +68,10 @@ QString minuteText(const QDateTime& t) {
 }  // namespace
 
 void ensureLoginTable(PgConn& c) {
-    c.exec("CREATE TABLE IF NOT EXISTS \"BALANCE_LOGIN_FAILURES\" (\"EMPLOYEE_CODE\" varchar(30) PRIMARY KEY,"
-           " \"FAILURES\" integer NOT NULL DEFAULT 0, \"PENDING\" integer NOT NULL DEFAULT 0,"
-           " \"PENDING_UNTIL\" timestamp(0), \"LOCKED_UNTIL\" timestamp(0))");
+    c.exec(
+        "CREATE TABLE IF NOT EXISTS \"BALANCE_LOGIN_FAILURES\" (\"EMPLOYEE_CODE\" varchar(30) PRIMARY KEY,"
+        " \"FAILURES\" integer NOT NULL DEFAULT 0, \"PENDING\" integer NOT NULL DEFAULT 0,"
+        " \"PENDING_UNTIL\" timestamp(0), \"LOCKED_UNTIL\" timestamp(0))");
 }
 
 bauth::LoginResult loginEmployee(PgConn& c, const bauth::LoginOptions& options, const QString& site,
@@ -183,10 +186,11 @@ bauth::LoginResult loginEmployee(PgConn& c, const bauth::LoginOptions& options, 
         if (!peerKey.isEmpty() && options.peerThrottle) options.peerThrottle->succeeded(peerKey);
         if (bauth::PasswordRecord::needsRewrite(hash, options.recordIterations)) {
             try {
-                c.exec("UPDATE \"TAB_EMPLOYEE\" SET \"PASSWORD_HASH\" = $1 WHERE \"EMPLOYEE_CODE\" = $2 AND"
-                       " \"PASSWORD_HASH\" = $3",
-                       {bauth::PasswordRecord::make(utf8, options.recordIterations).toStdString(), key,
-                        hash.toStdString()});
+                c.exec(
+                    "UPDATE \"TAB_EMPLOYEE\" SET \"PASSWORD_HASH\" = $1 WHERE \"EMPLOYEE_CODE\" = $2 AND"
+                    " \"PASSWORD_HASH\" = $3",
+                    {bauth::PasswordRecord::make(utf8, options.recordIterations).toStdString(), key,
+                     hash.toStdString()});
             } catch (const PgError&) {}  // rewritten at the next login
         }
         result.status = LoginResult::Status::Accepted;

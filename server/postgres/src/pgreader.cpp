@@ -213,8 +213,9 @@ void readRows(PgConn& c, PgDatabase& db, const sqlt::Translation& t, const sqlt:
     for (int i = 0; i < n; ++i) {
         if (kinds[size_t(i)] == Kind::Integer && sawReal[size_t(i)]) fields[i].type = FieldType::Float;
         if (kinds[size_t(i)] != Kind::Open) continue;
-        fields[i].type = sawReal[size_t(i)] ? FieldType::Float : sawInteger[size_t(i)] ? FieldType::Integer
-                                                                                       : FieldType::Float;
+        fields[i].type = sawReal[size_t(i)]      ? FieldType::Float
+                         : sawInteger[size_t(i)] ? FieldType::Integer
+                                                 : FieldType::Float;
     }
     sink.finish(fields);
 }

@@ -21,9 +21,11 @@ namespace {
 using remote::RemoteError;
 
 const char* const kLost =
-    "与数据库的连接中断，这次操作已撤销，没有写入任何数据，请稍后重试 (the database connection was lost; nothing was written)";
+    "与数据库的连接中断，这次操作已撤销，没有写入任何数据，请稍后重试 (the database connection was lost; nothing was "
+    "written)";
 const char* const kLostInTransaction =
-    "与数据库的连接中断，事务已回滚，没有写入任何数据 (the database connection was lost; the transaction was rolled back)";
+    "与数据库的连接中断，事务已回滚，没有写入任何数据 (the database connection was lost; the transaction was rolled "
+    "back)";
 const char* const kLostAtCommit =
     "提交时与数据库的连接中断，无法确认是否已保存，请刷新后核对 (the database connection was lost while committing)";
 const char* const kEnded = "会话已结束 (the session was ended)";
@@ -53,9 +55,8 @@ bool isWrite(const sqlt::Translation& t) {
 std::vector<Param> nextSequences(PgConn& c, const sqlt::Translation& t) {
     std::vector<Param> values;
     for (const std::string& name : t.sequences) {
-        const PgResult r =
-            c.exec("UPDATE \"ORA_SEQUENCES\" SET \"VALUE\" = \"VALUE\" + 1 WHERE \"NAME\" = $1 RETURNING \"VALUE\"",
-                   {name});
+        const PgResult r = c.exec(
+            "UPDATE \"ORA_SEQUENCES\" SET \"VALUE\" = \"VALUE\" + 1 WHERE \"NAME\" = $1 RETURNING \"VALUE\"", {name});
         if (r.rows() != 1) throw RemoteError("sequence " + name + " does not exist");
         values.push_back(r.text(0, 0));
     }
@@ -270,9 +271,14 @@ void PgSession::flushAudit(PgConn& c, std::vector<AuditEntry>& entries) {
     for (size_t first = 0; first < entries.size(); first += 500) {
         std::string sql =
             "INSERT INTO \"TAB_AUDIT_TRAIL\" (\"AUDIT_TIME\", \"ACTOR_KIND\", \"EMPLOYEE_CODE\", \"EMPLOYEE_NAME\","
-            " \"SITE_NAME\", \"WORKSTATION\", \"TABLE_NAME\", \"KEY_TEXT\", \"CHANGE_KIND\", \"CHANGED_COLUMNS\") VALUES ";
-        std::vector<Param> params{at, std::string(actor), orNull(m_actor.code), orNull(m_actor.name),
-                                  orNull(m_actor.site), orNull(m_workstation)};
+            " \"SITE_NAME\", \"WORKSTATION\", \"TABLE_NAME\", \"KEY_TEXT\", \"CHANGE_KIND\", \"CHANGED_COLUMNS\") "
+            "VALUES ";
+        std::vector<Param> params{at,
+                                  std::string(actor),
+                                  orNull(m_actor.code),
+                                  orNull(m_actor.name),
+                                  orNull(m_actor.site),
+                                  orNull(m_workstation)};
         const size_t last = std::min(entries.size(), first + 500);
         for (size_t i = first; i < last; ++i) {
             const AuditEntry& e = entries[i];
@@ -312,7 +318,8 @@ void PgSession::queryInto(const QString& sql, int dbid, remote::RowSink& sink) {
     }
     Masking masking;
     masking.showAllSecrets = m_access == bsrv::SessionAccess::Local && m_actor.kind == bsrv::SessionActor::Kind::None;
-    const bool secrets = !masking.showAllSecrets && (mentions(sql.toStdString(), "JY_PWD") || mentions(sql.toStdString(), "TAB_SITE"));
+    const bool secrets =
+        !masking.showAllSecrets && (mentions(sql.toStdString(), "JY_PWD") || mentions(sql.toStdString(), "TAB_SITE"));
     run(db, write, false, [&](PgConn& c) {
         if (secrets && !m_actor.site.isEmpty()) {
             const PgResult own =
@@ -402,7 +409,10 @@ remote::ApplyResult PgSession::apply(const remote::ApplyRequest& request) {
             }
             const bool insert = change.kind == remote::ChangeRecord::Kind::Insert;
             const bool modify = change.kind == remote::ChangeRecord::Kind::Modify;
-            entries.push_back({table->name, insert ? "insert" : modify ? "update" : "delete",
+            entries.push_back({table->name,
+                               insert   ? "insert"
+                               : modify ? "update"
+                                        : "delete",
                                applier.keyText(insert ? change.newValues : change.oldValues),
                                modify ? applier.changedColumns(change) : std::string()});
         }
@@ -463,7 +473,8 @@ remote::EmployeeLogin PgSession::loginEmployee(const QString& site, const QStrin
         options.clock = [this] { return m_core.now(); };
         if (m_access == bsrv::SessionAccess::Remote) {
             QString peer = m_workstation.left(m_workstation.lastIndexOf(QLatin1Char(':')));
-            if (peer.startsWith(QLatin1Char('[')) && peer.endsWith(QLatin1Char(']'))) peer = peer.mid(1, peer.size() - 2);
+            if (peer.startsWith(QLatin1Char('[')) && peer.endsWith(QLatin1Char(']')))
+                peer = peer.mid(1, peer.size() - 2);
             options.peer = peer;
         }
         const bauth::LoginResult r = bpg::loginEmployee(*b.conn, options, site, code, password);
@@ -475,7 +486,8 @@ remote::EmployeeLogin PgSession::loginEmployee(const QString& site, const QStrin
         answer.userType = r.employee.userType;
         answer.site = r.employee.site;
     } catch (const PgError& e) {
-        throw RemoteError(e.connectionLost() ? std::string(kLost) : bsrv::serverFailure("employee login failed", e.what()));
+        throw RemoteError(e.connectionLost() ? std::string(kLost)
+                                             : bsrv::serverFailure("employee login failed", e.what()));
     }
     if (answer.accepted)
         m_actor = bsrv::SessionActor{bsrv::SessionActor::Kind::Employee, answer.code, answer.name, answer.site};
