@@ -77,6 +77,14 @@ QDateTime PgCore::now() const {
     return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second()));
 }
 
+QString PgCore::explain(const QString& sql) const {
+    try {
+        return QString::fromStdString(m_main->translator().translateUncached(sql.toStdString()).sql);
+    } catch (const sqlt::SqlError& e) {
+        throw remote::RemoteError(e.what());
+    }
+}
+
 std::chrono::milliseconds PgCore::administratorDelay(const QString& name) const {
     std::lock_guard lock(m_mutex);
     const int failures = m_administratorFailures.value(name, 0);

@@ -62,6 +62,8 @@ public:
 
     QDateTime now() const;
     const bsrv::CoreOptions& options() const { return m_options; }
+    // The PostgreSQL text an Oracle-dialect statement runs as. Throws remote::RemoteError.
+    QString explain(const QString& sql) const;
 
     // Where the commands of a number go: queries outside a transaction may read a replica.
     PgDatabase& reading(int number) const;
