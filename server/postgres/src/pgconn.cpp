@@ -48,8 +48,30 @@ PgError PgConn::errorOf(const PGresult* r) const {
                    field(PG_DIAG_MESSAGE_DETAIL), field(PG_DIAG_COLUMN_NAME));
 }
 
+void PgConn::flushPending() {
+    if (m_pending.empty()) return;
+    const std::string pending = std::move(m_pending);
+    m_pending.clear();
+    exec(pending);
+}
+
+void PgConn::rollback() {
+    m_pending.clear();
+    m_clock.clear();
+    exec("ROLLBACK");
+}
+
+void PgConn::setClock(const std::string& now) {
+    if (now == m_clock) return;
+    // the text is the core's own timestamp: digits, '-', ':' and a space
+    prepend("SELECT set_config('ora.now', '" + now + "', false)");
+    m_clock = now;
+}
+
 PgResult PgConn::exec(const std::string& sql) {
-    PgResult r(PQexec(m_conn, sql.c_str()));
+    const std::string text = m_pending.empty() ? sql : m_pending + "; " + sql;
+    m_pending.clear();
+    PgResult r(PQexec(m_conn, text.c_str()));
     const auto s = PQresultStatus(r.get());
     if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) throw errorOf(r.get());
     return r;
@@ -65,6 +87,8 @@ std::vector<const char*> values(const std::vector<Param>& params) {
 }  // namespace
 
 PgResult PgConn::exec(const std::string& sql, const std::vector<Param>& params) {
+    if (params.empty()) return exec(sql);
+    flushPending();
     const auto v = values(params);
     PgResult r(PQexecParams(m_conn, sql.c_str(), int(v.size()), nullptr, v.data(), nullptr, nullptr, 0));
     const auto s = PQresultStatus(r.get());
@@ -73,6 +97,7 @@ PgResult PgConn::exec(const std::string& sql, const std::vector<Param>& params) 
 }
 
 void PgConn::send(const std::string& sql, const std::vector<Param>& params) {
+    flushPending();
     const auto v = values(params);
     if (!PQsendQueryParams(m_conn, sql.c_str(), int(v.size()), nullptr, v.data(), nullptr, nullptr, 0))
         throw errorOf(nullptr);

@@ -64,6 +64,16 @@ public:
     bool ok() const { return PQstatus(m_conn) == CONNECTION_OK; }
     bool inFailedOrOpenTransaction() const { return PQtransactionStatus(m_conn) != PQTRANS_IDLE; }
 
+    // Simple statements (BEGIN, SAVEPOINT, the clock) sent together with the next command when
+    // it has no parameters, else just before it: one round trip instead of two.
+    void prepend(const std::string& sql) { m_pending += m_pending.empty() ? sql : "; " + sql; }
+    bool hasPending() const { return !m_pending.empty(); }
+    void dropPending() { m_pending.clear(); }
+    // ROLLBACK, forgetting what the transaction had set (the clock).
+    void rollback();
+    // The server clock this connection's sysdate reads ('YYYY-MM-DD HH:MM:SS'), set once per change.
+    void setClock(const std::string& now);
+
     // Runs text (several statements allowed, no parameters). Throws PgError.
     PgResult exec(const std::string& sql);
     // One statement with $1.. parameters. Throws PgError.
@@ -81,8 +91,11 @@ public:
     PgError errorOf(const PGresult* r) const;
 
 private:
+    void flushPending();
     PGconn* m_conn = nullptr;
     PGcancel* m_cancel = nullptr;
+    std::string m_pending;
+    std::string m_clock;
 };
 
 // Text with the password of a connection string blanked, for messages and the log.

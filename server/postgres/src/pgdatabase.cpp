@@ -153,6 +153,7 @@ std::unique_ptr<PgConn> PgDatabase::acquire() {
 
 void PgDatabase::release(std::unique_ptr<PgConn> c) noexcept {
     if (!c) return;
+    c->dropPending();
     std::lock_guard lock(m_mutex);
     if (c->ok() && !c->inFailedOrOpenTransaction()) {
         m_idle.push_back(std::move(c));

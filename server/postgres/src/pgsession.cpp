@@ -126,8 +126,7 @@ void PgSession::running(PgConn* c) {
 }
 
 void PgSession::setClock(PgConn& c) {
-    const std::string now = m_core.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-    c.exec("SELECT set_config('ora.now', $1, false)", {now});
+    c.setClock(m_core.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString());
 }
 
 PgConn& PgSession::held(PgDatabase& db) {
@@ -140,13 +139,8 @@ PgConn& PgSession::held(PgDatabase& db) {
     } catch (const PgError& e) {
         throw RemoteError(connectText(e));
     }
-    try {
-        h->conn->exec("BEGIN");
-        setClock(*h->conn);
-    } catch (const PgError& e) {
-        db.release(std::move(h->conn));
-        throw RemoteError(e.connectionLost() ? kLost : refusalText(e));
-    }
+    // sent with the first command
+    h->conn->prepend("BEGIN");
     PgConn& c = *h->conn;
     m_held.emplace(&db, std::move(h));
     return c;
@@ -155,7 +149,7 @@ PgConn& PgSession::held(PgDatabase& db) {
 void PgSession::rollbackAll() noexcept {
     for (auto& [db, h] : m_held) {
         try {
-            if (h->conn->ok()) h->conn->exec("ROLLBACK");
+            if (h->conn->ok()) h->conn->rollback();
         } catch (...) {}
         db->release(std::move(h->conn));
     }
@@ -174,10 +168,13 @@ void PgSession::run(PgDatabase& db, bool write, bool retry, F&& work) {
         PgConn& c = held(db);
         running(&c);
         Running done{*this};
+        // Each command may fail alone: a savepoint before it, released with whatever is sent
+        // next. The clock goes first, so that rolling back keeps it.
         try {
-            c.exec("SAVEPOINT balance_command");
+            setClock(c);
+            c.prepend("SAVEPOINT balance_command");
             work(c);
-            c.exec("RELEASE SAVEPOINT balance_command");
+            c.prepend("RELEASE SAVEPOINT balance_command");
             return;
         } catch (const PgError& e) {
             if (e.connectionLost()) {
@@ -201,7 +198,7 @@ void PgSession::run(PgDatabase& db, bool write, bool retry, F&& work) {
             throw RemoteError(refusalText(e));
         } catch (const RemoteError&) {
             try {
-                c.exec("ROLLBACK TO SAVEPOINT balance_command");
+                c.exec("ROLLBACK TO SAVEPOINT balance_command");  // with whatever was not sent yet
             } catch (...) {
                 rollbackAll();
             }
@@ -221,7 +218,7 @@ void PgSession::run(PgDatabase& db, bool write, bool retry, F&& work) {
     for (int attempt = 0;; ++attempt) {
         bool committing = false;
         try {
-            if (write) c.exec("BEGIN");
+            if (write) c.prepend("BEGIN");
             setClock(c);
             work(c);
             if (write) {
@@ -232,7 +229,7 @@ void PgSession::run(PgDatabase& db, bool write, bool retry, F&& work) {
         } catch (const PgError& e) {
             if (write && c.ok()) {
                 try {
-                    c.exec("ROLLBACK");
+                    c.rollback();
                 } catch (...) {}
             }
             if (e.connectionLost()) {
@@ -250,7 +247,7 @@ void PgSession::run(PgDatabase& db, bool write, bool retry, F&& work) {
         } catch (const RemoteError&) {
             if (write && c.ok()) {
                 try {
-                    c.exec("ROLLBACK");
+                    c.rollback();
                 } catch (...) {}
             }
             throw;
@@ -342,29 +339,45 @@ qint64 PgSession::execute(const QString& sql, int dbid) {
         run(db, false, false, [&](PgConn& c) { c.exec(t->sql); });
         return 0;
     }
-    // The rows' keys come back for the audit trail.
-    std::string text = t->sql;
+    // The rows' keys come back for the audit trail, which is written by the same statement: the
+    // write inside a WITH, its audit entries inserted from what it returns.
     const sqlt::TableInfo* table = db.table(t->targetTable);
-    std::vector<std::string> key;
-    if (t->kind != sqlt::StatementKind::Select && table && !table->primaryKey.empty()) {
-        key = table->primaryKey;
-        text = withoutSemicolon(text) + " RETURNING ";
-        for (size_t i = 0; i < key.size(); ++i) text += (i ? ", " : "") + quoted(key[i]);
-    }
+    const bool audited =
+        t->kind != sqlt::StatementKind::Select && table && !table->primaryKey.empty() && db.table("TAB_AUDIT_TRAIL");
     qint64 affected = 0;
     run(db, true, !m_inTransaction, [&](PgConn& c) {
         const std::vector<Param> params = nextSequences(c, *t);
-        const PgResult r = c.exec(text, params);
-        affected = r.affected();
-        std::vector<AuditEntry> entries;
-        if (!key.empty())
-            for (int row = 0; row < r.rows(); ++row) {
-                std::string k;
-                for (size_t i = 0; i < key.size(); ++i)
-                    k += (i ? ", " : "") + key[i] + "=" + (r.isNull(row, int(i)) ? "" : r.text(row, int(i)));
-                entries.push_back({t->targetTable, kindOf(t->kind), k, {}});
+        std::string text = t->sql;
+        if (audited) {
+            auto literal = [&](const std::string& v) {
+                if (v.empty()) return std::string("NULL");
+                char* e = PQescapeLiteral(c.get(), v.data(), v.size());
+                if (!e) throw PgError(PQerrorMessage(c.get()), {});
+                std::string out(e);
+                PQfreemem(e);
+                return out;
+            };
+            std::string returning, keyText;
+            for (size_t i = 0; i < table->primaryKey.size(); ++i) {
+                const std::string& k = table->primaryKey[i];
+                returning += (i ? ", " : "") + quoted(k);
+                keyText += std::string(i ? " || " : "") + literal((i ? ", " : "") + k + "=") +
+                           " || coalesce(balance_w." + quoted(k) + "::text, '')";
             }
-        flushAudit(c, entries);
+            const char* actor = m_actor.kind == bsrv::SessionActor::Kind::Employee        ? "employee"
+                                : m_actor.kind == bsrv::SessionActor::Kind::Administrator ? "administrator"
+                                                                                          : "local";
+            text = "WITH balance_w AS (" + withoutSemicolon(text) + " RETURNING " + returning +
+                   ") INSERT INTO \"TAB_AUDIT_TRAIL\" (\"AUDIT_TIME\", \"ACTOR_KIND\", \"EMPLOYEE_CODE\","
+                   " \"EMPLOYEE_NAME\", \"SITE_NAME\", \"WORKSTATION\", \"TABLE_NAME\", \"KEY_TEXT\", \"CHANGE_KIND\")"
+                   " SELECT " +
+                   literal(m_core.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()) +
+                   "::timestamp, " + literal(actor) + ", " + literal(m_actor.code.toStdString()) + ", " +
+                   literal(m_actor.name.toStdString()) + ", " + literal(m_actor.site.toStdString()) + ", " +
+                   literal(m_workstation.toStdString()) + ", " + literal(table->name) + ", " + keyText + ", " +
+                   literal(kindOf(t->kind)) + " FROM balance_w";
+        }
+        affected = c.exec(text, params).affected();
     });
     return affected;
 }
@@ -391,10 +404,10 @@ remote::ApplyResult PgSession::apply(const remote::ApplyRequest& request) {
         std::vector<AuditEntry> entries;
         for (int i = 0; i < request.changes.size(); ++i) {
             const remote::ChangeRecord& change = request.changes.at(i);
-            c.exec("SAVEPOINT balance_row");
+            c.prepend("SAVEPOINT balance_row");
             try {
                 applier.write(c, change);
-                c.exec("RELEASE SAVEPOINT balance_row");
+                c.prepend("RELEASE SAVEPOINT balance_row");  // sent with the next row
             } catch (const PgError& e) {
                 if (e.retryable() || e.connectionLost() || e.sqlstate == "57014") throw;
                 c.exec("ROLLBACK TO SAVEPOINT balance_row");

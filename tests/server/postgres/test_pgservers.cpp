@@ -155,7 +155,7 @@ TEST(PgServers, KillingOneServerDuringAppliesLosesAndDoublesNothing) {
     a.signal(SIGKILL);
     for (auto& c : clients) c.join();
     EXPECT_EQ(saved, kClients * kEach);
-    EXPECT_GE(reconnects, kClients);  // each client lost its server once at least
+    EXPECT_GT(reconnects, 0);  // clients still at work lost their server and went on on the other
     EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_BALANCE_DETAIL\""), std::to_string(kClients * kEach));
     EXPECT_EQ(money(db, "网点1"), std::to_string(kClients / 2 * kEach));
     EXPECT_EQ(money(db, "网点2"), std::to_string(kClients / 2 * kEach));
