@@ -121,3 +121,32 @@ TEST(PgSchema, CreatingTwiceIsRefusedAndChangesNothing) {
     }
     EXPECT_EQ(pg.text("SELECT count(*) FROM \"ORA_SEQUENCES\""), "1");
 }
+
+// What the column types refuse before the rules run reads in Chinese; what the rules refuse reads as
+// on SQLite (tests/server/pgschema/test_ledger_both.cpp).
+TEST(PgSchema, ValuesTheColumnTypesRefuseGetAClerksText) {
+    PgLedgerDb pg;
+    ASSERT_EQ(pg.tryExec("INSERT INTO \"TAB_BALANCE_ACCOUNT\"(\"CENTER_NAME\", \"SITE_NAME\") VALUES('C', 'S')"), "");
+    const std::string head =
+        "INSERT INTO \"TAB_BALANCE_DETAIL\"(\"GUID\", \"BALANCE_DATE\", \"BALANCE_TYPE\", \"BALANCE_CUR_MONEY\", "
+        "\"BALANCE_CONFIRM_MONEY\", \"CENTER_NAME\", \"SITE_NAME\", \"BL_CONFIRM\", \"BILL_CODE\") VALUES('g', ";
+    const struct {
+        std::string values, expected;
+    } cases[] = {
+        {"'2024-06-01 10:00:00', '存款', 1, 1, 'C', 'S', 1, '" + std::string(60, 'x') + "')",
+         "输入的内容超出字段允许的长度"},
+        {"'2024-02-30 10:00:00', '存款', 1, 1, 'C', 'S', 1, 'b')", "日期时间无效"},
+        {"'昨天', '存款', 1, 1, 'C', 'S', 1, 'b')", "日期时间无效"},
+        {"'2024-06-01 10:00:00', '存款', '一百', 1, 'C', 'S', 1, 'b')", "输入的值格式无效"},
+        {"'2024-06-01 10:00:00', '存款', 1, 1, 'C', 'S', 1, '" + std::string(50, 'x') + "')", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string error = pg.tryExec(head + c.values);
+        if (c.expected.empty()) {
+            EXPECT_EQ(error, "") << c.values;
+        } else {
+            EXPECT_EQ(error.rfind(c.expected, 0), 0u) << c.values << " -> " << error;
+        }
+    }
+    EXPECT_EQ(pg.text("SELECT count(*) FROM \"TAB_BALANCE_DETAIL\""), "1");
+}
