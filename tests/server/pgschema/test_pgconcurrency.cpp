@@ -2,6 +2,9 @@
 // account queue (no lost update, no repeated running number), and bookings of different accounts
 // do not wait for each other.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -87,4 +90,45 @@ TEST(PgConcurrency, ABookingWaitsForItsAccountOnlyAndARolledBackOneLeavesNoTrace
     EXPECT_EQ(problems(db.conn()), "");
     PQfinish(holder);
     PQfinish(other);
+}
+
+// A writer that dies in the middle of its transaction (kill -9, a lost connection) leaves nothing:
+// the server rolls the open transaction back, the account keeps its balance and running number.
+TEST(PgConcurrency, KilledWriterLeavesTheLedgerAsBeforeItsBatch) {
+    PgLedgerDb db;
+    addAccount(db, "S");
+    ASSERT_EQ(db.tryExec(booking("before", "S", "10")), "");
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(pipeFds[0]);
+        PGconn* conn = db.connect();
+        bool ok = PgLedgerDb::tryExec(conn, "BEGIN").empty();
+        for (int i = 0; ok && i < 200; ++i)
+            ok = PgLedgerDb::tryExec(conn, booking("k" + std::to_string(i), "S", "1.25")).empty();
+        if (ok && write(pipeFds[1], "half", 4) != 4) ok = false;
+        for (int i = 200; ok && i < 100000; ++i)
+            ok = PgLedgerDb::tryExec(conn, booking("k" + std::to_string(i), "S", "1.25")).empty();
+        _exit(ok ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    char buf[8] = {};
+    const ssize_t got = read(pipeFds[0], buf, 4);
+    close(pipeFds[0]);
+    ASSERT_EQ(got, 4) << "the writer never reached the middle of its batch";
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    // The server notices the closed socket and rolls back; the row lock goes with it.
+    PGconn* after = db.connect();
+    ASSERT_EQ(PgLedgerDb::tryExec(after, "SET lock_timeout = '10s'"), "");
+    EXPECT_EQ(PgLedgerDb::tryExec(after, booking("after", "S", "5")), "");
+    PQfinish(after);
+    EXPECT_EQ(db.text("SELECT count(*) FROM \"TAB_BALANCE_DETAIL\" WHERE \"GUID\" LIKE 'k%'"), "0");
+    EXPECT_EQ(db.rows("SELECT \"CONFIRM_MONEY\", \"LAST_BALANCE_ORDER\" FROM \"TAB_BALANCE_ACCOUNT\""),
+              (std::vector<std::vector<std::string>>{{"15", "2"}}));
+    EXPECT_EQ(problems(db.conn()), "");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -102,6 +103,21 @@ TEST(PgSchema, SameTablesColumnsKeysAndIndexesAsTheSqliteFile) {
         pgIndexes[i[0]] = i[1];
     EXPECT_GT(liteIndexes.size(), 20u);
     EXPECT_EQ(pgIndexes, liteIndexes);
+
+    // The column rules and the ledger's triggers under the same names (the SQLite file's connection
+    // rules are temporary triggers there and stored ones here).
+    Rows liteTriggers =
+        sqliteRows(lite.handle(), "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name");
+    liteTriggers.push_back({"BSTORE_DETAIL_OPEN_I"});
+    liteTriggers.push_back({"BSTORE_DETAIL_OPEN_U"});
+    std::sort(liteTriggers.begin(), liteTriggers.end());
+    Rows pgTriggers = pg.rows(
+        "SELECT tgname FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+        "WHERE c.relnamespace = current_schema()::regnamespace AND NOT t.tgisinternal");
+    // The booking's own check of an update on SQLite is the booking trigger itself here.
+    pgTriggers.push_back({"TAB_BALANCE_DETAIL_CHECK_U"});
+    std::sort(pgTriggers.begin(), pgTriggers.end());
+    EXPECT_EQ(pgTriggers, liteTriggers);
 
     for (const char* seeded : {"ORA_SEQUENCES", "BALANCE_SETTINGS"}) {
         const std::string sql = std::string("SELECT \"NAME\", \"VALUE\" FROM \"") + seeded + "\" ORDER BY 1";
