@@ -132,3 +132,23 @@ TEST(PgConcurrency, KilledWriterLeavesTheLedgerAsBeforeItsBatch) {
               (std::vector<std::vector<std::string>>{{"15", "2"}}));
     EXPECT_EQ(problems(db.conn()), "");
 }
+
+// Statements PostgreSQL has and SQLite lacks cannot get round the ledger either.
+TEST(PgLedgerStatements, UpsertAndTruncateNeitherBookTwiceNorEmptyTheLedger) {
+    PgLedgerDb db;
+    addAccount(db, "S");
+    ASSERT_EQ(db.tryExec(booking("a", "S", "10")), "");
+    // The key is taken: nothing is stored, so nothing is booked.
+    EXPECT_EQ(db.tryExec(booking("a", "S", "10") + " ON CONFLICT DO NOTHING"), "");
+    EXPECT_NE(
+        db.tryExec(booking("a", "S", "10") + " ON CONFLICT (\"GUID\") DO UPDATE SET \"BALANCE_CONFIRM_MONEY\" = 99")
+            .find("已确认的结算明细不能修改金额"),
+        std::string::npos);
+    EXPECT_NE(db.tryExec(booking("a", "S", "10")).find("duplicate key"), std::string::npos);
+    EXPECT_NE(db.tryExec("TRUNCATE \"TAB_BALANCE_DETAIL\" CASCADE").find("已确认的结算明细不能删除"),
+              std::string::npos);
+    EXPECT_NE(db.tryExec("TRUNCATE \"TAB_BALANCE_ACCOUNT\"").find("已有结算明细的帐户不能删除"), std::string::npos);
+    EXPECT_EQ(db.rows("SELECT \"CONFIRM_MONEY\", \"LAST_BALANCE_ORDER\" FROM \"TAB_BALANCE_ACCOUNT\""),
+              (std::vector<std::vector<std::string>>{{"10", "1"}}));
+    EXPECT_EQ(problems(db.conn()), "");
+}

@@ -116,6 +116,10 @@ TEST(PgSchema, SameTablesColumnsKeysAndIndexesAsTheSqliteFile) {
         "WHERE c.relnamespace = current_schema()::regnamespace AND NOT t.tgisinternal");
     // The booking's own check of an update on SQLite is the booking trigger itself here.
     pgTriggers.push_back({"TAB_BALANCE_DETAIL_CHECK_U"});
+    // TRUNCATE, which SQLite does not have, is refused on PostgreSQL.
+    liteTriggers.push_back({"TAB_BALANCE_ACCOUNT_KEEP_T"});
+    liteTriggers.push_back({"TAB_BALANCE_DETAIL_KEEP_T"});
+    std::sort(liteTriggers.begin(), liteTriggers.end());
     std::sort(pgTriggers.begin(), pgTriggers.end());
     EXPECT_EQ(pgTriggers, liteTriggers);
 
