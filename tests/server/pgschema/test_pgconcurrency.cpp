@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +92,55 @@ TEST(PgConcurrency, ABookingWaitsForItsAccountOnlyAndARolledBackOneLeavesNoTrace
     EXPECT_EQ(problems(db.conn()), "");
     PQfinish(holder);
     PQfinish(other);
+}
+
+// Six writers whose transactions book two of four accounts in either order: some pairs deadlock,
+// PostgreSQL fails one of them, the writer retries it; in the end every transaction is in once.
+TEST(PgConcurrency, CrossedBookingsDeadlockRetryAndEndConsistent) {
+    PgLedgerDb db;
+    const std::vector<std::string> sites = {"S0", "S1", "S2", "S3"};
+    for (const auto& s : sites) addAccount(db, s);
+    constexpr int writers = 6, perWriter = 15;
+    std::atomic<int> retries{0}, failures{0};
+    auto writer = [&](int w) {
+        PGconn* conn = db.connect();
+        // Deadlocks are looked for after this wait (1 s by default, which would make the test slow).
+        EXPECT_EQ(PgLedgerDb::tryExec(conn, "SET deadlock_timeout = '10ms'"), "");
+        unsigned seed = unsigned(w) * 7919u + 17u;
+        for (int i = 0; i < perWriter; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const std::string first = sites[(seed >> 16) % 4], second = sites[((seed >> 16) + 1 + (seed >> 8) % 3) % 4];
+            const std::string guid = "w" + std::to_string(w) + "-" + std::to_string(i);
+            bool done = false;
+            for (int attempt = 0; attempt < 20 && !done; ++attempt) {
+                std::string error = PgLedgerDb::tryExec(conn, "BEGIN");
+                if (error.empty()) error = PgLedgerDb::tryExec(conn, booking(guid + "a", first, "1.5"));
+                if (error.empty()) error = PgLedgerDb::tryExec(conn, booking(guid + "b", second, "-0.25"));
+                if (error.empty()) error = PgLedgerDb::tryExec(conn, "COMMIT");
+                if (error.empty()) {
+                    done = true;
+                } else {
+                    PgLedgerDb::tryExec(conn, "ROLLBACK");
+                    if (error.find("deadlock") == std::string::npos) break;
+                    ++retries;
+                }
+            }
+            if (!done) ++failures;
+        }
+        PQfinish(conn);
+    };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) threads.emplace_back(writer, w);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    // Every account's running numbers are 1..n and its balance the sum of its details.
+    EXPECT_EQ(db.rows("SELECT count(*), sum(\"BALANCE_CONFIRM_MONEY\") FROM \"TAB_BALANCE_DETAIL\""),
+              (std::vector<std::vector<std::string>>{{std::to_string(2 * writers * perWriter), "112.50"}}));
+    EXPECT_EQ(db.text("SELECT count(*) FROM \"TAB_BALANCE_ACCOUNT\" a WHERE \"LAST_BALANCE_ORDER\" <> "
+                      "(SELECT count(*) FROM \"TAB_BALANCE_DETAIL\" d WHERE d.\"SITE_NAME\" = a.\"SITE_NAME\")"),
+              "0");
+    EXPECT_EQ(problems(db.conn()), "");
+    std::printf("%d deadlocks retried\n", retries.load());
 }
 
 // A writer that dies in the middle of its transaction (kill -9, a lost connection) leaves nothing:
