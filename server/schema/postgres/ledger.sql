@@ -17,9 +17,10 @@
 -- schema's tables whatever the session's path.
 
 -- The column rules: VARCHAR2 lengths in GBK units (a character outside ASCII counts by its UTF-8
--- size, (characters + bytes + 1) / 2, two for a Chinese one) and amounts the ledger can hold. Made
--- for every table from its columns, as the store makes them for the SQLite file. Dates need no rule:
--- a timestamp column holds real dates only.
+-- size, (characters + bytes + 1) / 2, two for a Chinese one), amounts the ledger can hold and
+-- dates of four-digit years. Made for every table from its columns, as the store makes them for the
+-- SQLite file. A timestamp column holds real dates only; what does not read as one is refused by
+-- the type before any rule runs.
 DO $rules$
 DECLARE
     t record;
@@ -59,6 +60,12 @@ BEGIN
                     '    IF %1$s AND (length(%2$s) + octet_length(%2$s) + 1) / 2 > %3$s THEN RAISE EXCEPTION ''%%'', %4$L; END IF;' || nl,
                     changed, x, c.character_maximum_length,
                     '字段 ' || c.column_name || ' 最多' || c.character_maximum_length || '个字符（一个汉字算两个），输入的内容过长！');
+            ELSIF c.data_type = 'timestamp without time zone' THEN
+                -- the type takes years past 9999 and before Christ; the text form has four digits
+                body := body || format(
+                    '    IF %1$s AND (%2$s < ''0001-01-01'' OR %2$s >= ''10000-01-01'') THEN RAISE EXCEPTION ''%%'', %3$L; END IF;' || nl,
+                    changed, x,
+                    '字段 ' || c.column_name || ' 的值不是有效的日期时间（格式 YYYY-MM-DD HH:MM:SS），不能保存！');
             ELSE
                 CONTINUE;
             END IF;
