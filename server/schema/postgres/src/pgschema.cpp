@@ -28,7 +28,7 @@ Result run(PGconn* conn, const std::string& sql, const std::vector<std::string>&
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         throw PgSchemaError(r ? errorText(r) : PQerrorMessage(conn), state ? state : "");
     }
-    return Result(PQcopyResult(r, PG_COPYRES_ATTRS | PG_COPYRES_TUPLES));
+    return result;
 }
 
 Scope::Scope(PGconn* conn, const char* begin) : conn_(conn), own_(PQtransactionStatus(conn) == PQTRANS_IDLE) {
