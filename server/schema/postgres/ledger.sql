@@ -17,9 +17,10 @@
 -- schema's tables whatever the session's path.
 
 -- The column rules: VARCHAR2 lengths in GBK units (a character outside ASCII counts by its UTF-8
--- size, (characters + bytes + 1) / 2, two for a Chinese one) and amounts the ledger can hold. Made
--- for every table from its columns, as the store makes them for the SQLite file. Dates need no rule:
--- a timestamp column holds real dates only.
+-- size, (characters + bytes + 1) / 2, two for a Chinese one), amounts the ledger can hold and
+-- dates of four-digit years. Made for every table from its columns, as the store makes them for the
+-- SQLite file. A timestamp column holds real dates only; what does not read as one is refused by
+-- the type before any rule runs.
 DO $rules$
 DECLARE
     t record;
@@ -59,6 +60,12 @@ BEGIN
                     '    IF %1$s AND (length(%2$s) + octet_length(%2$s) + 1) / 2 > %3$s THEN RAISE EXCEPTION ''%%'', %4$L; END IF;' || nl,
                     changed, x, c.character_maximum_length,
                     '字段 ' || c.column_name || ' 最多' || c.character_maximum_length || '个字符（一个汉字算两个），输入的内容过长！');
+            ELSIF c.data_type = 'timestamp without time zone' THEN
+                -- the type takes years past 9999 and before Christ; the text form has four digits
+                body := body || format(
+                    '    IF %1$s AND (%2$s < ''0001-01-01'' OR %2$s >= ''10000-01-01'') THEN RAISE EXCEPTION ''%%'', %3$L; END IF;' || nl,
+                    changed, x,
+                    '字段 ' || c.column_name || ' 的值不是有效的日期时间（格式 YYYY-MM-DD HH:MM:SS），不能保存！');
             ELSE
                 CONTINUE;
             END IF;
@@ -135,6 +142,11 @@ BEGIN
     IF NEW."BL_CONFIRM" IS DISTINCT FROM 1 THEN
         RETURN NEW;
     END IF;
+    -- An insert whose key is taken stores nothing (it fails, or ON CONFLICT turns it into nothing
+    -- or an update), so it books nothing either.
+    IF TG_OP = 'INSERT' AND EXISTS (SELECT 1 FROM "TAB_BALANCE_DETAIL" d WHERE d."GUID" = NEW."GUID") THEN
+        RETURN NEW;
+    END IF;
     IF NEW."BALANCE_CONFIRM_MONEY" IS NULL OR NEW."BALANCE_CUR_MONEY" IS NULL
        OR NEW."BALANCE_DATE" IS NULL OR NEW."BALANCE_TYPE" IS NULL THEN
         RAISE EXCEPTION '%', '已确认的结算明细必须有结算类型、结算日期和两个金额！';
@@ -201,6 +213,22 @@ $$;
 CREATE TRIGGER "TAB_BALANCE_DETAIL_FIXED_D" BEFORE DELETE ON "TAB_BALANCE_DETAIL"
 FOR EACH ROW WHEN (OLD."BL_CONFIRM" = 1 OR OLD."BL_LEDGER" IS NOT NULL)
 EXECUTE FUNCTION "TAB_BALANCE_DETAIL_FIXED"();
+
+-- TRUNCATE skips the row triggers: the ledger's tables are emptied only by dropping the schema.
+CREATE FUNCTION "BALANCE_LEDGER_KEEP"() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+    IF TG_TABLE_NAME = 'TAB_BALANCE_DETAIL' THEN
+        RAISE EXCEPTION '%', '已确认的结算明细不能删除，更正请另录新的明细！';
+    END IF;
+    RAISE EXCEPTION '%', '已有结算明细的帐户不能删除，请停用该帐户！';
+END
+$$;
+
+CREATE TRIGGER "TAB_BALANCE_DETAIL_KEEP_T" BEFORE TRUNCATE ON "TAB_BALANCE_DETAIL"
+FOR EACH STATEMENT EXECUTE FUNCTION "BALANCE_LEDGER_KEEP"();
+CREATE TRIGGER "TAB_BALANCE_ACCOUNT_KEEP_T" BEFORE TRUNCATE ON "TAB_BALANCE_ACCOUNT"
+FOR EACH STATEMENT EXECUTE FUNCTION "BALANCE_LEDGER_KEEP"();
 
 -- Accounts open at zero; their balances and running number move only with a booked detail.
 CREATE FUNCTION "TAB_BALANCE_ACCOUNT_ZERO"() RETURNS trigger

@@ -220,6 +220,62 @@ TEST_P(LedgerBoth, RefusalsAndWhatStaysEditable) {
               (Rows{{"a", "10", "李四", "王五", " 修改"}, {"b", "20", "NULL", "王五", "NULL"}}));
 }
 
+// The column rules asked by statements: the same verdict and the same text on both.
+TEST_P(LedgerBoth, ColumnRulesOfStatements) {
+    e().addAccount("C", "S");
+    const std::string cur = "字段 BALANCE_CUR_MONEY ";
+    const std::string notFinite = cur + "的值不是有限的数字，不能保存！";
+    const std::string tooLarge = cur + "的金额超出帐务允许的范围（绝对值须小于100000000），不能保存！";
+    const std::string tooFine = cur + "的金额比百万分之一更精细（最多六位小数），不能保存！";
+    std::string chinese500;
+    for (int i = 0; i < 500; ++i) chinese500 += "汉";
+    std::string chinese26;
+    for (int i = 0; i < 26; ++i) chinese26 += "汉";
+    struct Case {
+        const char* label;
+        std::string date, type, amount, remark, refusal;
+    };
+    const std::string d = "'2024-06-01 10:00:00'", t = "'存款'", a = "1.25", r = "'备注'";
+    const std::vector<Case> cases = {
+        {"NaN", d, t, "'NaN'", r, notFinite},
+        {"nan", d, t, "'nan'", r, notFinite},
+        {"inf as text", d, t, "'inf'", r, notFinite},
+        {"1e13", d, t, "1e13", r, tooLarge},
+        {"the bound itself", d, t, "100000000", r, tooLarge},
+        {"minus the bound", d, t, "-100000000", r, tooLarge},
+        {"a ten-millionth", d, t, "0.0000001", r, tooFine},
+        {"seven decimals", d, t, "1.2345678", r, tooFine},
+        {"just below the bound", d, t, "99999999.999999", r, ""},
+        {"a millionth", d, t, "0.000001", r, ""},
+        {"numeric text", d, t, "'12.5'", r, ""},
+        {"year 20000", "'20000-01-01 00:00:00'", t, a, r,
+         "字段 BALANCE_DATE 的值不是有效的日期时间（格式 YYYY-MM-DD HH:MM:SS），不能保存！"},
+        {"29 February 2024", "'2024-02-29 10:00:00'", t, a, r, ""},
+        {"501 Chinese characters", d, t, a, "'" + chinese500 + "汉'",
+         "字段 REMARK 最多1000个字符（一个汉字算两个），输入的内容过长！"},
+        {"500 Chinese characters", d, t, a, "'" + chinese500 + "'", ""},
+        {"26 Chinese characters as type", d, "'" + chinese26 + "'", a, r,
+         "字段 BALANCE_TYPE 最多50个字符（一个汉字算两个），输入的内容过长！"},
+    };
+    int n = 0, taken = 0;
+    for (const Case& c : cases) {
+        const std::string sql =
+            "insert into TAB_BALANCE_DETAIL(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+            "BALANCE_CONFIRM_MONEY, "
+            "CENTER_NAME, SITE_NAME, BL_CONFIRM, REMARK) values('g" +
+            std::to_string(n++) + "', " + c.date + ", " + c.type + ", " + c.amount + ", 1.25, 'C', 'S', 1, " +
+            c.remark + ")";
+        const std::string error = e().tryExec(sql);
+        taken += error.empty();
+        if (c.refusal.empty()) {
+            EXPECT_EQ(error, "") << e().name() << ": " << c.label;
+        } else {
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << e().name() << ": " << c.label << " -> " << error;
+        }
+    }
+    EXPECT_EQ(e().text("select count(*) from TAB_BALANCE_DETAIL"), std::to_string(taken));
+}
+
 TEST_P(LedgerBoth, BalanceMayNotLeaveTheLedgersRange) {
     e().addAccount("C", "S");
     for (int i = 0; i < 10; ++i) e().addDetail("d" + std::to_string(i), "C", "S", "99999999", true);

@@ -2,7 +2,12 @@
 // account queue (no lost update, no repeated running number), and bookings of different accounts
 // do not wait for each other.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,4 +92,114 @@ TEST(PgConcurrency, ABookingWaitsForItsAccountOnlyAndARolledBackOneLeavesNoTrace
     EXPECT_EQ(problems(db.conn()), "");
     PQfinish(holder);
     PQfinish(other);
+}
+
+// Six writers whose transactions book two of four accounts in either order: some pairs deadlock,
+// PostgreSQL fails one of them, the writer retries it; in the end every transaction is in once.
+TEST(PgConcurrency, CrossedBookingsDeadlockRetryAndEndConsistent) {
+    PgLedgerDb db;
+    const std::vector<std::string> sites = {"S0", "S1", "S2", "S3"};
+    for (const auto& s : sites) addAccount(db, s);
+    constexpr int writers = 6, perWriter = 15;
+    std::atomic<int> retries{0}, failures{0};
+    auto writer = [&](int w) {
+        PGconn* conn = db.connect();
+        // Deadlocks are looked for after this wait (1 s by default, which would make the test slow).
+        EXPECT_EQ(PgLedgerDb::tryExec(conn, "SET deadlock_timeout = '10ms'"), "");
+        unsigned seed = unsigned(w) * 7919u + 17u;
+        for (int i = 0; i < perWriter; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const std::string first = sites[(seed >> 16) % 4], second = sites[((seed >> 16) + 1 + (seed >> 8) % 3) % 4];
+            const std::string guid = "w" + std::to_string(w) + "-" + std::to_string(i);
+            bool done = false;
+            for (int attempt = 0; attempt < 20 && !done; ++attempt) {
+                std::string error = PgLedgerDb::tryExec(conn, "BEGIN");
+                if (error.empty()) error = PgLedgerDb::tryExec(conn, booking(guid + "a", first, "1.5"));
+                if (error.empty()) error = PgLedgerDb::tryExec(conn, booking(guid + "b", second, "-0.25"));
+                if (error.empty()) error = PgLedgerDb::tryExec(conn, "COMMIT");
+                if (error.empty()) {
+                    done = true;
+                } else {
+                    PgLedgerDb::tryExec(conn, "ROLLBACK");
+                    if (error.find("deadlock") == std::string::npos) break;
+                    ++retries;
+                }
+            }
+            if (!done) ++failures;
+        }
+        PQfinish(conn);
+    };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) threads.emplace_back(writer, w);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    // Every account's running numbers are 1..n and its balance the sum of its details.
+    EXPECT_EQ(db.rows("SELECT count(*), sum(\"BALANCE_CONFIRM_MONEY\") FROM \"TAB_BALANCE_DETAIL\""),
+              (std::vector<std::vector<std::string>>{{std::to_string(2 * writers * perWriter), "112.50"}}));
+    EXPECT_EQ(db.text("SELECT count(*) FROM \"TAB_BALANCE_ACCOUNT\" a WHERE \"LAST_BALANCE_ORDER\" <> "
+                      "(SELECT count(*) FROM \"TAB_BALANCE_DETAIL\" d WHERE d.\"SITE_NAME\" = a.\"SITE_NAME\")"),
+              "0");
+    EXPECT_EQ(problems(db.conn()), "");
+    std::printf("%d deadlocks retried\n", retries.load());
+}
+
+// A writer that dies in the middle of its transaction (kill -9, a lost connection) leaves nothing:
+// the server rolls the open transaction back, the account keeps its balance and running number.
+TEST(PgConcurrency, KilledWriterLeavesTheLedgerAsBeforeItsBatch) {
+    PgLedgerDb db;
+    addAccount(db, "S");
+    ASSERT_EQ(db.tryExec(booking("before", "S", "10")), "");
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(pipeFds[0]);
+        PGconn* conn = db.connect();
+        bool ok = PgLedgerDb::tryExec(conn, "BEGIN").empty();
+        for (int i = 0; ok && i < 200; ++i)
+            ok = PgLedgerDb::tryExec(conn, booking("k" + std::to_string(i), "S", "1.25")).empty();
+        if (ok && write(pipeFds[1], "half", 4) != 4) ok = false;
+        for (int i = 200; ok && i < 100000; ++i)
+            ok = PgLedgerDb::tryExec(conn, booking("k" + std::to_string(i), "S", "1.25")).empty();
+        _exit(ok ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    char buf[8] = {};
+    const ssize_t got = read(pipeFds[0], buf, 4);
+    close(pipeFds[0]);
+    ASSERT_EQ(got, 4) << "the writer never reached the middle of its batch";
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    // The server notices the closed socket and rolls back; the row lock goes with it.
+    PGconn* after = db.connect();
+    ASSERT_EQ(PgLedgerDb::tryExec(after, "SET lock_timeout = '10s'"), "");
+    EXPECT_EQ(PgLedgerDb::tryExec(after, booking("after", "S", "5")), "");
+    PQfinish(after);
+    EXPECT_EQ(db.text("SELECT count(*) FROM \"TAB_BALANCE_DETAIL\" WHERE \"GUID\" LIKE 'k%'"), "0");
+    EXPECT_EQ(db.rows("SELECT \"CONFIRM_MONEY\", \"LAST_BALANCE_ORDER\" FROM \"TAB_BALANCE_ACCOUNT\""),
+              (std::vector<std::vector<std::string>>{{"15", "2"}}));
+    EXPECT_EQ(problems(db.conn()), "");
+}
+
+// Statements PostgreSQL has and SQLite lacks cannot get round the ledger either.
+TEST(PgLedgerStatements, UpsertAndTruncateNeitherBookTwiceNorEmptyTheLedger) {
+    PgLedgerDb db;
+    addAccount(db, "S");
+    ASSERT_EQ(db.tryExec(booking("a", "S", "10")), "");
+    // The key is taken: nothing is stored, so nothing is booked.
+    EXPECT_EQ(db.tryExec(booking("a", "S", "10") + " ON CONFLICT DO NOTHING"), "");
+    EXPECT_NE(
+        db.tryExec(booking("a", "S", "10") + " ON CONFLICT (\"GUID\") DO UPDATE SET \"BALANCE_CONFIRM_MONEY\" = 99")
+            .find("已确认的结算明细不能修改金额"),
+        std::string::npos);
+    EXPECT_NE(db.tryExec(booking("a", "S", "10")).find("duplicate key"), std::string::npos);
+    EXPECT_NE(db.tryExec("TRUNCATE \"TAB_BALANCE_DETAIL\" CASCADE").find("已确认的结算明细不能删除"),
+              std::string::npos);
+    EXPECT_NE(db.tryExec("TRUNCATE \"TAB_BALANCE_ACCOUNT\"").find("已有结算明细的帐户不能删除"), std::string::npos);
+    EXPECT_EQ(db.rows("SELECT \"CONFIRM_MONEY\", \"LAST_BALANCE_ORDER\" FROM \"TAB_BALANCE_ACCOUNT\""),
+              (std::vector<std::vector<std::string>>{{"10", "1"}}));
+    EXPECT_EQ(problems(db.conn()), "");
 }

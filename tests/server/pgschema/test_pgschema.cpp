@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -103,6 +104,25 @@ TEST(PgSchema, SameTablesColumnsKeysAndIndexesAsTheSqliteFile) {
     EXPECT_GT(liteIndexes.size(), 20u);
     EXPECT_EQ(pgIndexes, liteIndexes);
 
+    // The column rules and the ledger's triggers under the same names (the SQLite file's connection
+    // rules are temporary triggers there and stored ones here).
+    Rows liteTriggers =
+        sqliteRows(lite.handle(), "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name");
+    liteTriggers.push_back({"BSTORE_DETAIL_OPEN_I"});
+    liteTriggers.push_back({"BSTORE_DETAIL_OPEN_U"});
+    std::sort(liteTriggers.begin(), liteTriggers.end());
+    Rows pgTriggers = pg.rows(
+        "SELECT tgname FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+        "WHERE c.relnamespace = current_schema()::regnamespace AND NOT t.tgisinternal");
+    // The booking's own check of an update on SQLite is the booking trigger itself here.
+    pgTriggers.push_back({"TAB_BALANCE_DETAIL_CHECK_U"});
+    // TRUNCATE, which SQLite does not have, is refused on PostgreSQL.
+    liteTriggers.push_back({"TAB_BALANCE_ACCOUNT_KEEP_T"});
+    liteTriggers.push_back({"TAB_BALANCE_DETAIL_KEEP_T"});
+    std::sort(liteTriggers.begin(), liteTriggers.end());
+    std::sort(pgTriggers.begin(), pgTriggers.end());
+    EXPECT_EQ(pgTriggers, liteTriggers);
+
     for (const char* seeded : {"ORA_SEQUENCES", "BALANCE_SETTINGS"}) {
         const std::string sql = std::string("SELECT \"NAME\", \"VALUE\" FROM \"") + seeded + "\" ORDER BY 1";
         EXPECT_EQ(pg.rows(sql), sqliteRows(lite.handle(), sql)) << seeded;
@@ -120,4 +140,33 @@ TEST(PgSchema, CreatingTwiceIsRefusedAndChangesNothing) {
         EXPECT_NE(std::string(e.what()).find("已有结算表"), std::string::npos) << e.what();
     }
     EXPECT_EQ(pg.text("SELECT count(*) FROM \"ORA_SEQUENCES\""), "1");
+}
+
+// What the column types refuse before the rules run reads in Chinese; what the rules refuse reads as
+// on SQLite (tests/server/pgschema/test_ledger_both.cpp).
+TEST(PgSchema, ValuesTheColumnTypesRefuseGetAClerksText) {
+    PgLedgerDb pg;
+    ASSERT_EQ(pg.tryExec("INSERT INTO \"TAB_BALANCE_ACCOUNT\"(\"CENTER_NAME\", \"SITE_NAME\") VALUES('C', 'S')"), "");
+    const std::string head =
+        "INSERT INTO \"TAB_BALANCE_DETAIL\"(\"GUID\", \"BALANCE_DATE\", \"BALANCE_TYPE\", \"BALANCE_CUR_MONEY\", "
+        "\"BALANCE_CONFIRM_MONEY\", \"CENTER_NAME\", \"SITE_NAME\", \"BL_CONFIRM\", \"BILL_CODE\") VALUES('g', ";
+    const struct {
+        std::string values, expected;
+    } cases[] = {
+        {"'2024-06-01 10:00:00', '存款', 1, 1, 'C', 'S', 1, '" + std::string(60, 'x') + "')",
+         "输入的内容超出字段允许的长度"},
+        {"'2024-02-30 10:00:00', '存款', 1, 1, 'C', 'S', 1, 'b')", "日期时间无效"},
+        {"'昨天', '存款', 1, 1, 'C', 'S', 1, 'b')", "日期时间无效"},
+        {"'2024-06-01 10:00:00', '存款', '一百', 1, 'C', 'S', 1, 'b')", "输入的值格式无效"},
+        {"'2024-06-01 10:00:00', '存款', 1, 1, 'C', 'S', 1, '" + std::string(50, 'x') + "')", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string error = pg.tryExec(head + c.values);
+        if (c.expected.empty()) {
+            EXPECT_EQ(error, "") << c.values;
+        } else {
+            EXPECT_EQ(error.rfind(c.expected, 0), 0u) << c.values << " -> " << error;
+        }
+    }
+    EXPECT_EQ(pg.text("SELECT count(*) FROM \"TAB_BALANCE_DETAIL\""), "1");
 }

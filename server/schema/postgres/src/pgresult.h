@@ -13,6 +13,7 @@ class Result {
 public:
     explicit Result(PGresult* r) : r_(r) {}
     ~Result() { PQclear(r_); }
+    Result(Result&& other) noexcept : r_(other.r_) { other.r_ = nullptr; }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     PGresult* get() const { return r_; }

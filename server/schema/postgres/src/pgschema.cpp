@@ -28,7 +28,7 @@ Result run(PGconn* conn, const std::string& sql, const std::vector<std::string>&
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         throw PgSchemaError(r ? errorText(r) : PQerrorMessage(conn), state ? state : "");
     }
-    return Result(PQcopyResult(r, PG_COPYRES_ATTRS | PG_COPYRES_TUPLES));
+    return result;
 }
 
 Scope::Scope(PGconn* conn, const char* begin) : conn_(conn), own_(PQtransactionStatus(conn) == PQTRANS_IDLE) {
@@ -59,10 +59,18 @@ std::string_view ledgerSql() {
 
 std::string errorText(const PGresult* result) {
     const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-    if (primary && *primary) return primary;
-    std::string message = PQresultErrorMessage(result);
+    std::string message = primary && *primary ? primary : PQresultErrorMessage(result);
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    return message;
+    // Values a column's type refuses before any rule sees them: the clerk reads what is wrong in
+    // Chinese, the database's own words follow for whoever reads the log.
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const std::string code = state ? state : "";
+    const char* clerk = code == "22001" ? "输入的内容超出字段允许的长度，不能保存！"
+                        : code == "22007" || code == "22008" ? "日期时间无效（格式 YYYY-MM-DD HH:MM:SS），不能保存！"
+                        : code == "22P02" ? "输入的值格式无效（例如数字中含有文字），不能保存！"
+                        : code == "22003" ? "数值超出允许的范围，不能保存！"
+                                          : nullptr;
+    return clerk ? std::string(clerk) + " (" + message + ")" : message;
 }
 
 bool hasSchema(PGconn* conn) {

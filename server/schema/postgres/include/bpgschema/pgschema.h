@@ -45,7 +45,9 @@ void createSchema(PGconn* conn);
 // True when the current schema holds the settlement tables.
 bool hasSchema(PGconn* conn);
 
-// The clerk's text of a failed result: the primary message without "ERROR:" and context lines.
+// The clerk's text of a failed result: the primary message without "ERROR:" and context lines. A
+// value its column's type refuses before any rule runs (text longer than varchar(n) characters, a
+// date or a number that does not read) gets a Chinese text, the database's words in brackets.
 std::string errorText(const PGresult* result);
 
 struct VerifyReport {
