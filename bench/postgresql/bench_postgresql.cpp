@@ -32,7 +32,8 @@
 
 namespace {
 
-constexpr int kAccounts = 64;
+// A center with a thousand sites: transfers between two of them rarely meet.
+constexpr int kAccounts = 1000;
 
 std::string seedRows(bool quoted) {
     auto q = [&](const char* name) { return quoted ? "\"" + std::string(name) + "\"" : std::string(name); };
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
                     pgBulk / liteBulk);
 
         // pgbench's own tables, scale 32: as many branches as the most clients, so TPC-B's
-        // branch rows are not the bottleneck the ledger's 64 accounts are not
+        // branch rows are no tighter a spot than two of the ledger's accounts
         {
             const std::string init = "PGPASSWORD=" + password + " " + bin + "/pgbench -i -q -s 32 -h 127.0.0.1 -p " +
                                      std::to_string(cluster->port()) + " -U balance bench_tpcb >/dev/null 2>&1";

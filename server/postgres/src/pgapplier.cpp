@@ -215,10 +215,26 @@ std::string PgApplier::refusal(const PgError& e, const remote::ChangeRecord& cha
 }
 
 void PgApplier::write(PgConn& c, const remote::ChangeRecord& change) {
+    const Statement st = build(change);
+    if (st.sql.empty()) return;
+    const PgResult r = c.exec(st.sql, st.params);
+    if (st.mustHit && r.affected() == 0) throw RemoteError(missingRow(c, change));
+}
+
+std::string PgApplier::missingRow(PgConn& c, const remote::ChangeRecord& change) const {
+    std::vector<Param> key;
+    keyParams(change.oldValues, key);
+    int next = 1;
+    const QString probe =
+        QLatin1StringView("SELECT 1 FROM ") + quoted(m_table) + QLatin1StringView(" WHERE ") + keyCondition(next);
+    const bool exists = c.exec(text(probe), key).rows() > 0;
+    return exists ? "记录已被其他用户修改，请刷新后重试" : "记录已被其他用户删除，请刷新后重试";
+}
+
+PgApplier::Statement PgApplier::build(const remote::ChangeRecord& change) const {
     std::vector<Param> params;
     QString sql;
     bool mustHit = true;
-    const remote::Row* keyRow = &change.oldValues;
     switch (change.kind) {
     case remote::ChangeRecord::Kind::Insert: {
         QStringList names, marks;
@@ -247,7 +263,7 @@ void PgApplier::write(PgConn& c, const remote::ChangeRecord& change) {
             sets.append(quoted(col.name) + QLatin1StringView(" = $") + QString::number(params.size()));
             if (!isSiteSecret(m_table, col.name)) read.push_back(&col);
         }
-        if (sets.isEmpty()) return;
+        if (sets.isEmpty()) return {};
         int next = int(params.size()) + 1;
         QString where = keyCondition(next);
         keyParams(change.oldValues, params);
@@ -279,16 +295,7 @@ void PgApplier::write(PgConn& c, const remote::ChangeRecord& change) {
         break;
     }
     }
-    const PgResult r = c.exec(text(sql), params);
-    if (mustHit && r.affected() == 0) {
-        std::vector<Param> key;
-        keyParams(*keyRow, key);
-        int next = 1;
-        const QString probe =
-            QLatin1StringView("SELECT 1 FROM ") + quoted(m_table) + QLatin1StringView(" WHERE ") + keyCondition(next);
-        const bool exists = c.exec(text(probe), key).rows() > 0;
-        throw RemoteError(exists ? "记录已被其他用户修改，请刷新后重试" : "记录已被其他用户删除，请刷新后重试");
-    }
+    return {text(sql), std::move(params), mustHit};
 }
 
 }  // namespace bpg

@@ -21,6 +21,17 @@ public:
     void requireKey() const;
     // Throws remote::RemoteError (a value the column refuses, a lost update) or PgError.
     void write(PgConn& c, const remote::ChangeRecord& change);
+
+    // The statement of one change, its values bound; empty sql when nothing of the table changed.
+    // Throws remote::RemoteError for a value its column refuses.
+    struct Statement {
+        std::string sql;
+        std::vector<Param> params;
+        bool mustHit = false;  // a modification or deletion that found no row was refused
+    };
+    Statement build(const remote::ChangeRecord& change) const;
+    // Why a modification or deletion found no row: changed or deleted by another user.
+    std::string missingRow(PgConn& c, const remote::ChangeRecord& change) const;
     std::string keyText(const remote::Row& row) const;
     // The changed columns of a modification, as the audit trail records them.
     std::string changedColumns(const remote::ChangeRecord& change) const;

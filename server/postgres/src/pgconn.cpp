@@ -115,6 +115,52 @@ std::optional<PgResult> PgConn::next() {
     throw e;
 }
 
+std::vector<PgResult> PgConn::pipeline(const std::vector<Piped>& statements, std::optional<PgError>* error,
+                                       size_t* failedAt) {
+    flushPending();
+    std::vector<PgResult> results;
+    if (statements.empty()) return results;
+    if (!PQenterPipelineMode(m_conn)) throw errorOf(nullptr);
+    struct Leave {
+        PGconn* c;
+        ~Leave() {
+            if (PQpipelineStatus(c) != PQ_PIPELINE_OFF) PQexitPipelineMode(c);
+        }
+    } leave{m_conn};
+    for (const Piped& p : statements) {
+        const auto v = values(p.params);
+        if (!PQsendQueryParams(m_conn, p.sql.c_str(), int(v.size()), nullptr, v.data(), nullptr, nullptr, 0))
+            throw errorOf(nullptr);
+    }
+    if (!PQpipelineSync(m_conn)) throw errorOf(nullptr);
+    for (size_t i = 0; i < statements.size(); ++i) {
+        PGresult* raw = PQgetResult(m_conn);
+        if (!raw) throw errorOf(nullptr);
+        PgResult r(raw);
+        while (PGresult* rest = PQgetResult(m_conn)) PQclear(rest);  // up to the command's end
+        const auto status = PQresultStatus(raw);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            if (!*error) results.push_back(std::move(r));
+        } else if (status != PGRES_PIPELINE_ABORTED && !*error) {
+            *error = errorOf(raw);
+            *failedAt = i;
+        }
+        if (!ok()) throw errorOf(nullptr);
+    }
+    // the sync point
+    for (;;) {
+        PGresult* raw = PQgetResult(m_conn);
+        if (!raw) {
+            if (!ok()) throw errorOf(nullptr);
+            continue;
+        }
+        const bool sync = PQresultStatus(raw) == PGRES_PIPELINE_SYNC;
+        PQclear(raw);
+        if (sync) break;
+    }
+    return results;
+}
+
 void PgConn::cancel() {
     char buffer[256];
     if (m_cancel) PQcancel(m_cancel, buffer, sizeof buffer);

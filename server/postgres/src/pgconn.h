@@ -84,6 +84,17 @@ public:
     // (PGRES_TUPLES_OK or PGRES_COMMAND_OK, with the fields but no rows), or none when all came.
     // Throws PgError for an error result, after reading what remains.
     std::optional<PgResult> next();
+    // Statements sent in one pipeline, their results read in order: one round trip for all. Stops
+    // at the first that fails: its error goes to *error, its index to *failedAt, and the results
+    // of those before it come back (the ones after it did not run). Throws PgError when the
+    // connection fails.
+    struct Piped {
+        std::string sql;
+        std::vector<Param> params;
+    };
+    std::vector<PgResult> pipeline(const std::vector<Piped>& statements, std::optional<PgError>* error,
+                                   size_t* failedAt);
+
     // Asks the server to stop the running statement (from any thread).
     void cancel();
 

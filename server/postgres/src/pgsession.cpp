@@ -1,5 +1,6 @@
 #include <QLoggingCategory>
 #include <QSysInfo>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -402,24 +403,9 @@ remote::ApplyResult PgSession::apply(const remote::ApplyRequest& request) {
     run(db, true, !m_inTransaction, [&](PgConn& c) {
         result = {};
         std::vector<AuditEntry> entries;
-        for (int i = 0; i < request.changes.size(); ++i) {
+        std::map<int, QString> refusals;
+        auto written = [&](int i) {
             const remote::ChangeRecord& change = request.changes.at(i);
-            c.prepend("SAVEPOINT balance_row");
-            try {
-                applier.write(c, change);
-                c.prepend("RELEASE SAVEPOINT balance_row");  // sent with the next row
-            } catch (const PgError& e) {
-                if (e.retryable() || e.connectionLost() || e.sqlstate == "57014") throw;
-                c.exec("ROLLBACK TO SAVEPOINT balance_row");
-                result.refused.append(i);
-                result.messages.append(QString::fromStdString(applier.refusal(e, change)));
-                continue;
-            } catch (const RemoteError& e) {
-                c.exec("ROLLBACK TO SAVEPOINT balance_row");
-                result.refused.append(i);
-                result.messages.append(QString::fromUtf8(e.what()));
-                continue;
-            }
             const bool insert = change.kind == remote::ChangeRecord::Kind::Insert;
             const bool modify = change.kind == remote::ChangeRecord::Kind::Modify;
             entries.push_back({table->name,
@@ -428,6 +414,55 @@ remote::ApplyResult PgSession::apply(const remote::ApplyRequest& request) {
                                         : "delete",
                                applier.keyText(insert ? change.newValues : change.oldValues),
                                modify ? applier.changedColumns(change) : std::string()});
+        };
+        // The changes go in pipelines of up to kPipelineRows, each in its own savepoint. A refused
+        // one is rolled back to its savepoint and the pipeline sent again from the change after it.
+        constexpr int kPipelineRows = 200;
+        int i = 0;
+        while (i < request.changes.size()) {
+            std::vector<PgConn::Piped> batch;
+            std::vector<int> rows;
+            std::vector<bool> mustHit;
+            for (; i < request.changes.size() && int(rows.size()) < kPipelineRows; ++i) {
+                PgApplier::Statement st;
+                try {
+                    st = applier.build(request.changes.at(i));
+                } catch (const RemoteError& e) {
+                    refusals[i] = QString::fromUtf8(e.what());
+                    continue;
+                }
+                if (st.sql.empty()) continue;  // nothing of the table changed
+                batch.push_back({"SAVEPOINT balance_row", {}});
+                batch.push_back({std::move(st.sql), std::move(st.params)});
+                batch.push_back({"RELEASE SAVEPOINT balance_row", {}});
+                rows.push_back(i);
+                mustHit.push_back(st.mustHit);
+            }
+            std::optional<PgError> error;
+            size_t failedAt = 0;
+            const std::vector<PgResult> results = c.pipeline(batch, &error, &failedAt);
+            std::vector<int> missing;
+            for (size_t k = 0; k < rows.size() && 3 * k + 2 < results.size(); ++k) {
+                if (mustHit[k] && results[3 * k + 1].affected() == 0)
+                    missing.push_back(rows[k]);
+                else
+                    written(rows[k]);
+            }
+            if (error) {
+                const size_t k = failedAt / 3;
+                if (failedAt % 3 != 1 || error->retryable() || error->connectionLost() || error->sqlstate == "57014")
+                    throw *error;
+                c.exec("ROLLBACK TO SAVEPOINT balance_row");
+                refusals[rows[k]] = QString::fromStdString(applier.refusal(*error, request.changes.at(rows[k])));
+                // the changes after it did not run: from the next one again
+                for (auto it = refusals.upper_bound(rows[k]); it != refusals.end();) it = refusals.erase(it);
+                i = rows[k] + 1;
+            }
+            for (int m : missing) refusals[m] = QString::fromStdString(applier.missingRow(c, request.changes.at(m)));
+        }
+        for (const auto& [index, message] : refusals) {
+            result.refused.append(index);
+            result.messages.append(message);
         }
         flushAudit(c, entries);
     });

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <fstream>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "bpg/pgcore.h"
@@ -23,6 +26,20 @@ QString detailInsert(const QString& guid) {
         .arg(guid);
 }
 
+int freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (s >= 0) ::close(s);
+    return port;
+}
+
 // The standby: a base backup of the cluster started on a port of its own, as the cluster runs.
 class Standby {
 public:
@@ -36,7 +53,8 @@ public:
         QDir(QString::fromStdString(m_home)).removeRecursively();
         QDir().mkpath(QString::fromStdString(m_home));
         if (m_asNobody && ::chown(m_home.c_str(), 65534, 65534) != 0) return;
-        m_port = m_primaryPort + 1 + int(::getpid() % 500);
+        m_port = freePort();
+        if (m_port == 0) return;
         if (run({m_bin + "/pg_basebackup", "-h", "127.0.0.1", "-p", std::to_string(m_primaryPort), "-U", "balance",
                  "-D", m_home + "/data", "-R", "-X", "stream", "--checkpoint=fast"}) != 0)
             return;
