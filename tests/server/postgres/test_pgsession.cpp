@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <thread>
 
 #include "bpg/pgcore.h"
@@ -195,6 +196,32 @@ TEST_F(PgSessionTest, ApplyWritesEachChangeOnItsOwnAndReportsRefusals) {
     ASSERT_EQ(stale.refused.size(), 1);
     EXPECT_EQ(stale.messages[0], "记录已被其他用户修改，请刷新后重试");
     EXPECT_EQ(db.scalar("SELECT \"REMARK\" FROM \"TAB_BALANCE_ACCOUNT\" WHERE \"SITE_NAME\" = '网点1'"), "first");
+    verifyClean();
+}
+
+TEST_F(PgSessionTest, ALongChangeLogRefusesExactlyItsBadRowsWhereverTheyFall) {
+    // Refusals at the edges of the pieces the log is sent in, one the database finds (no account),
+    // one found before sending (not a date), a duplicate key inside the log itself.
+    constexpr int kRows = 450;
+    const QList<int> noAccount{0, 199, 200, 201, 449};
+    const int badDate = 300, duplicate = 350;
+    QList<remote::ChangeRecord> changes;
+    for (int i = 0; i < kRows; ++i) {
+        remote::ChangeRecord c =
+            detailChange(QStringLiteral("P%1").arg(i), noAccount.contains(i) ? "网点9" : "网点1", 1);
+        if (i == badDate) c.newValues[1] = QStringLiteral("not a date");
+        if (i == duplicate) c.newValues[0] = QStringLiteral("P10");
+        changes.append(c);
+    }
+    const remote::ApplyResult r = session->apply(detailRequest(changes));
+    QList<int> expected = noAccount;
+    expected << badDate << duplicate;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(r.refused, expected);
+    ASSERT_EQ(r.messages.size(), expected.size());
+    EXPECT_TRUE(r.messages[expected.indexOf(duplicate)].contains("已存在")) << r.messages[5].toStdString();
+    EXPECT_EQ(money("网点1"), std::to_string(kRows - expected.size()));
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_AUDIT_TRAIL\""), std::to_string(kRows - expected.size()));
     verifyClean();
 }
 
