@@ -210,9 +210,9 @@ int main(int argc, char** argv) {
 
         const int hardware = int(std::thread::hardware_concurrency());
         std::printf(
-            "PostgreSQL beside SQLite, one local cluster (fsync off on both sides of the pgbench "
-            "comparison), %d cores\n\n",
-            hardware);
+            "PostgreSQL beside SQLite; the ledger and pgbench on one local cluster (fsync off for both); "
+            "%d accounts; %d cores\n\n",
+            kAccounts, hardware);
         auto openPg = [&] { return pg.openSession(); };
         auto openLite = [&] { return lite.openSession(); };
         const double pgSingle = singleRowApplies(openPg, 1000, "S");
