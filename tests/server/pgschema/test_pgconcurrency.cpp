@@ -203,3 +203,28 @@ TEST(PgLedgerStatements, UpsertAndTruncateNeitherBookTwiceNorEmptyTheLedger) {
               (std::vector<std::vector<std::string>>{{"10", "1"}}));
     EXPECT_EQ(problems(db.conn()), "");
 }
+
+// A run booked by one statement writes each of its accounts once, however many rows it books.
+TEST(PgLedgerStatements, ARunInOneStatementWritesEachAccountOnce) {
+    PgLedgerDb db;
+    addAccount(db, "S");
+    addAccount(db, "T");
+    ASSERT_EQ(db.tryExec("BEGIN"), "");
+    ASSERT_EQ(
+        db.tryExec("INSERT INTO \"TAB_BALANCE_DETAIL\"(\"GUID\", \"BALANCE_DATE\", \"BALANCE_TYPE\", "
+                   "\"BALANCE_CUR_MONEY\", \"BALANCE_CONFIRM_MONEY\", \"CENTER_NAME\", \"SITE_NAME\", \"BL_CONFIRM\") "
+                   "SELECT 'r' || i, '2024-06-01 10:00:00'::timestamp + i * interval '1 hour', '收中转费', 0.5, 0.5, "
+                   "'C', CASE WHEN i % 3 = 0 THEN 'S' ELSE 'T' END, 1 FROM generate_series(1, 300) i"),
+        "");
+    EXPECT_EQ(db.text("SELECT n_tup_upd FROM pg_stat_xact_user_tables WHERE schemaname = current_schema() "
+                      "AND relname = 'TAB_BALANCE_ACCOUNT'"),
+              "2");
+    ASSERT_EQ(db.tryExec("COMMIT"), "");
+    EXPECT_EQ(db.rows("SELECT \"SITE_NAME\", \"CONFIRM_MONEY\", \"LAST_BALANCE_ORDER\" FROM \"TAB_BALANCE_ACCOUNT\" "
+                      "ORDER BY 1"),
+              (std::vector<std::vector<std::string>>{{"S", "50.0", "100"}, {"T", "100.0", "200"}}));
+    // 300 hours from 1 June 10:00: thirteen days, each with its sum and its day balance.
+    EXPECT_EQ(db.text("SELECT count(*) FROM \"TAB_BALANCE_SITEDAY_MONEY\""), "26");
+    EXPECT_EQ(db.text("SELECT sum(\"DETAIL_COUNT\") FROM \"TAB_BALANCE_SUM\""), "300");
+    EXPECT_EQ(problems(db.conn()), "");
+}
