@@ -1,8 +1,9 @@
 // Prints: confirmed details booked through the ledger's triggers per second, on SQLite (one
 // connection, the only writer it allows) and on PostgreSQL with 1, 2, 4 and 8 connections, each
 // booking on accounts of its own, and with 4 connections all on one account (they queue on its row
-// lock). Transactions of 50 bookings; durability off on both (the cluster runs with fsync off,
-// SQLite with synchronous=OFF), so the figures compare the rules, not the disks.
+// lock), then the same number booked by one statement on each. Transactions of 50 bookings;
+// durability off on both (the cluster runs with fsync off, SQLite with synchronous=OFF), so the
+// figures compare the rules, not the disks.
 // usage: pgledger_bench [BOOKINGS]  (default 8000 per run)
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -157,6 +158,53 @@ double pgRate(pgtest::PgCluster& cluster, int run, int clients, bool oneAccount,
     return rate;
 }
 
+// One statement booking `bookings` rows over the accounts (a run, as an apply of many rows sends it).
+const char* const kRunSql =
+    "INSERT INTO \"TAB_BALANCE_DETAIL\"(\"GUID\", \"BALANCE_DATE\", \"BALANCE_TYPE\", \"BALANCE_CUR_MONEY\", "
+    "\"BALANCE_CONFIRM_MONEY\", \"CENTER_NAME\", \"SITE_NAME\", \"BL_CONFIRM\", \"BILL_CODE\") "
+    "SELECT 'r' || i, '2024-06-01 10:00:00', '收中转费', 1.25, 1.25, '中心', '网点' || (i % 64), 1, 'B' || i FROM N";
+
+double sqliteRunRate(int bookings) {
+    const auto dir = std::filesystem::temp_directory_path() / ("pgledger-run-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    double rate = 0;
+    {
+        bstore::Database db((dir / "ledger.db").string());
+        db.init();
+        db.exec("PRAGMA synchronous=OFF");
+        for (int a = 0; a < kAccounts; ++a)
+            db.exec("INSERT INTO TAB_BALANCE_ACCOUNT(CENTER_NAME, SITE_NAME) VALUES('中心', '网点" + std::to_string(a) +
+                    "')");
+        const auto start = Clock::now();
+        db.exec("WITH RECURSIVE N(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM N WHERE i < " + std::to_string(bookings) +
+                ") " + kRunSql);
+        rate = bookings / std::chrono::duration<double>(Clock::now() - start).count();
+        if (!bstore::verifyLedger(db.handle()).ok()) throw std::runtime_error("SQLite ledger does not verify");
+    }
+    std::filesystem::remove_all(dir);
+    return rate;
+}
+
+double pgRunRate(pgtest::PgCluster& cluster, int run, int bookings) {
+    const std::string schema = "bench" + std::to_string(run);
+    PGconn* conn =
+        PQconnectdb((cluster.connectionString("balance_bench") + " options='-c client_min_messages=warning'").c_str());
+    if (PQstatus(conn) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn));
+    check(conn,
+          "DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema + "; SET search_path = " + schema);
+    bpgschema::createSchema(conn);
+    for (int a = 0; a < kAccounts; ++a)
+        check(conn, "INSERT INTO \"TAB_BALANCE_ACCOUNT\"(\"CENTER_NAME\", \"SITE_NAME\") VALUES('中心', '网点" +
+                        std::to_string(a) + "')");
+    const auto start = Clock::now();
+    check(conn, "WITH N(i) AS (SELECT generate_series(1, " + std::to_string(bookings) + ")) " + kRunSql);
+    const double rate = bookings / std::chrono::duration<double>(Clock::now() - start).count();
+    if (!bpgschema::verifyLedger(conn).ok()) throw std::runtime_error("PostgreSQL ledger does not verify");
+    check(conn, "DROP SCHEMA " + schema + " CASCADE");
+    PQfinish(conn);
+    return rate;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +226,11 @@ int main(int argc, char** argv) {
                 "PostgreSQL, " + std::to_string(clients) + " connection" + (clients == 1 ? "" : "s") + ", own accounts",
                 pgRate(*cluster, run++, clients, false, bookings));
         line("PostgreSQL, 4 connections, one account", pgRate(*cluster, run++, 4, true, bookings));
+        const double liteRun = sqliteRunRate(bookings);
+        std::printf("the same bookings as one statement (a run) on %d accounts\n", kAccounts);
+        std::printf("  %-42s %9.0f /s  %5.2fx\n", "SQLite, triggers", liteRun, 1.0);
+        const double pgRun = pgRunRate(*cluster, run++, bookings);
+        std::printf("  %-42s %9.0f /s  %5.2fx\n", "PostgreSQL, triggers", pgRun, pgRun / liteRun);
         cluster->stop();
         std::filesystem::remove_all(dir);
     } catch (const std::exception& e) {
