@@ -2,13 +2,18 @@
 -- the same effects and the same refusal texts. Run after schema.sql, in the same transaction and
 -- schema.
 --
--- Booking happens in the BEFORE row trigger of the detail: the trigger updates the account row
--- first (the update takes the row lock, so two bookings of one account queue on it and read the
--- balances the other committed, while bookings of other accounts run on), then writes the running
--- number and before/after balances into the row being stored (no second write of the detail), the
--- daily sum and the day balance. Each booking of a multi-row statement sees the account as the
--- previous row left it. Money is numeric: the column rules keep amounts to whole millionths, so the
--- sums are exact as on SQLite.
+-- Booking happens in two steps. The BEFORE row trigger of a detail becoming confirmed locks its
+-- account row (SELECT … FOR UPDATE: two bookings of one account queue, and the second reads what the
+-- first committed, while bookings of other accounts run on), continues from the account or from the
+-- account's last booked detail when that is further (earlier rows of the same statement), and
+-- writes the running number and before/after balances into the row being stored: the detail is
+-- written once. The AFTER statement trigger then moves each account the statement booked on, and
+-- each daily sum and day balance, once, from the statement's booked rows (its transition table).
+-- A run of thousands of bookings in one statement thus writes each account once, not once per row
+-- (PostgreSQL keeps every version of a row changed in a transaction, and a row updated thousands
+-- of times makes each further update slower). An insert that stores nothing (ON CONFLICT) books
+-- nothing. Money is numeric: the column rules keep amounts to whole millionths, so the sums are
+-- exact as on SQLite.
 --
 -- Triggers of one event fire in name order: the enabled-account check (BSTORE_DETAIL_OPEN_*), then
 -- the column rules (BSTORE_RULES_*), then the ledger (TAB_BALANCE_DETAIL_*), the order in which the
@@ -118,6 +123,7 @@ DECLARE
     running numeric;
     confirm numeric;
     cur numeric;
+    last record;
 BEGIN
     IF TG_OP = 'UPDATE' AND OLD."BL_LEDGER" IS NOT NULL THEN
         IF (NEW."GUID", NEW."BALANCE_DATE", NEW."BALANCE_TYPE", NEW."CENTER_NAME", NEW."SITE_NAME",
@@ -142,55 +148,92 @@ BEGIN
     IF NEW."BL_CONFIRM" IS DISTINCT FROM 1 THEN
         RETURN NEW;
     END IF;
-    -- An insert whose key is taken stores nothing (it fails, or ON CONFLICT turns it into nothing
-    -- or an update), so it books nothing either.
-    IF TG_OP = 'INSERT' AND EXISTS (SELECT 1 FROM "TAB_BALANCE_DETAIL" d WHERE d."GUID" = NEW."GUID") THEN
-        RETURN NEW;
-    END IF;
     IF NEW."BALANCE_CONFIRM_MONEY" IS NULL OR NEW."BALANCE_CUR_MONEY" IS NULL
        OR NEW."BALANCE_DATE" IS NULL OR NEW."BALANCE_TYPE" IS NULL THEN
         RAISE EXCEPTION '%', '已确认的结算明细必须有结算类型、结算日期和两个金额！';
     END IF;
 
-    UPDATE "TAB_BALANCE_ACCOUNT" SET
-        "LAST_BALANCE_ORDER" = coalesce("LAST_BALANCE_ORDER", 0) + 1,
-        "CONFIRM_MONEY" = "CONFIRM_MONEY" + NEW."BALANCE_CONFIRM_MONEY",
-        "CUR_MONEY" = "CUR_MONEY" + NEW."BALANCE_CUR_MONEY"
-    WHERE "CENTER_NAME" = NEW."CENTER_NAME" AND "SITE_NAME" = NEW."SITE_NAME" AND "BL_OPEN" = 1
-    RETURNING "LAST_BALANCE_ORDER", "CONFIRM_MONEY", "CUR_MONEY" INTO running, confirm, cur;
+    -- The account's lock first: a booking of the account in another transaction is waited for,
+    -- and what it committed is read after it.
+    SELECT coalesce(a."LAST_BALANCE_ORDER", 0), a."CONFIRM_MONEY", a."CUR_MONEY" INTO running, confirm, cur
+    FROM "TAB_BALANCE_ACCOUNT" a
+    WHERE a."CENTER_NAME" = NEW."CENTER_NAME" AND a."SITE_NAME" = NEW."SITE_NAME" AND a."BL_OPEN" = 1
+    FOR UPDATE;
     IF NOT FOUND THEN  -- disabled since the check, by a transaction that committed meanwhile
         RAISE EXCEPTION '%', '网点"' || NEW."SITE_NAME" || '"在结算中心"' || NEW."CENTER_NAME"
                              || '"中不存在已启用帐号，不能记入结算明细！';
     END IF;
-    IF abs(confirm) >= 1000000000 OR abs(cur) >= 1000000000 THEN
+    -- Earlier rows of this statement are booked but not yet in the account row: the account's last
+    -- booked detail is where the next one starts.
+    SELECT d."BALANCE_ORDER", d."BALANCE_BACK_CONFIRM_MONEY", d."BALANCE_BACK_CUR_MONEY" INTO last
+    FROM "TAB_BALANCE_DETAIL" d
+    WHERE d."SITE_NAME" = NEW."SITE_NAME" AND d."CENTER_NAME" = NEW."CENTER_NAME" AND d."BL_LEDGER" = 1
+    ORDER BY d."BALANCE_ORDER" DESC LIMIT 1;
+    IF FOUND AND last."BALANCE_ORDER" > running THEN
+        running := last."BALANCE_ORDER";
+        confirm := last."BALANCE_BACK_CONFIRM_MONEY";
+        cur := last."BALANCE_BACK_CUR_MONEY";
+    END IF;
+    IF abs(confirm + NEW."BALANCE_CONFIRM_MONEY") >= 1000000000 OR abs(cur + NEW."BALANCE_CUR_MONEY") >= 1000000000 THEN
         RAISE EXCEPTION '%', '记帐后帐户余额将超出帐务允许的范围（绝对值须小于1000000000），不能记入结算明细！';
     END IF;
 
-    NEW."BALANCE_ORDER" := running;
-    NEW."BALANCE_PRE_CONFIRM_MONEY" := confirm - NEW."BALANCE_CONFIRM_MONEY";
-    NEW."BALANCE_PRE_CUR_MONEY" := cur - NEW."BALANCE_CUR_MONEY";
-    NEW."BALANCE_BACK_CONFIRM_MONEY" := confirm;
-    NEW."BALANCE_BACK_CUR_MONEY" := cur;
+    NEW."BALANCE_ORDER" := running + 1;
+    NEW."BALANCE_PRE_CONFIRM_MONEY" := confirm;
+    NEW."BALANCE_PRE_CUR_MONEY" := cur;
+    NEW."BALANCE_BACK_CONFIRM_MONEY" := confirm + NEW."BALANCE_CONFIRM_MONEY";
+    NEW."BALANCE_BACK_CUR_MONEY" := cur + NEW."BALANCE_CUR_MONEY";
     NEW."BL_LEDGER" := 1;
+    RETURN NEW;
+END
+$$;
 
+-- After each statement: the details it booked move their accounts, daily sums and day balances,
+-- each row of those written once however many details the statement booked. The booked rows are
+-- those of the statement beyond their account's running number.
+CREATE FUNCTION "TAB_BALANCE_DETAIL_TOTALS"() RETURNS trigger
+LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
+BEGIN
+    -- The sums first: the account's running number still tells which rows are new.
     INSERT INTO "TAB_BALANCE_SUM" AS s ("CENTER_NAME", "SITE_NAME", "BALANCE_DATE", "BALANCE_TYPE",
                                         "BALANCE_CONFIRM_MONEY", "BALANCE_CUR_MONEY", "DETAIL_COUNT")
-    VALUES (NEW."CENTER_NAME", NEW."SITE_NAME", date_trunc('day', NEW."BALANCE_DATE"), NEW."BALANCE_TYPE",
-            NEW."BALANCE_CONFIRM_MONEY", NEW."BALANCE_CUR_MONEY", 1)
+    SELECT b."CENTER_NAME", b."SITE_NAME", date_trunc('day', b."BALANCE_DATE"), b."BALANCE_TYPE",
+           sum(b."BALANCE_CONFIRM_MONEY"), sum(b."BALANCE_CUR_MONEY"), count(*)
+    FROM stored b JOIN "TAB_BALANCE_ACCOUNT" a ON a."CENTER_NAME" = b."CENTER_NAME" AND a."SITE_NAME" = b."SITE_NAME"
+    WHERE b."BL_LEDGER" = 1 AND b."BALANCE_ORDER" > coalesce(a."LAST_BALANCE_ORDER", 0)
+    GROUP BY 1, 2, 3, 4
     ON CONFLICT ("CENTER_NAME", "SITE_NAME", "BALANCE_DATE", "BALANCE_TYPE") DO UPDATE SET
         "BALANCE_CONFIRM_MONEY" = s."BALANCE_CONFIRM_MONEY" + EXCLUDED."BALANCE_CONFIRM_MONEY",
         "BALANCE_CUR_MONEY" = s."BALANCE_CUR_MONEY" + EXCLUDED."BALANCE_CUR_MONEY",
-        "DETAIL_COUNT" = s."DETAIL_COUNT" + 1;
+        "DETAIL_COUNT" = s."DETAIL_COUNT" + EXCLUDED."DETAIL_COUNT";
+    IF NOT FOUND THEN
+        RETURN NULL;  -- the statement booked nothing
+    END IF;
+
     INSERT INTO "TAB_BALANCE_SITEDAY_MONEY" ("CENTER_NAME", "SITE_NAME", "BALANCE_DAY", "BALANCE_DATE",
                                              "BALANCE_CONFIRM_MONEY", "BALANCE_CUR_MONEY", "BALANCE_ORDER")
-    VALUES (NEW."CENTER_NAME", NEW."SITE_NAME", date_trunc('day', NEW."BALANCE_DATE"), NEW."BALANCE_DATE",
-            confirm, cur, running)
+    SELECT DISTINCT ON (b."CENTER_NAME", b."SITE_NAME", date_trunc('day', b."BALANCE_DATE"))
+           b."CENTER_NAME", b."SITE_NAME", date_trunc('day', b."BALANCE_DATE"), b."BALANCE_DATE",
+           b."BALANCE_BACK_CONFIRM_MONEY", b."BALANCE_BACK_CUR_MONEY", b."BALANCE_ORDER"
+    FROM stored b JOIN "TAB_BALANCE_ACCOUNT" a ON a."CENTER_NAME" = b."CENTER_NAME" AND a."SITE_NAME" = b."SITE_NAME"
+    WHERE b."BL_LEDGER" = 1 AND b."BALANCE_ORDER" > coalesce(a."LAST_BALANCE_ORDER", 0)
+    ORDER BY b."CENTER_NAME", b."SITE_NAME", date_trunc('day', b."BALANCE_DATE"), b."BALANCE_ORDER" DESC
     ON CONFLICT ("CENTER_NAME", "SITE_NAME", "BALANCE_DAY") DO UPDATE SET
         "BALANCE_DATE" = EXCLUDED."BALANCE_DATE",
         "BALANCE_CONFIRM_MONEY" = EXCLUDED."BALANCE_CONFIRM_MONEY",
         "BALANCE_CUR_MONEY" = EXCLUDED."BALANCE_CUR_MONEY",
         "BALANCE_ORDER" = EXCLUDED."BALANCE_ORDER";
-    RETURN NEW;
+
+    UPDATE "TAB_BALANCE_ACCOUNT" a SET
+        "LAST_BALANCE_ORDER" = l."BALANCE_ORDER",
+        "CONFIRM_MONEY" = l."BALANCE_BACK_CONFIRM_MONEY",
+        "CUR_MONEY" = l."BALANCE_BACK_CUR_MONEY"
+    FROM (SELECT DISTINCT ON (b."CENTER_NAME", b."SITE_NAME") b.*
+          FROM stored b WHERE b."BL_LEDGER" = 1
+          ORDER BY b."CENTER_NAME", b."SITE_NAME", b."BALANCE_ORDER" DESC) l
+    WHERE a."CENTER_NAME" = l."CENTER_NAME" AND a."SITE_NAME" = l."SITE_NAME"
+      AND l."BALANCE_ORDER" > coalesce(a."LAST_BALANCE_ORDER", 0);
+    RETURN NULL;
 END
 $$;
 
@@ -202,6 +245,10 @@ BEFORE UPDATE OF "GUID", "BALANCE_DATE", "BALANCE_TYPE", "CENTER_NAME", "SITE_NA
                  "BALANCE_BACK_CONFIRM_MONEY", "BALANCE_BACK_CUR_MONEY", "BALANCE_ORDER", "BL_CONFIRM", "BL_LEDGER"
 ON "TAB_BALANCE_DETAIL"
 FOR EACH ROW EXECUTE FUNCTION "TAB_BALANCE_DETAIL_BOOK"();
+CREATE TRIGGER "TAB_BALANCE_DETAIL_TOTALS_I" AFTER INSERT ON "TAB_BALANCE_DETAIL"
+REFERENCING NEW TABLE AS stored FOR EACH STATEMENT EXECUTE FUNCTION "TAB_BALANCE_DETAIL_TOTALS"();
+CREATE TRIGGER "TAB_BALANCE_DETAIL_TOTALS_U" AFTER UPDATE ON "TAB_BALANCE_DETAIL"
+REFERENCING NEW TABLE AS stored FOR EACH STATEMENT EXECUTE FUNCTION "TAB_BALANCE_DETAIL_TOTALS"();
 
 CREATE FUNCTION "TAB_BALANCE_DETAIL_FIXED"() RETURNS trigger
 LANGUAGE plpgsql AS $$
@@ -243,11 +290,13 @@ FOR EACH ROW WHEN (coalesce(NEW."CONFIRM_MONEY", 1) <> 0 OR coalesce(NEW."CUR_MO
                    OR coalesce(NEW."LAST_BALANCE_ORDER", 0) <> 0)
 EXECUTE FUNCTION "TAB_BALANCE_ACCOUNT_ZERO"();
 
--- The booking's own update runs inside the detail's trigger (trigger depth 1) and never renames:
--- the WHEN clause lets it through without a call. Any other statement moving the balances is
--- refused; the running number steps by one only inside the booking.
+-- An account's balances and running number may only become those of its last booked detail (the
+-- update the ledger makes after each statement that booked); any other move is refused. No rename
+-- once the account has details.
 CREATE FUNCTION "TAB_BALANCE_ACCOUNT_CHECK"() RETURNS trigger
 LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
+DECLARE
+    last record;
 BEGIN
     IF (NEW."CENTER_NAME" IS DISTINCT FROM OLD."CENTER_NAME" OR NEW."SITE_NAME" IS DISTINCT FROM OLD."SITE_NAME")
        AND (coalesce(OLD."LAST_BALANCE_ORDER", 0) <> 0
@@ -257,7 +306,18 @@ BEGIN
     END IF;
     IF NEW."CONFIRM_MONEY" IS DISTINCT FROM OLD."CONFIRM_MONEY" OR NEW."CUR_MONEY" IS DISTINCT FROM OLD."CUR_MONEY"
        OR NEW."LAST_BALANCE_ORDER" IS DISTINCT FROM OLD."LAST_BALANCE_ORDER" THEN
-        RAISE EXCEPTION '%', '帐户余额只能由已确认的结算明细改变，不能直接修改！';
+        SELECT d."BALANCE_ORDER", d."BALANCE_BACK_CONFIRM_MONEY", d."BALANCE_BACK_CUR_MONEY" INTO last
+        FROM "TAB_BALANCE_DETAIL" d
+        WHERE d."SITE_NAME" = OLD."SITE_NAME" AND d."CENTER_NAME" = OLD."CENTER_NAME" AND d."BL_LEDGER" = 1
+        ORDER BY d."BALANCE_ORDER" DESC LIMIT 1;
+        IF NOT FOUND OR NEW."CENTER_NAME" IS DISTINCT FROM OLD."CENTER_NAME"
+           OR NEW."SITE_NAME" IS DISTINCT FROM OLD."SITE_NAME"
+           OR NEW."LAST_BALANCE_ORDER" IS DISTINCT FROM last."BALANCE_ORDER"
+           OR coalesce(OLD."LAST_BALANCE_ORDER", 0) >= last."BALANCE_ORDER"
+           OR NEW."CONFIRM_MONEY" IS DISTINCT FROM last."BALANCE_BACK_CONFIRM_MONEY"
+           OR NEW."CUR_MONEY" IS DISTINCT FROM last."BALANCE_BACK_CUR_MONEY" THEN
+            RAISE EXCEPTION '%', '帐户余额只能由已确认的结算明细改变，不能直接修改！';
+        END IF;
     END IF;
     RETURN NEW;
 END
@@ -265,11 +325,7 @@ $$;
 
 CREATE TRIGGER "TAB_BALANCE_ACCOUNT_CHECK_U"
 BEFORE UPDATE OF "CONFIRM_MONEY", "CUR_MONEY", "LAST_BALANCE_ORDER", "CENTER_NAME", "SITE_NAME" ON "TAB_BALANCE_ACCOUNT"
-FOR EACH ROW WHEN (pg_trigger_depth() = 0
-                   OR NEW."CENTER_NAME" IS DISTINCT FROM OLD."CENTER_NAME"
-                   OR NEW."SITE_NAME" IS DISTINCT FROM OLD."SITE_NAME"
-                   OR coalesce(NEW."LAST_BALANCE_ORDER", 0) <> coalesce(OLD."LAST_BALANCE_ORDER", 0) + 1)
-EXECUTE FUNCTION "TAB_BALANCE_ACCOUNT_CHECK"();
+FOR EACH ROW EXECUTE FUNCTION "TAB_BALANCE_ACCOUNT_CHECK"();
 
 CREATE FUNCTION "TAB_BALANCE_ACCOUNT_KEEP"() RETURNS trigger
 LANGUAGE plpgsql SET search_path FROM CURRENT AS $$

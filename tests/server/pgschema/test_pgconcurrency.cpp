@@ -203,3 +203,68 @@ TEST(PgLedgerStatements, UpsertAndTruncateNeitherBookTwiceNorEmptyTheLedger) {
               (std::vector<std::vector<std::string>>{{"10", "1"}}));
     EXPECT_EQ(problems(db.conn()), "");
 }
+
+// A run booked by one statement writes each of its accounts once, however many rows it books.
+TEST(PgLedgerStatements, ARunInOneStatementWritesEachAccountOnce) {
+    PgLedgerDb db;
+    addAccount(db, "S");
+    addAccount(db, "T");
+    ASSERT_EQ(db.tryExec("BEGIN"), "");
+    ASSERT_EQ(
+        db.tryExec("INSERT INTO \"TAB_BALANCE_DETAIL\"(\"GUID\", \"BALANCE_DATE\", \"BALANCE_TYPE\", "
+                   "\"BALANCE_CUR_MONEY\", \"BALANCE_CONFIRM_MONEY\", \"CENTER_NAME\", \"SITE_NAME\", \"BL_CONFIRM\") "
+                   "SELECT 'r' || i, '2024-06-01 10:00:00'::timestamp + i * interval '1 hour', '收中转费', 0.5, 0.5, "
+                   "'C', CASE WHEN i % 3 = 0 THEN 'S' ELSE 'T' END, 1 FROM generate_series(1, 300) i"),
+        "");
+    EXPECT_EQ(db.text("SELECT n_tup_upd FROM pg_stat_xact_user_tables WHERE schemaname = current_schema() "
+                      "AND relname = 'TAB_BALANCE_ACCOUNT'"),
+              "2");
+    ASSERT_EQ(db.tryExec("COMMIT"), "");
+    EXPECT_EQ(db.rows("SELECT \"SITE_NAME\", \"CONFIRM_MONEY\", \"LAST_BALANCE_ORDER\" FROM \"TAB_BALANCE_ACCOUNT\" "
+                      "ORDER BY 1"),
+              (std::vector<std::vector<std::string>>{{"S", "50.0", "100"}, {"T", "100.0", "200"}}));
+    // 300 hours from 1 June 10:00: thirteen days, each with its sum and its day balance.
+    EXPECT_EQ(db.text("SELECT count(*) FROM \"TAB_BALANCE_SITEDAY_MONEY\""), "26");
+    EXPECT_EQ(db.text("SELECT sum(\"DETAIL_COUNT\") FROM \"TAB_BALANCE_SUM\""), "300");
+    EXPECT_EQ(problems(db.conn()), "");
+}
+
+// A run booked by one statement leaves the ledger that booking its rows one statement at a time
+// leaves: the same running numbers, balances, daily sums and day balances.
+TEST(PgLedgerStatements, ARunInOneStatementBooksAsRowByRow) {
+    PgLedgerDb one, rows;
+    std::vector<std::string> values;
+    for (int i = 0; i < 240; ++i) {
+        char money[16];
+        std::snprintf(money, sizeof money, "%.2f", (i % 5 == 0 ? 30.0 : -1.5) + (i % 7) * 0.01);
+        values.push_back("('g" + std::to_string(i) + "', '2024-06-0" + std::to_string(1 + i % 3) + " " +
+                         std::to_string(10 + i % 12) + ":00:00', '" + (i % 4 ? "收中转费" : "存款") + "', " + money +
+                         ", " + money + ", 'C', 'S" + std::to_string(i % 5) + "', " + (i % 9 ? "1" : "0") + ")");
+    }
+    const std::string head =
+        "INSERT INTO \"TAB_BALANCE_DETAIL\"(\"GUID\", \"BALANCE_DATE\", \"BALANCE_TYPE\", "
+        "\"BALANCE_CUR_MONEY\", \"BALANCE_CONFIRM_MONEY\", \"CENTER_NAME\", \"SITE_NAME\", "
+        "\"BL_CONFIRM\") VALUES ";
+    for (PgLedgerDb* db : {&one, &rows})
+        for (int a = 0; a < 5; ++a) addAccount(*db, "S" + std::to_string(a));
+    std::string all;
+    for (const auto& v : values) all += (all.empty() ? "" : ", ") + v;
+    ASSERT_EQ(one.tryExec(head + all), "");
+    for (const auto& v : values) ASSERT_EQ(rows.tryExec(head + v), "");
+    // and the pending ones confirmed: by one statement, and one by one
+    ASSERT_EQ(one.tryExec("UPDATE \"TAB_BALANCE_DETAIL\" SET \"BL_CONFIRM\" = 1 WHERE \"BL_CONFIRM\" = 0"), "");
+    for (int i = 0; i < 240; i += 9)
+        ASSERT_EQ(rows.tryExec("UPDATE \"TAB_BALANCE_DETAIL\" SET \"BL_CONFIRM\" = 1 WHERE \"GUID\" = 'g" +
+                               std::to_string(i) + "'"),
+                  "");
+    for (const char* sql :
+         {"SELECT \"SITE_NAME\", \"CONFIRM_MONEY\", \"CUR_MONEY\", \"LAST_BALANCE_ORDER\" FROM \"TAB_BALANCE_ACCOUNT\" "
+          "ORDER BY 1",
+          "SELECT * FROM \"TAB_BALANCE_SUM\" ORDER BY 1, 2, 3, 4",
+          "SELECT * FROM \"TAB_BALANCE_SITEDAY_MONEY\" ORDER BY 1, 2, 3",
+          "SELECT \"SITE_NAME\", count(*), max(\"BALANCE_ORDER\"), sum(\"BALANCE_CONFIRM_MONEY\") FROM "
+          "\"TAB_BALANCE_DETAIL\" GROUP BY 1 ORDER BY 1"})
+        EXPECT_EQ(one.rows(sql), rows.rows(sql)) << sql;
+    EXPECT_EQ(problems(one.conn()), "");
+    EXPECT_EQ(problems(rows.conn()), "");
+}

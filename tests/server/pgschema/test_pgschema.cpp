@@ -119,6 +119,9 @@ TEST(PgSchema, SameTablesColumnsKeysAndIndexesAsTheSqliteFile) {
     // TRUNCATE, which SQLite does not have, is refused on PostgreSQL.
     liteTriggers.push_back({"TAB_BALANCE_ACCOUNT_KEEP_T"});
     liteTriggers.push_back({"TAB_BALANCE_DETAIL_KEEP_T"});
+    // The accounts and daily figures are written once per statement that booked.
+    liteTriggers.push_back({"TAB_BALANCE_DETAIL_TOTALS_I"});
+    liteTriggers.push_back({"TAB_BALANCE_DETAIL_TOTALS_U"});
     std::sort(liteTriggers.begin(), liteTriggers.end());
     std::sort(pgTriggers.begin(), pgTriggers.end());
     EXPECT_EQ(pgTriggers, liteTriggers);
