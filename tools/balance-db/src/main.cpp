@@ -19,6 +19,7 @@
 #include "demo/generator.h"
 #include "demooptionparser.h"
 #include "stageddatabasefile.h"
+#include "pgcommands.h"
 #include "remoterunner.h"
 
 namespace {
@@ -53,6 +54,9 @@ constexpr const char* kUsage = R"(usage:
   balance-db restore BACKUP DB              put a backup in place of DB (the server stopped);
                                             the replaced file is kept as DB.replaced-TIME
   balance-db upgrade DB                     move an older database to this schema version
+  balance-db init|demo|verify|snapshot|mark-paid|sql|explain postgresql://USER@HOST/DB?… ...
+                                            the same on a PostgreSQL database (its schema the
+                                            first of the connection's search_path)
   balance-db employee list|add|set-password|disable|enable|unlock|grant-admin|revoke-admin
                  (FILE | --server tcp://HOST:PORT (--admin NAME | --employee SITE/CODE)) ...
                                             employee logins on the file or through a running
@@ -261,6 +265,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     try {
+        if (namesPostgres(args) && command != "password-record") return runPostgresCommand(command, args);
         if (command == "init") return cmdInit(args);
         if (command == "demo") return cmdDemo(args);
         if (command == "verify") return cmdVerify(args);
