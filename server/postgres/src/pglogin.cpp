@@ -96,7 +96,8 @@ bauth::LoginResult loginEmployee(PgConn& c, const bauth::LoginOptions& options, 
     if (!code.isEmpty()) {
         const PgResult r = c.exec(
             "SELECT \"EMPLOYEE_CODE\", \"EMPLOYEE_NAME\", \"EMPLOYEE_TYPE\", \"USER_TYPE\", \"OWNER_SITE\","
-            " \"PASSWORD_HASH\", \"BL_OPEN\"::text FROM \"TAB_EMPLOYEE\" WHERE \"EMPLOYEE_CODE\" = $1",
+            " \"PASSWORD_HASH\", \"BL_OPEN\"::text, \"BL_CHANGE_PASSWORD\"::text FROM \"TAB_EMPLOYEE\""
+            " WHERE \"EMPLOYEE_CODE\" = $1",
             {code.toStdString()});
         if (r.rows() > 0) {
             found = true;
@@ -104,6 +105,7 @@ bauth::LoginResult loginEmployee(PgConn& c, const bauth::LoginOptions& options, 
             facts = {t(0), t(1), t(2), t(3), t(4)};
             hash = t(5);
             open = r.isNull(0, 6) || (t(6) != QLatin1StringView("0") && t(6) != QLatin1StringView("false"));
+            facts.mustChangePassword = !r.isNull(0, 7) && t(7) != QLatin1StringView("0");
         }
     }
     if (!found) {
@@ -195,6 +197,10 @@ bauth::LoginResult loginEmployee(PgConn& c, const bauth::LoginOptions& options, 
         }
         result.status = LoginResult::Status::Accepted;
         result.employee = facts;
+        if (facts.mustChangePassword) {
+            result.status = LoginResult::Status::MustChangePassword;
+            result.message = QStringLiteral("职员\"%1\"的密码由管理员设置，首次登录须先修改密码！").arg(facts.code);
+        }
         return result;
     }
     state = inTransaction(c, [&] {

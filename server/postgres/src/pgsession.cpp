@@ -533,6 +533,7 @@ remote::EmployeeLogin PgSession::loginEmployee(const QString& site, const QStrin
         answer.type = r.employee.type;
         answer.userType = r.employee.userType;
         answer.site = r.employee.site;
+        answer.mustChangePassword = r.status == bauth::LoginResult::Status::MustChangePassword;
     } catch (const PgError& e) {
         throw RemoteError(e.connectionLost() ? std::string(kLost)
                                              : bsrv::serverFailure("employee login failed", e.what()));

@@ -319,7 +319,11 @@ CREATE TABLE "TAB_EMPLOYEE" (
   "PASSWORD_HASH"  varchar(200),
   "BL_OPEN"        numeric DEFAULT 1,
   "PHONE"          varchar(50),
-  "REMARK"         varchar(200)
+  "REMARK"         varchar(200),
+  -- May administer the employee logins through the server.
+  "BL_ADMIN"       numeric DEFAULT 0,
+  -- Set when an administrator gave the password; the next login must choose a new one.
+  "BL_CHANGE_PASSWORD" numeric DEFAULT 0
 );
 CREATE INDEX "TAB_EMPLOYEE_U" ON "TAB_EMPLOYEE" ("OWNER_SITE", "EMPLOYEE_NAME");
 
@@ -565,5 +569,5 @@ INSERT INTO "BALANCE_SETTINGS" ("NAME", "VALUE") VALUES ('TEXT_ORDER', 'GBK');
 
 -- The schema version this text makes (the SQLite file keeps it in user_version).
 CREATE FUNCTION "BALANCE_SCHEMA_VERSION"() RETURNS integer
-LANGUAGE sql IMMUTABLE AS $$ SELECT 2 $$;
+LANGUAGE sql IMMUTABLE AS $$ SELECT 3 $$;
 

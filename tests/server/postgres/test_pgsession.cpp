@@ -260,6 +260,16 @@ TEST_F(PgSessionTest, EmployeeLoginAsOnSqlite) {
               "E1@127.0.0.1:5000");
 }
 
+TEST_F(PgSessionTest, APasswordAnAdministratorGaveMustBeChangedFirst) {
+    db.exec("UPDATE \"TAB_EMPLOYEE\" SET \"BL_CHANGE_PASSWORD\" = 1 WHERE \"EMPLOYEE_CODE\" = 'E1'");
+    auto remote = core.openRemoteSession("ST", "127.0.0.1:5000");
+    const auto answer = remote->loginEmployee("网点1", "E1", "e1-pass");
+    EXPECT_FALSE(answer.accepted);
+    EXPECT_TRUE(answer.mustChangePassword);
+    EXPECT_EQ(answer.message, "职员\"E1\"的密码由管理员设置，首次登录须先修改密码！");
+    EXPECT_THROW(remote->query("select 1 from dual", 0), RemoteError);
+}
+
 TEST(PgConnect, AConnectionStringThatDoesNotConnectSaysSoAtOnceWithoutThePassword) {
     QElapsedTimer t;
     t.start();
