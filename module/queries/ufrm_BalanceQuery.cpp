@@ -728,7 +728,8 @@ void Tfrm_BalanceQuery::DataView2DataViewGridDblClick() {
         PageControl3->setTabVisible(1, true);  // hidden until the first drill-down
         PageControl3->setCurrentWidget(TabSheet7);
         const QString bill = cdsDetail->asString(u"BILL_CODE"_s);
-        if (bill == LastAuditedListing) return;  // its scans are shown already
+        const QString site = cdsDetail->asString(u"SITE_NAME"_s);
+        if (bill == LastAuditedListing && site == LastAuditedSite) return;  // its scans are shown already
         const qsizetype open = remark.indexOf(u'['), to = remark.indexOf(u" 至 "_s, open),
                         close = remark.indexOf(u']', to);
         if (open < 0 || to < 0 || close < 0) return;
@@ -736,12 +737,13 @@ void Tfrm_BalanceQuery::DataView2DataViewGridDblClick() {
         const QString start = remark.mid(open + 1, to - open - 1), end = remark.mid(to + 3, close - to - 3);
         SqlText sql(u"select /*+index(a,TAB_SCAN_COME_I3)*/ a.* from tab_scan_come a where a.scan_date between ");
         sql.date(start).add(u" and ").date(end).add(u" and a.scan_site=").text(scanSite);
-        sql.add(u" and a.PRE_OR_NEXT_STATION=").text(cdsDetail->asString(u"SITE_NAME"_s));
+        sql.add(u" and a.PRE_OR_NEXT_STATION=").text(site);
         sql.add(u" and a.LISTING_CODE=").text(bill);
         cdsAuditingDetail->close();
         cdsAuditingDetail->setCommandText(sql);
         cdsAuditingDetail->open();
         LastAuditedListing = bill;
+        LastAuditedSite = site;
     });
 }
 
