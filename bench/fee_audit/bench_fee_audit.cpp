@@ -5,7 +5,9 @@
 //     copy of the same database file with plain SQLite (prepared, same durability, same ledger
 //     triggers).
 // Both files end with the same marks and the same booked sums, which the bench checks.
-// Usage: bench_fee_audit [STATIONS] [SCANS_PER_STATION]
+// Usage: bench_fee_audit [STATIONS] [SCANS_PER_STATION] [station-index]
+// (station-index adds an index on scan site, previous station and scan date to both files first:
+// each station's statements then read its own records instead of the whole window).
 #include "formtest/formtestenvironment.h"
 #include "ufrm_BalanceFee.h"
 
@@ -135,7 +137,12 @@ int main(int argc, char** argv) {
     const int stations = argc > 1 ? std::atoi(argv[1]) : 200;
     const int scans = argc > 2 ? std::atoi(argv[2]) : 250;
 
-    FormTestEnvironment env(network(stations, scans));
+    const bool stationIndex = argc > 3 && QByteArray(argv[3]) == "station-index";
+    QString sql = network(stations, scans);
+    if (stationIndex)
+        sql += QStringLiteral(
+            "CREATE INDEX BENCH_SCAN_STATION ON TAB_SCAN_COME (SCAN_SITE, PRE_OR_NEXT_STATION, SCAN_DATE);");
+    FormTestEnvironment env(sql);
     env.login(FormTestEnvironment::centerLogin());
     const QString copy = env.folder() + QStringLiteral("/direct.db");
     {
@@ -176,8 +183,8 @@ int main(int argc, char** argv) {
     const bool same =
         viaForm.marked == byHand.marked && viaForm.rows == byHand.rows && qAbs(viaForm.booked - byHand.booked) < 0.005;
 
-    std::printf("fee audit, %d stations listed of %d, %d scans each (%s)\n", listed, stations, scans,
-                outcome.toUtf8().constData());
+    std::printf("fee audit, %d stations listed of %d, %d scans each%s (%s)\n", listed, stations, scans,
+                stationIndex ? ", with the station index" : "", outcome.toUtf8().constData());
     std::printf("  through the form (embedded server, pauses off): %.0f ms (%.2f ms a station)\n", formMs,
                 formMs / stations);
     std::printf("  the same statements on the file by hand:        %.0f ms (%.2f ms a station)\n", directMs,
