@@ -461,13 +461,34 @@ CREATE TABLE TAB_PAY_MODE (
 );
 
 -- Customers of the network, listed by the customer look-up a page at a time by name or code.
+-- CUSTOMER_NAME_KEY and CUSTOMER_CODE_KEY are sort keys in the text order (the first GBK bytes,
+-- ora_gbk_key), kept by the triggers below: the look-up's pages come from an index, not a sort.
 CREATE TABLE TAB_CUSTOMER (
   CUSTOMER_CODE  VARCHAR2(30) NOT NULL PRIMARY KEY,
   CUSTOMER_NAME  VARCHAR2(100),
-  OWNER_SITE     VARCHAR2(50)
+  OWNER_SITE     VARCHAR2(50),
+  CUSTOMER_NAME_KEY  NUMBER,
+  CUSTOMER_CODE_KEY  NUMBER
 );
 CREATE INDEX TAB_CUSTOMER_N ON TAB_CUSTOMER (CUSTOMER_NAME);
 CREATE INDEX TAB_CUSTOMER_S ON TAB_CUSTOMER (OWNER_SITE, CUSTOMER_NAME);
+CREATE INDEX TAB_CUSTOMER_NK ON TAB_CUSTOMER (CUSTOMER_NAME_KEY);
+CREATE INDEX TAB_CUSTOMER_CK ON TAB_CUSTOMER (CUSTOMER_CODE_KEY);
+CREATE INDEX TAB_CUSTOMER_SK ON TAB_CUSTOMER (OWNER_SITE, CUSTOMER_NAME_KEY);
+-- Any write that leaves a key out of step puts it right (the trigger's own update then leaves it
+-- alone, recursive triggers being on).
+CREATE TRIGGER TAB_CUSTOMER_KEY_I AFTER INSERT ON TAB_CUSTOMER
+  WHEN NEW.CUSTOMER_NAME_KEY IS NOT ora_gbk_key(NEW.CUSTOMER_NAME)
+    OR NEW.CUSTOMER_CODE_KEY IS NOT ora_gbk_key(NEW.CUSTOMER_CODE) BEGIN
+  UPDATE TAB_CUSTOMER SET CUSTOMER_NAME_KEY = ora_gbk_key(NEW.CUSTOMER_NAME),
+    CUSTOMER_CODE_KEY = ora_gbk_key(NEW.CUSTOMER_CODE) WHERE rowid = NEW.rowid;
+END;
+CREATE TRIGGER TAB_CUSTOMER_KEY_U AFTER UPDATE ON TAB_CUSTOMER
+  WHEN NEW.CUSTOMER_NAME_KEY IS NOT ora_gbk_key(NEW.CUSTOMER_NAME)
+    OR NEW.CUSTOMER_CODE_KEY IS NOT ora_gbk_key(NEW.CUSTOMER_CODE) BEGIN
+  UPDATE TAB_CUSTOMER SET CUSTOMER_NAME_KEY = ora_gbk_key(NEW.CUSTOMER_NAME),
+    CUSTOMER_CODE_KEY = ora_gbk_key(NEW.CUSTOMER_CODE) WHERE rowid = NEW.rowid;
+END;
 
 -- Arrival scans with the fees owed by the previous station; BL_BALANCE_ID 1 = settled under LISTING_CODE.
 CREATE TABLE TAB_SCAN_COME (
@@ -566,4 +587,4 @@ INSERT INTO BALANCE_SETTINGS (NAME, VALUE) VALUES ('TEXT_ORDER', 'GBK');
 
 -- The schema version this text makes (balance-db upgrade moves an older database to it). A database
 -- from before versions were recorded holds 0 here and is version 1.
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
