@@ -1228,6 +1228,9 @@ Result Generator::run() {
         for (const std::string& sql : deferred) Statement::exec(db_, sql);
     }
     finish();
+    // The planner's statistics of the network just made (bounded: a sample of each index).
+    Statement::exec(db_, "PRAGMA analysis_limit = 1000");
+    Statement::exec(db_, "ANALYZE");
 
     result_.password = password_;
     result_.details = details_->written();

@@ -170,6 +170,8 @@ CREATE INDEX TAB_BALANCE_DETAIL_I ON TAB_BALANCE_DETAIL (BILL_CODE);
 CREATE INDEX TAB_BALANCE_DETAIL_I1 ON TAB_BALANCE_DETAIL (FINANCE_DATE);
 CREATE INDEX TAB_BALANCE_DETAIL_I2 ON TAB_BALANCE_DETAIL (BALANCE_DATE);
 CREATE INDEX TAB_BALANCE_DETAIL_I3 ON TAB_BALANCE_DETAIL (OPERATA_DATE);
+-- One account's details by time (a day's last balance), and a center's details by site and time.
+CREATE INDEX TAB_BALANCE_DETAIL_I4 ON TAB_BALANCE_DETAIL (CENTER_NAME, SITE_NAME, BALANCE_DATE);
 -- One running number per account among booked details (BL_LEDGER is 1 or NULL, and NULLs never
 -- collide); the ledger checks and verify walk it. Not partial, so the account statements that do not
 -- name BL_LEDGER use it too: the balance at a chosen time (the last confirmed running number up to
@@ -584,6 +586,21 @@ CREATE TABLE BALANCE_SETTINGS (
   VALUE  VARCHAR2(100)
 );
 INSERT INTO BALANCE_SETTINGS (NAME, VALUE) VALUES ('TEXT_ORDER', 'GBK');
+
+-- The planner's picture of a working database until ANALYZE measures this one: without it SQLite
+-- guesses, and for a day's last balance it walks an account's whole running order (14 s instead
+-- of 0.5 s for a month's reconciliation at a finance center of the full-size demo).
+ANALYZE TAB_BALANCE_DETAIL;
+DELETE FROM sqlite_stat1 WHERE tbl = 'TAB_BALANCE_DETAIL';
+INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES
+  ('TAB_BALANCE_DETAIL', 'sqlite_autoindex_TAB_BALANCE_DETAIL_1', '2000000 1'),
+  ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_DETAIL_I', '2000000 20'),
+  ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_DETAIL_I1', '2000000 2'),
+  ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_DETAIL_I2', '2000000 2'),
+  ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_DETAIL_I3', '2000000 4'),
+  ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_DETAIL_I4', '2000000 20000 700 2'),
+  ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_DETAIL_ORDER', '2000000 700 700 1 1');
+ANALYZE sqlite_schema;
 
 -- The schema version this text makes (balance-db upgrade moves an older database to it). A database
 -- from before versions were recorded holds 0 here and is version 1.
