@@ -192,9 +192,7 @@ TEST_F(Corpus, AccountPointStatementsProbeTheRunningNumberIndex) {
                     // the running-number index or the one by center, site and time
                     const bool accountKey = l.detail.find("(SITE_NAME=? AND CENTER_NAME=?") != std::string::npos ||
                                             l.detail.find("(CENTER_NAME=? AND SITE_NAME=?") != std::string::npos;
-                    EXPECT_TRUE(accountKey)
-                        << id << " reads details per outer row without the account key:\n"
-                        << all;
+                    EXPECT_TRUE(accountKey) << id << " reads details per outer row without the account key:\n" << all;
                 }
             }
         }
