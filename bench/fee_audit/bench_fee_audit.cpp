@@ -5,9 +5,9 @@
 //     copy of the same database file with plain SQLite (prepared, same durability, same ledger
 //     triggers).
 // Both files end with the same marks and the same booked sums, which the bench checks.
-// Usage: bench_fee_audit [STATIONS] [SCANS_PER_STATION] [station-index]
-// (station-index adds an index on scan site, previous station and scan date to both files first:
-// each station's statements then read its own records instead of the whole window).
+// Usage: bench_fee_audit [STATIONS] [SCANS_PER_STATION] [no-station-index]
+// (no-station-index drops TAB_SCAN_COME_I4 from both files first: each station's statements then
+// read the whole window instead of the station's records).
 #include "formtest/formtestenvironment.h"
 #include "ufrm_BalanceFee.h"
 
@@ -137,11 +137,9 @@ int main(int argc, char** argv) {
     const int stations = argc > 1 ? std::atoi(argv[1]) : 200;
     const int scans = argc > 2 ? std::atoi(argv[2]) : 250;
 
-    const bool stationIndex = argc > 3 && QByteArray(argv[3]) == "station-index";
+    const bool stationIndex = !(argc > 3 && QByteArray(argv[3]) == "no-station-index");
     QString sql = network(stations, scans);
-    if (stationIndex)
-        sql += QStringLiteral(
-            "CREATE INDEX BENCH_SCAN_STATION ON TAB_SCAN_COME (SCAN_SITE, PRE_OR_NEXT_STATION, SCAN_DATE);");
+    if (!stationIndex) sql += QStringLiteral("DROP INDEX TAB_SCAN_COME_I4;");
     FormTestEnvironment env(sql);
     env.login(FormTestEnvironment::centerLogin());
     const QString copy = env.folder() + QStringLiteral("/direct.db");
@@ -184,7 +182,7 @@ int main(int argc, char** argv) {
         viaForm.marked == byHand.marked && viaForm.rows == byHand.rows && qAbs(viaForm.booked - byHand.booked) < 0.005;
 
     std::printf("fee audit, %d stations listed of %d, %d scans each%s (%s)\n", listed, stations, scans,
-                stationIndex ? ", with the station index" : "", outcome.toUtf8().constData());
+                stationIndex ? "" : ", without the station index", outcome.toUtf8().constData());
     std::printf("  through the form (embedded server, pauses off): %.0f ms (%.2f ms a station)\n", formMs,
                 formMs / stations);
     std::printf("  the same statements on the file by hand:        %.0f ms (%.2f ms a station)\n", directMs,

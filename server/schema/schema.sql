@@ -522,6 +522,8 @@ CREATE TABLE TAB_SCAN_COME (
 );
 CREATE INDEX TAB_SCAN_COME_I ON TAB_SCAN_COME (BILL_CODE);
 CREATE INDEX TAB_SCAN_COME_I3 ON TAB_SCAN_COME (SCAN_DATE, SCAN_SITE);
+-- The fee audit's statements of one station: its records at the scan site within the window.
+CREATE INDEX TAB_SCAN_COME_I4 ON TAB_SCAN_COME (SCAN_SITE, PRE_OR_NEXT_STATION, SCAN_DATE);
 
 -- Monthly balance snapshots (08:59:59 on the first day of each month).
 CREATE TABLE TAB_BALANCE_TIME_SITE (

@@ -34,8 +34,9 @@ struct Step {
 
 // Version 2 records the version; its tables, indexes and rules are those of version 1.
 // Version 3 adds the customers' sort keys (columns, indexes and triggers by the comparison; the
-// keys of the rows already there in kFills) and the details' index by center, site and time, with
-// the planner's statistics measured on the file (kFills).
+// keys of the rows already there in kFills), the details' index by center, site and time, with
+// the planner's statistics measured on the file (kFills), and the arrival scans' index by scan
+// site, station and time.
 constexpr Step kSteps[] = {
     {2, ""},
     {3, ""},
