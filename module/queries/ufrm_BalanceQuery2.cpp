@@ -433,13 +433,16 @@ void Tfrm_BalanceQuery2::DataView2DataViewGridDblClick() {
     Guarded(this, [&] {
         PageControl3->setCurrentWidget(TabSheet7);
         const QString bill = cdsDetail->asString(u"BILL_CODE"_s);
-        if (bill == LastAuditedListing) return;  // its scans are shown already
-        const QString sql = workbench::AuditedScansSql(remark, cdsDetail->asString(u"SITE_NAME"_s), bill);
+        const QString site = cdsDetail->asString(u"SITE_NAME"_s);
+        // One run gives every station the same listing code: the station tells them apart.
+        if (bill == LastAuditedListing && site == LastAuditedSite) return;  // its scans are shown already
+        const QString sql = workbench::AuditedScansSql(remark, site, bill);
         if (sql.isEmpty()) return;
         cdsAuditingDetail->close();
         cdsAuditingDetail->setCommandText(sql);
         cdsAuditingDetail->open();
         LastAuditedListing = bill;
+        LastAuditedSite = site;
     });
 }
 

@@ -107,6 +107,7 @@ public:
     QString FinanceCenter;
     QDateTime BatchAuditTime;  // set only while 审核全部 runs
     QString LastAuditedListing;
+    QString LastAuditedSite;
     QString SummaryFilter, SummaryDrillKey;
 
     void FormCreate();

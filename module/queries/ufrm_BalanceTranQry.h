@@ -72,6 +72,7 @@ public:
     QString SuperiorFinanceCenter;
     QDateTime BatchAuditTime;  // set only while 审核全部 runs
     QString LastAuditedListing;
+    QString LastAuditedSite;
 
     void FormCreate();
     void Button1Click();

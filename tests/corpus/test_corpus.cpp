@@ -189,9 +189,10 @@ TEST_F(Corpus, AccountPointStatementsProbeTheRunningNumberIndex) {
                 if (!readsDetails) continue;
                 EXPECT_NE(l.detail.rfind("SEARCH ", 0), std::string::npos) << id << " scans the details:\n" << all;
                 if (l.correlated) {
-                    EXPECT_NE(l.detail.find("(SITE_NAME=? AND CENTER_NAME=?"), std::string::npos)
-                        << id << " reads details per outer row without the account key:\n"
-                        << all;
+                    // the running-number index or the one by center, site and time
+                    const bool accountKey = l.detail.find("(SITE_NAME=? AND CENTER_NAME=?") != std::string::npos ||
+                                            l.detail.find("(CENTER_NAME=? AND SITE_NAME=?") != std::string::npos;
+                    EXPECT_TRUE(accountKey) << id << " reads details per outer row without the account key:\n" << all;
                 }
             }
         }

@@ -375,8 +375,8 @@ TEST_F(Operations, UpgradeFromTheFirstReleasedSchemaKeepsEveryDetail) {
     }
     const ToolRun upgrade = balanceDb({"upgrade", v1});
     ASSERT_EQ(upgrade.status, 0) << upgrade.err.toStdString();
-    EXPECT_TRUE(upgrade.out.contains("from schema version 1 to 3")) << upgrade.out.toStdString();
-    EXPECT_EQ(scalarOf(v1, "PRAGMA user_version"), "3");
+    EXPECT_TRUE(upgrade.out.contains("from schema version 1 to 4")) << upgrade.out.toStdString();
+    EXPECT_EQ(scalarOf(v1, "PRAGMA user_version"), "4");
     // The employees there were keep their passwords: none is an administrator, none must change.
     EXPECT_EQ(countOf(v1, "TAB_EMPLOYEE", "BL_ADMIN = 0 AND BL_CHANGE_PASSWORD = 0"), countOf(v1, "TAB_EMPLOYEE"));
     EXPECT_EQ(countOf(v1, "TAB_BALANCE_DETAIL"), details);
@@ -399,7 +399,7 @@ TEST_F(Operations, UpgradeFromVersionTwoAddsTheEmployeeFlags) {
             "PRAGMA user_version = 2;");
     const ToolRun upgrade = balanceDb({"upgrade", db.path()});
     ASSERT_EQ(upgrade.status, 0) << upgrade.err.toStdString();
-    EXPECT_TRUE(upgrade.out.contains("from schema version 2 to 3")) << upgrade.out.toStdString();
+    EXPECT_TRUE(upgrade.out.contains("from schema version 2 to 4")) << upgrade.out.toStdString();
     EXPECT_EQ(countOf(db.path(), "TAB_EMPLOYEE", "BL_ADMIN = 0 AND BL_CHANGE_PASSWORD = 0"), 2);
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
@@ -426,6 +426,34 @@ TEST_F(Operations, UpgradeBringsTablesIndexesAndRulesLevelWithInit) {
     EXPECT_EQ(scalarOf(v1, "SELECT group_concat(name) FROM pragma_table_info('TAB_EMPLOYEE')"),
               scalarOf(path("fresh.db"), "SELECT group_concat(name) FROM pragma_table_info('TAB_EMPLOYEE')"));
     EXPECT_EQ(balanceDb({"verify", v1}).status, 0);
+}
+
+// Version 4's customer sort keys: a file of version 2 gets the columns, indexes and rules, and the
+// customers already there get their keys, so the look-up lists them in text order (GBK: 李 王 张,
+// unlike their code points).
+TEST_F(Operations, UpgradeToVersionFourGivesTheCustomersTheirSortKeys) {
+    const QString v2 = path("v2.db");
+    ASSERT_EQ(balanceDb({"init", v2}).status, 0);
+    execRaw(v2,
+            "DROP TRIGGER TAB_CUSTOMER_KEY_I; DROP TRIGGER TAB_CUSTOMER_KEY_U; DROP INDEX TAB_CUSTOMER_NK;"
+            " DROP INDEX TAB_CUSTOMER_CK; DROP INDEX TAB_CUSTOMER_SK;"
+            " ALTER TABLE TAB_CUSTOMER DROP COLUMN CUSTOMER_NAME_KEY;"
+            " ALTER TABLE TAB_CUSTOMER DROP COLUMN CUSTOMER_CODE_KEY;"
+            " INSERT INTO TAB_CUSTOMER (CUSTOMER_CODE, CUSTOMER_NAME, OWNER_SITE) VALUES"
+            " ('K3', '张三', 'S'), ('K1', '李四', 'S'), ('K2', '王五', 'S');"
+            " PRAGMA user_version = 2;");
+    const ToolRun upgrade = balanceDb({"upgrade", v2});
+    ASSERT_EQ(upgrade.status, 0) << upgrade.err.toStdString();
+    EXPECT_EQ(scalarOf(v2, "PRAGMA user_version"), "4");
+    EXPECT_EQ(scalarOf(v2,
+                       "SELECT group_concat(CUSTOMER_NAME, ',') FROM (SELECT CUSTOMER_NAME FROM TAB_CUSTOMER"
+                       " ORDER BY CUSTOMER_NAME_KEY)"),
+              "李四,王五,张三");
+    EXPECT_EQ(scalarOf(v2,
+                       "SELECT group_concat(CUSTOMER_CODE, ',') FROM (SELECT CUSTOMER_CODE FROM TAB_CUSTOMER"
+                       " ORDER BY CUSTOMER_CODE_KEY)"),
+              "K1,K2,K3");
+    EXPECT_EQ(scalarOf(v2, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'TAB_CUSTOMER_%K%'"), "5");
 }
 
 TEST_F(Operations, UpgradeRefusalsChangeNothing) {

@@ -121,7 +121,7 @@ TEST(Schema, IndexesCarryTheHintNames) {
             queryText(t.handle(), "SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = '" + index + "'"),
             table)
             << index;
-    // The detail query by settlement date uses its index.
+    // The detail query by settlement date and center uses an index: by date, or by center and time.
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(t.handle(),
                                  "EXPLAIN QUERY PLAN SELECT * FROM TAB_BALANCE_DETAIL t WHERE t.BALANCE_DATE BETWEEN "
@@ -131,5 +131,7 @@ TEST(Schema, IndexesCarryTheHintNames) {
     std::string details;
     while (sqlite3_step(stmt) == SQLITE_ROW) details += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
     sqlite3_finalize(stmt);
-    EXPECT_NE(details.find("TAB_BALANCE_DETAIL_I2"), std::string::npos) << details;
+    EXPECT_TRUE(details.find("TAB_BALANCE_DETAIL_I2") != std::string::npos ||
+                details.find("TAB_BALANCE_DETAIL_I4 (CENTER_NAME=?") != std::string::npos)
+        << details;
 }

@@ -36,9 +36,21 @@ struct Step {
 // Version 2 records the version; its tables, indexes and rules are those of version 1.
 // Version 3 adds the employees' administrator flag and forced password change (columns the
 // comparison adds, both 0 for the employees there are).
+// Version 4 adds the customers' sort keys (columns, indexes and triggers by the comparison; the
+// keys of the rows already there in kFills), the details' index by center, site and time, with
+// the planner's statistics measured on the file (kFills), and the arrival scans' index by scan
+// site, station and time.
 constexpr Step kSteps[] = {
     {2, ""},
     {3, ""},
+    {4, ""},
+};
+
+// Run last, after the comparison made the tables, columns and rules of their version.
+constexpr Step kFills[] = {
+    {4,
+     "UPDATE TAB_CUSTOMER SET CUSTOMER_NAME_KEY = ora_gbk_key(CUSTOMER_NAME),"
+     " CUSTOMER_CODE_KEY = ora_gbk_key(CUSTOMER_CODE)"},
 };
 
 // Tables the server makes for itself on first open; never part of the comparison.
@@ -193,6 +205,8 @@ int upgradeSchema(bstore::Database& db, int from, int current) {
         if (object.type == "view" || object.type == "trigger") db.exec(object.sql);
     for (const auto& [name, object] : want)
         if (object.type == "table") changes += copySeedRows(reference.handle(), db, name);
+    for (const Step& step : kFills)
+        if (step.toVersion > from) db.exec(step.sql);
     db.exec("PRAGMA user_version = " + std::to_string(current));
 
     sqlite3_stmt* fk = nullptr;
