@@ -51,7 +51,8 @@ TEST(PgSchema, SameTablesColumnsKeysAndIndexesAsTheSqliteFile) {
     PgLedgerDb pg;
 
     const Rows liteTables =
-        sqliteRows(lite.handle(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        sqliteRows(lite.handle(),
+                   "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
     const Rows pgTables = pg.rows(
         "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
         "ORDER BY table_name COLLATE \"C\"");
