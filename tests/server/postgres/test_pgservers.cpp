@@ -28,8 +28,14 @@ std::unique_ptr<platform::SocketConnection> connectTo(const ServerProcess& serve
     c->setLoginPassword(kTestPassword);
     c->open(server.url());
     const Login& l = kLogins[who % 2];
-    const auto answer =
-        c->loginEmployee(QString::fromUtf8(l.site), QString::fromUtf8(l.code), QString::fromUtf8(l.password));
+    // Sixteen clients log in as one employee at once: while five of their passwords are being
+    // checked the rest are told to wait (the guess limit holds across servers), and try again.
+    remote::EmployeeLogin answer;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        answer = c->loginEmployee(QString::fromUtf8(l.site), QString::fromUtf8(l.code), QString::fromUtf8(l.password));
+        if (answer.accepted || !answer.message.contains(QStringLiteral("其他登录正在核对密码"))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 10 * (who % 7)));
+    }
     if (!answer.accepted) throw RemoteError("login refused: " + answer.message.toStdString());
     return c;
 }
