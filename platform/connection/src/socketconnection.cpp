@@ -56,7 +56,7 @@ void SocketConnection::open() {
         throw RemoteError(text(QStringLiteral("%1 names a database file; this connection speaks tcp:// and tls:// "
                                               "only, embedded sessions come from whoever runs the server core")
                                    .arg(m_target.toString())));
-    if (m_target.host.isEmpty()) throw RemoteError("no server given: set ServerName or a connection string");
+    if (m_target.host.isEmpty()) throw RemoteError("没有指定服务器：请设置 ServerName 或连接串 (no server given)");
     connectSocket();
     m_open = true;
 }
@@ -73,7 +73,7 @@ bool SocketConnection::connected() const {
 }
 
 void SocketConnection::checkOpen() const {
-    if (!m_open) throw RemoteError("the connection is not open");
+    if (!m_open) throw RemoteError("与服务器的连接没有打开 (the connection is not open)");
 }
 
 void SocketConnection::dropSocket() {
@@ -92,7 +92,8 @@ void SocketConnection::connectSocket() {
         if (!m_caFile.isEmpty()) {
             QFile f(m_caFile);
             if (!f.open(QIODevice::ReadOnly))
-                throw RemoteError(text(QStringLiteral("cannot read the TLS certificates %1").arg(m_caFile)));
+                throw RemoteError(
+                    text(QStringLiteral("无法读取 TLS 证书 %1 (cannot read the TLS certificates)").arg(m_caFile)));
             QSslConfiguration conf = ssl->sslConfiguration();
             QList<QSslCertificate> cas = conf.caCertificates();
             cas.append(QSslCertificate::fromData(f.readAll(), QSsl::Pem));
@@ -101,8 +102,8 @@ void SocketConnection::connectSocket() {
         }
         ssl->connectToHostEncrypted(m_target.host, m_target.port);
         if (!ssl->waitForEncrypted(kConnectTimeoutMs))
-            throw RemoteError(
-                text(QStringLiteral("cannot reach server %1 over TLS: %2").arg(where, ssl->errorString())));
+            throw RemoteError(text(
+                QStringLiteral("无法通过 TLS 连接服务器 %1：%2 (cannot reach server)").arg(where, ssl->errorString())));
         m_socket = std::move(ssl);
     } else {
         m_socket = std::make_unique<QTcpSocket>();
@@ -110,7 +111,7 @@ void SocketConnection::connectSocket() {
         if (!m_socket->waitForConnected(kConnectTimeoutMs)) {
             const QString why = m_socket->errorString();
             m_socket.reset();
-            throw RemoteError(text(QStringLiteral("cannot reach server %1: %2").arg(where, why)));
+            throw RemoteError(text(QStringLiteral("无法连接服务器 %1：%2 (cannot reach server)").arg(where, why)));
         }
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -125,12 +126,12 @@ void SocketConnection::connectSocket() {
         reply = roundTrip(login, nullptr);
     } catch (const ConnectionLost& lost) {
         dropSocket();
-        throw RemoteError(text(QStringLiteral("login to %1 failed: %2").arg(where, lost.reason)));
+        throw RemoteError(text(QStringLiteral("登录服务器 %1 失败：%2").arg(where, lost.reason)));
     }
     if (!reply.value(Protocol::kOk).toBool()) {
         dropSocket();
         throw RemoteError(
-            text(QStringLiteral("login to %1 refused: %2").arg(where, reply.value(Protocol::kError).toString())));
+            text(QStringLiteral("服务器 %1 拒绝登录：%2").arg(where, reply.value(Protocol::kError).toString())));
     }
     if (m_personLogin.isEmpty()) return;
     // The server's new session runs nothing before the employee is logged in again.
@@ -138,7 +139,7 @@ void SocketConnection::connectSocket() {
         reply = roundTrip(m_personLogin, nullptr);
     } catch (const ConnectionLost& lost) {
         dropSocket();
-        throw RemoteError(text(QStringLiteral("login to %1 failed: %2").arg(where, lost.reason)));
+        throw RemoteError(text(QStringLiteral("登录服务器 %1 失败：%2").arg(where, lost.reason)));
     }
     if (!reply.value(Protocol::kOk).toBool() || !reply.value(Protocol::kAccepted).toBool()) {
         dropSocket();
@@ -161,7 +162,7 @@ bool SocketConnection::socketAlive() {
 QByteArray SocketConnection::nextPayload() {
     for (;;) {
         if (std::optional<QByteArray> payload = m_codec->nextPayload()) return std::move(*payload);
-        if (m_codec->failed()) throw ConnectionLost{QStringLiteral("protocol error: ") + m_codec->error()};
+        if (m_codec->failed()) throw ConnectionLost{QStringLiteral("通讯协议错误：") + m_codec->error()};
         const bool ready = m_socket->waitForReadyRead(m_replyTimeoutMs);
         const QByteArray bytes = m_socket->readAll();
         if (!bytes.isEmpty()) {
@@ -170,8 +171,8 @@ QByteArray SocketConnection::nextPayload() {
         }
         if (!ready) {
             if (m_socket->state() != QAbstractSocket::ConnectedState)
-                throw ConnectionLost{QStringLiteral("the server closed the connection")};
-            throw ConnectionLost{QStringLiteral("no reply from the server within %1 s").arg(m_replyTimeoutMs / 1000)};
+                throw ConnectionLost{QStringLiteral("服务器关闭了连接")};
+            throw ConnectionLost{QStringLiteral("服务器在 %1 秒内没有应答").arg(m_replyTimeoutMs / 1000)};
         }
     }
 }
@@ -278,7 +279,7 @@ QCborMap SocketConnection::roundTrip(const QCborMap& message, RowSink* rows) {
     m_socket->write(bnet::FrameCodec::encode(message));
     while (m_socket->bytesToWrite() > 0) {
         if (!m_socket->waitForBytesWritten(m_replyTimeoutMs))
-            throw ConnectionLost{QStringLiteral("the request could not be sent: ") + m_socket->errorString()};
+            throw ConnectionLost{QStringLiteral("请求无法发送：") + m_socket->errorString()};
     }
     return rows ? readRows(*rows) : readReply();
 }
@@ -292,8 +293,8 @@ QCborMap SocketConnection::request(const QCborMap& message, Retry retry, RowSink
             if (m_inTransaction) {
                 m_inTransaction = false;
                 throw RemoteError(
-                    "the connection to the server was lost during an open transaction; the server "
-                    "rolled the transaction back");
+                    "与服务器的连接在事务进行中断开，服务器已回滚该事务，请重新操作 (the connection to the server was "
+                    "lost during an open transaction; the server rolled the transaction back)");
             }
             connectSocket();
         }
@@ -304,21 +305,23 @@ QCborMap SocketConnection::request(const QCborMap& message, Retry retry, RowSink
             dropSocket();
             if (isCommit) {
                 m_inTransaction = false;
-                throw RemoteError(text(QStringLiteral("the connection to the server was lost during commit (%1); "
-                                                      "whether the transaction was saved is unknown")
-                                           .arg(lost.reason)));
+                throw RemoteError(text(
+                    QStringLiteral("提交时与服务器的连接断开（%1），无法确定是否已保存，请先查询核对再决定是否重做 "
+                                   "(whether the transaction was saved is unknown)")
+                        .arg(lost.reason)));
             }
             if (m_inTransaction) {
                 m_inTransaction = false;
-                throw RemoteError(text(QStringLiteral("the connection to the server was lost (%1) during an open "
-                                                      "transaction; the server rolled the transaction back")
+                throw RemoteError(text(QStringLiteral("与服务器的连接断开（%1），服务器已回滚进行中的事务，请重新操作 "
+                                                      "(the server rolled the transaction back)")
                                            .arg(lost.reason)));
             }
             if (retry == Retry::Safe && attempt == 0) continue;  // a sink starts over at its next begin
 
-            throw RemoteError(text(QStringLiteral("the connection to the server was lost (%1) while it worked on "
-                                                  "the request; its outcome is unknown, check before repeating it")
-                                       .arg(lost.reason)));
+            throw RemoteError(
+                text(QStringLiteral("与服务器的连接在处理请求时断开（%1），结果未知，请先查询核对再决定是否重做 "
+                                    "(its outcome is unknown)")
+                         .arg(lost.reason)));
         }
         m_inTransaction = reply.value(Protocol::kInTransaction).toBool();
         if (!reply.value(Protocol::kOk).toBool()) throw RemoteError(text(reply.value(Protocol::kError).toString()));
