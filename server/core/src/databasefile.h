@@ -10,6 +10,7 @@
 
 #include "bsrv/servercore.h"
 #include "connectionpool.h"
+#include "groupcommit.h"
 #include "writergate.h"
 
 namespace bstore {
@@ -42,6 +43,8 @@ public:
     Connection openConnection() const;
 
     WriterGate& writers() const { return m_writers; }
+    // Single-request writes outside session transactions commit in groups (behind the gate).
+    GroupCommit& groups() const { return m_groups; }
     // The connections the sessions borrow (openConnection makes them).
     ConnectionPool& pool() const { return *m_pool; }
     int writeWaitMs() const { return m_options.writeWaitMs; }
@@ -57,6 +60,7 @@ private:
     Connection m_maintenance;
     std::mutex m_maintenanceMutex;
     mutable WriterGate m_writers;
+    mutable GroupCommit m_groups{m_writers};
     std::unique_ptr<ConnectionPool> m_pool;
     std::unique_ptr<sqlt::Catalog> m_catalog;
     std::unique_ptr<sqlt::Translator> m_translator;

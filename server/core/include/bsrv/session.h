@@ -17,6 +17,10 @@
 #include "bsrv/core_export.h"
 #include "remote/remoteserver.h"
 
+namespace sqlt {
+struct TableInfo;
+}
+
 namespace bsrv {
 
 class CommandLimit;
@@ -76,6 +80,10 @@ private:
     // Throws unless the session may run commands.
     void requireLogin() const;
     void flushAudit(SessionConnection& c);
+    // The change log's writes on c, inside the caller's transaction or savepoint (each change
+    // in a savepoint of its own, so a refused one goes alone).
+    remote::ApplyResult writeChanges(SessionConnection& c, const sqlt::TableInfo& table,
+                                     const remote::ApplyRequest& request);
 
     ServerCore& m_core;
     QString m_user;
