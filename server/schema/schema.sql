@@ -170,6 +170,10 @@ CREATE INDEX TAB_BALANCE_DETAIL_I ON TAB_BALANCE_DETAIL (BILL_CODE);
 CREATE INDEX TAB_BALANCE_DETAIL_I1 ON TAB_BALANCE_DETAIL (FINANCE_DATE);
 CREATE INDEX TAB_BALANCE_DETAIL_I2 ON TAB_BALANCE_DETAIL (BALANCE_DATE);
 CREATE INDEX TAB_BALANCE_DETAIL_I3 ON TAB_BALANCE_DETAIL (OPERATA_DATE);
+-- One site's details of a time window, the filter of the detail and account queries
+-- ("SITE_NAME = … and BALANCE_DATE between … and …"): without it the site's whole running
+-- order is read and filtered by date.
+CREATE INDEX TAB_BALANCE_DETAIL_I4 ON TAB_BALANCE_DETAIL (SITE_NAME, BALANCE_DATE);
 -- One running number per account among booked details (BL_LEDGER is 1 or NULL, and NULLs never
 -- collide); the ledger checks and verify walk it. Not partial, so the account statements that do not
 -- name BL_LEDGER use it too: the balance at a chosen time (the last confirmed running number up to
@@ -566,4 +570,4 @@ INSERT INTO BALANCE_SETTINGS (NAME, VALUE) VALUES ('TEXT_ORDER', 'GBK');
 
 -- The schema version this text makes (balance-db upgrade moves an older database to it). A database
 -- from before versions were recorded holds 0 here and is version 1.
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;

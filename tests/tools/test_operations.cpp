@@ -373,8 +373,8 @@ TEST_F(Operations, UpgradeFromTheFirstReleasedSchemaKeepsEveryDetail) {
     }
     const ToolRun upgrade = balanceDb({"upgrade", v1});
     ASSERT_EQ(upgrade.status, 0) << upgrade.err.toStdString();
-    EXPECT_TRUE(upgrade.out.contains("from schema version 1 to 2")) << upgrade.out.toStdString();
-    EXPECT_EQ(scalarOf(v1, "PRAGMA user_version"), "2");
+    EXPECT_TRUE(upgrade.out.contains("from schema version 1 to 3")) << upgrade.out.toStdString();
+    EXPECT_EQ(scalarOf(v1, "PRAGMA user_version"), "3");
     EXPECT_EQ(countOf(v1, "TAB_BALANCE_DETAIL"), details);
     EXPECT_EQ(scalarOf(v1, "SELECT sum(CUR_MONEY) FROM TAB_BALANCE_ACCOUNT"), money);
     EXPECT_EQ(balanceDb({"verify", v1}).status, 0);

@@ -49,6 +49,10 @@ public:
     ConnectionPool& pool() const { return *m_pool; }
     int writeWaitMs() const { return m_options.writeWaitMs; }
 
+    // Measures the planner's statistics anew when the details have outgrown them (ANALYZE, in the
+    // writer's turn); returns whether it did.
+    bool refreshStatistics();
+
     void takeMonthlySnapshot(const QDateTime& at);
     // Takes the snapshot due at `at` unless the file already holds it (a server
     // that was down at the time catches up on start).

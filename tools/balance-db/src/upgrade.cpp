@@ -23,6 +23,7 @@
 #include "badmin/schemaversion.h"
 #include "bstore/database.h"
 #include "bstore/ledger.h"
+#include "bstore/statistics.h"
 #include "replacefile.h"
 
 namespace {
@@ -32,9 +33,11 @@ struct Step {
     const char* sql;
 };
 
-// Version 2 records the version; its tables, indexes and rules are those of version 1.
+// Version 2 records the version; its tables, indexes and rules are those of version 1. Version 3
+// adds the (site, date) detail index and the planner's statistics.
 constexpr Step kSteps[] = {
     {2, ""},
+    {3, ""},
 };
 
 // Tables the server makes for itself on first open; never part of the comparison.
@@ -175,6 +178,8 @@ int upgradeSchema(bstore::Database& db, int from, int current) {
     for (const auto& [name, object] : want)
         if (object.type == "table") changes += copySeedRows(reference.handle(), db, name);
     db.exec("PRAGMA user_version = " + std::to_string(current));
+    bstore::seedStatistics(db.handle());
+    bstore::refreshStatistics(db.handle());
 
     sqlite3_stmt* fk = nullptr;
     bstore::check(db.handle(), sqlite3_prepare_v2(db.handle(), "PRAGMA foreign_key_check", -1, &fk, nullptr), "fk");
