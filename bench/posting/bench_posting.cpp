@@ -164,8 +164,9 @@ platform::ApplyRequest detailRequest() {
 
 platform::ChangeRecord confirmedDetail(const QString& guid, int k) {
     platform::ChangeRecord ch;
-    ch.newValues = {guid,   QDateTime::currentDateTime(), QStringLiteral("存款"), 1.25, 1.25, QStringLiteral("中心A"),
-                    site(k), qint64(1)};
+    ch.newValues = {
+        guid,     QDateTime::currentDateTime(), QStringLiteral("存款"), 1.25, 1.25, QStringLiteral("中心A"), site(k),
+        qint64(1)};
     return ch;
 }
 
@@ -269,8 +270,8 @@ private:
         return env;
     }
     QStringList arguments(QStringList extra) const {
-        return extra + QStringList{"-h", "127.0.0.1", "-p", QString::number(m_cluster->port()), "-U", "balance",
-                                   "bench"};
+        return extra +
+               QStringList{"-h", "127.0.0.1", "-p", QString::number(m_cluster->port()), "-U", "balance", "bench"};
     }
     std::unique_ptr<pgtest::PgCluster> m_cluster;
     QString m_bin;
@@ -427,7 +428,7 @@ int main(int argc, char** argv) {
                         server[counts.back()].rate / server[counts.front()].rate);
     }
 
-    {
+    if (mixedSeconds > 0) {
         Server s(serverFile);
         const int clients = 32;
         const Mixed quiet = mixed(s, clients, mixedSeconds / 2, false);
