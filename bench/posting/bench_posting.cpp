@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 #include <thread>
 
+#include "bsrv/embeddedsession.h"
 #include "bstore/database.h"
 #include "pgcluster.h"
 #include "platform/socketconnection.h"
@@ -182,6 +183,19 @@ Run serverApplies(const Server& server, int clients, double seconds, const QStri
                 std::fprintf(stderr, "apply: %s\n", e.what());
                 return false;
             }
+        };
+    });
+}
+
+// The same applies through the server core in this process (no network, no login): what the
+// wire and the threads add is the difference to the server's 1-client figure.
+Run embeddedApplies(const QString& path, double seconds) {
+    return drive(1, seconds, [&](int k) -> std::function<bool(int)> {
+        std::shared_ptr<platform::RemoteServer> c(bsrv::EmbeddedSession::open(path));
+        auto r = std::make_shared<platform::ApplyRequest>(detailRequest());
+        return [c, r, k](int n) {
+            r->changes = {confirmedDetail(QStringLiteral("E-%1-%2").arg(k).arg(n), k)};
+            return c->apply(*r).refused.isEmpty();
         };
     });
 }
@@ -390,6 +404,7 @@ int main(int argc, char** argv) {
         for (int n : counts) server[n] = serverApplies(s, n, seconds, QString::number(n));
     }
     for (int n : counts) raw[n] = rawApplies(rawFile, n, seconds, QString::number(n));
+    const Run embedded = counts.isEmpty() ? Run{} : embeddedApplies(serverFile, seconds);
     QString pgNote;
     if (pg && !counts.isEmpty()) {
         try {
@@ -423,6 +438,8 @@ int main(int argc, char** argv) {
             if (s.errors || r.errors) std::printf("         (errors: server %ld, raw %ld)\n", s.errors, r.errors);
         }
         if (!pgNote.isEmpty()) std::printf("%s\n", qPrintable(pgNote));
+        std::printf("embedded server core, 1 client (no network): %.0f applies/s, p50 %.2f ms (%.2fx raw(1))\n",
+                    embedded.rate, embedded.p50, embedded.rate / raw1);
         if (counts.size() > 1)
             std::printf("server growth %d -> %d clients: %.2fx\n", counts.front(), counts.back(),
                         server[counts.back()].rate / server[counts.front()].rate);

@@ -273,6 +273,12 @@ TEST(GroupCommitServer, EveryAnsweredApplySurvivesAKill) {
     EXPECT_LE(db.count("TAB_BALANCE_DETAIL", "GUID LIKE 'K%'"), static_cast<long long>(answered.size()) + kClients);
     EXPECT_EQ(db.scalar("SELECT count(*) - count(DISTINCT SITE_NAME || ':' || BALANCE_ORDER) FROM TAB_BALANCE_DETAIL"),
               "0");
+    // Whoever led a group, each write is audited under its own client's employee.
+    EXPECT_EQ(db.count("TAB_BALANCE_DETAIL d",
+                       "GUID LIKE 'K%' AND NOT EXISTS (SELECT 1 FROM TAB_AUDIT_TRAIL a WHERE "
+                       "a.KEY_TEXT = 'GUID=' || d.GUID AND a.EMPLOYEE_CODE = CASE "
+                       "d.SITE_NAME WHEN '网点1' THEN 'E1' ELSE 'E2' END)"),
+              0);
 }
 
 }  // namespace

@@ -63,7 +63,15 @@ void GroupCommit::lead(SessionConnection& c, CommandLimit& own, int waitMs) {
             WriterGate& gate;
             ~Release() { gate.release(); }
         } release{m_gate};
-        write(c, own, group);
+        try {
+            write(c, own, group);
+        } catch (...) {
+            // Out of memory and the like: whoever has no answer yet gets this one.
+            for (Job* job : group)
+                if (!job->error) job->error = std::current_exception();
+            StatementGuard::Internal scope(*c.guard);
+            if (!sqlite3_get_autocommit(c.db())) sqlite3_exec(c.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
     }
     std::lock_guard lock(m_mutex);
     ++m_groups;
