@@ -24,7 +24,9 @@
 
 #include "bsrv/embeddedsession.h"
 #include "bstore/database.h"
+#ifdef BALANCE_HAVE_PGCLUSTER
 #include "pgcluster.h"
+#endif
 #include "platform/socketconnection.h"
 
 namespace {
@@ -239,6 +241,7 @@ Run rawApplies(const QString& path, int clients, double seconds, const QString& 
     });
 }
 
+#ifdef BALANCE_HAVE_PGCLUSTER
 // pgbench's TPC-B (three updates and an insert per transaction), durable commits.
 class PgBench {
 public:
@@ -290,6 +293,8 @@ private:
     std::unique_ptr<pgtest::PgCluster> m_cluster;
     QString m_bin;
 };
+
+#endif
 
 // 32 clients: one in five requests an apply, the others read one site's details of a
 // ten-minute window of a day, as the query forms do.
@@ -407,12 +412,16 @@ int main(int argc, char** argv) {
     const Run embedded = counts.isEmpty() ? Run{} : embeddedApplies(serverFile, seconds);
     QString pgNote;
     if (pg && !counts.isEmpty()) {
+#ifndef BALANCE_HAVE_PGCLUSTER
+        pgNote = QStringLiteral("pgbench skipped: built without the tests (their PostgreSQL cluster)");
+#else
         try {
             PgBench bench(dir.filePath("pg"), std::max(8, *std::max_element(counts.begin(), counts.end())));
             for (int n : counts) pgbench[n] = bench.tps(n, seconds);
         } catch (const std::exception& e) {
             pgNote = QStringLiteral("pgbench skipped: %1").arg(QString::fromUtf8(e.what()));
         }
+#endif
     } else {
         pgNote = QStringLiteral("pgbench skipped (--no-pg)");
     }
