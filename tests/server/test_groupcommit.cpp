@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -219,18 +218,6 @@ TEST_F(GroupCommitTest, ARequestThatLosesTheTransactionFailsAlone) {
     EXPECT_EQ(db.scalar("SELECT CONFIRM_MONEY FROM TAB_BALANCE_ACCOUNT WHERE SITE_NAME = '网点2'"), "15");
     EXPECT_EQ(db.count("TAB_AUDIT_TRAIL", "KEY_TEXT = 'GUID=B0'"), 1) << "the rerun wrote its audit entry twice";
     EXPECT_EQ(ledgerProblems(db.path()), "");
-}
-
-// Commits leave checkpoints to the file's checkpointer: what they wrote reaches the database file
-// itself shortly after, without a commit doing it.
-TEST_F(GroupCommitTest, TheFileIsCheckpointedBesideTheWriters) {
-    auto s = core.openSession();
-    const qint64 before = QFileInfo(db.path()).size();
-    QList<ChangeRecord> changes;
-    for (int i = 0; i < 2000; ++i) changes.append(detail(QStringLiteral("C%1").arg(i), "网点1", 1));
-    ASSERT_TRUE(s->apply(applyOf(changes)).refused.isEmpty());
-    EXPECT_TRUE(waitFor([&] { return QFileInfo(db.path()).size() > before + 200 * 1024; }, 5000))
-        << "the database file stayed at " << QFileInfo(db.path()).size() << " bytes";
 }
 
 // Clients posting one detail per apply while balance-server is killed without warning: every

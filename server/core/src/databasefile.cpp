@@ -43,35 +43,9 @@ DatabaseFile::DatabaseFile(QString path, const CoreOptions& options) : m_path(st
     } catch (const std::exception& e) {
         qWarning("planner statistics not seeded: %s", e.what());
     }
-    m_checkpointer = std::thread([this] { checkpointLoop(); });
 }
 
-void DatabaseFile::checkpointLoop() {
-    Connection db;
-    try {
-        db = openConnection();
-    } catch (const std::exception& e) {
-        qWarning("no checkpoint connection: the write-ahead log grows until the server restarts: %s", e.what());
-        return;
-    }
-    std::unique_lock lock(m_checkpointMutex);
-    while (!m_checkpointWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stopping; })) {
-        lock.unlock();
-        // PASSIVE: copies what no reader still needs, never waits for a reader or a writer.
-        int logFrames = 0, copied = 0;
-        sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
-        lock.lock();
-    }
-}
-
-DatabaseFile::~DatabaseFile() {
-    {
-        std::lock_guard lock(m_checkpointMutex);
-        m_stopping = true;
-    }
-    m_checkpointWake.notify_all();
-    if (m_checkpointer.joinable()) m_checkpointer.join();
-}
+DatabaseFile::~DatabaseFile() = default;
 
 const sqlt::TableInfo* DatabaseFile::table(const QString& name) const {
     if (name.isEmpty()) return nullptr;
@@ -94,8 +68,6 @@ DatabaseFile::Connection DatabaseFile::openConnection() const {
     // CPU under mixed reads and writes), while with the (site, date) index a read touches few
     // pages and the page cache serves them as well.
     db->exec("PRAGMA mmap_size=0");
-    // The file's checkpointer does the checkpoints (checkpointLoop).
-    db->exec("PRAGMA wal_autocheckpoint=0");
     return db;
 }
 

@@ -4,10 +4,8 @@
 // how a session opens its own connection to it.
 
 #include <QString>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <sqlite3.h>
 
 #include "bsrv/servercore.h"
@@ -70,15 +68,6 @@ private:
     std::unique_ptr<ConnectionPool> m_pool;
     std::unique_ptr<sqlt::Catalog> m_catalog;
     std::unique_ptr<sqlt::Translator> m_translator;
-
-    // Checkpoints run here, not in the commit of whichever writer crossed the WAL's size: with
-    // readers always about, an automatic checkpoint cannot finish and every later commit would
-    // try again (and fsync the file) while holding the writer's turn.
-    void checkpointLoop();
-    std::mutex m_checkpointMutex;
-    std::condition_variable m_checkpointWake;
-    bool m_stopping = false;
-    std::thread m_checkpointer;  // last: stopped before the rest goes
 };
 
 }  // namespace bsrv
