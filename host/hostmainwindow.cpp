@@ -1,6 +1,5 @@
 #include "hostmainwindow.h"
 
-#include "gridcsvwriter.h"
 #include "hostsession.h"
 #include "modulemenu.h"
 
@@ -17,7 +16,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -340,17 +338,12 @@ bool HostMainWindow::exportCurrent(const QString& file, QString* error) {
         *error = QStringLiteral("当前窗体没有可导出的表格");
         return false;
     }
-    return GridCsvWriter::write(*view->DataViewGrid, file, error);
+    return view->ExportTo(file, error);
 }
 
 void HostMainWindow::onExport() {
-    if (!m_current || !m_current->CurrentDataView()) return;
-    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("导出"), m_current->windowTitle() + ".csv",
-                                                      QStringLiteral("CSV (*.csv)"));
-    if (file.isEmpty()) return;
-    QString error;
-    if (!exportCurrent(file, &error))
-        MessageService::instance().warning(QStringLiteral("详细：") + error, errorCaption());
+    TDataView* view = m_current ? m_current->CurrentDataView() : nullptr;
+    if (view && view->DataViewGrid) view->Export(m_current->windowTitle());
 }
 
 bool HostMainWindow::findNext(const QString& text) {

@@ -65,7 +65,7 @@ public:
     bool appendCurrent();
     bool deleteCurrent();
     bool printCurrent();
-    // Writes the current grid as CSV; false with the reason in *error.
+    // Writes the current grid (xlsx, or csv for a ".csv" file); false with the reason in *error.
     bool exportCurrent(const QString& file, QString* error);
     // Moves the current row of the search grid to the next row containing the text.
     bool findNext(const QString& text);

@@ -47,7 +47,8 @@ public:
     QString payStatusUrl2;
     QString unionPayMerchant;
     QString clientIp = QStringLiteral("127.0.0.1");
-    QString transferLimit = QStringLiteral("0;0;0");
+    // The limits the transfer voucher's own note states (500 a transfer, 1000 a day).
+    QString transferLimit = QStringLiteral("500;1000;0");
     QString allBill = QStringLiteral("^[0-9]{12}$");
 
     // "rights" sections: [rights] default=111 and FORM=CODE; [rights.USERTYPE] the same for

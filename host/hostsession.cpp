@@ -53,13 +53,39 @@ QString HostSession::login(const QString& site, const QString& employeeCode, con
         return QStringLiteral("无法连接服务器%1：%2").arg(m_options.connectTarget, QString::fromUtf8(e.what()));
     }
     platform::EmployeeLogin answer;
+    m_mustChange = false;
     try {
         answer = m_main->loginEmployee(site.trimmed(), employeeCode.trimmed(), password);
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }
+    m_mustChange = answer.mustChangePassword;
     if (!answer.accepted) return answer.message;
+    return start(answer);
+}
 
+QString HostSession::changePassword(const QString& site, const QString& employeeCode, const QString& oldPassword,
+                                    const QString& newPassword) {
+    if (!m_window) return QStringLiteral("没有主窗体");
+    if (m_loggedIn) return QStringLiteral("已经登录，请退出后再以其他职员登录");
+    platform::BusyCursor busy;
+    try {
+        connect();
+    } catch (const std::exception& e) {
+        return QStringLiteral("无法连接服务器%1：%2").arg(m_options.connectTarget, QString::fromUtf8(e.what()));
+    }
+    platform::EmployeeLogin answer;
+    try {
+        answer = m_main->changePassword(site.trimmed(), employeeCode.trimmed(), oldPassword, newPassword);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    m_mustChange = answer.mustChangePassword;
+    if (!answer.accepted) return answer.message;
+    return start(answer);
+}
+
+QString HostSession::start(const platform::EmployeeLogin& answer) {
     LoginFacts facts;
     facts.site = answer.site;
     facts.employeeCode = answer.code;

@@ -14,10 +14,12 @@ class HostMainWindow;
 
 namespace remote {
 class RemoteServer;
-}
+struct EmployeeLogin;
+}  // namespace remote
 namespace platform {
+using remote::EmployeeLogin;
 using remote::RemoteServer;
-}
+}  // namespace platform
 
 class HostSession {
 public:
@@ -31,6 +33,13 @@ public:
     // Connects (once), asks the server to check the employee, publishes the login's global
     // data sets and values and loads the module. "" when logged in, else the refusal.
     QString login(const QString& site, const QString& employeeCode, const QString& password);
+    // The last login (or change) was refused only because the employee must choose a new
+    // password first.
+    bool mustChangePassword() const { return m_mustChange; }
+    // The employee's own change (old and new password); accepted, it is the login. "" when
+    // logged in, else the refusal.
+    QString changePassword(const QString& site, const QString& employeeCode, const QString& oldPassword,
+                           const QString& newPassword);
     bool loggedIn() const { return m_loggedIn; }
     const LoginFacts& facts() const { return m_facts; }
 
@@ -46,6 +55,7 @@ public:
 
 private:
     void connect();
+    QString start(const platform::EmployeeLogin& answer);
 
     HostOptions m_options;
     HostMainWindow* m_window = nullptr;
@@ -53,4 +63,5 @@ private:
     ModuleLibrary m_library;
     LoginFacts m_facts;
     bool m_loggedIn = false;
+    bool m_mustChange = false;
 };

@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
         std::fputs(kNoDisplay, stderr);
         return 2;
     }
+    // Without TZ the C library looks at /etc/localtime again on every local time conversion;
+    // named once, the zone is read once (an import stamps and converts dates on every row).
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     HostApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("balance-host"));
     QApplication::setOrganizationName(QStringLiteral("balance"));
@@ -81,15 +84,7 @@ int main(int argc, char** argv) {
     }
 
     window.show();
-    LoginDialog login(
-        [&session](const QString& site, const QString& code, const QString& password) {
-            try {
-                return session.login(site, code, password);
-            } catch (const std::exception& e) {
-                return QString::fromUtf8(e.what());
-            }
-        },
-        options.site, options.employee, &window);
+    LoginDialog login(session, options.site, options.employee, &window);
     if (login.exec() != QDialog::Accepted) return 0;
     return app.exec();
 }

@@ -6,6 +6,7 @@ const QList<ScriptCommand>& all() {
     static const QList<ScriptCommand> commands = {
         {"login", 3, 3, "login SITE EMPLOYEE_CODE PASSWORD"},
         {"login-refused", 3, 4, "login-refused SITE EMPLOYEE_CODE PASSWORD [TEXT]"},
+        {"change-password", 4, 4, "change-password SITE EMPLOYEE_CODE OLD NEW"},
         {"menu", 1, 1, "menu MENUCODE"},
         {"set", 2, 2, "set FORM.COMPONENT VALUE"},
         {"type", 2, 2, "type FORM.COMPONENT TEXT"},

@@ -302,6 +302,9 @@ void ScriptRunner::run(const ScriptLine& line) {
         const QString refusal = m_session->login(w[1], w[2], w[3]);
         if (refusal.isEmpty()) fail(QStringLiteral("登录应被拒绝，却成功了"));
         if (n == 4 && refusal != w[4]) fail(QStringLiteral("拒绝的理由是\"%1\"，应为\"%2\"").arg(refusal, w[4]));
+    } else if (command == QLatin1String("change-password")) {
+        const QString refusal = m_session->changePassword(w[1], w[2], w[3], w[4]);
+        if (!refusal.isEmpty()) fail(QStringLiteral("修改密码被拒绝：") + refusal);
     } else if (command == QLatin1String("menu")) {
         if (!m_session->loggedIn()) fail(QStringLiteral("还没有登录"));
         m_session->exec(w[1]);

@@ -1,6 +1,8 @@
 // Reading a 100,000-row xlsx into an entry grid's data set (every row through append, the
 // defaults after insert and a check before post), beside python3-openpyxl reading the same
-// file in read-only mode, in the same run.
+// file in read-only mode, in the same run. With the form test support built (tests on), the
+// same file also goes into 结算明细导入 itself on a fresh database: its defaults (GUID, server
+// time, login) and its checks (type list, waybill rule, sign, the left-the-network lookup).
 //
 //   bench_import [rows [file]]   (default 100000 rows; the file is kept when named)
 #include <importexcel/importexcel.h>
@@ -19,6 +21,13 @@
 #include <QUuid>
 
 #include <cstdio>
+
+#ifdef BENCH_WITH_FORM
+#include <formtest/formtestenvironment.h>
+
+#include "frame_DataView.h"
+#include "ufrm_ExcelBalanceDetail.h"
+#endif
 
 namespace {
 
@@ -42,6 +51,8 @@ QString python() {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As balance-host starts: the time zone named once, so local times do not re-read it.
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     QApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir dir;
@@ -49,10 +60,11 @@ int main(int argc, char** argv) {
 
     gridexport::ExportTable table;
     using FT = remote::FieldType;
-    table.columns = {{QStringLiteral("结算网点"), 90, {}, FT::String},
+    // The entry grid's own titles, so the mapping is found by header names.
+    table.columns = {{QStringLiteral("开户站点"), 90, {}, FT::String},
                      {QStringLiteral("结算类型"), 80, {}, FT::String},
-                     {QStringLiteral("金额"), 80, QStringLiteral("#,##0.00"), FT::Float},
-                     {QStringLiteral("运单号"), 110, {}, FT::String},
+                     {QStringLiteral("结算金额"), 80, QStringLiteral("#,##0.00"), FT::Float},
+                     {QStringLiteral("运单编号"), 110, {}, FT::String},
                      {QStringLiteral("备注"), 160, {}, FT::String},
                      {QStringLiteral("日期"), 130, {}, FT::DateTime}};
     const QDateTime start(QDate(2026, 12, 1), QTime(8, 0));
@@ -83,11 +95,11 @@ int main(int argc, char** argv) {
     source.setDataSet(&cds);
     platform::DBGridEh grid;
     grid.setDataSource(&source);
-    grid.setColumns({platform::DBGridColumn(QStringLiteral("SITE_NAME"), QStringLiteral("结算网点")),
+    grid.setColumns({platform::DBGridColumn(QStringLiteral("SITE_NAME"), QStringLiteral("开户站点")),
                      platform::DBGridColumn(QStringLiteral("BALANCE_TYPE"), QStringLiteral("结算类型")),
-                     platform::DBGridColumn(QStringLiteral("BALANCE_CONFIRM_MONEY"), QStringLiteral("金额"))
+                     platform::DBGridColumn(QStringLiteral("BALANCE_CONFIRM_MONEY"), QStringLiteral("结算金额"))
                          .format(QStringLiteral("#,##0.00")),
-                     platform::DBGridColumn(QStringLiteral("BILL_CODE"), QStringLiteral("运单号")),
+                     platform::DBGridColumn(QStringLiteral("BILL_CODE"), QStringLiteral("运单编号")),
                      platform::DBGridColumn(QStringLiteral("REMARK"), QStringLiteral("备注")),
                      platform::DBGridColumn(QStringLiteral("BALANCE_DATE"), QStringLiteral("日期"))});
     cds.afterInsert = [](platform::ClientDataSet& ds) {
@@ -115,6 +127,37 @@ int main(int argc, char** argv) {
     std::printf("ours: read %.0f ms + append/post %.0f ms = %.0f ms (%d rows in the data set, %d refused)\n", readMs,
                 appendMs, oursMs, cds.recordCount(), int(report.refused.size()));
 
+#ifdef BENCH_WITH_FORM
+    double formMs = 0;
+    {
+        // The types of the file open to hand entry; the sites need no account until the save.
+        FormTestEnvironment env(QStringLiteral(
+            "INSERT INTO TAB_BALANCE_TYPE (BALANCE_TYPE, SUM_NAME, SUM_NAME2, BL_INPUT, BL_INC, SORT_ORDER) VALUES "
+            "('罚款', '收罚款', '罚款', 1, 0, 3), ('奖励', '奖励', '奖励', 1, 1, 4);"));
+        env.login(FormTestEnvironment::centerLogin());
+        auto* form = new Tfrm_ExcelBalanceDetail;
+        platform::DBGridEh& entry = *form->DataView1->DataViewGrid;
+        t.restart();
+        const importexcel::ReadResult again = importexcel::readSpreadsheet(file);
+        const QList<importexcel::TargetField> formTargets = importexcel::targetFields(entry);
+        const importexcel::ColumnMapping formMapping = importexcel::guessMapping(formTargets, again.sheet.headers);
+        form->Import.importing = true;
+        const importexcel::ImportReport formReport =
+            importexcel::appendRows(*form->cds, formTargets, again.sheet, formMapping);
+        form->Import.importing = false;
+        form->DataView1DSStateChange();
+        entry.invalidateFooters();
+        const QString total = entry.footerText(2, 1);
+        formMs = t.nsecsElapsed() / 1e6;
+        std::printf(
+            "ours into 结算明细导入 (its defaults and checks): %.0f ms (%d rows, %d refused, %d fields mapped, "
+            "footer %s)\n",
+            formMs, form->cds->recordCount(), int(formReport.refused.size()), int(formMapping.size()),
+            qPrintable(total));
+        delete form;
+    }
+#endif
+
     const QString py = python();
     QProcess p;
     p.start(py, {QStringLiteral("-c"), QString::fromLatin1(kOpenpyxl), file});
@@ -127,5 +170,8 @@ int main(int argc, char** argv) {
     std::printf("openpyxl read-only, rows iterated: %s in %.0f ms (import of the module included)\n",
                 qPrintable(out.value(0)), pyMs);
     std::printf("ratio: openpyxl read alone / our whole import = %.2fx (target >= 2x)\n", pyMs / oursMs);
+#ifdef BENCH_WITH_FORM
+    std::printf("ratio: openpyxl read alone / our import into the form = %.2fx (target >= 2x)\n", pyMs / formMs);
+#endif
     return 0;
 }

@@ -2,7 +2,8 @@
 //   - the finance report's four statements of one center over 31 days, through the embedded
 //     server (translated), against the same figures queried straight from SQLite;
 //   - the business report of one day (the head office's view, every filter off), the same way;
-//   - the customer look-up's first page among 100,000 customers against a plain indexed LIMIT.
+//   - the customer look-up's first page among the demo's customers (100,000 are added to a file
+//     without any) against a plain indexed LIMIT, its own statement by hand and a sort in GBK order.
 // Usage: bench_reports DEMO.db [CENTER] [FIRST_DAY]  (make DEMO.db with `balance-db demo DEMO.db`;
 // 100,000 customers are added to it when it has none).
 #include "bsrv/embeddedsession.h"
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
     box.setConnection(session.get());
     box.Refresh();
     const double lookupMs = bestMs(21, [&] { box.Refresh(); });
+    const double queryMs = bestMs(21, [&] { session->query(box.PageText(QString(), 0), 0); });
     const double plainMs = bestMs(21, [&] {
         sqliteRows(db, QStringLiteral("select customer_name from TAB_CUSTOMER where customer_name is not null "
                                       "order by customer_name limit 20"));
@@ -175,10 +177,20 @@ int main(int argc, char** argv) {
         sqliteRows(db, QStringLiteral("select customer_name from TAB_CUSTOMER where customer_name is not null "
                                       "order by customer_name collate GBK limit 20"));
     });
+    // The look-up's own statement by hand: the sort-key index, ties in GBK order.
+    const double keyedMs = bestMs(21, [&] {
+        sqliteRows(db, QStringLiteral("select customer_name from TAB_CUSTOMER where customer_name is not null "
+                                      "order by CUSTOMER_NAME_KEY, customer_name collate GBK limit 20"));
+    });
+    sqlite3_stmt* counted = nullptr;
+    sqlite3_prepare_v2(db, "select count(*) from TAB_CUSTOMER", -1, &counted, nullptr);
+    const long long customers = sqlite3_step(counted) == SQLITE_ROW ? sqlite3_column_int64(counted, 0) : 0;
+    sqlite3_finalize(counted);
     std::printf(
-        "customer look-up, first page of %d among 100000: %.2f ms; plain indexed LIMIT %.2f ms (ratio %.2f); "
-        "the same page in GBK order by hand %.2f ms (ratio %.2f)\n",
-        int(box.Listed().size()), lookupMs, plainMs, lookupMs / plainMs, sameOrderMs, lookupMs / sameOrderMs);
+        "customer look-up, first page of %d among %lld: %.3f ms (the query alone %.3f ms); plain indexed LIMIT "
+        "%.3f ms (ratio %.2f); the same statement by hand %.3f ms; GBK order by a sort %.2f ms (ratio %.3f)\n",
+        int(box.Listed().size()), customers, lookupMs, queryMs, plainMs, lookupMs / plainMs, keyedMs, sameOrderMs,
+        lookupMs / sameOrderMs);
     sqlite3_close(db);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "customerpagelookup.h"
 
 #include <remote/remoteserver.h>
+#include <sqlt/textorder.h>
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -57,11 +58,23 @@ void CustomerPageLookup::setKeyField(const QString& field) {
 }
 
 QString CustomerPageLookup::PageText(const QString& typed, int page) const {
+    // The stored sort key (the first GBK bytes) orders the rows through its index; names that
+    // share it are put in order among themselves. A typed prefix bounds the key, and the LIKE
+    // keeps exactly the keys that start with it.
+    const QString sortKey = m_key + QStringLiteral("_KEY");
     QString inner = QStringLiteral("select a.%1 from TAB_CUSTOMER a where a.%1 is not null").arg(m_key);
-    if (!typed.isEmpty())
+    if (!typed.isEmpty()) {
+        const unsigned long long k =
+            sqlt::gbkKey(std::u16string_view(reinterpret_cast<const char16_t*>(typed.utf16()), size_t(typed.size())));
+        int bytes = 8;
+        while (bytes > 0 && ((k >> (8 * (8 - bytes))) & 0xff) == 0) --bytes;
+        const unsigned long long low = k >> 8;
+        const unsigned long long high = bytes >= 7 ? low : low | ((1ULL << (8 * (7 - bytes))) - 1);
+        inner += QStringLiteral(" and a.%1 between %2 and %3").arg(sortKey).arg(low).arg(high);
         inner += QStringLiteral(" and a.%1 like %2 escape '\\'").arg(m_key, quoted(prefixPattern(typed)));
+    }
     if (!m_all && !m_ownerSite.isEmpty()) inner += QStringLiteral(" and a.OWNER_SITE=") + quoted(m_ownerSite);
-    inner += QStringLiteral(" order by a.%1").arg(m_key);
+    inner += QStringLiteral(" order by a.%1, a.%2").arg(sortKey, m_key);
     // Pages up to this one in the server's own text order (a key comparison would not follow it);
     // the earlier ones are skipped here.
     return QStringLiteral("select p.%1 from (%2) p where rownum<=%3").arg(m_key, inner).arg((page + 1) * PageSize);

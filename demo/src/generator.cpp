@@ -80,6 +80,7 @@ private:
     void chooseLogins();
     void writeEmployees();
     void writeAccounts();
+    void writeCustomers();
     void prepareDayWriters();
     void generateDay(int64_t day);
     void finish();
@@ -1141,7 +1142,36 @@ void Generator::generateDay(int64_t day) {
     details_->writeDay(dayRows_);
 }
 
+// The customers the waybills name: a hundred codes for each trading site (the codes the waybills
+// carry), each with one company name, and every waybill renamed after its code's customer. The
+// names come from a stream of their own, so everything else is as it would be without them.
+void Generator::writeCustomers() {
+    NameGenerator names(random_.fork(12));
+    TableWriter w(db_, "TAB_CUSTOMER", {"CUSTOMER_CODE", "CUSTOMER_NAME", "OWNER_SITE"});
+    std::set<std::string> seen;
+    for (int id : activeSites_) {
+        const Site& s = siteOf(id);
+        for (int i = 100; i < 200; ++i) {
+            std::string name;
+            do {
+                name = names.company(s.name.substr(0, 6));
+            } while (!seen.insert(name).second);
+            w.text("CUSTOMER_CODE", s.code + std::to_string(i)).text("CUSTOMER_NAME", name).text("OWNER_SITE", s.name);
+            w.insert();
+        }
+    }
+    note(w.skipped());
+    for (const char* table : {"TAB_BILL", "TAB_BILL_DEL"})
+        Statement::exec(db_, std::string("update ") + table +
+                                 " set CUSTOMER_NAME = (select c.CUSTOMER_NAME from TAB_CUSTOMER c where"
+                                 " c.CUSTOMER_CODE = " +
+                                 table +
+                                 ".CUSTOMER_CODE) where CUSTOMER_CODE in"
+                                 " (select CUSTOMER_CODE from TAB_CUSTOMER)");
+}
+
 void Generator::finish() {
+    writeCustomers();
     for (const Site& s : net_.sites) {
         if (!s.removed) continue;
         Statement drop(db_, "delete from TAB_SITE where SITE_NAME=?1");
@@ -1198,6 +1228,9 @@ Result Generator::run() {
         for (const std::string& sql : deferred) Statement::exec(db_, sql);
     }
     finish();
+    // The planner's statistics of the network just made (bounded: a sample of each index).
+    Statement::exec(db_, "PRAGMA analysis_limit = 1000");
+    Statement::exec(db_, "ANALYZE");
 
     result_.password = password_;
     result_.details = details_->written();

@@ -73,9 +73,10 @@ QString GetGlobalValue(const QString& name) {
 }
 
 QDateTime CombineServerMinuteLocalSecond(const QDateTime& server, int localSecond) {
-    const QString text =
-        server.toString(QStringLiteral("yyyy-MM-dd hh:mm")) + QLatin1Char(':') + QString::number(localSecond);
-    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:s"));
+    // Built from its parts: the entry forms stamp every imported row with it.
+    if (!server.isValid() || localSecond < 0 || localSecond > 59) return QDateTime();
+    const QTime at = server.time();
+    return QDateTime(server.date(), QTime(at.hour(), at.minute(), localSecond));
 }
 
 QDateTime GetServerDateTime() {

@@ -407,19 +407,37 @@ void GoodsPath(TVoucherDialog* form, const Controls& c, const Clerk& clerk) {
         const QString remark = c.DBEditEh5->toPlainText().trimmed();
         const QString amountText = SqlMoney(*amount);
         const Payee payee = FindPayee(clerk.ownerSite, QStringLiteral("支付宝"));
-        execute(*dm_BasicData->comm,
-                DetailInsert(QStringLiteral("tab_balance_detail1"), key, QStringLiteral("存款"), remark, number,
-                             *amount, center, clerk.site, clerk.employeeName, clerk.employeeCode));
-        c.DBNumberEditEh2->clearValue();
-        c.DBEditEh5->setPlainText(QString());
-        MessageService::instance().information(Submitted, form->windowTitle());
+        platform::ClientDataSet& comm = *dm_BasicData->comm;
+        // Written before the gateway hears of the order, so its notification always finds it.
+        execute(comm, DetailInsert(QStringLiteral("tab_balance_detail1"), key, QStringLiteral("存款"), remark, number,
+                                   *amount, center, clerk.site, clerk.employeeName, clerk.employeeCode));
         const QString request = GetGlobalValue(QStringLiteral("PayURL")) + QStringLiteral("spbill_create_ip=") +
                                 urlValue(GetGlobalValue(QStringLiteral("ClientIP"))) +
                                 QStringLiteral("&out_trade_no=") + key + QStringLiteral("&body=") + urlValue(remark) +
                                 QStringLiteral("&product_fee=") + amountText + QStringLiteral("&ACCOUNT_NAME=") +
                                 urlValue(payee.accountName) + QStringLiteral("&Key=") + urlValue(payee.validateCode) +
                                 QStringLiteral("&siteCode=") + urlValue(clerk.siteCode);
-        const QString redirect = platform::HttpClient::get(request).trimmed();
+        QString redirect;
+        try {
+            redirect = platform::HttpClient::get(request).trimmed();
+            if (redirect.isEmpty()) throw std::runtime_error("支付网关的应答是空的 (empty answer)");
+        } catch (const std::exception& e) {
+            // No page was opened for the order, so nobody can pay it: its unpaid staging row is
+            // taken back, and what the clerk typed stays for another try.
+            QString detail = QString::fromUtf8(e.what());
+            try {
+                execute(comm,
+                        SqlText(u"delete from tab_balance_detail1 where GUID=").text(key).add(u" and BL_CONFIRM=0"));
+            } catch (const std::exception& left) {
+                detail += QStringLiteral("；未付款的登记没能撤下（") + QString::fromUtf8(left.what()) +
+                          QStringLiteral("），它不会被记帐");
+            }
+            throw std::runtime_error(
+                QString(GatewayDown + QStringLiteral("（") + detail + QStringLiteral("）")).toStdString());
+        }
+        c.DBNumberEditEh2->clearValue();
+        c.DBEditEh5->setPlainText(QString());
+        MessageService::instance().information(Submitted, form->windowTitle());
         const QString page =
             GetGlobalValue(QStringLiteral("PayRedirectHost")) + QStringLiteral("tiaozhuan.aspx?") + redirect;
         OpenPaymentPage(key, page, redirect);

@@ -32,6 +32,9 @@ inline const QString WalletFeeType = QStringLiteral("收支付宝手续费");
 inline const QString GoodsType = QStringLiteral("货款");
 inline const QString BankType = QStringLiteral("银联充值");
 inline const QString Submitted = QStringLiteral("详细：申请提交成功,请完成余下在线充值步骤！");
+// The goods gateway did not answer: the order is withdrawn (shown after "详细：", with the reason).
+inline const QString GatewayDown =
+    QStringLiteral("支付网关没有应答，本次货款充值没有提交，也没有记帐；金额和备注已保留，请稍后再试");
 inline const QString AmountMissing = QStringLiteral("详细：存款金额必须填写，并且必须大于零！");
 inline const QString TypeMissing = QStringLiteral("详细：存款类型不能为空!");
 

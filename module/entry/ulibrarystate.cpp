@@ -2,6 +2,7 @@
 
 #include "udm_BasicData.h"
 #include "udm_GlobalData.h"
+#include "uguestlibrary.h"
 #include "uhostcontext.h"
 
 #include <platform/inistorage.h>
@@ -41,6 +42,11 @@ bool Load() {
         g_savedScreen = QGuiApplication::primaryScreen();
         g_application = g_savedApplication;
         g_screen = g_savedScreen;
+    }
+    // The waybill query library is imported, not looked up on demand: without it nothing starts.
+    if (!GuestLibrary::Bind()) {
+        setLoadError(GuestLibrary::Error());
+        return false;
     }
     ResetHostLookupCache();
     if (!dm_BasicData) dm_BasicData = new Tdm_BasicData;

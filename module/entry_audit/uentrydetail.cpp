@@ -9,6 +9,7 @@
 #include "uformservices.h"
 #include "uhostcontext.h"
 #include "ufrm_Basic.h"
+#include "ufrm_Info.h"
 #include "usqltext.h"
 
 #include <platform/busycursor.h>
@@ -16,13 +17,17 @@
 #include <platform/datasource.h>
 #include <platform/dbcomboboxeh.h>
 #include <platform/dbediteh.h>
+#include <platform/dbgridcolumn.h>
 #include <platform/dbgrideh.h>
 #include <platform/dblookupcomboboxeh.h>
 #include <platform/dbmemoeh.h>
 #include <platform/dbnumberediteh.h>
 #include <platform/messageservice.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QLibrary>
 #include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
@@ -52,6 +57,14 @@ QVariant textOrNull(const ClientDataSet& ds, int field) {
 }  // namespace
 
 EntryPanel BuildPanel(Tfrm_Basic* form, ClientDataSet* cds, bool withSumName, const std::function<void()>& save) {
+    PanelOptions options;
+    options.sumName = withSumName;
+    return BuildPanel(form, cds, options, save);
+}
+
+EntryPanel BuildPanel(Tfrm_Basic* form, ClientDataSet* cds, const PanelOptions& options,
+                      const std::function<void()>& save) {
+    const bool withSumName = options.sumName;
     EntryPanel p;
     QVBoxLayout* layout = NewFormLayout(form);
     auto* top = new QGridLayout;
@@ -83,8 +96,8 @@ EntryPanel BuildPanel(Tfrm_Basic* form, ClientDataSet* cds, bool withSumName, co
     p.DBNumberEditEh2 = NewControl<platform::DBNumberEditEh>(p.Panel1, QStringLiteral("DBNumberEditEh2"), source,
                                                              QStringLiteral("BALANCE_CONFIRM_MONEY"));
     p.DBNumberEditEh2->setMinimumWidth(110);
-    p.DBNumberEditEh2->setMinValue(-1000000.0);
-    p.DBNumberEditEh2->setMaxValue(1000000.0);
+    p.DBNumberEditEh2->setMinValue(-options.moneyRange);
+    p.DBNumberEditEh2->setMaxValue(options.moneyRange);
     p.DBNumberEditEh2->setButtonSymbols(QAbstractSpinBox::PlusMinus);
     p.DBNumberEditEh2->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
 
@@ -102,7 +115,15 @@ EntryPanel BuildPanel(Tfrm_Basic* form, ClientDataSet* cds, bool withSumName, co
     AddCaptioned(top, 0, column += 2, QStringLiteral("结算类型"), p.DBComboBoxEh1);
     AddCaptioned(top, 0, column += 2, QStringLiteral("结算金额"), p.DBNumberEditEh2);
     AddCaptioned(top, 0, column += 2, QStringLiteral("运单编号"), p.DBEditEh1);
-    AddCaptioned(top, 1, 0, QStringLiteral("备注"), p.DBEditEh2, column + 1, Qt::AlignTop);
+    if (options.importButton) {
+        AddCaptioned(top, 1, 0, QStringLiteral("备注"), p.DBEditEh2, column, Qt::AlignTop);
+        p.btnImpExcel = NewButton(p.Panel1, QStringLiteral("btnImpExcel"), QStringLiteral("Excel导入"), Qt::NoFocus);
+        p.btnImpExcel->setFlat(true);
+        p.btnImpExcel->setFixedSize(78, 59);
+        top->addWidget(p.btnImpExcel, 1, column + 1, Qt::AlignLeft | Qt::AlignTop);
+    } else {
+        AddCaptioned(top, 1, 0, QStringLiteral("备注"), p.DBEditEh2, column + 1, Qt::AlignTop);
+    }
     top->setColumnStretch(column + 1, 1);
 
     p.Button1 = NewButton(p.Panel1, QStringLiteral("Button1"), QStringLiteral("保存"), Qt::NoFocus, save, true);
@@ -190,6 +211,12 @@ bool CheckRow(QWidget* form, ClientDataSet& cds, const EntryPanel& p, ChargeSign
         cds.asFloat(QStringLiteral("BALANCE_CONFIRM_MONEY")) == 0)
         return refuse(p.DBNumberEditEh2, MoneyRequired);
 
+    return FinishRow(form, cds, p.DBComboBoxEh1->currentText(), charges, lastType,
+                     [&](const QString& message) { MessageService::instance().warning(message, caption); });
+}
+
+bool FinishRow(QWidget* form, ClientDataSet& cds, const QString& typeText, ChargeSign charges, QString& lastType,
+               const std::function<void(const QString&)>& refuse) {
     ClientDataSet* types = dm_GlobalData->BalanceType;
     const QString type = cds.asString(QStringLiteral("BALANCE_TYPE"));
     const platform::Bookmark at = types->bookmark();
@@ -197,8 +224,7 @@ bool CheckRow(QWidget* form, ClientDataSet& cds, const EntryPanel& p, ChargeSign
     const int inc = found ? int(types->asInteger(QStringLiteral("BL_INC"))) : 0;
     types->gotoBookmark(at);
     if (!found) {
-        MessageService::instance().warning(
-            prefixed(QStringLiteral("结算类型\"%1\"不存在！").arg(p.DBComboBoxEh1->currentText())), caption);
+        refuse(prefixed(QStringLiteral("结算类型\"%1\"不存在！").arg(typeText)));
         return false;
     }
     const double amount = std::fabs(cds.asFloat(QStringLiteral("BALANCE_CONFIRM_MONEY")));
@@ -209,14 +235,67 @@ bool CheckRow(QWidget* form, ClientDataSet& cds, const EntryPanel& p, ChargeSign
 
     const QString site = cds.asString(QStringLiteral("SITE_NAME"));
     const QVariant left =
-        dm_GlobalData->AllSite->lookup(QStringLiteral("site_name"), {site}, QStringLiteral("BL_NOT_INPUT"));
+        dm_GlobalData->AllSite->lookup(QStringLiteral("SITE_NAME"), {site}, QStringLiteral("BL_NOT_INPUT"));
     if (!left.isNull() && left.toInt() == 1)
         MessageService::instance().warning(
-            prefixed(QStringLiteral("结算明细录入数据中网点【%1】已退网，请确认！").arg(site)), caption);
+            prefixed(QStringLiteral("结算明细录入数据中网点【%1】已退网，请确认！").arg(site)), form->windowTitle());
 
     cds.setValue(QStringLiteral("BALANCE_CUR_MONEY"), cds.value(QStringLiteral("BALANCE_CONFIRM_MONEY")));
     if (type != lastType) lastType = type;
     return true;
+}
+
+QString TypeBoxText(const EntryPanel& p, const ClientDataSet& cds) {
+    const QString shown = p.DBComboBoxEh1->currentText();
+    return shown.isEmpty() ? cds.asString(QStringLiteral("BALANCE_TYPE")) : shown;
+}
+
+void MarkLeftSites(platform::DBGridCellParams& params) {
+    const QVariant left = dm_GlobalData->AllSite->lookup(
+        QStringLiteral("SITE_NAME"), {params.value(QStringLiteral("SITE_NAME"))}, QStringLiteral("BL_NOT_INPUT"));
+    if (!left.isNull() && left.toInt() == 1) params.background = QColor(0, 255, 255);
+}
+
+ImportEntry LoadImportEntry() {
+    // Installed beside the program; the plain name falls back to the library path. Once
+    // loaded it stays for the life of the process.
+    static QLibrary library;
+    if (!library.isLoaded()) {
+        for (const QString& name :
+             QStringList{QCoreApplication::applicationDirPath() + QStringLiteral("/libImportFromExcel.so"),
+                         QStringLiteral("ImportFromExcel")}) {
+            library.setFileName(name);
+            if (library.load()) break;
+        }
+    }
+    if (!library.isLoaded()) return nullptr;
+    return reinterpret_cast<ImportEntry>(library.resolve("exec"));
+}
+
+bool ImportSession::Refuse(QWidget* form, ClientDataSet& cds, const QString& message) {
+    if (importing) {
+        report << message;
+        // The library's own report gives the same reason for the row.
+        cds.setProperty(ImportRefusalProperty, message);
+    } else {
+        MessageService::instance().warning(message, form->windowTitle());
+    }
+    return false;
+}
+
+void ImportSession::Run(QWidget* form, platform::DBGridEh* grid) {
+    report.clear();
+    if (!entry) {
+        MessageService::instance().warning(ImportLibraryMissing, form->windowTitle());
+    } else {
+        // The library catches its own failures: nothing comes back through the call.
+        importing = true;
+        entry(qobject_cast<QApplication*>(QCoreApplication::instance()), form->screen(), grid);
+        importing = false;
+        if (!report.isEmpty()) Tfrm_Info::ShowInfo(&report, ImportReportTitle);
+    }
+    report.clear();
+    importing = false;
 }
 
 namespace {

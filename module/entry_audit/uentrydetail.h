@@ -8,9 +8,12 @@
 #include <platform/datapacket.h>
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
+class QApplication;
 class QComboBox;
+class QScreen;
 class QFrame;
 class QPushButton;
 class TDataView;
@@ -20,6 +23,8 @@ class Tfrm_Basic;
 namespace platform {
 class ClientDataSet;
 class DBComboBoxEh;
+class DBGridEh;
+struct DBGridCellParams;
 class DBEditEh;
 class DBLookupComboboxEh;
 class DBMemoEh;
@@ -36,7 +41,15 @@ struct EntryPanel {
     platform::DBEditEh* DBEditEh1 = nullptr;
     platform::DBMemoEh* DBEditEh2 = nullptr;
     QPushButton* Button1 = nullptr;
+    QPushButton* btnImpExcel = nullptr;  // only in the fine entry and the import
     TDataView* DataView1 = nullptr;
+};
+
+// What the panel holds besides the common boxes.
+struct PanelOptions {
+    bool sumName = false;       // the 统计名称 box (detail entry)
+    bool importButton = false;  // "Excel导入" right of the remark (fine entry, import)
+    double moneyRange = 1000000.0;
 };
 
 namespace entrydetail {
@@ -65,6 +78,8 @@ inline const QString PartlySaved =
 // The panel, its boxes bound to the entry set, the grid and the hidden save button.
 BALANCE_ENTRY_AUDIT_EXPORT EntryPanel BuildPanel(Tfrm_Basic* form, platform::ClientDataSet* cds, bool withSumName,
                                                  const std::function<void()>& save);
+BALANCE_ENTRY_AUDIT_EXPORT EntryPanel BuildPanel(Tfrm_Basic* form, platform::ClientDataSet* cds,
+                                                 const PanelOptions& options, const std::function<void()>& save);
 BALANCE_ENTRY_AUDIT_EXPORT void LockBoxes(const EntryPanel& panel, bool on);
 // The grid frame's state steps, then the boxes open while a row is typed and lock after.
 BALANCE_ENTRY_AUDIT_EXPORT void FollowState(const EntryPanel& panel, platform::ClientDataSet& cds);
@@ -88,6 +103,42 @@ enum class ChargeSign { Negate, Keep };
 // and the box focused). Keeps `lastType` in step with the posted row.
 BALANCE_ENTRY_AUDIT_EXPORT bool CheckRow(QWidget* form, platform::ClientDataSet& cds, const EntryPanel& panel,
                                          ChargeSign charges, QString& lastType);
+
+// The type looked up and the sign forced, the left-the-network notice (always a box), the
+// current money and the last type: the tail every family member's checks share. A missing
+// type goes to `refuse` with its message.
+BALANCE_ENTRY_AUDIT_EXPORT bool FinishRow(QWidget* form, platform::ClientDataSet& cds, const QString& typeText,
+                                          ChargeSign charges, QString& lastType,
+                                          const std::function<void(const QString&)>& refuse);
+
+// The type box's text, or the row's type when the box cannot show it (a type read from a
+// spreadsheet that is not in its list), for the missing-type message.
+BALANCE_ENTRY_AUDIT_EXPORT QString TypeBoxText(const EntryPanel& panel, const platform::ClientDataSet& cds);
+// Rows of sites that left the network painted aqua.
+BALANCE_ENTRY_AUDIT_EXPORT void MarkLeftSites(platform::DBGridCellParams& params);
+
+// The spreadsheet import of the fine entry and the import form: the library's "exec" looked up
+// once by name, the messages of refused rows collected while it runs.
+using ImportEntry = void (*)(QApplication*, QScreen*, platform::DBGridEh*);
+inline const QString ImportLibraryMissing =
+    QStringLiteral("详细：从Excel导入数据的模块\"ImportFromExcel.dll\"未能成功装载！");
+inline const QString ImportReportTitle = QStringLiteral("导入信息提示");
+// The property the import library reads a refused row's reason from.
+inline constexpr const char* ImportRefusalProperty = "importRefusal";
+
+// Null when the library or its function cannot be found; the library stays loaded.
+BALANCE_ENTRY_AUDIT_EXPORT ImportEntry LoadImportEntry();
+
+struct BALANCE_ENTRY_AUDIT_EXPORT ImportSession {
+    ImportEntry entry = nullptr;
+    QStringList report;
+    bool importing = false;
+
+    // A failed check: a report line during an import, a warning box otherwise. Always false.
+    bool Refuse(QWidget* form, platform::ClientDataSet& cds, const QString& message);
+    // The import into the grid, then the report once; the load warning without the library.
+    void Run(QWidget* form, platform::DBGridEh* grid);
+};
 
 // The save: nothing pending, the row being typed posted, each row applied on its own; on a
 // refusal the grid keeps exactly the refused rows (through `errs`), `emptied` runs after the

@@ -5,6 +5,7 @@
 #include "uformservices.h"
 #include "uhostcontext.h"
 
+#include <companions/gridexport.h>
 #include <platform/datasetmodel.h>
 #include <platform/datasource.h>
 #include <platform/dbgrideh.h>
@@ -178,4 +179,12 @@ void TDataView::Prepare() {
 void TDataView::showEvent(QShowEvent* e) {
     Prepare();
     QWidget::showEvent(e);
+}
+
+bool TDataView::ExportTo(const QString& file, QString* error) const {
+    return gridexport::exportGrid(*DataViewGrid, file, error);
+}
+
+bool TDataView::Export(const QString& caption) const {
+    return gridexport::exportGridInteractive(*DataViewGrid, caption, caption + QStringLiteral(".xlsx"));
 }

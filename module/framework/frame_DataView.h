@@ -47,6 +47,13 @@ public:
     void RestoreLayout();
     // False when the file could not be written (the form closes regardless).
     bool SaveLayout();
+    // 导出: the grid as the clerk sees it (columns in display order, titles, display formats,
+    // footers), as csv when the file ends in ".csv" and as xlsx otherwise; false with the
+    // reason in *error.
+    bool ExportTo(const QString& file, QString* error) const;
+    // 导出 through a save dialog (xlsx or csv as the clerk picks), the outcome shown under
+    // `caption`; false when cancelled or failed.
+    bool Export(const QString& caption) const;
     // The window-created steps: restore, record-count footer, title buttons. Once.
     void Prepare();
     bool Prepared() const { return m_prepared; }

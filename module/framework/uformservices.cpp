@@ -354,9 +354,10 @@ AppendedSnapshot* snapshotOf(const ClientDataSet& ds) {
 
 QVariantList recordValues(const ClientDataSet& ds) {
     QVariantList values;
-    const auto defs = ds.fieldDefs();
-    values.reserve(defs.size());
-    for (const auto& def : defs) values.append(ds.value(def.name));
+    const int fields = ds.fieldCount();
+    values.reserve(fields);
+    // By position: this runs after every insert, an import's too.
+    for (int f = 0; f < fields; ++f) values.append(ds.fieldValue(f));
     return values;
 }
 
@@ -369,7 +370,9 @@ void AppendedRows::Watch(ClientDataSet* dataSet) {
     dataSet->afterInsert = [inner, snapshot](ClientDataSet& ds) {
         snapshot->valid = false;
         if (inner) inner(ds);
-        if (ds.state() == platform::DataSetState::Insert) {
+        // A batch with the controls disabled (an import, the refused rows brought back) posts
+        // each row it appends itself: nothing to drop later, no snapshot to take.
+        if (ds.state() == platform::DataSetState::Insert && !ds.controlsDisabled()) {
             snapshot->values = recordValues(ds);
             snapshot->valid = true;
         }

@@ -2,6 +2,7 @@
 
 #include "ubalancetrend.h"
 #include "uquerycolumns.h"
+#include "uworkbenchparts.h"
 
 #include "formscaffold.h"
 #include "frame_DataView.h"
@@ -38,77 +39,6 @@ using platform::DBGridFooter;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QList<DBGridColumn> detailColumns() {
-    return {col("GUID").hidden(),
-            col("balance_order", "序号", 50),
-            col("CENTER_NAME", "结算中心"),
-            col("SITE_NAME", "开户网点"),
-            col("SUPERIOR_SITE", "所属中心"),
-            col("BILL_CODE", "运单编号", 110),
-            col("BALANCE_DATE", "结算/上传日期", 140),
-            col("BALANCE_TYPE", "结算类型"),
-            col("FINANCE_DATE", "账单日期", 140),
-            col("OPERATA_DATE", "账单日期").hidden(),
-            col("BALANCE_PRE_CUR_MONEY").hidden(),
-            col("BALANCE_PRE_CONFIRM_MONEY", "结算|前余额").format(Money),
-            summed(col("BALANCE_CONFIRM_MONEY", "结算|金额").format(Money), "总金额", Money),
-            col("BALANCE_BACK_CONFIRM_MONEY", "结算|后余额").format(Money),
-            col("RELATIVE_SITE", "转帐网点").hidden(),
-            col("SOURCE_TYPE", "来源", 50),
-            col("REMARK1", "备注", 160),
-            col("BALANCE_CUR_MONEY").hidden(),
-            col("BALANCE_BACK_CUR_MONEY").hidden(),
-            col("BALANCE_ORDER").hidden(),
-            col("BL_CONFIRM").hidden(),
-            col("BALANCE_SITE", "数据产生来源|网点"),
-            col("BALANCE_MAN", "数据产生来源|姓名"),
-            col("BALANCE_MAN_CODE", "数据产生来源|编号"),
-            col("COMPUTER_ID", "数据产生来源|计算机标识"),
-            col("CONFIRM_SITE", "结算中心确认|网点"),
-            col("CONFIRM_MAN", "结算中心确认|姓名"),
-            col("CONFIRM_MAN_CODE", "结算中心确认|编号"),
-            col("CONFIRM_COMPUTER_ID", "结算中心确认|计算机标识"),
-            col("destination", "目的地"),
-            summed(col("PIECE", "件数", 50), "总件数"),
-            summed(col("WEIGHT", "重量", 60), "总重量"),
-            col("CLASS", "班次"),
-            col("GOODS_TYPE", "物品类别"),
-            col("FAST_TYPE", "快件类型"),
-            DBGridColumn::checkColumn(u"BL_CENTER"_s, u"中心审核"_s, 60).readOnlyColumn(),
-            col("CENTER_MAN", "中心审核人"),
-            col("CENTER_DATE", "中心审核时间", 140),
-            DBGridColumn::checkColumn(u"BL_SITE"_s, u"站点审核"_s, 60).readOnlyColumn(),
-            col("SITE_MAN", "站点审核人"),
-            col("SITE_DATE", "站点审核时间", 140),
-            col("SUM_NAME", "结算大类"),
-            DBGridColumn(u"SERVIC_NAME"_s, u"业务类型"_s, 80)};
-}
-
-QList<DBGridColumn> scanColumns() {
-    return {col("BILL_CODE", "运单编号", 110),
-            col("SUB_BILL_CODE", "子单号", 110),
-            col("OWNER_BAG_NO", "袋号"),
-            col("SCAN_TYPE", "扫描类型"),
-            col("SCAN_SITE", "扫描网点"),
-            col("SCAN_DATE", "扫描日期", 140),
-            col("SCAN_MAN", "扫描人"),
-            col("SCAN_MAN_CODE", "扫描人编号"),
-            col("REGISTER_DATE", "录入日期", 140),
-            col("DISPATCH_OR_SEND_MAN", "收/派件员"),
-            col("SEND_SITE", "寄件网点"),
-            col("PRE_OR_NEXT_STATION", "上一网点"),
-            col("DISPATCH_SITE", "目的网点"),
-            summed(col("PIECE", "件数", 50), "总件数"),
-            summed(col("WEIGHT", "重量", 60), "总重量"),
-            col("CLASS", "班次"),
-            col("GOODS_TYPE", "物品类别"),
-            col("FAST_TYPE", "快件类型"),
-            summed(col("TRANSFER_OR_DISPATCH_FEE", "中转/派件费").format(Money), "总金额", Money),
-            summed(col("other_fee", "应收派件费").format(Money), "总金额", Money),
-            summed(col("NET_MANAGE_FEE", "扫描费").format(Money), "总金额", Money),
-            col("REMARK", "备注", 160)};
-}
 
 // The joins behind every detail row; a deleted site has no TAB_SITE row to join.
 QString fieldList(bool deletedSites) {
@@ -293,7 +223,7 @@ void Tfrm_BalanceQuery::buildDetailTab() {
     DataView2 = new TDataView(TabSheet6, u"DataView2"_s);
     DataView2->SetDataSet(cdsDetail);
     platform::DBGridEh* grid = DataView2->DataViewGrid;
-    grid->setColumns(detailColumns());
+    grid->setColumns(workbench::DetailColumns(workbench::DetailGrid::Workbench));
     grid->setEditable(true);
     grid->setFrozenCols(2);
     grid->onGetCellParams = [this](platform::DBGridCellParams& p) { DataView2DataViewGridGetCellParams(p); };
@@ -306,7 +236,7 @@ void Tfrm_BalanceQuery::buildDetailTab() {
     BindPage(this, PageControl3, TabSheet6, DataView2, cdsDetail, Button1, Button4);
     std::tie(TabSheet7, DataView5) =
         NewDataViewPage(PageControl3, u"TabSheet7"_s, u"审核结算明细"_s, u"DataView5"_s, cdsAuditingDetail);
-    DataView5->DataViewGrid->setColumns(scanColumns());
+    DataView5->DataViewGrid->setColumns(workbench::ScanColumns());
     DataView5->DataViewGrid->setFrozenCols(1);
     PageControl3->setTabVisible(1, false);
     BindPage(this, PageControl3, TabSheet7, DataView5, cdsAuditingDetail, nullptr, nullptr);
@@ -348,34 +278,8 @@ void Tfrm_BalanceQuery::FormCreate() {
 
     ClientDataSet* owner = dm_GlobalData->loginSiteOwner;
     DBLookupComboboxEh1->setListSource(owner);
-    const auto subtree = [this](SqlText& s) {
-        s.add(u" start with SITE_NAME = ").text(Login.site).add(u" connect by prior  SITE_NAME =(case SITE_NAME when ");
-        s.text(Login.site).add(u" then '' else SUPERIOR_SITE end) ");
-    };
-    SqlText centers(u"select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where instr(a.type, '中心') > 0 ");
-    centers.when(true, subtree);
-    SqlText finance(u"select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where instr(a.type, '财务中心') > 0 ");
-    finance.when(true, subtree)
-        .add(
-            u" union all  select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where instr(a.type, '财务中心') > 0    "
-            u"and "
-            u"a.site_name in (select a.SUPERIOR_SITE from tab_site a where a.site_name=")
-        .text(Login.site)
-        .add(
-            u" and a.Type='财务中心' and a.site_name<>'revu')  union all  select /*+index(a,TAB_SITE_I3)*/a.* from "
-            u"tab_site a where instr(a.type, '财务中心') > 0   and a.site_name in (    select "
-            u"/*+index(a,TAB_SITE_I3)*/a.superior_finance_center from tab_site a where instr(a.type, '中心') > 0    "
-            u"and a.site_name in (select a.SUPERIOR_SITE from tab_site a where a.site_name=")
-        .text(Login.site)
-        .add(
-            u" and a.Type='二级财务中心')  ) union all  select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where  "
-            u"instr(a.type, '财务中心') > 0  and a.site_name in (select a.superior_finance_center from tab_site a "
-            u"where "
-            u"a.site_name=")
-        .text(Login.site)
-        .add(u" and instr(a.type, '财务中心') = 0 ) ");
-    RunQuery(this, nullptr, cdsSiteCenter, centers);
-    RunQuery(this, nullptr, cdsFinaceCenter, finance);
+    RunQuery(this, nullptr, cdsSiteCenter, workbench::SiteCentersSql(Login.site));
+    RunQuery(this, nullptr, cdsFinaceCenter, workbench::FinanceCentersSql(Login.site));
     DBLookupComboboxEh9->setListSource(cdsSiteCenter);
     for (platform::DBLookupComboboxEh* box :
          {DBLookupComboboxEh3, DBLookupComboboxEh8, DBLookupComboboxEh7, DBLookupComboboxEh4, DBLookupComboboxEh11})
@@ -569,10 +473,7 @@ QString Tfrm_BalanceQuery::DetailQueryText(bool audit) const {
     if (DBComboBoxEh1->text() != All) {
         sql.add(u" and t.BALANCE_TYPE=").text(DBComboBoxEh1->text());
     } else if (cbbSumNameDetail->text() != All && DBComboBoxEh1->count() > 1) {
-        sql.add(u" and t.BALANCE_TYPE in (");
-        for (int i = 1; i < DBComboBoxEh1->count(); ++i)
-            sql.add(i == 1 ? u" " : u", ").text(DBComboBoxEh1->itemText(i));
-        sql.add(u") ");
+        workbench::AddTypeList(sql, DBComboBoxEh1);
     }
     sql.when(DBComboBoxEh2->text() != All,
              [&](SqlText& s) { s.add(u" and t.source_type=").text(DBComboBoxEh2->text()); });
@@ -661,25 +562,9 @@ void Tfrm_BalanceQuery::cdsDetailAfterScroll() {
 }
 
 bool Tfrm_BalanceQuery::cdsDetailBeforePost() {
-    if (!cds_temp->active() || !cds_temp->locate(u"GUID"_s, cdsDetail->value(u"GUID"_s)))
-        return true;  // not an auditable row: the change stays in the grid
     const QDateTime stamp = BatchAuditTime.isValid() ? BatchAuditTime : GetServerDateTime();
-    cds_temp->edit();
-    // An empty remark stays as it is held ('' and NULL are the same remark, and rewriting one as
-    // the other would only make the save's check against what was read miss the row).
-    const QVariant remark = cdsDetail->value(u"REMARK1"_s);
-    if (!remark.toString().isEmpty() || !cds_temp->value(u"REMARK"_s).toString().isEmpty())
-        cds_temp->setValue(u"REMARK"_s, remark);
-    SetFields(cds_temp,
-              {{"BL_CENTER", cdsDetail->asInteger(u"BL_CENTER"_s)}, {"BL_SITE", cdsDetail->asInteger(u"BL_SITE"_s)}});
-    // Clearing a mark leaves its auditor and time as they were.
-    for (const auto& [mark, man, date] :
-         {std::tuple{"BL_CENTER", "CENTER_MAN", "CENTER_DATE"}, {"BL_SITE", "SITE_MAN", "SITE_DATE"}}) {
-        if (cdsDetail->asInteger(QLatin1String(mark)) != 1) continue;
-        SetFields(cdsDetail, {{man, Login.employeeName}, {date, stamp}});
-        SetFields(cds_temp, {{man, Login.employeeName}, {date, stamp}});
-    }
-    cds_temp->post();
+    // Not an auditable row: the change stays in the grid.
+    if (workbench::PostAuditColumns(*cdsDetail, *cds_temp, u"REMARK1"_s, Login.employeeName, stamp)) cds_temp->post();
     return true;
 }
 
@@ -689,23 +574,7 @@ void Tfrm_BalanceQuery::Button4Click() {
 }
 
 void Tfrm_BalanceQuery::AuditAll(bool audit) {
-    if (!cdsDetail->active() || cdsDetail->isEmpty()) return;
-    const int from = audit ? 0 : 1;
-    Guarded(this, [&] {
-        if (audit) BatchAuditTime = GetServerDateTime();  // one audit time for the whole batch
-        RowWalker(*cdsDetail, audit ? u"审核结算费用"_s : u"审核取消结算费用"_s).Run([&](ClientDataSet& ds) {
-            const bool center = ds.asString(u"CENTER_NAME"_s) == Login.site && ds.asInteger(u"BL_CENTER"_s) == from;
-            const bool site = ds.asString(u"SITE_NAME"_s) == Login.site && ds.asInteger(u"BL_SITE"_s) == from;
-            if (center || site) {
-                ds.edit();
-                if (center) ds.setValue(u"BL_CENTER"_s, 1 - from);
-                if (site) ds.setValue(u"BL_SITE"_s, 1 - from);
-                ds.post();
-            }
-            return true;
-        });
-    });
-    BatchAuditTime = QDateTime();
+    workbench::AuditAllRows(this, *cdsDetail, Login.site, audit, BatchAuditTime);
 }
 
 void Tfrm_BalanceQuery::DataView2DataViewGridGetCellParams(platform::DBGridCellParams& p) {
@@ -720,28 +589,23 @@ void Tfrm_BalanceQuery::DataView2DataViewGridGetCellParams(platform::DBGridCellP
 }
 
 void Tfrm_BalanceQuery::DataView2DataViewGridDblClick() {
-    static const QString Prefix = u"审核结算费用："_s;
     if (!cdsDetail->active() || cdsDetail->isEmpty()) return;
     const QString remark = cdsDetail->asString(u"REMARK"_s);
-    if (!remark.startsWith(Prefix)) return;
+    if (!remark.startsWith(workbench::FeeAuditPrefix)) return;
     Guarded(this, [&] {
         PageControl3->setTabVisible(1, true);  // hidden until the first drill-down
         PageControl3->setCurrentWidget(TabSheet7);
         const QString bill = cdsDetail->asString(u"BILL_CODE"_s);
-        if (bill == LastAuditedListing) return;  // its scans are shown already
-        const qsizetype open = remark.indexOf(u'['), to = remark.indexOf(u" 至 "_s, open),
-                        close = remark.indexOf(u']', to);
-        if (open < 0 || to < 0 || close < 0) return;
-        const QString scanSite = remark.mid(Prefix.size(), open - Prefix.size());
-        const QString start = remark.mid(open + 1, to - open - 1), end = remark.mid(to + 3, close - to - 3);
-        SqlText sql(u"select /*+index(a,TAB_SCAN_COME_I3)*/ a.* from tab_scan_come a where a.scan_date between ");
-        sql.date(start).add(u" and ").date(end).add(u" and a.scan_site=").text(scanSite);
-        sql.add(u" and a.PRE_OR_NEXT_STATION=").text(cdsDetail->asString(u"SITE_NAME"_s));
-        sql.add(u" and a.LISTING_CODE=").text(bill);
+        const QString site = cdsDetail->asString(u"SITE_NAME"_s);
+        // One run gives every station the same listing code: the station tells them apart.
+        if (bill == LastAuditedListing && site == LastAuditedSite) return;  // its scans are shown already
+        const QString sql = workbench::AuditedScansSql(remark, site, bill);
+        if (sql.isEmpty()) return;
         cdsAuditingDetail->close();
         cdsAuditingDetail->setCommandText(sql);
         cdsAuditingDetail->open();
         LastAuditedListing = bill;
+        LastAuditedSite = site;
     });
 }
 

@@ -147,6 +147,7 @@ public:
     QString SuperiorFinanceCenter;
     QDateTime BatchAuditTime;  // set only while 审核全部 runs
     QString LastAuditedListing;
+    QString LastAuditedSite;  // one audit run books every station under one listing code
     bool OnAccountServer = false;
 
     // The reconciliation pieces, built once per form from the type table.

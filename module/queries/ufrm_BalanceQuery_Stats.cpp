@@ -6,6 +6,7 @@
 
 #include "udailychart.h"
 #include "uquerycolumns.h"
+#include "uworkbenchparts.h"
 
 #include "formscaffold.h"
 #include "frame_DataView.h"
@@ -42,40 +43,6 @@ namespace {
 
 const QString HintSettled = u"/*+index(t,TAB_BALANCE_DETAIL_I2)*/"_s;
 const QString HintBilled = u"/*+index(t,TAB_BALANCE_DETAIL_I1)*/"_s;
-
-QList<DBGridColumn> sumDetailColumns(bool daily) {
-    QList<DBGridColumn> c = {col("GUID").hidden(),
-                             col("CENTER_NAME", "结算中心"),
-                             col("SITE_NAME", daily ? "开户站点" : "开户网点"),
-                             col("BILL_CODE", "运单编号", 110),
-                             col("BALANCE_DATE", "结算/上传日期", 140),
-                             col("BALANCE_TYPE", "结算类型"),
-                             col("FINANCE_DATE", "账单日期", 140),
-                             col("BALANCE_PRE_CUR_MONEY").hidden(),
-                             col("BALANCE_PRE_CONFIRM_MONEY", "结算|前余额").format(Money),
-                             summed(col("BALANCE_CONFIRM_MONEY", "结算|金额").format(Money), "总金额", Money),
-                             col("BALANCE_BACK_CONFIRM_MONEY", "结算|后余额").format(Money),
-                             col("RELATIVE_SITE", daily ? "转帐站点" : "转帐网点"),
-                             col("SOURCE_TYPE", "来源", 50),
-                             col("REMARK", "备注", 160),
-                             col("BALANCE_CUR_MONEY").hidden(),
-                             col("BALANCE_BACK_CUR_MONEY").hidden(),
-                             col("BALANCE_ORDER").hidden(),
-                             col("BL_CONFIRM").hidden(),
-                             col("BALANCE_SITE", daily ? "数据产生来源|站点" : "数据产生来源|网点"),
-                             col("BALANCE_MAN", "数据产生来源|姓名"),
-                             col("BALANCE_MAN_CODE", "数据产生来源|编号"),
-                             col("COMPUTER_ID", "数据产生来源|计算机标识"),
-                             col("CONFIRM_SITE", daily ? "结算中心确认|站点" : "结算中心确认|网点"),
-                             col("CONFIRM_MAN", "结算中心确认|姓名"),
-                             col("CONFIRM_MAN_CODE", "结算中心确认|编号"),
-                             col("CONFIRM_COMPUTER_ID", "结算中心确认|计算机标识")};
-    if (!daily)
-        c << col("DISPATCH_SITE", "目的网点") << summed(col("PIECE", "件数", 50), "总件数")
-          << summed(col("WEIGHT", "重量", 60), "总重量") << col("CLASS", "班次") << col("GOODS_TYPE", "物品类别")
-          << col("FAST_TYPE", "快件类型");
-    return c;
-}
 
 // A group name as a column name: bare when it is one word, else in double quotes (a "|" makes
 // a two-level title). A name holding a double quote cannot be written at all.
@@ -143,7 +110,7 @@ void Tfrm_BalanceQuery::buildStatisticsTab() {
             [this] { DataView3DataViewGridDblClick(); });
     std::tie(TabSheet5, DataView4) =
         NewDataViewPage(PageControl2, u"TabSheet5"_s, u"明细数据"_s, u"DataView4"_s, cdsSumDetail);
-    DataView4->DataViewGrid->setColumns(sumDetailColumns(false));
+    DataView4->DataViewGrid->setColumns(workbench::SumDetailColumns(false, u"账单日期"_s));
     DataView4->DataViewGrid->setFrozenCols(3);
     BindPage(this, PageControl2, TabSheet4, DataView3, cdsSum, Button2, nullptr);
     BindPage(this, PageControl2, TabSheet5, DataView4, cdsSumDetail, Button2, nullptr);
@@ -203,7 +170,7 @@ void Tfrm_BalanceQuery::buildDailyTab() {
     DataView6->DataViewGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
     std::tie(TabSheet10, DataView7) =
         NewDataViewPage(PageControl4, u"TabSheet10"_s, u"明细数据"_s, u"DataView7"_s, cds);
-    DataView7->DataViewGrid->setColumns(sumDetailColumns(true));
+    DataView7->DataViewGrid->setColumns(workbench::SumDetailColumns(true, u"账单日期"_s));
     DataView7->DataViewGrid->setFrozenCols(3);
     BindPage(this, PageControl4, TabSheet9, DataView6, cdsSum1, Button7, nullptr);
     BindPage(this, PageControl4, TabSheet10, DataView7, cds, Button7, nullptr);
@@ -247,10 +214,7 @@ QString Tfrm_BalanceQuery::StatisticsQueryText() {
     if (DBComboBoxEh3->text() != All) {
         filter.add(u" and t.balance_type=").text(DBComboBoxEh3->text());
     } else if (cbbSumName->text() != All && DBComboBoxEh3->count() > 1) {
-        filter.add(u" and t.BALANCE_TYPE in (");
-        for (int i = 1; i < DBComboBoxEh3->count(); ++i)
-            filter.add(i == 1 ? u" " : u", ").text(DBComboBoxEh3->itemText(i));
-        filter.add(u") ");
+        workbench::AddTypeList(filter, DBComboBoxEh3);
     }
     filter.when(DBComboBoxEh4->text() != All,
                 [&](SqlText& s) { s.add(u" and t.source_type=").text(DBComboBoxEh4->text()); });

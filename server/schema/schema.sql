@@ -170,10 +170,8 @@ CREATE INDEX TAB_BALANCE_DETAIL_I ON TAB_BALANCE_DETAIL (BILL_CODE);
 CREATE INDEX TAB_BALANCE_DETAIL_I1 ON TAB_BALANCE_DETAIL (FINANCE_DATE);
 CREATE INDEX TAB_BALANCE_DETAIL_I2 ON TAB_BALANCE_DETAIL (BALANCE_DATE);
 CREATE INDEX TAB_BALANCE_DETAIL_I3 ON TAB_BALANCE_DETAIL (OPERATA_DATE);
--- One site's details of a time window, the filter of the detail and account queries
--- ("SITE_NAME = … and BALANCE_DATE between … and …"): without it the site's whole running
--- order is read and filtered by date.
-CREATE INDEX TAB_BALANCE_DETAIL_I4 ON TAB_BALANCE_DETAIL (SITE_NAME, BALANCE_DATE);
+-- One account's details by time (a day's last balance), and a center's details by site and time.
+CREATE INDEX TAB_BALANCE_DETAIL_I4 ON TAB_BALANCE_DETAIL (CENTER_NAME, SITE_NAME, BALANCE_DATE);
 -- One running number per account among booked details (BL_LEDGER is 1 or NULL, and NULLs never
 -- collide); the ledger checks and verify walk it. Not partial, so the account statements that do not
 -- name BL_LEDGER use it too: the balance at a chosen time (the last confirmed running number up to
@@ -322,7 +320,11 @@ CREATE TABLE TAB_EMPLOYEE (
   PASSWORD_HASH  VARCHAR2(200),
   BL_OPEN        NUMBER DEFAULT 1,
   PHONE          VARCHAR2(50),
-  REMARK         VARCHAR2(200)
+  REMARK         VARCHAR2(200),
+  -- May administer the employee logins through the server.
+  BL_ADMIN       NUMBER DEFAULT 0,
+  -- Set when an administrator gave the password; the next login must choose a new one.
+  BL_CHANGE_PASSWORD NUMBER DEFAULT 0
 );
 CREATE INDEX TAB_EMPLOYEE_U ON TAB_EMPLOYEE (OWNER_SITE, EMPLOYEE_NAME);
 
@@ -465,13 +467,34 @@ CREATE TABLE TAB_PAY_MODE (
 );
 
 -- Customers of the network, listed by the customer look-up a page at a time by name or code.
+-- CUSTOMER_NAME_KEY and CUSTOMER_CODE_KEY are sort keys in the text order (the first GBK bytes,
+-- ora_gbk_key), kept by the triggers below: the look-up's pages come from an index, not a sort.
 CREATE TABLE TAB_CUSTOMER (
   CUSTOMER_CODE  VARCHAR2(30) NOT NULL PRIMARY KEY,
   CUSTOMER_NAME  VARCHAR2(100),
-  OWNER_SITE     VARCHAR2(50)
+  OWNER_SITE     VARCHAR2(50),
+  CUSTOMER_NAME_KEY  NUMBER,
+  CUSTOMER_CODE_KEY  NUMBER
 );
 CREATE INDEX TAB_CUSTOMER_N ON TAB_CUSTOMER (CUSTOMER_NAME);
 CREATE INDEX TAB_CUSTOMER_S ON TAB_CUSTOMER (OWNER_SITE, CUSTOMER_NAME);
+CREATE INDEX TAB_CUSTOMER_NK ON TAB_CUSTOMER (CUSTOMER_NAME_KEY);
+CREATE INDEX TAB_CUSTOMER_CK ON TAB_CUSTOMER (CUSTOMER_CODE_KEY);
+CREATE INDEX TAB_CUSTOMER_SK ON TAB_CUSTOMER (OWNER_SITE, CUSTOMER_NAME_KEY);
+-- Any write that leaves a key out of step puts it right (the trigger's own update then leaves it
+-- alone, recursive triggers being on).
+CREATE TRIGGER TAB_CUSTOMER_KEY_I AFTER INSERT ON TAB_CUSTOMER
+  WHEN NEW.CUSTOMER_NAME_KEY IS NOT ora_gbk_key(NEW.CUSTOMER_NAME)
+    OR NEW.CUSTOMER_CODE_KEY IS NOT ora_gbk_key(NEW.CUSTOMER_CODE) BEGIN
+  UPDATE TAB_CUSTOMER SET CUSTOMER_NAME_KEY = ora_gbk_key(NEW.CUSTOMER_NAME),
+    CUSTOMER_CODE_KEY = ora_gbk_key(NEW.CUSTOMER_CODE) WHERE rowid = NEW.rowid;
+END;
+CREATE TRIGGER TAB_CUSTOMER_KEY_U AFTER UPDATE ON TAB_CUSTOMER
+  WHEN NEW.CUSTOMER_NAME_KEY IS NOT ora_gbk_key(NEW.CUSTOMER_NAME)
+    OR NEW.CUSTOMER_CODE_KEY IS NOT ora_gbk_key(NEW.CUSTOMER_CODE) BEGIN
+  UPDATE TAB_CUSTOMER SET CUSTOMER_NAME_KEY = ora_gbk_key(NEW.CUSTOMER_NAME),
+    CUSTOMER_CODE_KEY = ora_gbk_key(NEW.CUSTOMER_CODE) WHERE rowid = NEW.rowid;
+END;
 
 -- Arrival scans with the fees owed by the previous station; BL_BALANCE_ID 1 = settled under LISTING_CODE.
 CREATE TABLE TAB_SCAN_COME (
@@ -503,6 +526,8 @@ CREATE TABLE TAB_SCAN_COME (
 );
 CREATE INDEX TAB_SCAN_COME_I ON TAB_SCAN_COME (BILL_CODE);
 CREATE INDEX TAB_SCAN_COME_I3 ON TAB_SCAN_COME (SCAN_DATE, SCAN_SITE);
+-- The fee audit's statements of one station: its records at the scan site within the window.
+CREATE INDEX TAB_SCAN_COME_I4 ON TAB_SCAN_COME (SCAN_SITE, PRE_OR_NEXT_STATION, SCAN_DATE);
 
 -- Monthly balance snapshots (08:59:59 on the first day of each month).
 CREATE TABLE TAB_BALANCE_TIME_SITE (
@@ -568,6 +593,21 @@ CREATE TABLE BALANCE_SETTINGS (
 );
 INSERT INTO BALANCE_SETTINGS (NAME, VALUE) VALUES ('TEXT_ORDER', 'GBK');
 
+-- The planner's picture of a working database until ANALYZE measures this one: without it SQLite
+-- guesses, and for a day's last balance it walks an account's whole running order (14 s instead
+-- of 0.5 s for a month's reconciliation at a finance center of the full-size demo).
+ANALYZE TAB_BALANCE_DETAIL;
+DELETE FROM sqlite_stat1 WHERE tbl = 'TAB_BALANCE_DETAIL';
+INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES
+  ('TAB_BALANCE_DETAIL', 'sqlite_autoindex_TAB_BALANCE_DETAIL_1', '2000000 1'),
+  ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_DETAIL_I', '2000000 20'),
+  ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_DETAIL_I1', '2000000 2'),
+  ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_DETAIL_I2', '2000000 2'),
+  ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_DETAIL_I3', '2000000 4'),
+  ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_DETAIL_I4', '2000000 20000 700 2'),
+  ('TAB_BALANCE_DETAIL', 'TAB_BALANCE_DETAIL_ORDER', '2000000 700 700 1 1');
+ANALYZE sqlite_schema;
+
 -- The schema version this text makes (balance-db upgrade moves an older database to it). A database
 -- from before versions were recorded holds 0 here and is version 1.
-PRAGMA user_version = 3;
+PRAGMA user_version = 4;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
+#include <memory>
 #include <vector>
 
 namespace sqlt {
@@ -74,11 +75,28 @@ std::vector<Piece> compile(std::string_view mask) {
     return out;
 }
 
+// A statement applies the same few masks to every row: each is compiled once per thread. The
+// pieces point into the kept copy of the mask.
+const std::vector<Piece>& compiled(std::string_view mask) {
+    struct Entry {
+        std::unique_ptr<std::string> mask;
+        std::vector<Piece> pieces;
+    };
+    thread_local std::vector<Entry> cache;
+    for (const Entry& e : cache)
+        if (*e.mask == mask) return e.pieces;
+    if (cache.size() >= 32) cache.clear();
+    auto kept = std::make_unique<std::string>(mask);
+    std::vector<Piece> pieces = compile(*kept);
+    cache.push_back({std::move(kept), std::move(pieces)});
+    return cache.back().pieces;
+}
+
 }  // namespace
 
 bool DateMask::isSelfContained(std::string_view mask) {
     bool y = false, m = false;
-    for (const Piece& p : compile(mask)) {
+    for (const Piece& p : compiled(mask)) {
         if (p.el == El::Year4) y = true;
         if (p.el == El::Month) m = true;
     }
@@ -96,7 +114,7 @@ std::string DateMask::format(const OraDate& d, std::string_view mask) {
             std::snprintf(buf, sizeof buf, "%0*d", width, v);
         out += buf;
     };
-    for (const Piece& p : compile(mask)) {
+    for (const Piece& p : compiled(mask)) {
         switch (p.el) {
         case El::Year4:
             num(d.year, 4);
@@ -153,7 +171,7 @@ OraDate DateMask::parse(std::string_view text, std::string_view mask, const OraD
                 std::string("a non-numeric character was found where a numeric was expected (") + what + ")");
         return v;
     };
-    for (const Piece& p : compile(mask)) {
+    for (const Piece& p : compiled(mask)) {
         if (i >= text.size()) break;  // Oracle accepts a shorter input; the rest keeps its defaults
         switch (p.el) {
         case El::Year4:

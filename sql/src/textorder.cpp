@@ -139,8 +139,11 @@ int compareGbk(std::u16string_view a, std::u16string_view b) {
     return compareIn(a, b);
 }
 
-unsigned long long gbkKey(std::u16string_view text) {
-    Stream<std::u16string_view> s(text);
+namespace {
+
+template <class View>
+unsigned long long keyOf(View text) {
+    Stream<View> s(text);
     unsigned long long k = 0;
     for (int n = 0; n < 8; ++n) {
         uint8_t b = 0;
@@ -148,6 +151,16 @@ unsigned long long gbkKey(std::u16string_view text) {
         k = (k << 8) | b;
     }
     return k;
+}
+
+}  // namespace
+
+unsigned long long gbkKey(std::u16string_view text) {
+    return keyOf(text);
+}
+
+unsigned long long gbkKey(std::string_view text) {
+    return keyOf(text);
 }
 
 }  // namespace sqlt

@@ -130,8 +130,7 @@ TEST(CorpusLedger, FixtureAndEveryStatementLeaveAConsistentLedger) {
 }
 
 // The statements that read one account's balance at a point (the last or first confirmed running
-// number of a period) must probe the running-number index per account, finding the number among
-// the account's details (or its site's of the period). Run per outer row, a read
+// number of a period) must probe the running-number index per account. Run per outer row, a read
 // of the details by date range turns these statements quadratic on a full-size network; the plan,
 // not a time, is what is checked.
 struct PlanLine {
@@ -189,13 +188,11 @@ TEST_F(Corpus, AccountPointStatementsProbeTheRunningNumberIndex) {
                     (l.detail.rfind("SCAN " + a, 0) == 0 && !derived) || l.detail.rfind("SEARCH " + a + " ", 0) == 0;
                 if (!readsDetails) continue;
                 EXPECT_NE(l.detail.rfind("SEARCH ", 0), std::string::npos) << id << " scans the details:\n" << all;
-                // Per outer row only one account's details: by the account key, or by its site's
-                // window of dates.
                 if (l.correlated) {
-                    const bool keyed =
-                        l.detail.find("(SITE_NAME=? AND CENTER_NAME=?") != std::string::npos ||
-                        l.detail.find("TAB_BALANCE_DETAIL_I4 (SITE_NAME=? AND BALANCE_DATE") != std::string::npos;
-                    EXPECT_TRUE(keyed) << id << " reads details per outer row without the account key:\n" << all;
+                    // the running-number index or the one by center, site and time
+                    const bool accountKey = l.detail.find("(SITE_NAME=? AND CENTER_NAME=?") != std::string::npos ||
+                                            l.detail.find("(CENTER_NAME=? AND SITE_NAME=?") != std::string::npos;
+                    EXPECT_TRUE(accountKey) << id << " reads details per outer row without the account key:\n" << all;
                 }
             }
         }

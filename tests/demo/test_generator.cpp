@@ -2,6 +2,7 @@
 #include "demo/passwordhash.h"
 
 #include <bstore/database.h>
+#include <sqlt/textorder.h>
 #include <bstore/ledger.h>
 
 #include <gtest/gtest.h>
@@ -327,6 +328,38 @@ TEST_F(DemoNetwork, EveryBalanceTypeTheFormsUseExists) {
 }
 
 // What each form lists out of the box: every query form must find rows.
+// The customer look-up lists what the waybills name: every waybill's customer is in the table,
+// each key is the stored sort key of its name, and the names' text order (GBK) is not their
+// code-point order, so a look-up sorting by code point would show them wrongly.
+TEST_F(DemoNetwork, CustomersAreTheWaybillsOwnInTheirTextOrder) {
+    // A hundred for each trading site (the removed one's stay with the waybills that name them).
+    EXPECT_EQ(count(db(),
+                    "select count(*) from (select OWNER_SITE from TAB_CUSTOMER group by OWNER_SITE"
+                    " having count(*) <> 100)"),
+              0);
+    EXPECT_GE(count(db(), "select count(distinct OWNER_SITE) from TAB_CUSTOMER"),
+              count(db(), "select count(*) from TAB_SITE where TYPE in ('网点', '二级网点')"));
+    EXPECT_EQ(count(db(),
+                    "select count(*) from TAB_BILL b where not exists (select 1 from TAB_CUSTOMER c where"
+                    " c.CUSTOMER_CODE = b.CUSTOMER_CODE and c.CUSTOMER_NAME = b.CUSTOMER_NAME)"),
+              0);
+    EXPECT_EQ(count(db(),
+                    "select count(*) from TAB_CUSTOMER where CUSTOMER_NAME_KEY is not ora_gbk_key(CUSTOMER_NAME)"
+                    " or CUSTOMER_CODE_KEY is not ora_gbk_key(CUSTOMER_CODE)"),
+              0);
+    std::vector<std::string> byKey;
+    for (const auto& row : rows(db(),
+                                "select CUSTOMER_NAME from TAB_CUSTOMER order by CUSTOMER_NAME_KEY,"
+                                " CUSTOMER_NAME collate GBK"))
+        byKey.push_back(row.at(0));
+    std::vector<std::string> gbk = byKey, codePoint = byKey;
+    std::sort(gbk.begin(), gbk.end(),
+              [](const std::string& a, const std::string& b) { return sqlt::compareGbk(a, b) < 0; });
+    std::sort(codePoint.begin(), codePoint.end());
+    EXPECT_EQ(byKey, gbk);
+    EXPECT_NE(gbk, codePoint);
+}
+
 TEST_F(DemoNetwork, EveryFormFindsData) {
     const std::string center = login("一级财务中心").site;
     const std::string distribution = login("分拨中心").site;

@@ -92,6 +92,32 @@ TEST_F(HostScriptTest, FiveWrongPasswordsLockTheEmployee) {
     EXPECT_TRUE(again.err.contains("已锁定")) << again.err.toStdString();
 }
 
+// A password an administrator gave: the login is refused until the employee's own change, which
+// is the login; the given password opens nothing after it.
+TEST_F(HostScriptTest, AGivenPasswordIsChangedBeforeTheLogin) {
+    const Login l = logins.value("总部");
+    QProcess reset;
+    reset.start(BALANCE_DB_PATH, {"employee", "set-password", dbPath, l.code});
+    reset.write("Given-Pass-1\n");
+    reset.closeWriteChannel();
+    ASSERT_TRUE(reset.waitForFinished(60000));
+    ASSERT_EQ(reset.exitCode(), 0) << reset.readAllStandardError().toStdString();
+    const RunResult r = run(QString("login-refused %1 %2 Given-Pass-1\n"
+                                    "change-password %1 %2 Given-Pass-1 short\n")
+                                .arg(l.site, l.code));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("修改密码被拒绝：新密码不符合要求：密码至少要有 8 个字符")) << r.err.toStdString();
+    const RunResult changed =
+        run(QString("change-password %1 %2 Given-Pass-1 demo1234-own\n"
+                    "sql \"select count(*) from tab_employee where employee_code='%2'\" expect 1\n")
+                .arg(l.site, l.code));
+    EXPECT_EQ(changed.exitCode, 0) << changed.err.toStdString();
+    const RunResult old = run(QString("login-refused %1 %2 Given-Pass-1 \"密码错误！再错4次将锁定15分钟。\"\n"
+                                      "login %1 %2 demo1234-own\n")
+                                  .arg(l.site, l.code));
+    EXPECT_EQ(old.exitCode, 0) << old.err.toStdString();
+}
+
 TEST_F(HostScriptTest, BadScriptsAreRefusedClearly) {
     RunResult r = run("login a b\n");
     EXPECT_EQ(r.exitCode, 1);

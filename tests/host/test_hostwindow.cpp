@@ -1,7 +1,6 @@
 // The main window with a real form in its MDI area: 新增 and 删除 follow what the current data
 // set allows, errors of the toolbar's work and of any event handler are shown rather than
 // thrown into the event loop, and 导出 writes check boxes as their stored values.
-#include "gridcsvwriter.h"
 #include "hostapplication.h"
 #include "hostmainwindow.h"
 
@@ -206,17 +205,18 @@ TEST_F(HostWindowTest, AnExceptionFromAnyEventHandlerIsShownAndTheProgramGoesOn)
 
 TEST_F(HostWindowTest, ExportWritesCheckBoxesAsTheirStoredValues) {
     open(Operation::Modify);
-    const QString expected = QStringLiteral("启用,网点\r\n1,甲站\r\n0,乙站\r\n");
-    EXPECT_EQ(GridCsvWriter::toCsv(*form->view->DataViewGrid), expected);
-
-    // The same through the toolbar's writer, in display order after a column move.
+    // Through the toolbar's writer, in display order after a column move; the footer (the record
+    // count) follows the rows.
     form->view->DataViewGrid->moveColumnTo(1, 0);
     QTemporaryDir dir;
     QString error;
     ASSERT_TRUE(window->exportCurrent(dir.filePath("list.csv"), &error)) << error.toStdString();
     QFile f(dir.filePath("list.csv"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("\xEF\xBB\xBF") + QStringLiteral("网点,启用\r\n甲站,1\r\n乙站,0\r\n").toUtf8());
+    const QByteArray written = f.readAll();
+    EXPECT_EQ(written, QByteArray("\xEF\xBB\xBF") +
+                           QStringLiteral("网点,启用\r\n甲站,1\r\n乙站,0\r\n,记录数\r\n,2\r\n").toUtf8())
+        << written.toStdString();
 }
 
 }  // namespace

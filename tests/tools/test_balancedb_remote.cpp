@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QCborMap>
+#include <csignal>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -279,6 +281,135 @@ TEST_F(RemoteSql, StatementsRunForANamedEmployeeOrAdministratorAndTheAuditTrailN
     EXPECT_EQ(balanceDb({"audit", db, "--since", "2999-01-01"}).out.trimmed().split('\n').size(), 1);
     EXPECT_EQ(balanceDb({"audit", db, "--table", "TAB_SITE", "--since", "2000-01-01"}).out.trimmed().split('\n').size(),
               3);
+}
+
+// ---- employee administration through the server ---------------------------------------------
+
+// One request after the server login (and the person's login, when given); the reply's members.
+QCborMap askServer(quint16 port, const QList<QCborMap>& requests) {
+    RawClient client(port);
+    client.login();
+    if (!client.reply()) return {};
+    QCborMap last;
+    for (const QCborMap& r : requests) {
+        client.send(r);
+        last = client.reply().value_or(QCborMap());
+    }
+    return last;
+}
+
+QCborMap request(const char* name, std::initializer_list<std::pair<const char*, QCborValue>> members) {
+    QCborMap m = op(name);
+    for (const auto& [key, value] : members) m.insert(QString::fromLatin1(key), value);
+    return m;
+}
+
+QCborMap employeeLogin(const QString& code, const QString& password) {
+    return request("employee-login", {{"site", "上海"}, {"code", code}, {"password", password}});
+}
+
+QCborMap changeOwnPassword(const QString& code, const QString& oldPassword, const QString& newPassword) {
+    return request("change-password",
+                   {{"site", "上海"}, {"code", code}, {"password", oldPassword}, {"newpassword", newPassword}});
+}
+
+TEST_F(RemoteSql, EmployeesAreAdministeredThroughTheServerByAdministratorsOnly) {
+    auto started = startServer();
+    ASSERT_NE(started->port(), 0) << started->log().toStdString();
+    const quint16 port = started->port();
+    const QString url = started->url();
+    const QStringList asAdmin = {"--server", url, "--admin", "admin"};
+    auto employee = [&](const QString& action, const QStringList& rest, const QStringList& login,
+                        const QByteArray& input = {}, const QMap<QString, QString>& env = {}) {
+        return balanceDb(QStringList{"employee", action} + login + rest, kTestPassword, input, env);
+    };
+
+    // The administrator of the configuration adds an administrator and a clerk.
+    const CommandRun addAdmin =
+        employee("add", {"上海", "A1", "管理员甲", "--administrator"}, asAdmin, "Admin-Pass-1\n");
+    ASSERT_EQ(addAdmin.status, 0) << addAdmin.err.toStdString();
+    const CommandRun addClerk = employee("add", {"上海", "C1", "职员乙", "--type", "会计"}, asAdmin, "Clerk-Pass-1\n");
+    ASSERT_EQ(addClerk.status, 0) << addClerk.err.toStdString();
+    const CommandRun listed = employee("list", {}, asAdmin);
+    ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.contains("A1\t管理员甲\t上海\t\t1\t1\tset\t\t\t1\t1\n")) << listed.out.toStdString();
+    EXPECT_TRUE(listed.out.contains("C1\t职员乙\t上海\t会计\t1\t1\tset\t\t\t0\t1\n")) << listed.out.toStdString();
+
+    // Both must choose their own password first; then the clerk is refused every command.
+    const QMap<QString, QString> clerk{{"BALANCE_EMPLOYEE_PASSWORD", "Clerk-Own-2"}};
+    const QStringList asClerk = {"--server", url, "--employee", "上海/C1"};
+    EXPECT_TRUE(askServer(port, {employeeLogin("C1", "Clerk-Pass-1")}).value("mustchange").toBool());
+    EXPECT_TRUE(askServer(port, {changeOwnPassword("C1", "Clerk-Pass-1", "Clerk-Own-2")}).value("accepted").toBool());
+    EXPECT_TRUE(askServer(port, {changeOwnPassword("A1", "Admin-Pass-1", "Admin-Own-2")}).value("accepted").toBool());
+    for (const auto& [action, rest] : {std::pair{QString("list"), QStringList{}},
+                                       {QString("disable"), QStringList{"A1"}},
+                                       {QString("grant-admin"), QStringList{"C1"}}}) {
+        const CommandRun refused = employee(action, rest, asClerk, {}, clerk);
+        EXPECT_EQ(refused.status, 1) << action.toStdString();
+        EXPECT_TRUE(refused.err.contains("只有管理员可以维护职员")) << refused.err.toStdString();
+    }
+    // Nor does a raw request get further, before or after an employee login.
+    const QCborMap raw = request("employee-admin", {{"action", "set-password"}, {"code", "A1"}, {"password", "x"}});
+    EXPECT_TRUE(askServer(port, {raw}).value("error").toString().contains("请先以职员身份登录"));
+    EXPECT_TRUE(
+        askServer(port, {employeeLogin("C1", "Clerk-Own-2"), raw}).value("error").toString().contains("只有管理员"));
+
+    // The employee administrator resets the clerk's password (which the clerk must change again),
+    // disables and enables, and cannot take their own right away.
+    const QMap<QString, QString> admin1{{"BALANCE_EMPLOYEE_PASSWORD", "Admin-Own-2"}};
+    const QStringList asA1 = {"--server", url, "--employee", "上海/A1"};
+    const CommandRun reset = employee("set-password", {"C1"}, asA1, "Clerk-Reset-3\n", admin1);
+    ASSERT_EQ(reset.status, 0) << reset.err.toStdString();
+    EXPECT_FALSE(askServer(port, {employeeLogin("C1", "Clerk-Own-2")}).value("accepted").toBool());
+    EXPECT_TRUE(askServer(port, {employeeLogin("C1", "Clerk-Reset-3")}).value("mustchange").toBool());
+    ASSERT_EQ(employee("disable", {"C1"}, asA1, {}, admin1).status, 0);
+    EXPECT_TRUE(askServer(port, {employeeLogin("C1", "Clerk-Reset-3")}).value("message").toString().contains("已停用"));
+    ASSERT_EQ(employee("enable", {"C1"}, asA1, {}, admin1).status, 0);
+
+    struct Case {
+        QString action;
+        QStringList rest;
+        QByteArray input;
+        QByteArray message;
+    };
+    const Case refusals[] = {
+        {"revoke-admin", {"A1"}, {}, "不能取消自己的管理员权限"},
+        {"disable", {"A1"}, {}, "不能停用自己的登录"},
+        {"disable", {"NOPE"}, {}, "不存在"},
+        {"add", {"上海", "C1", "重复"}, "Good-Pass-9\n", "已存在"},
+        {"add", {"没有的网点", "C2", "丙"}, "Good-Pass-9\n", "网点“没有的网点”不存在"},
+        {"set-password", {"C1"}, "short\n", "至少要有 8 个字符"},
+    };
+    for (const Case& c : refusals) {
+        const CommandRun run = employee(c.action, c.rest, asA1, c.input, admin1);
+        EXPECT_EQ(run.status, 1) << c.action.toStdString();
+        EXPECT_TRUE(run.err.contains(c.message)) << c.action.toStdString() << ": " << run.err.toStdString();
+    }
+    // The server holds to the rules whatever a client checked.
+    const QCborMap weak = request("employee-admin", {{"action", "set-password"}, {"code", "C1"}, {"password", "c1"}});
+    EXPECT_TRUE(askServer(port, {employeeLogin("A1", "Admin-Own-2"), weak})
+                    .value("error")
+                    .toString()
+                    .contains("至少要有 8 个字符"));
+
+    // A right taken away counts at once.
+    ASSERT_EQ(employee("revoke-admin", {"A1"}, asAdmin).status, 0);
+    EXPECT_EQ(employee("list", {}, asA1, {}, admin1).status, 1);
+
+    // Every change in the trail, under who made it; no password anywhere.
+    const CommandRun trail = balanceDb({"audit", db, "--table", "TAB_EMPLOYEE"});
+    ASSERT_EQ(trail.status, 0) << trail.err.toStdString();
+    EXPECT_EQ(trail.out.count("\tadministrator\tadmin\tadmin\t"), 3) << trail.out.toStdString();
+    EXPECT_EQ(trail.out.count("\temployee\tA1\t管理员甲\t上海\t"), 4) << trail.out.toStdString();
+    EXPECT_EQ(trail.out.count("\temployee\tC1\t职员乙\t上海\t"), 1) << trail.out.toStdString();
+    EXPECT_TRUE(trail.out.contains("\tEMPLOYEE_CODE=C1\tupdate\tPASSWORD_HASH,BL_CHANGE_PASSWORD\n"));
+    EXPECT_TRUE(trail.out.contains("\tEMPLOYEE_CODE=A1\tupdate\tBL_ADMIN\n"));
+    started->signal(SIGTERM);
+    started->waitForExit();
+    for (const char* secret : {"Admin-Pass-1", "Clerk-Pass-1", "Clerk-Own-2", "Admin-Own-2", "Clerk-Reset-3"}) {
+        EXPECT_FALSE(trail.out.contains(secret));
+        EXPECT_FALSE(started->log().contains(secret)) << secret;
+    }
 }
 
 }  // namespace

@@ -354,6 +354,8 @@ TEST_F(Operations, RestoreRefusesFilesThatAreNotSoundSettlementDatabases) {
                     .isEmpty());
 }
 
+bool employeeLogsIn(quint16 port, const QString& site, const QString& code, const QString& password);
+
 // ---- schema versions and upgrade ------------------------------------------------------------
 
 TEST_F(Operations, UpgradeFromTheFirstReleasedSchemaKeepsEveryDetail) {
@@ -373,8 +375,10 @@ TEST_F(Operations, UpgradeFromTheFirstReleasedSchemaKeepsEveryDetail) {
     }
     const ToolRun upgrade = balanceDb({"upgrade", v1});
     ASSERT_EQ(upgrade.status, 0) << upgrade.err.toStdString();
-    EXPECT_TRUE(upgrade.out.contains("from schema version 1 to 3")) << upgrade.out.toStdString();
-    EXPECT_EQ(scalarOf(v1, "PRAGMA user_version"), "3");
+    EXPECT_TRUE(upgrade.out.contains("from schema version 1 to 4")) << upgrade.out.toStdString();
+    EXPECT_EQ(scalarOf(v1, "PRAGMA user_version"), "4");
+    // The employees there were keep their passwords: none is an administrator, none must change.
+    EXPECT_EQ(countOf(v1, "TAB_EMPLOYEE", "BL_ADMIN = 0 AND BL_CHANGE_PASSWORD = 0"), countOf(v1, "TAB_EMPLOYEE"));
     EXPECT_EQ(countOf(v1, "TAB_BALANCE_DETAIL"), details);
     EXPECT_EQ(scalarOf(v1, "SELECT sum(CUR_MONEY) FROM TAB_BALANCE_ACCOUNT"), money);
     EXPECT_EQ(balanceDb({"verify", v1}).status, 0);
@@ -384,6 +388,22 @@ TEST_F(Operations, UpgradeFromTheFirstReleasedSchemaKeepsEveryDetail) {
     EXPECT_TRUE(again.out.contains("already")) << again.out.toStdString();
     ServerProcess server(v1);
     EXPECT_NE(server.port(), 0) << server.log().toStdString();
+}
+
+// A file of version 2 (before employees had the administrator flag and the forced change)
+// gets both columns; its employees log in as before.
+TEST_F(Operations, UpgradeFromVersionTwoAddsTheEmployeeFlags) {
+    TestDatabase db;
+    execRaw(db.path(),
+            "ALTER TABLE TAB_EMPLOYEE DROP COLUMN BL_CHANGE_PASSWORD; ALTER TABLE TAB_EMPLOYEE DROP COLUMN BL_ADMIN;"
+            "PRAGMA user_version = 2;");
+    const ToolRun upgrade = balanceDb({"upgrade", db.path()});
+    ASSERT_EQ(upgrade.status, 0) << upgrade.err.toStdString();
+    EXPECT_TRUE(upgrade.out.contains("from schema version 2 to 4")) << upgrade.out.toStdString();
+    EXPECT_EQ(countOf(db.path(), "TAB_EMPLOYEE", "BL_ADMIN = 0 AND BL_CHANGE_PASSWORD = 0"), 2);
+    ServerProcess server(db.path());
+    ASSERT_NE(server.port(), 0) << server.log().toStdString();
+    EXPECT_TRUE(employeeLogsIn(server.port(), "网点1", "E1", "e1-pass"));
 }
 
 // What the upgrade makes of a file equals what init makes: missing indexes, columns and rules
@@ -406,6 +426,34 @@ TEST_F(Operations, UpgradeBringsTablesIndexesAndRulesLevelWithInit) {
     EXPECT_EQ(scalarOf(v1, "SELECT group_concat(name) FROM pragma_table_info('TAB_EMPLOYEE')"),
               scalarOf(path("fresh.db"), "SELECT group_concat(name) FROM pragma_table_info('TAB_EMPLOYEE')"));
     EXPECT_EQ(balanceDb({"verify", v1}).status, 0);
+}
+
+// Version 4's customer sort keys: a file of version 2 gets the columns, indexes and rules, and the
+// customers already there get their keys, so the look-up lists them in text order (GBK: 李 王 张,
+// unlike their code points).
+TEST_F(Operations, UpgradeToVersionFourGivesTheCustomersTheirSortKeys) {
+    const QString v2 = path("v2.db");
+    ASSERT_EQ(balanceDb({"init", v2}).status, 0);
+    execRaw(v2,
+            "DROP TRIGGER TAB_CUSTOMER_KEY_I; DROP TRIGGER TAB_CUSTOMER_KEY_U; DROP INDEX TAB_CUSTOMER_NK;"
+            " DROP INDEX TAB_CUSTOMER_CK; DROP INDEX TAB_CUSTOMER_SK;"
+            " ALTER TABLE TAB_CUSTOMER DROP COLUMN CUSTOMER_NAME_KEY;"
+            " ALTER TABLE TAB_CUSTOMER DROP COLUMN CUSTOMER_CODE_KEY;"
+            " INSERT INTO TAB_CUSTOMER (CUSTOMER_CODE, CUSTOMER_NAME, OWNER_SITE) VALUES"
+            " ('K3', '张三', 'S'), ('K1', '李四', 'S'), ('K2', '王五', 'S');"
+            " PRAGMA user_version = 2;");
+    const ToolRun upgrade = balanceDb({"upgrade", v2});
+    ASSERT_EQ(upgrade.status, 0) << upgrade.err.toStdString();
+    EXPECT_EQ(scalarOf(v2, "PRAGMA user_version"), "4");
+    EXPECT_EQ(scalarOf(v2,
+                       "SELECT group_concat(CUSTOMER_NAME, ',') FROM (SELECT CUSTOMER_NAME FROM TAB_CUSTOMER"
+                       " ORDER BY CUSTOMER_NAME_KEY)"),
+              "李四,王五,张三");
+    EXPECT_EQ(scalarOf(v2,
+                       "SELECT group_concat(CUSTOMER_CODE, ',') FROM (SELECT CUSTOMER_CODE FROM TAB_CUSTOMER"
+                       " ORDER BY CUSTOMER_CODE_KEY)"),
+              "K1,K2,K3");
+    EXPECT_EQ(scalarOf(v2, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'TAB_CUSTOMER_%K%'"), "5");
 }
 
 TEST_F(Operations, UpgradeRefusalsChangeNothing) {
@@ -459,15 +507,43 @@ TEST_F(Operations, UpgradeRefusalsChangeNothing) {
 
 // ---- employees ------------------------------------------------------------------------------
 
-bool employeeLogsIn(quint16 port, const QString& site, const QString& code, const QString& password,
-                    QString* message = nullptr) {
+struct LoginAnswer {
+    bool accepted = false;
+    bool mustChange = false;
+    QString message;
+};
+
+LoginAnswer askServer(quint16 port, const QCborMap& request) {
     RawClient client(port);
     client.login();
-    if (!client.reply()) return false;
-    client.employeeLogin(site, code, password);
+    if (!client.reply()) return {};
+    client.send(request);
     const std::optional<QCborMap> reply = client.reply();
-    if (message && reply) *message = reply->value(QStringLiteral("message")).toString();
-    return reply && reply->value(QStringLiteral("accepted")).toBool();
+    if (!reply) return {};
+    return {reply->value(QStringLiteral("accepted")).toBool(), reply->value(QStringLiteral("mustchange")).toBool(),
+            reply->value(QStringLiteral("message")).toString() + reply->value(QStringLiteral("error")).toString()};
+}
+
+LoginAnswer employeeLogin(quint16 port, const QString& site, const QString& code, const QString& password) {
+    QCborMap m = op("employee-login");
+    m.insert(QStringLiteral("site"), site);
+    m.insert(QStringLiteral("code"), code);
+    m.insert(QStringLiteral("password"), password);
+    return askServer(port, m);
+}
+
+bool employeeLogsIn(quint16 port, const QString& site, const QString& code, const QString& password) {
+    return employeeLogin(port, site, code, password).accepted;
+}
+
+LoginAnswer changePassword(quint16 port, const QString& site, const QString& code, const QString& oldPassword,
+                           const QString& newPassword) {
+    QCborMap m = op("change-password");
+    m.insert(QStringLiteral("site"), site);
+    m.insert(QStringLiteral("code"), code);
+    m.insert(QStringLiteral("password"), oldPassword);
+    m.insert(QStringLiteral("newpassword"), newPassword);
+    return askServer(port, m);
 }
 
 TEST_F(Operations, EmployeesAddedOnTheFileLogInThroughTheServer) {
@@ -484,34 +560,48 @@ TEST_F(Operations, EmployeesAddedOnTheFileLogInThroughTheServer) {
 
     ServerProcess server(db.path());
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
-    EXPECT_TRUE(employeeLogsIn(server.port(), "网点1", "E77", password));
-    EXPECT_FALSE(employeeLogsIn(server.port(), "网点1", "E77", "wrong-password"));
+    // The administrator's password opens nothing until the employee has chosen a new one.
+    const LoginAnswer first = employeeLogin(server.port(), "网点1", "E77", password);
+    EXPECT_FALSE(first.accepted);
+    EXPECT_TRUE(first.mustChange);
+    EXPECT_TRUE(first.message.contains("首次登录须先修改密码")) << first.message.toStdString();
+    EXPECT_FALSE(employeeLogin(server.port(), "网点1", "E77", "wrong-password").mustChange);
+    EXPECT_TRUE(changePassword(server.port(), "网点1", "E77", password, "Qi-Own-Pass-1").accepted);
+    EXPECT_FALSE(employeeLogsIn(server.port(), "网点1", "E77", password));
+    EXPECT_TRUE(employeeLogsIn(server.port(), "网点1", "E77", "Qi-Own-Pass-1"));
 
     ASSERT_EQ(balanceDb({"employee", "set-password", db.path(), "E77"}, "Another-Pass-9\n").status, 0);
-    EXPECT_FALSE(employeeLogsIn(server.port(), "网点1", "E77", password));
-    EXPECT_TRUE(employeeLogsIn(server.port(), "网点1", "E77", "Another-Pass-9"));
+    EXPECT_FALSE(employeeLogsIn(server.port(), "网点1", "E77", "Qi-Own-Pass-1"));
+    EXPECT_TRUE(employeeLogin(server.port(), "网点1", "E77", "Another-Pass-9").mustChange);
+    EXPECT_TRUE(changePassword(server.port(), "网点1", "E77", "Another-Pass-9", "Another-Pass-10").accepted);
+    EXPECT_TRUE(employeeLogsIn(server.port(), "网点1", "E77", "Another-Pass-10"));
 
     // Five wrong passwords lock; unlock clears it.
     for (int i = 0; i < 5; ++i) employeeLogsIn(server.port(), "网点1", "E77", "wrong-password");
-    EXPECT_FALSE(employeeLogsIn(server.port(), "网点1", "E77", "Another-Pass-9"));
+    EXPECT_FALSE(employeeLogsIn(server.port(), "网点1", "E77", "Another-Pass-10"));
     const ToolRun listed = balanceDb({"employee", "list", db.path()});
     EXPECT_TRUE(listed.out.contains("E77\t王七\t网点1\t会计\t1\t1\tset\t5\t")) << listed.out.toStdString();
     EXPECT_FALSE(listed.out.contains("pbkdf2"));
     ASSERT_EQ(balanceDb({"employee", "unlock", db.path(), "E77"}).status, 0);
-    EXPECT_TRUE(employeeLogsIn(server.port(), "网点1", "E77", "Another-Pass-9"));
+    EXPECT_TRUE(employeeLogsIn(server.port(), "网点1", "E77", "Another-Pass-10"));
 
     ASSERT_EQ(balanceDb({"employee", "disable", db.path(), "E77"}).status, 0);
-    EXPECT_FALSE(employeeLogsIn(server.port(), "网点1", "E77", "Another-Pass-9"));
+    EXPECT_FALSE(employeeLogsIn(server.port(), "网点1", "E77", "Another-Pass-10"));
     ASSERT_EQ(balanceDb({"employee", "enable", db.path(), "E77"}).status, 0);
-    EXPECT_TRUE(employeeLogsIn(server.port(), "网点1", "E77", "Another-Pass-9"));
+    EXPECT_TRUE(employeeLogsIn(server.port(), "网点1", "E77", "Another-Pass-10"));
 
-    // Every change is in the trail under the administrator, never with a password.
+    // Every change is in the trail under the administrator, or the employee for their own
+    // changes; never with a password.
     const ToolRun trail = balanceDb({"audit", db.path(), "--table", "TAB_EMPLOYEE"});
     EXPECT_EQ(trail.out.count("\tadministrator\t"), 4) << trail.out.toStdString();
-    for (const char* columns : {"\tinsert\t", "\tupdate\tPASSWORD_HASH", "\tupdate\tBL_OPEN"})
+    EXPECT_EQ(trail.out.count("\temployee\tE77\t王七\t网点1\t"), 2) << trail.out.toStdString();
+    for (const char* columns : {"\tinsert\t", "\tupdate\tPASSWORD_HASH,BL_CHANGE_PASSWORD", "\tupdate\tBL_OPEN"})
         EXPECT_TRUE(trail.out.contains(columns)) << columns;
-    EXPECT_FALSE(trail.out.contains("Another-Pass-9"));
-    EXPECT_FALSE(server.log().contains("Another-Pass-9"));
+    for (const QByteArray& secret :
+         {password, QByteArray("Qi-Own-Pass-1"), QByteArray("Another-Pass-9"), QByteArray("Another-Pass-10")}) {
+        EXPECT_FALSE(trail.out.contains(secret));
+        EXPECT_FALSE(server.log().contains(secret));
+    }
 }
 
 TEST_F(Operations, EmployeePasswordRulesAndRefusals) {

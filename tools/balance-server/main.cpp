@@ -1,4 +1,4 @@
-// balance-server --db FILE [--port N] [--config FILE] [--user U]
+// balance-server --db FILE|postgresql://… [--port N] [--config FILE] [--user U]
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -12,6 +12,7 @@
 
 #include "bnet/netserver.h"
 #include "bnet/serverconfig.h"
+#include "bpg/pgcore.h"
 #include "bsrv/servercore.h"
 #include "bsrv/session.h"
 #include "bpay/notificationlistener.h"
@@ -72,6 +73,57 @@ int raiseDescriptorLimit() {
     return r.rlim_cur > 1000000 ? 1000000 : int(r.rlim_cur);
 }
 
+// On PostgreSQL: the sessions over libpq, no file of its own (backups and the monthly snapshot
+// belong to the database server's administration, docs/postgresql.md). Several processes may
+// serve one database.
+int servePostgres(QCoreApplication& app, bnet::ServerConfig config, const bsrv::CoreOptions& options,
+                  const QString& database) {
+    config.connectionLimit =
+        std::max(16, raiseDescriptorLimit() - options.poolSize * (1 + int(config.databases.size())) - 64);
+    bpg::PgCore core(database, options);
+    QStringList hidden{database};
+    for (auto it = config.databases.cbegin(); it != config.databases.cend(); ++it) {
+        if (!bpg::isConnectionString(it.value()))
+            throw std::runtime_error("configuration: [databases] " + std::to_string(it.key()) +
+                                     " must be a postgresql:// connection string when --db is one");
+        core.setDatabase(it.key(), it.value());
+        hidden << it.value();
+        if (core.isReplica(it.key()))
+            qInfo("database %d reads from the replica %s; its writes go to the main database", it.key(),
+                  qPrintable(bpg::shownConnection(it.value())));
+    }
+    qInfo("main database %s", qPrintable(bpg::shownConnection(database)));
+    bnet::NetServer server(
+        config,
+        [&core](const QString& user, const QString& peer) {
+            std::shared_ptr<bpg::PgSession> session(core.openRemoteSession(user, peer));
+            bnet::NetServer::OpenedSession opened;
+            opened.interrupt = [weak = std::weak_ptr<bpg::PgSession>(session)] {
+                if (auto s = weak.lock()) s->interrupt();
+            };
+            opened.session = std::move(session);
+            return opened;
+        },
+        hidden);
+    server.listen();
+    std::printf("balance-server listening on %s:%u\n", qPrintable(server.address().toString()),
+                unsigned(server.port()));
+    std::fflush(stdout);
+    SignalWatcher watcher;
+    QObject::connect(&watcher, &SignalWatcher::terminateRequested, &server, [&server](int) { server.shutdown(); });
+    QObject::connect(&server, &bnet::NetServer::stopped, &app, [](bool clean) {
+        if (!clean) {
+            // the database rolls back what the lost connections had not committed
+            qWarning("stopped with commands still running; their work is not committed");
+            std::fflush(stderr);
+            ::_exit(1);
+        }
+        qInfo("stopped");
+        QCoreApplication::quit();
+    });
+    return app.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +138,8 @@ int main(int argc, char** argv) {
     QCommandLineParser args;
     args.setApplicationDescription(QStringLiteral("The settlement application server."));
     args.addHelpOption();
-    args.addOption({QStringLiteral("db"), QStringLiteral("Main database file."), QStringLiteral("FILE")});
+    args.addOption({QStringLiteral("db"), QStringLiteral("Main database file, or a PostgreSQL connection string."),
+                    QStringLiteral("FILE|postgresql://…")});
     args.addOption(
         {QStringLiteral("port"), QStringLiteral("TCP port (default 8866; 0 picks a free one)."), QStringLiteral("N")});
     args.addOption({QStringLiteral("config"), QStringLiteral("INI configuration file."), QStringLiteral("FILE")});
@@ -97,7 +150,7 @@ int main(int argc, char** argv) {
     args.process(app);
 
     if (!args.isSet(QStringLiteral("db"))) {
-        std::fprintf(stderr, "balance-server: --db FILE is required\n");
+        std::fprintf(stderr, "balance-server: --db FILE or --db postgresql://… is required\n");
         return 2;
     }
     try {
@@ -120,6 +173,8 @@ int main(int argc, char** argv) {
         readLoginLock(args.value(QStringLiteral("config")), options);
         ServerLog::install(args.value(QStringLiteral("config")),
                            QStringList{config.loginPassword} + options.administrators.values());
+        if (bpg::isConnectionString(args.value(QStringLiteral("db"))))
+            return servePostgres(app, config, options, args.value(QStringLiteral("db")));
         const QStringList databaseFiles = checkedDatabaseFiles(args.value(QStringLiteral("db")), config.databases);
         const BackupSettings backupSettings = BackupSettings::load(args.value(QStringLiteral("config")));
 

@@ -27,10 +27,15 @@ ImportUi::~ImportUi() {
 }
 
 QString ImportUi::chooseFile(QWidget* parent, const QString& folder) {
-    return QFileDialog::getOpenFileName(
-        parent, QStringLiteral("选择要导入的表格"), folder,
-        QStringLiteral("表格文件 (*.xlsx *.xls *.csv);;Excel 工作簿 (*.xlsx);;"
-                       "Excel 97-2003 工作簿 (*.xls);;CSV 文件 (*.csv *.txt);;所有文件 (*)"));
+    // Named, so that an automation script can type the file into it.
+    QFileDialog dialog(parent, QStringLiteral("选择要导入的表格"), folder,
+                       QStringLiteral("表格文件 (*.xlsx *.xls *.csv);;Excel 工作簿 (*.xlsx);;"
+                                      "Excel 97-2003 工作簿 (*.xls);;CSV 文件 (*.csv *.txt);;所有文件 (*)"));
+    dialog.setObjectName(QStringLiteral("ImportFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 bool ImportUi::chooseMapping(QWidget* parent, const SheetData& sheet, const QList<TargetField>& targets,

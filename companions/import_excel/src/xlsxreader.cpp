@@ -9,7 +9,9 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <charconv>
 #include <cmath>
+#include <future>
 #include <memory>
 
 namespace importexcel {
@@ -124,6 +126,30 @@ QString resolveTarget(const QString& target) {
     return t.startsWith(QLatin1String("xl/")) ? t : QStringLiteral("xl/") + t;
 }
 
+// A cell's number as the file writes it ("1234.5", "1.25E-3"): parsed from its Latin-1 bytes,
+// which is several times quicker than QString::toDouble; anything unusual goes the slow way.
+double cellNumber(const QString& raw, bool* ok) {
+    char buffer[64];
+    const qsizetype n = raw.size();
+    if (n > 0 && n < qsizetype(sizeof buffer)) {
+        bool plain = true;
+        for (qsizetype i = 0; i < n && plain; ++i) {
+            const char16_t c = raw[i].unicode();
+            plain = (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'e' || c == u'E' || c == u'+';
+            buffer[i] = char(c);
+        }
+        double value = 0;
+        if (plain && buffer[0] != '+') {
+            const auto [end, error] = std::from_chars(buffer, buffer + n, value);
+            if (error == std::errc() && end == buffer + n && std::isfinite(value)) {
+                *ok = true;
+                return value;
+            }
+        }
+    }
+    return raw.toDouble(ok);
+}
+
 // "B3" -> (3, 1)
 bool parseRef(QStringView ref, int* row, int* column) {
     qsizetype i = 0;
@@ -229,23 +255,32 @@ RawResult readXlsx(const QString& path, const Progress& progress) {
         return result;
     }
 
-    QStringList shared;
-    if (zip.has(sharedPart)) {
-        auto part = zip.part(sharedPart, &why);
-        if (!part) {
-            result.error = damaged(path, why);
-            return result;
-        }
-        QXmlStreamReader xml(part.get());
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isStartElement() && xml.name() == u"si") shared << readRichText(xml);
-        }
-        if (xml.hasError()) {
-            result.error = damaged(path, QStringLiteral("共享字符串：%1").arg(xml.errorString()));
-            return result;
-        }
-    }
+    // The shared strings are read beside the sheet, from a package of their own: a sheet of
+    // many distinct texts spends as long on them as on its cells. The sheet keeps each string
+    // cell's index until both are done.
+    struct SharedStrings {
+        QStringList strings;
+        QString error;
+    };
+    std::future<SharedStrings> sharedRead;
+    if (zip.has(sharedPart))
+        sharedRead = std::async(std::launch::async, [path, sharedPart] {
+            SharedStrings out;
+            XlsxPackage own(path);
+            QString failed;
+            std::unique_ptr<QuaZipFile> part = own.open() ? own.part(sharedPart, &failed) : nullptr;
+            if (!part) {
+                out.error = failed.isEmpty() ? QStringLiteral("无法读取“%1”").arg(sharedPart) : failed;
+                return out;
+            }
+            QXmlStreamReader xml(part.get());
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isStartElement() && xml.name() == u"si") out.strings << readRichText(xml);
+            }
+            if (xml.hasError()) out.error = QStringLiteral("共享字符串：%1").arg(xml.errorString());
+            return out;
+        });
 
     QList<bool> dateStyle;  // by cell format index
     if (zip.has(stylesPart)) {
@@ -343,12 +378,8 @@ RawResult readXlsx(const QString& path, const Progress& progress) {
                 } else if (type == u"s") {
                     bool ok = false;
                     const int index = raw.toInt(&ok);
-                    if (!ok || index < 0 || index >= shared.size()) {
-                        result.error = damaged(
-                            path, QStringLiteral("单元格%1%2引用的字符串不存在").arg(columnName(c)).arg(rowNumber));
-                        return result;
-                    }
-                    value = shared[index];
+                    // An index (qint64, which no other cell holds) until the strings are read.
+                    value = ok && index >= 0 ? QVariant(qint64(index)) : QVariant(qint64(-1));
                 } else if (type == u"str" || type == u"e") {
                     value = unescapeOoxml(raw);
                 } else if (type == u"b") {
@@ -358,7 +389,7 @@ RawResult readXlsx(const QString& path, const Progress& progress) {
                     value = dt.isValid() ? QVariant(dt) : QVariant(raw);
                 } else {
                     bool ok = false;
-                    const double d = raw.toDouble(&ok);
+                    const double d = cellNumber(raw, &ok);
                     if (!ok)
                         value = raw;
                     else if (style >= 0 && style < dateStyle.size() && dateStyle[style]) {
@@ -397,6 +428,25 @@ RawResult readXlsx(const QString& path, const Progress& progress) {
     if (xml.hasError()) {
         result.error = damaged(path, QStringLiteral("工作表第%1行附近：%2").arg(rowNumber).arg(xml.errorString()));
         return result;
+    }
+    const SharedStrings shared = sharedRead.valid() ? sharedRead.get() : SharedStrings();
+    if (!shared.error.isEmpty()) {
+        result.error = damaged(path, shared.error);
+        return result;
+    }
+    for (qsizetype r = 0; r < sheet.rows.size(); ++r) {
+        QVariantList& row = sheet.rows[r];
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            if (row[c].typeId() != QMetaType::LongLong) continue;
+            const qint64 index = row[c].toLongLong();
+            if (index < 0 || index >= shared.strings.size()) {
+                result.error = damaged(
+                    path,
+                    QStringLiteral("单元格%1%2引用的字符串不存在").arg(columnName(int(c))).arg(sheet.rowNumbers[r]));
+                return result;
+            }
+            row[c] = shared.strings[index];
+        }
     }
     result.ok = true;
     return result;

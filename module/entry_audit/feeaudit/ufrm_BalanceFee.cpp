@@ -10,6 +10,7 @@
 #include "udm_GlobalData.h"
 #include "uhostcontext.h"
 #include "usqltext.h"
+#include "uguestlibrary.h"
 
 #include <platform/clientdataset.h>
 #include <platform/dbdatetimeediteh.h>
@@ -24,7 +25,6 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QLibrary>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
@@ -360,10 +360,10 @@ void Tfrm_BalanceFee::Button2Click() {
                 }
                 tx.commit();
             },
-            u"（网点：%1）"_s.arg(station));
+            u"（网点：%1，此网点及其后的网点未审核）"_s.arg(station));
         if (!done) break;
         QCoreApplication::processEvents();
-        QThread::msleep(100);
+        QThread::msleep(StationPauseMs);
     }
     StepProgress(QString(), -2);
     if (done) messages.information(u"详细：成功审核结算费用！"_s, Caption());
@@ -386,19 +386,10 @@ void Tfrm_BalanceFee::DataView1DataViewGridDblClick() {
 }
 
 void Tfrm_BalanceFee::showQuestQuery(const QStringList& bills) {
-    using ShowQuestQueryFunction = void (*)(QStringList*, QApplication*, QScreen*, platform::RemoteServer* const*, int);
-    // Installed beside the module; the plain name falls back to the library path.
-    static QLibrary guest;
-    if (!guest.isLoaded()) {
-        for (const QString& name :
-             QStringList{QCoreApplication::applicationDirPath() + u"/libGuest.so"_s, u"Guest"_s}) {
-            guest.setFileName(name);
-            if (guest.load()) break;
-        }
-    }
-    auto call = reinterpret_cast<ShowQuestQueryFunction>(guest.resolve("ShowQuestQuery"));
+    // Bound when the module loaded; a form made without the module reports why it is not.
+    const GuestLibrary::ShowQuestQueryFunction call = GuestLibrary::ShowQuestQuery();
     if (!call) {
-        MessageService::instance().warning(u"详细：无法加载运单查询库Guest："_s + guest.errorString(), Caption());
+        MessageService::instance().warning(u"详细："_s + GuestLibrary::Error(), Caption());
         return;
     }
     QStringList list = bills;

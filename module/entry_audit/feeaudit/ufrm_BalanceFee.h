@@ -80,8 +80,9 @@ public:
     QString FilterText;    // the last query's condition, from " where"
     QString AuditCaption;  // remark of the booked rows
     QString LastDetailStation;
-    QString ListingCode;  // of the last audit run
-    int SumTag = 0;       // the summary's mode: 0 by waybill, 1 by scan date
+    QString ListingCode;       // of the last audit run
+    int SumTag = 0;            // the summary's mode: 0 by waybill, 1 by scan date
+    int StationPauseMs = 100;  // between stations; the benchmark sets 0 to time the work alone
 
     // Called with the waybill list instead of the library (tests); by default ShowQuestQuery.
     std::function<void(const QStringList&)> waybillQuery;

@@ -411,6 +411,36 @@ EmployeeLogin SocketConnection::loginAdministrator(const QString& name, const QS
     return personLogin(m);
 }
 
+EmployeeLogin SocketConnection::changePassword(const QString& site, const QString& code, const QString& oldPassword,
+                                               const QString& newPassword) {
+    checkOpen();
+    QCborMap m = op(Protocol::kChangePassword);
+    m.insert(Protocol::kSite, site);
+    m.insert(Protocol::kCode, code);
+    m.insert(Protocol::kPassword, oldPassword);
+    m.insert(Protocol::kNewPassword, newPassword);
+    EmployeeLogin answer = personLogin(m);
+    if (answer.accepted) {
+        // A connection opened again logs in with the password as it is now.
+        QCborMap again = op(Protocol::kEmployeeLogin);
+        again.insert(Protocol::kSite, site);
+        again.insert(Protocol::kCode, code);
+        again.insert(Protocol::kPassword, newPassword);
+        m_personLogin = again;
+    }
+    return answer;
+}
+
+remote::EmployeeCommandResult SocketConnection::administerEmployees(const remote::EmployeeCommand& command) {
+    checkOpen();
+    QCborMap m = MessageCodec::encodeEmployeeCommand(command);
+    m.insert(Protocol::kOp, Protocol::kEmployeeAdmin);
+    // A change whose reply was lost is not made twice; a list may be asked again.
+    const QCborMap reply =
+        request(m, command.action == remote::EmployeeCommand::Action::List ? Retry::Safe : Retry::Never);
+    return MessageCodec::decodeEmployeeResult(reply);
+}
+
 EmployeeLogin SocketConnection::personLogin(const QCborMap& message) {
     // Never repeated: each attempt counts against the employee.
     const QCborMap reply = request(message, Retry::Never);
@@ -422,6 +452,7 @@ EmployeeLogin SocketConnection::personLogin(const QCborMap& message) {
     answer.type = reply.value(Protocol::kType).toString();
     answer.userType = reply.value(Protocol::kUserType).toString();
     answer.site = reply.value(Protocol::kSite).toString();
+    answer.mustChangePassword = reply.value(Protocol::kMustChange).toBool();
     if (answer.accepted) m_personLogin = message;
     return answer;
 }

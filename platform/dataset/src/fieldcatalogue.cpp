@@ -35,6 +35,9 @@ void FieldCatalogue::setFields(const QList<FieldDef>& defs) {
 }
 
 int FieldCatalogue::indexOf(const QString& name) const {
+    // Names are mostly written as the catalogue keeps them (upper case): found without a copy.
+    const auto exact = m_byName.constFind(name);
+    if (exact != m_byName.constEnd()) return exact.value();
     return m_byName.value(upperKey(name), -1);
 }
 

@@ -27,8 +27,10 @@ void FieldLink::reconnect() {
     m_connections << connect(m_source, &DataSource::dataSetChanged, this, [this] { Q_EMIT valueChanged(); });
     m_connections << connect(m_source, &DataSource::stateChanged, this, [this](DataSetState s) {
         Q_EMIT stateChanged(s);
-        // Cancel and open change the values without a record move.
-        if (!m_writing) Q_EMIT valueChanged();
+        // Cancel and open change the values without a record move. A batch with the controls
+        // disabled is shown once when they are enabled again (the data set's reset), not per row.
+        const ClientDataSet* ds = m_source->dataSet();
+        if (!m_writing && !(ds && ds->controlsDisabled())) Q_EMIT valueChanged();
     });
 }
 

@@ -1,5 +1,7 @@
 #include "bnet/messagecodec.h"
 
+#include "bnet/protocol.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -362,6 +364,103 @@ QCborValue MessageCodec::require(const QCborMap& map, QLatin1StringView key) {
     if (v.isUndefined())
         throw remote::RemoteError("protocol error: message without \"" + std::string(key.data(), key.size()) + "\"");
     return v;
+}
+
+namespace {
+using EmployeeAction = remote::EmployeeCommand::Action;
+constexpr std::pair<EmployeeAction, QLatin1StringView> kEmployeeActions[] = {
+    {EmployeeAction::List, QLatin1StringView("list")},
+    {EmployeeAction::Add, QLatin1StringView("add")},
+    {EmployeeAction::SetPassword, QLatin1StringView("set-password")},
+    {EmployeeAction::Disable, QLatin1StringView("disable")},
+    {EmployeeAction::Enable, QLatin1StringView("enable")},
+    {EmployeeAction::Unlock, QLatin1StringView("unlock")},
+    {EmployeeAction::GrantAdministrator, QLatin1StringView("grant-admin")},
+    {EmployeeAction::RevokeAdministrator, QLatin1StringView("revoke-admin")},
+};
+}  // namespace
+
+QCborMap MessageCodec::encodeEmployeeCommand(const remote::EmployeeCommand& command) {
+    QCborMap m;
+    for (const auto& [action, name] : kEmployeeActions)
+        if (action == command.action) m.insert(Protocol::kAction, name);
+    m.insert(Protocol::kCode, command.code);
+    if (command.action == EmployeeAction::Add) {
+        m.insert(Protocol::kSite, command.site);
+        m.insert(Protocol::kName, command.name);
+        m.insert(Protocol::kType, command.type);
+        m.insert(Protocol::kUserType, command.userType);
+        m.insert(Protocol::kAdminFlag, command.administrator);
+    }
+    if (!command.password.isEmpty()) m.insert(Protocol::kPassword, command.password);
+    return m;
+}
+
+remote::EmployeeCommand MessageCodec::decodeEmployeeCommand(const QCborMap& map) {
+    remote::EmployeeCommand c;
+    const QString action = map.value(Protocol::kAction).toString();
+    bool known = false;
+    for (const auto& [value, name] : kEmployeeActions)
+        if (name == action) {
+            c.action = value;
+            known = true;
+        }
+    if (!known)
+        throw remote::RemoteError("protocol error: unknown employee action \"" + action.left(20).toStdString() + "\"");
+    c.code = map.value(Protocol::kCode).toString();
+    c.site = map.value(Protocol::kSite).toString();
+    c.name = map.value(Protocol::kName).toString();
+    c.type = map.value(Protocol::kType).toString();
+    c.userType = map.value(Protocol::kUserType).toString();
+    c.administrator = map.value(Protocol::kAdminFlag).toBool();
+    c.password = map.value(Protocol::kPassword).toString();
+    return c;
+}
+
+QCborMap MessageCodec::encodeEmployeeResult(const remote::EmployeeCommandResult& result) {
+    QCborMap m;
+    m.insert(Protocol::kMessage, result.message);
+    QCborArray list;
+    for (const remote::EmployeeEntry& e : result.employees) {
+        QCborMap row;
+        row.insert(Protocol::kCode, e.code);
+        row.insert(Protocol::kName, e.name);
+        row.insert(Protocol::kSite, e.site);
+        row.insert(Protocol::kType, e.type);
+        row.insert(Protocol::kUserType, e.userType);
+        row.insert(Protocol::kOpen, e.open);
+        row.insert(Protocol::kAdminFlag, e.administrator);
+        row.insert(Protocol::kMustChange, e.mustChangePassword);
+        row.insert(Protocol::kHasPassword, e.hasPassword);
+        row.insert(Protocol::kFailures, e.failures);
+        if (e.lockedUntil.isValid()) row.insert(Protocol::kLockedUntil, encodeValue(e.lockedUntil));
+        list.append(row);
+    }
+    m.insert(Protocol::kEmployees, list);
+    return m;
+}
+
+remote::EmployeeCommandResult MessageCodec::decodeEmployeeResult(const QCborMap& map) {
+    remote::EmployeeCommandResult r;
+    r.message = map.value(Protocol::kMessage).toString();
+    for (const QCborValue& v : map.value(Protocol::kEmployees).toArray()) {
+        const QCborMap row = v.toMap();
+        remote::EmployeeEntry e;
+        e.code = row.value(Protocol::kCode).toString();
+        e.name = row.value(Protocol::kName).toString();
+        e.site = row.value(Protocol::kSite).toString();
+        e.type = row.value(Protocol::kType).toString();
+        e.userType = row.value(Protocol::kUserType).toString();
+        e.open = row.value(Protocol::kOpen).toBool(true);
+        e.administrator = row.value(Protocol::kAdminFlag).toBool();
+        e.mustChangePassword = row.value(Protocol::kMustChange).toBool();
+        e.hasPassword = row.value(Protocol::kHasPassword).toBool();
+        e.failures = int(row.value(Protocol::kFailures).toInteger());
+        if (row.contains(Protocol::kLockedUntil))
+            e.lockedUntil = decodeValue(row.value(Protocol::kLockedUntil)).toDateTime();
+        r.employees.append(e);
+    }
+    return r;
 }
 
 }  // namespace bnet

@@ -1,9 +1,12 @@
 #include "bauth/employeeauthenticator.h"
 
 #include "bauth/passwordrecord.h"
+#include "bauth/passwordrules.h"
 #include "failuretable.h"
+#include "sqlitework.h"
 
 #include <sqlite3.h>
+#include <QStringList>
 #include <stdexcept>
 #include <string>
 
@@ -25,9 +28,11 @@ QString columnText(sqlite3_stmt* s, int column) {
 
 EmployeeRow readEmployee(sqlite3* db, const QString& code) {
     sqlite3_stmt* s = nullptr;
-    const char* sql =
-        "SELECT EMPLOYEE_CODE, EMPLOYEE_NAME, EMPLOYEE_TYPE, USER_TYPE, OWNER_SITE, PASSWORD_HASH,"
-        " BL_OPEN FROM TAB_EMPLOYEE WHERE EMPLOYEE_CODE = ?1";
+    const char* sql = detail::hasColumn(db, "TAB_EMPLOYEE", "BL_CHANGE_PASSWORD")
+                          ? "SELECT EMPLOYEE_CODE, EMPLOYEE_NAME, EMPLOYEE_TYPE, USER_TYPE, OWNER_SITE, PASSWORD_HASH,"
+                            " BL_OPEN, BL_ADMIN, BL_CHANGE_PASSWORD FROM TAB_EMPLOYEE WHERE EMPLOYEE_CODE = ?1"
+                          : "SELECT EMPLOYEE_CODE, EMPLOYEE_NAME, EMPLOYEE_TYPE, USER_TYPE, OWNER_SITE, PASSWORD_HASH,"
+                            " BL_OPEN, 0, 0 FROM TAB_EMPLOYEE WHERE EMPLOYEE_CODE = ?1";
     if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
         throw std::runtime_error(std::string("employee login: ") + sqlite3_errmsg(db));
     const QByteArray utf8 = code.toUtf8();
@@ -44,6 +49,8 @@ EmployeeRow readEmployee(sqlite3* db, const QString& code) {
         row.passwordHash = columnText(s, 5);
         // A NULL BL_OPEN counts as enabled, as the column's default says.
         row.open = sqlite3_column_type(s, 6) == SQLITE_NULL || sqlite3_column_int(s, 6) != 0;
+        row.facts.administrator = sqlite3_column_int(s, 7) != 0;
+        row.facts.mustChangePassword = sqlite3_column_int(s, 8) != 0;
     }
     sqlite3_finalize(s);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -95,6 +102,56 @@ void EmployeeAuthenticator::rewriteRecord(const QString& code, const QString& ol
 }
 
 LoginResult EmployeeAuthenticator::login(const QString& site, const QString& employeeCode, const QString& password) {
+    LoginResult result = check(site, employeeCode, password, true, nullptr);
+    if (result.accepted() && result.employee.mustChangePassword) {
+        result.status = LoginResult::Status::MustChangePassword;
+        result.message =
+            QStringLiteral("职员\"%1\"的密码由管理员设置，首次登录须先修改密码！").arg(result.employee.code);
+    }
+    return result;
+}
+
+LoginResult EmployeeAuthenticator::changePassword(const QString& site, const QString& employeeCode,
+                                                  const QString& oldPassword, const QString& newPassword,
+                                                  const AuditHook& audit) {
+    QString record;
+    // No rewrite of the old record: the new one replaces it below, guarded by its text.
+    LoginResult result = check(site, employeeCode, oldPassword, false, &record);
+    if (!result.accepted()) return result;
+    const auto refuse = [&](const QString& message) {
+        result.status = LoginResult::Status::PasswordRefused;
+        result.message = message;
+        result.employee = EmployeeFacts();
+        return result;
+    };
+    if (const QString problem = passwordProblem(newPassword, result.employee.code); !problem.isEmpty())
+        return refuse(QStringLiteral("新密码不符合要求：") + problem);
+    if (newPassword == oldPassword)
+        return refuse(QStringLiteral("新密码不能与原密码相同 (must differ from the old one)"));
+    const QString fresh = PasswordRecord::make(newPassword.toUtf8(), m_options.recordIterations);
+    const bool flags = detail::hasColumn(m_db, "TAB_EMPLOYEE", "BL_CHANGE_PASSWORD");
+    detail::WriteTransaction tx(m_db);
+    detail::Statement s(m_db, flags ? "UPDATE TAB_EMPLOYEE SET PASSWORD_HASH = ?1, BL_CHANGE_PASSWORD = 0"
+                                      " WHERE EMPLOYEE_CODE = ?2 AND PASSWORD_HASH = ?3"
+                                    : "UPDATE TAB_EMPLOYEE SET PASSWORD_HASH = ?1"
+                                      " WHERE EMPLOYEE_CODE = ?2 AND PASSWORD_HASH = ?3");
+    s.bind(1, fresh).bind(2, result.employee.code).bind(3, record);
+    s.step();
+    // An administrator set another password meanwhile: theirs stands.
+    if (s.changes() == 0) return refuse(QStringLiteral("密码刚被管理员修改过，请用新密码重新登录"));
+    const QStringList columns = flags && result.employee.mustChangePassword
+                                    ? QStringList{QStringLiteral("PASSWORD_HASH"), QStringLiteral("BL_CHANGE_PASSWORD")}
+                                    : QStringList{QStringLiteral("PASSWORD_HASH")};
+    if (audit)
+        audit(m_db, QStringLiteral("TAB_EMPLOYEE"), QStringLiteral("EMPLOYEE_CODE=") + result.employee.code, "update",
+              columns.join(QLatin1Char(',')));
+    tx.commit();
+    result.employee.mustChangePassword = false;
+    return result;
+}
+
+LoginResult EmployeeAuthenticator::check(const QString& site, const QString& employeeCode, const QString& password,
+                                         bool rewrite, QString* verifiedRecord) {
     LoginResult result;
     auto throttled = [&](std::chrono::milliseconds wait) {
         result.status = LoginResult::Status::Throttled;
@@ -164,8 +221,9 @@ LoginResult EmployeeAuthenticator::login(const QString& site, const QString& emp
         if (!failures.settleRight(row.facts.code, now(), &state)) return locked();
         if (m_options.codeThrottle) m_options.codeThrottle->succeeded(codeKey);
         if (!peerKey.isEmpty() && m_options.peerThrottle) m_options.peerThrottle->succeeded(peerKey);
-        if (PasswordRecord::needsRewrite(row.passwordHash, m_options.recordIterations))
+        if (rewrite && PasswordRecord::needsRewrite(row.passwordHash, m_options.recordIterations))
             rewriteRecord(row.facts.code, row.passwordHash, utf8);
+        if (verifiedRecord) *verifiedRecord = row.passwordHash;
         result.status = LoginResult::Status::Accepted;
         result.employee = row.facts;
         return result;

@@ -65,8 +65,8 @@ DatabaseFile::Connection DatabaseFile::openConnection() const {
     sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     // No memory map: with one, each connection's next read after another connection's
     // checkpoint drops and refaults its mapping (munmap and page faults took half the server's
-    // CPU under mixed reads and writes), while with the (site, date) index a read touches few
-    // pages and the page cache serves them as well.
+    // CPU under mixed reads and writes), while with the details' index by center, site and time
+    // a read touches few pages and the page cache serves them as well.
     db->exec("PRAGMA mmap_size=0");
     return db;
 }

@@ -82,4 +82,13 @@ remote::EmployeeLogin EmbeddedSession::loginAdministrator(const QString& name, c
     return m_session->loginAdministrator(name, password);
 }
 
+remote::EmployeeLogin EmbeddedSession::changePassword(const QString& site, const QString& code,
+                                                      const QString& oldPassword, const QString& newPassword) {
+    return m_session->changePassword(site, code, oldPassword, newPassword);
+}
+
+remote::EmployeeCommandResult EmbeddedSession::administerEmployees(const remote::EmployeeCommand& command) {
+    return m_session->administerEmployees(command);
+}
+
 }  // namespace bsrv

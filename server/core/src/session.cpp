@@ -522,34 +522,53 @@ QDateTime Session::serverTime() {
 
 remote::EmployeeLogin Session::loginEmployee(const QString& site, const QString& code, const QString& password) {
     remote::EmployeeLogin answer;
+    bool administrator = false;
     try {
         // Its own connection: the failure count commits on its own, whatever this session
         // has open, and the client's statement guard does not apply to the server's tables.
         const auto db = m_core.file(0)->openConnection();
-        bauth::LoginOptions options;
-        options.maxFailures = m_core.options().loginMaxFailures;
-        options.lockSeconds = m_core.options().loginLockSeconds;
-        options.clock = [this] { return m_core.now(); };
-        if (m_access == SessionAccess::Remote) {
-            // The per-address wait counts the client's address, whatever port it came from.
-            QString peer = m_workstation.left(m_workstation.lastIndexOf(QLatin1Char(':')));
-            if (peer.startsWith(QLatin1Char('[')) && peer.endsWith(QLatin1Char(']')))
-                peer = peer.mid(1, peer.size() - 2);
-            options.peer = peer;
-        }
-        const bauth::LoginResult r = bauth::EmployeeAuthenticator(db->handle(), options).login(site, code, password);
-        answer.accepted = r.accepted();
-        answer.message = r.message;
-        answer.code = r.employee.code;
-        answer.name = r.employee.name;
-        answer.type = r.employee.type;
-        answer.userType = r.employee.userType;
-        answer.site = r.employee.site;
+        const bauth::LoginResult r =
+            bauth::EmployeeAuthenticator(db->handle(), loginOptions()).login(site, code, password);
+        answer = loginAnswer(r);
+        administrator = r.employee.administrator;
     } catch (const std::exception& e) {
         throw RemoteError(serverFailure("employee login failed", e.what()));
     }
-    if (answer.accepted) m_actor = SessionActor{SessionActor::Kind::Employee, answer.code, answer.name, answer.site};
+    if (answer.accepted) bindEmployee(answer, administrator);
     return answer;
+}
+
+bauth::LoginOptions Session::loginOptions() const {
+    bauth::LoginOptions options;
+    options.maxFailures = m_core.options().loginMaxFailures;
+    options.lockSeconds = m_core.options().loginLockSeconds;
+    options.clock = [this] { return m_core.now(); };
+    if (m_access == SessionAccess::Remote) {
+        // The per-address wait counts the client's address, whatever port it came from.
+        QString peer = m_workstation.left(m_workstation.lastIndexOf(QLatin1Char(':')));
+        if (peer.startsWith(QLatin1Char('[')) && peer.endsWith(QLatin1Char(']'))) peer = peer.mid(1, peer.size() - 2);
+        options.peer = peer;
+    }
+    return options;
+}
+
+remote::EmployeeLogin Session::loginAnswer(const bauth::LoginResult& r) {
+    remote::EmployeeLogin answer;
+    answer.accepted = r.accepted();
+    answer.message = r.message;
+    answer.code = r.employee.code;
+    answer.name = r.employee.name;
+    answer.type = r.employee.type;
+    answer.userType = r.employee.userType;
+    answer.site = r.employee.site;
+    // A new password refused leaves the employee where the forced change left them: to choose one.
+    answer.mustChangePassword = r.status == bauth::LoginResult::Status::MustChangePassword ||
+                                r.status == bauth::LoginResult::Status::PasswordRefused;
+    return answer;
+}
+
+void Session::bindEmployee(const remote::EmployeeLogin& answer, bool administrator) {
+    m_actor = SessionActor{SessionActor::Kind::Employee, answer.code, answer.name, answer.site, administrator};
 }
 
 remote::EmployeeLogin Session::loginAdministrator(const QString& name, const QString& password) {
@@ -573,7 +592,7 @@ remote::EmployeeLogin Session::loginAdministrator(const QString& name, const QSt
     answer.code = login;
     answer.name = login;
     answer.type = QStringLiteral("管理员");
-    m_actor = SessionActor{SessionActor::Kind::Administrator, login, login, QString()};
+    m_actor = SessionActor{SessionActor::Kind::Administrator, login, login, QString(), true};
     return answer;
 }
 

@@ -228,13 +228,17 @@ bool RequestHandler::handle(remote::RemoteServer& session, DecodedRequest& decod
         } else if (op == Protocol::kRollback) {
             session.rollback();
             reply = okReply(session);
-        } else if (op == Protocol::kEmployeeLogin || op == Protocol::kAdminLogin) {
+        } else if (op == Protocol::kEmployeeLogin || op == Protocol::kAdminLogin || op == Protocol::kChangePassword) {
+            const QString password = request.value(Protocol::kPassword).toString();
             const remote::EmployeeLogin answer =
-                op == Protocol::kAdminLogin ? session.loginAdministrator(request.value(Protocol::kUser).toString(),
-                                                                         request.value(Protocol::kPassword).toString())
-                                            : session.loginEmployee(request.value(Protocol::kSite).toString(),
-                                                                    request.value(Protocol::kCode).toString(),
-                                                                    request.value(Protocol::kPassword).toString());
+                op == Protocol::kAdminLogin
+                    ? session.loginAdministrator(request.value(Protocol::kUser).toString(), password)
+                : op == Protocol::kChangePassword
+                    ? session.changePassword(request.value(Protocol::kSite).toString(),
+                                             request.value(Protocol::kCode).toString(), password,
+                                             request.value(Protocol::kNewPassword).toString())
+                    : session.loginEmployee(request.value(Protocol::kSite).toString(),
+                                            request.value(Protocol::kCode).toString(), password);
             reply = okReply(session);
             reply.insert(Protocol::kAccepted, answer.accepted);
             reply.insert(Protocol::kMessage, answer.message);
@@ -243,6 +247,13 @@ bool RequestHandler::handle(remote::RemoteServer& session, DecodedRequest& decod
             reply.insert(Protocol::kType, answer.type);
             reply.insert(Protocol::kUserType, answer.userType);
             reply.insert(Protocol::kSite, answer.site);
+            if (answer.mustChangePassword) reply.insert(Protocol::kMustChange, true);
+        } else if (op == Protocol::kEmployeeAdmin) {
+            const remote::EmployeeCommandResult result =
+                session.administerEmployees(MessageCodec::decodeEmployeeCommand(request));
+            reply = okReply(session);
+            const QCborMap members = MessageCodec::encodeEmployeeResult(result);
+            for (auto it = members.cbegin(); it != members.cend(); ++it) reply.insert(it.key(), it.value());
         } else if (op == Protocol::kTime) {
             const QDateTime t = session.serverTime();
             reply = okReply(session);

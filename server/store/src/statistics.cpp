@@ -26,20 +26,19 @@ bool hasStatTable(sqlite3* db) {
     return scalar(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'") > 0;
 }
 
-// A network of a million details at about 2,000 sites, as ANALYZE measures a demo network: a site
-// (and its account) holds 500 of them, a running number one; a moment has two details, a
-// settlement day a thousand, a bill two.
+// The picture schema.sql starts a file with (a working network of two million details), for the
+// indexes that lack statistics: a file from before them, an index made anew.
 constexpr struct {
     const char* index;
     const char* stat;
 } kSeed[] = {
-    {"sqlite_autoindex_TAB_BALANCE_DETAIL_1", "1000000 1"},
-    {"TAB_BALANCE_DETAIL_I", "1000000 2"},
-    {"TAB_BALANCE_DETAIL_I1", "1000000 1000"},
-    {"TAB_BALANCE_DETAIL_I2", "1000000 2"},
-    {"TAB_BALANCE_DETAIL_I3", "1000000 2"},
-    {"TAB_BALANCE_DETAIL_I4", "1000000 500 2"},
-    {"TAB_BALANCE_DETAIL_ORDER", "1000000 500 500 1 1"},
+    {"sqlite_autoindex_TAB_BALANCE_DETAIL_1", "2000000 1"},
+    {"TAB_BALANCE_DETAIL_I", "2000000 20"},
+    {"TAB_BALANCE_DETAIL_I1", "2000000 2"},
+    {"TAB_BALANCE_DETAIL_I2", "2000000 2"},
+    {"TAB_BALANCE_DETAIL_I3", "2000000 4"},
+    {"TAB_BALANCE_DETAIL_I4", "2000000 20000 700 2"},
+    {"TAB_BALANCE_DETAIL_ORDER", "2000000 700 700 1 1"},
 };
 
 }  // namespace

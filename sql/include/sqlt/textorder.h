@@ -19,6 +19,8 @@ int compareGbk(std::u16string_view a, std::u16string_view b);
 // The first bytes of the text in GBK, big-endian in 64 bits: an order-preserving sort key (texts
 // with equal keys need compareGbk).
 unsigned long long gbkKey(std::u16string_view text);
+// The same for UTF-8 text.
+unsigned long long gbkKey(std::string_view text);
 
 // The collation the SQLite printer names for GBK order; registered by registerSqliteRuntime.
 inline constexpr const char* kGbkCollation = "GBK";

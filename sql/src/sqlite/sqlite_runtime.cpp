@@ -831,6 +831,18 @@ static int gbkCollation(void*, int na, const void* a, int nb, const void* b) {
     return compareGbk({static_cast<const char*>(a), size_t(na)}, {static_cast<const char*>(b), size_t(nb)});
 }
 
+// The first seven GBK bytes of a text as a positive integer: an order-preserving key an index
+// can hold without the collation (texts with equal keys still need it).
+static void gbkKeyFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string_view view(text ? text : "", size_t(sqlite3_value_bytes(argv[0])));
+    sqlite3_result_int64(ctx, sqlite3_int64(gbkKey(view) >> 8));
+}
+
 void registerSqliteRuntime(sqlite3* db, Clock clock) {
     static_assert(std::is_trivially_destructible_v<ExactSum>, "aggregate context memory is zeroed, never destroyed");
     auto* rt = new Runtime{std::move(clock), {}};
@@ -899,6 +911,8 @@ void registerSqliteRuntime(sqlite3* db, Clock clock) {
     sqlite3_create_function_v2(db, "ora_avg", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                nullptr, sumStep, avgFinal, nullptr);
     sqlite3_create_collation_v2(db, kGbkCollation, SQLITE_UTF8, nullptr, gbkCollation, nullptr);
+    sqlite3_create_function_v2(db, "ora_gbk_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               gbkKeyFunction, nullptr, nullptr, nullptr);
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT, onStatementStart, rt);
     // A misspelt double-quoted name must be an error, not a string literal.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);

@@ -334,16 +334,41 @@ TEST_F(WalletRecharge, GoodsPaymentAsksTheGateway) {
     EXPECT_TRUE(body.contains(QStringLiteral("货款 O&#39;Neill&amp;Co"))) << body.toStdString();
     EXPECT_TRUE(body.contains(QStringLiteral("divido收款"))) << body.toStdString();  // the owner site's payee
 
-    sandbox.reset();  // the provider is down
+    // The provider is down: the clerk is told so before anything is called submitted, the order
+    // is withdrawn (no unpaid staging row is left to look payable), the typed amount and remark
+    // stay for another try, and no page opens.
+    const qint64 stagedRows = env.scalar(QStringLiteral("select count(*) from tab_balance_detail1")).toLongLong();
+    sandbox.reset();
     opened.clear();
+    env.messages().clearLog();
     dialog->c.DBNumberEditEh2->setValue(10);
-    env.answer(Button::Ok);
+    dialog->c.DBEditEh5->setPlainText(QStringLiteral("再试一次"));
+    env.answer(Button::Ok);  // the question
+    env.answer(Button::Ok);  // the refusal
+    dialog->c.Button1->click();
+    EXPECT_TRUE(env.lastMessage().startsWith(QStringLiteral("详细：") + recharge::GatewayDown))
+        << env.lastMessage().toStdString();
+    EXPECT_TRUE(env.lastMessage().contains(QStringLiteral("HTTP 请求失败"))) << env.lastMessage().toStdString();
+    EXPECT_EQ(env.lastRecord()->icon, Icon::Warning);
+    EXPECT_FALSE(env.messageTexts().contains(recharge::Submitted));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(env.scalar(QStringLiteral("select count(*) from tab_balance_detail1")).toLongLong(), stagedRows);
+    EXPECT_EQ(walletRows(), 0);
+    EXPECT_EQ(dialog->c.DBNumberEditEh2->value(), 10);
+    EXPECT_EQ(dialog->c.DBEditEh5->toPlainText(), QStringLiteral("再试一次"));
+
+    // Back up, the same click goes through with what was kept.
+    startSandbox();
+    env.host().setValue(QStringLiteral("PayURL"), sandboxUrl(QStringLiteral("gateway/pay?")));
+    env.host().setValue(QStringLiteral("PayRedirectHost"), sandboxUrl());
     env.answer(Button::Ok);
     env.answer(Button::Ok);
     dialog->c.Button1->click();
-    EXPECT_TRUE(env.lastMessage().startsWith(QStringLiteral("详细：HTTP 请求失败"))) << env.lastMessage().toStdString();
-    EXPECT_EQ(env.lastRecord()->icon, Icon::Warning);
-    EXPECT_TRUE(opened.isEmpty());
+    expectNoFailures();
+    EXPECT_EQ(env.lastMessage(), recharge::Submitted);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(
+        env.scalar(QStringLiteral("select count(*) from tab_balance_detail1 where REMARK='再试一次'")).toLongLong(), 1);
 }
 
 class ForcedRecharge : public RechargeTest {

@@ -128,6 +128,30 @@ protected:
     BalanceExecFunction execFn = nullptr;
 };
 
+TEST_F(ExecTest, WithoutTheWaybillQueryLibraryEveryCallIsRefusedInWordsAndRetried) {
+    host->addDataSet("SiteAccount", {"SITE_NAME", "PAYMENT_TYPE"});
+    const QString missing = dir.filePath("nowhere/libGuest.so");
+    qputenv("BALANCE_GUEST", missing.toLocal8Bit());
+    load();
+    EXPECT_EQ(dm_GlobalData, nullptr);
+    run("frm_OpenAccount110");
+    ASSERT_EQ(messages().size(), 1);
+    const QString text = messages()[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("详细：因为无法加载运单查询库libGuest.so（"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(missing)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("）调用失败！"))) << text.toStdString();
+    EXPECT_EQ(messages()[0].icon, MessageService::Icon::Error);
+    EXPECT_TRUE(openForms().isEmpty());
+
+    // Found again (beside the module): the next call loads and opens the form.
+    qunsetenv("BALANCE_GUEST");
+    MessageService::instance().clearFailures();
+    run("frm_OpenAccount110");
+    EXPECT_EQ(messages().size(), 1);
+    EXPECT_NE(dm_GlobalData, nullptr);
+    EXPECT_EQ(openForms().size(), 1);
+}
+
 TEST_F(ExecTest, MissingGlobalDataSetAtLoadIsReportedByExecAndRetried) {
     // "SiteAccount" is not there when the library loads.
     load();

@@ -1,18 +1,25 @@
-// The statements the workbench and the site balance query send, byte for byte against the
+// The statements the workbench, its variants and the site balance query send, byte for byte against the
 // shapes of the statement corpus (tests/sql/corpus/statements.sql), for logins named as the
 // corpus names them; each one is also run, so a shape the server refuses fails here too.
 #include "formtest/formtestenvironment.h"
 
+#include "frame_InputList.h"
+#include "udm_GlobalData.h"
 #include "ufrm_BalanceQuery.h"
+#include "ufrm_BalanceQuery2.h"
+#include "ufrm_BalanceTranQry.h"
+#include "ufrm_BalanceTranQry1.h"
 #include "ufrm_SiteBalanceQry.h"
 
 #include <platform/dbcomboboxeh.h>
 #include <platform/dbdatetimeediteh.h>
 #include <platform/dblookupcomboboxeh.h>
+#include <platform/dbmemoeh.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -113,6 +120,12 @@ protected:
         env.reset();
     }
     void login(const char* site) { env->login({QString::fromUtf8(site), u"9001"_s, u"测试员"_s, u"1"_s}); }
+    // The owned sites in the order the host loads them (by site code).
+    void loginAsHost(const char* site) {
+        login(site);
+        dm_GlobalData->loginSiteOwner->addIndex(u"ByCode"_s, {u"SITE_CODE"_s});
+        dm_GlobalData->loginSiteOwner->setIndexName(u"ByCode"_s);
+    }
     template <class Form>
     Form* open() {
         auto* form = new Form;
@@ -133,6 +146,11 @@ protected:
             expected = reordered;
         }
         EXPECT_EQ(trimmed(sent).toStdString(), expected.toStdString()) << id;
+    }
+    // A statement of a variant: compared, and run on the fixture's database.
+    void expectRun(platform::ClientDataSet* dataSet, const char* id) {
+        expectShape(dataSet->commandText(), id);
+        EXPECT_TRUE(dataSet->active()) << id;
     }
 
     QMap<QString, QString> statements;
@@ -217,6 +235,161 @@ TEST_F(WorkbenchShapes, DirectFinanceCenterReadsTheMonthlySnapshot) {
     expectShape(form->cdsAccount->commandText(), "workbench.balance.snapshot");
     EXPECT_TRUE(form->cdsAccount->active());
     delete form;
+}
+
+// The rest of the corpus's network the variants' statements name, and a confirmed detail for the
+// statistics to find.
+void AddVariantsNetwork(FormTestEnvironment& env) {
+    for (const char16_t* site : {u"('华东财务中心', '100', '财务中心', 'revu', '华东财务中心')",
+                                 u"('杭州滨江网点', '571003', '网点', '杭州分拨中心', '杭州二级财务中心')",
+                                 u"('西湖二级网点', '571004', '二级网点', '杭州西湖网点', '杭州二级财务中心')"})
+        env.execute(
+            u"INSERT INTO TAB_SITE (SITE_NAME, SITE_CODE, TYPE, SUPERIOR_SITE, SUPERIOR_FINANCE_CENTER) VALUES "_s +
+            QString::fromUtf16(site));
+    env.execute(u"UPDATE TAB_SITE SET SUPERIOR_SITE='华东财务中心' WHERE SITE_NAME='杭州二级财务中心'"_s);
+    env.execute(
+        u"INSERT INTO TAB_BALANCE_ACCOUNT (CENTER_NAME, SITE_NAME, BL_OPEN) VALUES ('杭州二级财务中心', '杭州西湖网点', 1)"_s);
+    env.execute(
+        u"INSERT INTO TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, "
+        u"FINANCE_DATE, SOURCE_TYPE, CENTER_NAME, SITE_NAME, BL_CONFIRM, BALANCE_SITE) VALUES ('{V1}', "
+        u"'2014-06-01 10:00:00', '中转费', -50, -50, '2014-06-01 10:00:00', '用户', '杭州二级财务中心', "
+        u"'杭州西湖网点', 1, "
+        u"'杭州西湖网点')"_s);
+}
+
+void ShowJune1(platform::DBDateTimeEditEh* start, platform::DBDateTimeEditEh* end) {
+    start->setText(u"2014-06-01 00:00:00"_s);
+    end->setText(u"2014-06-01 23:59:59"_s);
+}
+
+const QString ThreeBills = u"HZ1000000001\nHZ1000000002\nHZ1000000003"_s;
+
+// 分拨中心结算查询 at the distribution center 杭州分拨中心 (its finance center 杭州二级财务中心),
+// at the finance center itself and at headquarters.
+TEST_F(WorkbenchShapes, DistributionCenterVariant) {
+    AddVariantsNetwork(*env);
+    loginAsHost("杭州二级财务中心");
+    auto* form = open<Tfrm_BalanceQuery2>();
+    expectRun(form->cdsAccount, "query2.balance");
+    delete form;
+    login("revu");
+    form = open<Tfrm_BalanceQuery2>();
+    form->DBLookupComboboxEh7->setText(u"杭州二级财务中心"_s);
+    expectShape(form->BalanceQueryText(true), "query2.balance.revu");
+    delete form;
+
+    login("杭州分拨中心");
+    form = open<Tfrm_BalanceQuery2>();
+    ShowJune1(form->DBDateTimeEditEh1, form->DBDateTimeEditEh2);
+    form->Button1->click();
+    expectRun(form->cdsDetail, "query2.detail.date");
+    expectRun(form->cds_temp, "query2.detail.date.audit");
+    form->RadioButton2->setChecked(true);
+    form->DBLookupComboboxEh1->setText(u"杭州西湖网点"_s);
+    form->cbbSumNameDetail->setItemIndex(form->cbbSumNameDetail->findText(u"中转费"_s));
+    form->DBComboBoxEh2->setItemIndex(1);
+    form->DBLookupComboboxEh2->setText(u"广州天河网点"_s);
+    form->Edit1->setText(u"张三"_s);
+    form->ComboBox1->setCurrentIndex(2);
+    form->ComboBox2->setCurrentIndex(1);
+    form->Button1->click();
+    expectRun(form->cdsDetail, "query2.detail.scan_date.filters");
+    expectRun(form->cds_temp, "query2.detail.scan_date.filters.audit");
+    delete form;
+
+    form = open<Tfrm_BalanceQuery2>();
+    ShowJune1(form->DBDateTimeEditEh1, form->DBDateTimeEditEh2);
+    form->rb1->setChecked(true);
+    form->DBLookupComboboxEh1->setText(u"广州O'Neill网点"_s);
+    form->DBComboBoxEh1->setItems({u"全部"_s, u"中转费"_s});
+    form->DBComboBoxEh1->setItemIndex(1);
+    form->Button1->click();
+    expectRun(form->cdsDetail, "query2.detail.bill_date.quoted");
+    expectRun(form->cds_temp, "query2.detail.bill_date.quoted.audit");
+    form->InputList1->CheckBox1->setChecked(true);
+    form->InputList1->Memo1->setPlainText(ThreeBills);
+    form->Button1->click();
+    expectRun(form->cdsDetail, "query2.detail.bills");
+    expectRun(form->cds_temp, "query2.detail.bills.audit");
+
+    // The statistics and their drill-down with the mended filter (the finance center's accounts),
+    // which finds the sum the detail tab lists.
+    ShowJune1(form->DBDateTimeEditEh3, form->DBDateTimeEditEh4);
+    form->DBLookupComboboxEh5->setText(u"杭州西湖网点"_s);
+    form->Button2->click();
+    expectRun(form->cdsSum, "query2.stats.finance_center");
+    ASSERT_EQ(form->cdsSum->recordCount(), 1);
+    form->DataView3DataViewGridDblClick();
+    expectRun(form->cdsSumDetail, "query2.stats.drill.finance_center");
+    EXPECT_EQ(form->cdsSumDetail->recordCount(), 1);
+    EXPECT_EQ(env->messageTexts(), QStringList());
+    delete form;
+}
+
+// 转入转出查询 at the second-level finance center (its subtree, or its own account at its superior
+// finance center), at a center (by its sites) and at a site; 转入转出确认 at the finance center.
+TEST_F(WorkbenchShapes, TransferVariants) {
+    AddVariantsNetwork(*env);
+    login("杭州二级财务中心");
+    auto* transfers = open<Tfrm_BalanceTranQry>();
+    EXPECT_EQ(transfers->SuperiorFinanceCenter, u"华东财务中心"_s) << "its superior's finance center";
+    ShowJune1(transfers->DBDateTimeEditEh1, transfers->DBDateTimeEditEh2);
+    transfers->Button1->click();
+    expectRun(transfers->cdsDetail, "tranqry.detail.date.own_center.subtree");
+    expectRun(transfers->cds_temp, "tranqry.detail.date.own_center.audit");
+    transfers->DBLookupComboboxEh3->setText(u"华东财务中心"_s);
+    transfers->RadioButton2->setChecked(true);
+    transfers->dbcb_Confirm->setItemIndex(2);
+    transfers->DBComboBoxEh1->setItemIndex(transfers->DBComboBoxEh1->findText(u"转入"_s));
+    transfers->Button1->click();
+    expectRun(transfers->cdsDetail, "tranqry.detail.date.superior");
+    transfers->InputList1->CheckBox1->setChecked(true);
+    transfers->InputList1->Memo1->setPlainText(ThreeBills);
+    transfers->Button1->click();
+    expectRun(transfers->cdsDetail, "tranqry.detail.bills");
+    expectRun(transfers->cds_temp, "tranqry.detail.bills.audit");
+    delete transfers;
+
+    auto* confirm = open<Tfrm_BalanceTranQry1>();
+    ShowJune1(confirm->DBDateTimeEditEh1, confirm->DBDateTimeEditEh2);
+    confirm->Button1->click();
+    expectRun(confirm->cdsDetail, "tranqry1.detail.date");
+    expectRun(confirm->cds_temp, "tranqry1.detail.date.audit");
+    confirm->RadioButton2->setChecked(true);
+    confirm->DBLookupComboboxEh1->setText(u"杭州分拨中心"_s);
+    confirm->dbcb_Confirm->setItemIndex(2);
+    confirm->DBLookupComboboxEh9->setText(u"杭州二级财务中心"_s);
+    confirm->Button1->click();
+    expectRun(confirm->cdsDetail, "tranqry1.detail.date.filters");
+    expectRun(confirm->cds_temp, "tranqry1.detail.date.filters.audit");
+    confirm->InputList1->CheckBox1->setChecked(true);
+    confirm->InputList1->Memo1->setPlainText(ThreeBills);
+    confirm->Button1->click();
+    expectRun(confirm->cdsDetail, "tranqry1.detail.bills");
+    expectRun(confirm->cds_temp, "tranqry1.detail.bills.audit");
+    delete confirm;
+
+    loginAsHost("杭州分拨中心");
+    transfers = open<Tfrm_BalanceTranQry>();
+    ShowJune1(transfers->DBDateTimeEditEh1, transfers->DBDateTimeEditEh2);
+    transfers->DBLookupComboboxEh1->setText(u"杭州西湖网点"_s);
+    transfers->dbcb_Confirm->setItemIndex(1);
+    transfers->DBLookupComboboxEh2->setText(u"广州天河网点"_s);
+    transfers->Button1->click();
+    expectRun(transfers->cdsDetail, "tranqry.detail.date.level3");
+    expectRun(transfers->cds_temp, "tranqry.detail.date.level3.audit");
+    delete transfers;
+
+    login("杭州西湖网点");
+    transfers = open<Tfrm_BalanceTranQry>();
+    EXPECT_FALSE(transfers->DBLookupComboboxEh1->isEnabled()) << "a site sees its own account only";
+    ShowJune1(transfers->DBDateTimeEditEh1, transfers->DBDateTimeEditEh2);
+    transfers->DBLookupComboboxEh1->setText(QString());
+    transfers->DBLookupComboboxEh2->setText(u"广州O'Neill网点"_s);
+    transfers->Button1->click();
+    expectRun(transfers->cdsDetail, "tranqry.detail.date.site_quoted");
+    EXPECT_EQ(env->messageTexts(), QStringList());
+    delete transfers;
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include "customerpagelookup.h"
 
+#include <bstore/database.h>
+#include <bstore/executor.h>
+
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QLineEdit>
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -118,6 +122,44 @@ TEST_F(CustomerLookupTest, TypeArrowsAndEnterPick) {
     QTest::keyClick(box->completer()->popup(), Qt::Key_Return);
     EXPECT_EQ(picked, u"K000001"_s);
     EXPECT_EQ(box->text(), u"K000001"_s);
+}
+
+// What the database does with each page statement: it walks the sort-key index (seeking a typed
+// prefix) instead of sorting every matching customer.
+TEST_F(CustomerLookupTest, PagesComeFromTheSortKeyIndexWithoutASortOfTheTable) {
+    bstore::OpenOptions options;
+    options.create = false;
+    bstore::Database file(env->databaseFile().toStdString(), options);
+    bstore::Executor executor(file);
+    const struct {
+        const char* key;
+        QString typed;
+        QString owner;
+        const char* index;
+    } cases[] = {
+        {"customer_name", QString(), QString(), "TAB_CUSTOMER_NK"},
+        {"customer_name", u"客户0999"_s, QString(), "TAB_CUSTOMER_NK (CUSTOMER_NAME_KEY>? AND CUSTOMER_NAME_KEY<?)"},
+        {"customer_code", QString(), QString(), "TAB_CUSTOMER_CK"},
+        {"customer_code", u"K05"_s, QString(), "TAB_CUSTOMER_CK (CUSTOMER_CODE_KEY>? AND CUSTOMER_CODE_KEY<?)"},
+        {"customer_name", QString(), u"乙站"_s, "TAB_CUSTOMER_SK (OWNER_SITE=?)"},
+    };
+    for (const auto& c : cases) {
+        box->setKeyField(QString::fromLatin1(c.key));
+        box->setAllCustomers(c.owner.isEmpty());
+        box->setOwnerSite(c.owner);
+        const std::string sql = executor.explain(box->PageText(c.typed, 0).toStdString());
+        sqlite3_stmt* plan = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(file.handle(), ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(file.handle());
+        QStringList steps;
+        while (sqlite3_step(plan) == SQLITE_ROW)
+            steps << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)));
+        sqlite3_finalize(plan);
+        const QString all = steps.join(u" | "_s);
+        EXPECT_TRUE(all.contains(QString::fromLatin1(c.index))) << all.toStdString();
+        EXPECT_FALSE(steps.contains(u"USE TEMP B-TREE FOR ORDER BY"_s)) << all.toStdString();
+    }
 }
 
 TEST_F(CustomerLookupTest, FirstPageOfAHundredThousandReadsOnePage) {

@@ -1,6 +1,7 @@
 // Employee logins on a real settlement database file: facts, refusals, the lock after five
 // wrong passwords in a row, its expiry, and the count surviving a new connection.
 #include "bauth/employeeauthenticator.h"
+#include "bauth/employeedirectory.h"
 #include "bauth/passwordrecord.h"
 
 #include "bstore/database.h"
@@ -354,3 +355,82 @@ TEST_F(EmployeeLoginTest, AttemptsWaitLongerPerPeerAndPerEmployee) {
     EXPECT_TRUE(login("E005", "pw5").accepted());
     EXPECT_EQ(codes.attempts("code:E005"), 0) << "a login that succeeded is forgotten";
 }
+
+namespace {
+
+// The forced change: a password an administrator gave is right but opens nothing until the
+// employee has chosen a new one; the change is checked like a login and against the rules.
+class PasswordChangeTest : public EmployeeLoginTest {
+protected:
+    void SetUp() override {
+        EmployeeLoginTest::SetUp();
+        bauth::EmployeeDirectory directory(db->handle(), [this](sqlite3*, const QString&, const QString& key,
+                                                                const char* kind, const QString& columns) {
+            audit << key + QLatin1Char(' ') + QLatin1String(kind) + QLatin1Char(' ') + columns;
+        });
+        directory.setRecordIterations(500);
+        directory.setPassword("E001", "given-by-admin");
+        audit.clear();
+    }
+    LoginResult change(const QString& oldPassword, const QString& newPassword, const QString& code = "E001") {
+        return authenticator().changePassword(
+            "网点A", code, oldPassword, newPassword,
+            [this](sqlite3*, const QString&, const QString& key, const char* kind, const QString& columns) {
+                audit << key + QLatin1Char(' ') + QLatin1String(kind) + QLatin1Char(' ') + columns;
+            });
+    }
+    QStringList audit;
+};
+
+TEST_F(PasswordChangeTest, TheGivenPasswordOpensNothingUntilChanged) {
+    const LoginResult given = authenticator().login("网点A", "E001", "given-by-admin");
+    EXPECT_EQ(given.status, Status::MustChangePassword);
+    EXPECT_FALSE(given.accepted());
+    EXPECT_TRUE(given.message.contains("首次登录须先修改密码")) << given.message.toStdString();
+    // A wrong password says so, not that a change is due.
+    EXPECT_EQ(authenticator().login("网点A", "E001", "secret").status, Status::WrongPassword);
+
+    const LoginResult changed = change("given-by-admin", "chosen-by-me");
+    ASSERT_TRUE(changed.accepted()) << changed.message.toStdString();
+    EXPECT_EQ(changed.employee.code, "E001");
+    EXPECT_FALSE(changed.employee.mustChangePassword);
+    EXPECT_EQ(audit, QStringList{"EMPLOYEE_CODE=E001 update PASSWORD_HASH,BL_CHANGE_PASSWORD"});
+    EXPECT_EQ(authenticator().login("网点A", "E001", "given-by-admin").status, Status::WrongPassword);
+    EXPECT_TRUE(authenticator().login("网点A", "E001", "chosen-by-me").accepted());
+}
+
+TEST_F(PasswordChangeTest, RefusedChangesLeaveThePasswordAsItWas) {
+    struct Case {
+        const char* oldPassword;
+        const char* newPassword;
+        Status status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"wrong-old-one", "chosen-by-me", Status::WrongPassword, "密码错误"},
+        {"given-by-admin", "short", Status::PasswordRefused, "至少要有 8 个字符"},
+        {"given-by-admin", "e001", Status::PasswordRefused, "至少要有 8 个字符"},
+        {"given-by-admin", "given-by-admin", Status::PasswordRefused, "不能与原密码相同"},
+        {"given-by-admin", " padded-pass ", Status::PasswordRefused, "空格"},
+    };
+    for (const Case& c : cases) {
+        const LoginResult r = change(c.oldPassword, c.newPassword);
+        EXPECT_EQ(r.status, c.status) << c.newPassword;
+        EXPECT_TRUE(r.message.contains(QString::fromUtf8(c.message)))
+            << c.newPassword << ": " << r.message.toStdString();
+        EXPECT_EQ(authenticator().login("网点A", "E001", "given-by-admin").status, Status::MustChangePassword);
+    }
+    EXPECT_TRUE(audit.isEmpty()) << audit.join(';').toStdString();
+    // A wrong old password counts as a wrong login: the lock still guards the change.
+    for (int i = 0; i < 5; ++i) change("wrong-old-one", "chosen-by-me");
+    EXPECT_EQ(change("given-by-admin", "chosen-by-me").status, Status::Locked);
+}
+
+TEST_F(PasswordChangeTest, AnEmployeeCodeThatIsItsOwnPasswordIsRefused) {
+    addEmployee("LONGCODE1", "赵六", "网点A", "1", "whatever-1", 1);
+    const LoginResult r = change("whatever-1", "longcode1", "LONGCODE1");
+    EXPECT_EQ(r.status, Status::PasswordRefused);
+    EXPECT_TRUE(r.message.contains("不能与职员编号相同")) << r.message.toStdString();
+}
+
+}  // namespace

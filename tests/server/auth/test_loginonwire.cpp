@@ -7,7 +7,9 @@
 
 #include <platform/socketconnection.h>
 
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpServer>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -214,3 +216,65 @@ TEST_F(LoginOnWireTest, WrongPasswordsCountWhileAnotherClientHoldsAWriteTransact
     holder.Rollback();
     EXPECT_EQ(settledFailures(path, "E1"), 5);
 }
+
+namespace {
+
+// A free loopback port for a server that must come back on the same address.
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The forced change as the client makes it: the given password opens nothing, the change is the
+// login, and a connection opened again after the server came back logs in with the new password.
+TEST_F(LoginOnWireTest, TheForcedChangeIsTheLoginAndAReconnectUsesTheNewPassword) {
+    {
+        bstore::Database db(path.toStdString());
+        db.exec("UPDATE TAB_EMPLOYEE SET BL_CHANGE_PASSWORD = 1 WHERE EMPLOYEE_CODE = 'E1'");
+    }
+    const quint16 port = freePort();
+    const auto start = [&] {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BALANCE_LOGIN_PASSWORD", kServicePassword);
+        server.setProcessEnvironment(env);
+        server.start(QStringLiteral(BALANCE_SERVER_PATH), {"--db", path, "--port", QString::number(port)});
+        QByteArray out;
+        while (!out.contains('\n') && server.waitForReadyRead(10000)) out += server.readAllStandardOutput();
+        return out.contains("listening on");
+    };
+    ASSERT_TRUE(start()) << server.readAllStandardError().toStdString();
+    platform::SocketConnection tcp;
+    tcp.setLoginPassword(kServicePassword);
+    tcp.open(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+
+    const platform::EmployeeLogin given = tcp.loginEmployee("网点A", "E1", "secret");
+    EXPECT_FALSE(given.accepted);
+    EXPECT_TRUE(given.mustChangePassword);
+    EXPECT_THROW(tcp.query("select count(*) from TAB_SITE"), platform::RemoteError);
+
+    const platform::EmployeeLogin weak = tcp.changePassword("网点A", "E1", "secret", "e1");
+    EXPECT_FALSE(weak.accepted);
+    EXPECT_TRUE(weak.message.contains("至少要有 8 个字符")) << weak.message.toStdString();
+    EXPECT_TRUE(weak.mustChangePassword) << "the old one was right: a new one is still to be chosen";
+    EXPECT_FALSE(tcp.changePassword("网点A", "E1", "not-it", "my-own-secret").mustChangePassword);
+    const platform::EmployeeLogin changed = tcp.changePassword("网点A", "E1", "secret", "my-own-secret");
+    ASSERT_TRUE(changed.accepted) << changed.message.toStdString();
+    EXPECT_EQ(changed.name, "张三");
+    EXPECT_FALSE(changed.mustChangePassword);
+    EXPECT_EQ(tcp.query("select count(*) from TAB_EMPLOYEE").rows.value(0).value(0).toLongLong(), 1);
+
+    server.kill();
+    server.waitForFinished(5000);
+    ASSERT_TRUE(start()) << server.readAllStandardError().toStdString();
+    EXPECT_EQ(tcp.query("select count(*) from TAB_EMPLOYEE").rows.value(0).value(0).toLongLong(), 1);
+
+    // The in-process server decides the same on the same file.
+    const auto embedded = bsrv::EmbeddedSession::open(path);
+    EXPECT_FALSE(embedded->loginEmployee("网点A", "E1", "secret").accepted);
+    const platform::EmployeeLogin own = embedded->loginEmployee("网点A", "E1", "my-own-secret");
+    EXPECT_TRUE(own.accepted) << own.message.toStdString();
+    EXPECT_FALSE(own.mustChangePassword);
+}
+
+}  // namespace

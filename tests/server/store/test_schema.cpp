@@ -123,7 +123,7 @@ TEST(Schema, IndexesCarryTheHintNames) {
             queryText(t.handle(), "SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = '" + index + "'"),
             table)
             << index;
-    // The detail query by settlement date uses its index.
+    // The detail query by settlement date and center uses an index: by date, or by center and time.
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(t.handle(),
                                  "EXPLAIN QUERY PLAN SELECT * FROM TAB_BALANCE_DETAIL t WHERE t.BALANCE_DATE BETWEEN "
@@ -133,7 +133,9 @@ TEST(Schema, IndexesCarryTheHintNames) {
     std::string details;
     while (sqlite3_step(stmt) == SQLITE_ROW) details += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
     sqlite3_finalize(stmt);
-    EXPECT_NE(details.find("TAB_BALANCE_DETAIL_I2"), std::string::npos) << details;
+    EXPECT_TRUE(details.find("TAB_BALANCE_DETAIL_I2") != std::string::npos ||
+                details.find("TAB_BALANCE_DETAIL_I4 (CENTER_NAME=?") != std::string::npos)
+        << details;
 }
 
 namespace {
@@ -153,12 +155,13 @@ std::string planOf(sqlite3* db, const std::string& sql) {
 TEST(Schema, PlannerStatisticsStartSeededAndAreMeasuredWhenStale) {
     TestDb t;
     const std::string siteWindow =
-        "SELECT * FROM TAB_BALANCE_DETAIL WHERE SITE_NAME = 'S' AND BALANCE_DATE BETWEEN "
+        "SELECT * FROM TAB_BALANCE_DETAIL WHERE CENTER_NAME = 'C' AND SITE_NAME = 'S' AND BALANCE_DATE BETWEEN "
         "'2024-06-01 10:00:00' AND '2024-06-01 10:10:00'";
-    EXPECT_NE(planOf(t.handle(), siteWindow).find("TAB_BALANCE_DETAIL_I4 (SITE_NAME=? AND BALANCE_DATE>?"),
-              std::string::npos)
+    EXPECT_NE(
+        planOf(t.handle(), siteWindow).find("TAB_BALANCE_DETAIL_I4 (CENTER_NAME=? AND SITE_NAME=? AND BALANCE_DATE>?"),
+        std::string::npos)
         << planOf(t.handle(), siteWindow);
-    EXPECT_EQ(bstore::recordedDetails(t.handle()), 1000000);
+    EXPECT_EQ(bstore::recordedDetails(t.handle()), 2000000);
 
     t.addAccount("C", "S");
     execOk(t.handle(),
@@ -171,16 +174,17 @@ TEST(Schema, PlannerStatisticsStartSeededAndAreMeasuredWhenStale) {
         int64_t recordedAfter;
     };
     // Too few to measure; then 300 against a million recorded; then measured, nothing to do.
-    for (const Case& c : {Case{1000, false, 1000000}, Case{100, true, 300}, Case{100, false, 300}}) {
+    for (const Case& c : {Case{1000, false, 2000000}, Case{100, true, 300}, Case{100, false, 300}}) {
         EXPECT_EQ(bstore::refreshStatistics(t.handle(), c.minDetails), c.measured) << c.minDetails;
         EXPECT_EQ(bstore::recordedDetails(t.handle()), c.recordedAfter);
     }
     // An index made anew (its statistics went with the old one) gets the seeded ones back.
     execOk(t.handle(), "DROP INDEX TAB_BALANCE_DETAIL_I4");
-    execOk(t.handle(), "CREATE INDEX TAB_BALANCE_DETAIL_I4 ON TAB_BALANCE_DETAIL (SITE_NAME, BALANCE_DATE)");
+    execOk(t.handle(),
+           "CREATE INDEX TAB_BALANCE_DETAIL_I4 ON TAB_BALANCE_DETAIL (CENTER_NAME, SITE_NAME, BALANCE_DATE)");
     bstore::seedStatistics(t.handle());
     EXPECT_EQ(queryText(t.handle(), "SELECT stat FROM sqlite_stat1 WHERE idx = 'TAB_BALANCE_DETAIL_I4'"),
-              "1000000 500 2");
+              "2000000 20000 700 2");
     EXPECT_EQ(queryText(t.handle(), "SELECT stat FROM sqlite_stat1 WHERE idx = 'TAB_BALANCE_DETAIL_ORDER'"),
               "300 300 300 300 300");  // pending: no running numbers yet
 }

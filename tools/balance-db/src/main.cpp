@@ -19,6 +19,7 @@
 #include "demo/generator.h"
 #include "demooptionparser.h"
 #include "stageddatabasefile.h"
+#include "pgcommands.h"
 #include "remoterunner.h"
 
 namespace {
@@ -53,9 +54,15 @@ constexpr const char* kUsage = R"(usage:
   balance-db restore BACKUP DB              put a backup in place of DB (the server stopped);
                                             the replaced file is kept as DB.replaced-TIME
   balance-db upgrade DB                     move an older database to this schema version
-  balance-db employee list|add|set-password|disable|enable|unlock FILE ...
-                                            employee logins (balance-db employee for details);
-                                            passwords from the terminal or standard input
+  balance-db init|demo|verify|snapshot|mark-paid|sql|explain postgresql://USER@HOST/DB?… ...
+                                            the same on a PostgreSQL database (its schema the
+                                            first of the connection's search_path)
+  balance-db employee list|add|set-password|disable|enable|unlock|grant-admin|revoke-admin
+                 (FILE | --server tcp://HOST:PORT (--admin NAME | --employee SITE/CODE)) ...
+                                            employee logins on the file or through a running
+                                            server, for administrators only (balance-db employee
+                                            for details); passwords from the terminal or
+                                            standard input
 )";
 
 int usage() {
@@ -133,27 +140,8 @@ int cmdSql(const std::vector<std::string>& args) {
     if (args.size() < 2) return usage();
     if (args[0] == "--server") {
         RemoteLogin login;
-        size_t first = 2;
-        while (first + 1 < args.size() && (args[first] == "--user" || args[first] == "--config" ||
-                                           args[first] == "--employee" || args[first] == "--admin")) {
-            const std::string& value = args[first + 1];
-            if (args[first] == "--user") {
-                login.user = value;
-            } else if (args[first] == "--config") {
-                login.configFile = value;
-            } else if (args[first] == "--admin") {
-                login.administrator = value;
-            } else {
-                const size_t slash = value.rfind('/');  // a site name may hold a slash, a code not
-                if (slash == std::string::npos) {
-                    std::cerr << "balance-db sql: --employee takes SITE/CODE\n";
-                    return 2;
-                }
-                login.employeeSite = value.substr(0, slash);
-                login.employeeCode = value.substr(slash + 1);
-            }
-            first += 2;
-        }
+        const size_t first = parseRemoteLogin(args, 2, login, "sql");
+        if (first == 0) return 2;
         if (args.size() <= first) return usage();
         return runRemoteStatements(args[1], login, std::vector<std::string>(args.begin() + first, args.end()));
     }
@@ -277,6 +265,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     try {
+        if (namesPostgres(args) && command != "password-record") return runPostgresCommand(command, args);
         if (command == "init") return cmdInit(args);
         if (command == "demo") return cmdDemo(args);
         if (command == "verify") return cmdVerify(args);

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "bauth/passwordrules.h"
+
 namespace {
 
 bool readLine(std::string& line) {
@@ -42,6 +44,12 @@ void wipe(std::string& secret) {
     secret.clear();
 }
 
+std::optional<std::string> readPassword(const std::string& prompt) {
+    std::string line;
+    if (!readHidden(prompt + ": ", line)) return std::nullopt;
+    return line;
+}
+
 std::optional<std::string> readNewPassword(const std::string& prompt) {
     std::string first;
     if (!isatty(STDIN_FILENO)) {
@@ -61,11 +69,7 @@ std::optional<std::string> readNewPassword(const std::string& prompt) {
 }
 
 std::string passwordProblem(const std::string& password, const std::string& employeeCode) {
-    const QString text = QString::fromUtf8(password.data(), qsizetype(password.size()));
-    if (text.size() < 8) return "密码至少要有 8 个字符 (at least 8 characters)";
-    if (text.size() > 128) return "密码不能超过 128 个字符 (at most 128 characters)";
-    if (text.compare(QString::fromStdString(employeeCode), Qt::CaseInsensitive) == 0)
-        return "密码不能与职员编号相同 (must differ from the employee code)";
-    if (text.trimmed() != text) return "密码的开头和结尾不能是空格 (no leading or trailing spaces)";
-    return {};
+    return bauth::passwordProblem(QString::fromUtf8(password.data(), qsizetype(password.size())),
+                                  QString::fromStdString(employeeCode))
+        .toStdString();
 }

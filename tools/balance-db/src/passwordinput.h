@@ -9,6 +9,9 @@
 // Empty optional when nothing could be read (end of input, the two entries differ).
 std::optional<std::string> readNewPassword(const std::string& prompt);
 
+// One password from the terminal, not shown; empty optional at the end of input.
+std::optional<std::string> readPassword(const std::string& prompt);
+
 // The rules a new employee password must meet; the clerk-readable reason, or empty when it does.
 std::string passwordProblem(const std::string& password, const std::string& employeeCode);
 

@@ -17,6 +17,21 @@ struct RemoteLogin {
     std::optional<std::string> administrator;
 };
 
+namespace platform {
+class SocketConnection;
+}
+
+// Opens the connection and makes the employee or administrator login; throws std::runtime_error
+// with the reason. `command` names the command in the messages ("sql", "employee"). Without the
+// login password in the environment it is asked on the terminal, when there is one.
+void connectRemote(platform::SocketConnection& connection, const std::string& url, const RemoteLogin& login,
+                   const std::string& command);
+
+// Parses the options of a --server command (--user, --config, --employee, --admin) from `args`
+// starting at `first`; returns the index after them, or 0 after printing the problem.
+size_t parseRemoteLogin(const std::vector<std::string>& args, size_t first, RemoteLogin& login,
+                        const std::string& command);
+
 // Runs the statements in order on one connection and prints as `sql` on a file does: rows
 // tab-separated on standard output, "N rows affected" on standard error, the first error as
 // "balance-db sql: MESSAGE" on standard error. The password is BALANCE_LOGIN_PASSWORD, else the

@@ -15,6 +15,7 @@
 #include <memory>
 #include <unistd.h>
 #include <set>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -23,7 +24,6 @@
 #include "badmin/schemaversion.h"
 #include "bstore/database.h"
 #include "bstore/ledger.h"
-#include "bstore/statistics.h"
 #include "replacefile.h"
 
 namespace {
@@ -33,11 +33,24 @@ struct Step {
     const char* sql;
 };
 
-// Version 2 records the version; its tables, indexes and rules are those of version 1. Version 3
-// adds the (site, date) detail index and the planner's statistics.
+// Version 2 records the version; its tables, indexes and rules are those of version 1.
+// Version 3 adds the employees' administrator flag and forced password change (columns the
+// comparison adds, both 0 for the employees there are).
+// Version 4 adds the customers' sort keys (columns, indexes and triggers by the comparison; the
+// keys of the rows already there in kFills), the details' index by center, site and time, with
+// the planner's statistics measured on the file (kFills), and the arrival scans' index by scan
+// site, station and time.
 constexpr Step kSteps[] = {
     {2, ""},
     {3, ""},
+    {4, ""},
+};
+
+// Run last, after the comparison made the tables, columns and rules of their version.
+constexpr Step kFills[] = {
+    {4,
+     "UPDATE TAB_CUSTOMER SET CUSTOMER_NAME_KEY = ora_gbk_key(CUSTOMER_NAME),"
+     " CUSTOMER_CODE_KEY = ora_gbk_key(CUSTOMER_CODE)"},
 };
 
 // Tables the server makes for itself on first open; never part of the comparison.
@@ -85,6 +98,18 @@ std::map<std::string, Column> columns(sqlite3* db, const std::string& table) {
             reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)), sqlite3_column_int(stmt, 2) != 0,
             d ? reinterpret_cast<const char*>(d) : ""};
     }
+    sqlite3_finalize(stmt);
+    return out;
+}
+
+std::vector<std::string> columnOrder(sqlite3* db, const std::string& table) {
+    std::vector<std::string> out;
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = "SELECT name FROM pragma_table_info(?1) ORDER BY cid";
+    bstore::check(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), sql);
+    sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     return out;
 }
@@ -156,8 +181,11 @@ int upgradeSchema(bstore::Database& db, int from, int current) {
             continue;
         }
         const auto present = columns(db.handle(), name);
-        for (const auto& [column, def] : columns(reference.handle(), name)) {
+        const auto wanted = columns(reference.handle(), name);
+        // In the current schema's order, so that the file's columns end up as init makes them.
+        for (const std::string& column : columnOrder(reference.handle(), name)) {
             if (present.count(column)) continue;
+            const Column& def = wanted.at(column);
             std::string add = "ALTER TABLE " + quoteName(name) + " ADD COLUMN " + quoteName(column) + " " + def.type;
             if (!def.defaultValue.empty()) add += " DEFAULT " + def.defaultValue;
             if (def.notNull) add += " NOT NULL";
@@ -177,9 +205,9 @@ int upgradeSchema(bstore::Database& db, int from, int current) {
         if (object.type == "view" || object.type == "trigger") db.exec(object.sql);
     for (const auto& [name, object] : want)
         if (object.type == "table") changes += copySeedRows(reference.handle(), db, name);
+    for (const Step& step : kFills)
+        if (step.toVersion > from) db.exec(step.sql);
     db.exec("PRAGMA user_version = " + std::to_string(current));
-    bstore::seedStatistics(db.handle());
-    bstore::refreshStatistics(db.handle());
 
     sqlite3_stmt* fk = nullptr;
     bstore::check(db.handle(), sqlite3_prepare_v2(db.handle(), "PRAGMA foreign_key_check", -1, &fk, nullptr), "fk");

@@ -70,6 +70,9 @@ public:
     // connection opened again after a drop repeats it before anything else.
     EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
     EmployeeLogin loginAdministrator(const QString& name, const QString& password) override;
+    EmployeeLogin changePassword(const QString& site, const QString& code, const QString& oldPassword,
+                                 const QString& newPassword) override;
+    remote::EmployeeCommandResult administerEmployees(const remote::EmployeeCommand& command) override;
 
     // The names the forms use.
     void StartTransaction() { startTransaction(); }

@@ -71,6 +71,42 @@ struct EmployeeLogin {
     QString type;      // EMPLOYEE_TYPE
     QString userType;  // USER_TYPE
     QString site;      // OWNER_SITE
+    // Refused because the password is one an administrator gave, or (changePassword) because the
+    // new one broke the rules: the employee must choose a new one before anything else.
+    bool mustChangePassword = false;
+};
+
+// An administrator's change to the employee logins. The password (add, set-password) is the one
+// the employee must change at the next login; it is never logged or sent back.
+struct EmployeeCommand {
+    enum class Action { List, Add, SetPassword, Disable, Enable, Unlock, GrantAdministrator, RevokeAdministrator };
+    Action action = Action::List;
+    QString code;
+    QString site;                // add
+    QString name;                // add
+    QString type;                // add: EMPLOYEE_TYPE
+    QString userType;            // add: USER_TYPE
+    bool administrator = false;  // add: may administer the logins too
+    QString password;
+};
+
+struct EmployeeEntry {
+    QString code;
+    QString name;
+    QString site;
+    QString type;
+    QString userType;
+    bool open = true;
+    bool administrator = false;
+    bool mustChangePassword = false;
+    bool hasPassword = false;
+    int failures = 0;
+    QDateTime lockedUntil;
+};
+
+struct EmployeeCommandResult {
+    QString message;                 // what was done, for the administrator
+    QList<EmployeeEntry> employees;  // list
 };
 
 class REMOTE_CONTRACT_EXPORT RemoteServer {
@@ -101,6 +137,22 @@ public:
         (void)name;
         (void)password;
         throw RemoteError("this server does not check administrator logins");
+    }
+    // The employee's own password change (old and new): answered like a login, and an accepted
+    // one is a login. Refusals come back as an answer.
+    virtual EmployeeLogin changePassword(const QString& site, const QString& code, const QString& oldPassword,
+                                         const QString& newPassword) {
+        (void)site;
+        (void)code;
+        (void)oldPassword;
+        (void)newPassword;
+        throw RemoteError("this server does not change employee passwords");
+    }
+    // For an administrator only (one of the server's configuration, or an employee with the
+    // administrator's right); refusals raise RemoteError with the reason.
+    virtual EmployeeCommandResult administerEmployees(const EmployeeCommand& command) {
+        (void)command;
+        throw RemoteError("this server does not administer employees");
     }
 };
 
@@ -156,6 +208,8 @@ namespace platform {
 using remote::ApplyRequest;
 using remote::ApplyResult;
 using remote::ChangeRecord;
+using remote::EmployeeCommand;
+using remote::EmployeeCommandResult;
 using remote::EmployeeLogin;
 using remote::FieldDef;
 using remote::FieldType;

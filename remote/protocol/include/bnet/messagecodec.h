@@ -35,6 +35,14 @@ public:
     static QCborMap encodeApplyResult(const remote::ApplyResult& result);
     static remote::ApplyResult decodeApplyResult(const QCborValue& value);
 
+    // An administrator's employee command and its answer (Protocol: employee-admin). The
+    // command's password is a member like any other; the request frame is never logged.
+    static QCborMap encodeEmployeeCommand(const remote::EmployeeCommand& command);
+    // Throws remote::RemoteError on an unknown action.
+    static remote::EmployeeCommand decodeEmployeeCommand(const QCborMap& map);
+    static QCborMap encodeEmployeeResult(const remote::EmployeeCommandResult& result);
+    static remote::EmployeeCommandResult decodeEmployeeResult(const QCborMap& map);
+
     // Streaming forms for large results: no CBOR tree is built for the rows.
     static void writeValue(QCborStreamWriter& writer, const QVariant& value);
     static QVariant readValue(QCborStreamReader& reader);

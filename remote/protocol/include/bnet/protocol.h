@@ -16,9 +16,18 @@
 //   apply    {request}                  {result}
 //   begin / commit / rollback           {}
 //   time                                {time}
-//   employee-login {site, code, password} {accepted, message, code, name, type, usertype, site}
+//   employee-login {site, code, password} {accepted, message, code, name, type, usertype, site, mustchange}
+//            mustchange: the password was right but an administrator gave it; not accepted
+//            until the employee changes it (change-password)
 //   admin-login {user, password}        the same answer, for an administrator the server's configuration names
-//   Until one of these two is accepted, every other request is refused.
+//   change-password {site, code, password, newpassword}
+//                                       the employee's own change; the same answer as employee-login
+//   Until one of these is accepted, every other request is refused.
+//   employee-admin {action, code, site, name, type, usertype, admin, password}
+//                                       {message, employees: [{code, name, site, type, usertype, open,
+//                                       admin, mustchange, haspassword, failures, lockeduntil}]}
+//            for an administrator only; action is one of list, add, set-password, disable,
+//            enable, unlock, grant-admin, revoke-admin
 
 #include <QLatin1StringView>
 
@@ -64,6 +73,18 @@ struct Protocol {
     static constexpr QLatin1StringView kName{"name"};
     static constexpr QLatin1StringView kType{"type"};
     static constexpr QLatin1StringView kUserType{"usertype"};
+    static constexpr QLatin1StringView kMustChange{"mustchange"};
+
+    static constexpr QLatin1StringView kChangePassword{"change-password"};
+    static constexpr QLatin1StringView kNewPassword{"newpassword"};
+    static constexpr QLatin1StringView kEmployeeAdmin{"employee-admin"};
+    static constexpr QLatin1StringView kAction{"action"};
+    static constexpr QLatin1StringView kAdminFlag{"admin"};
+    static constexpr QLatin1StringView kEmployees{"employees"};
+    static constexpr QLatin1StringView kOpen{"open"};
+    static constexpr QLatin1StringView kHasPassword{"haspassword"};
+    static constexpr QLatin1StringView kFailures{"failures"};
+    static constexpr QLatin1StringView kLockedUntil{"lockeduntil"};
 };
 
 }  // namespace bnet

@@ -7,6 +7,7 @@
 // before the password is hashed, so simultaneous guesses get no more checks than the lock leaves.
 // A right password clears the count and rewrites a record made with fewer iterations than today's.
 // Attempts are also throttled per employee code and per peer with a growing wait (LoginThrottle).
+#include "bauth/employeedirectory.h"
 #include "bauth/loginthrottle.h"
 #include "bauth/passwordrecord.h"
 #include <QDateTime>
@@ -15,11 +16,13 @@
 struct sqlite3;
 namespace bauth {
 struct EmployeeFacts {
-    QString code;      // EMPLOYEE_CODE
-    QString name;      // EMPLOYEE_NAME
-    QString type;      // EMPLOYEE_TYPE
-    QString userType;  // USER_TYPE
-    QString site;      // OWNER_SITE
+    QString code;                     // EMPLOYEE_CODE
+    QString name;                     // EMPLOYEE_NAME
+    QString type;                     // EMPLOYEE_TYPE
+    QString userType;                 // USER_TYPE
+    QString site;                     // OWNER_SITE
+    bool administrator = false;       // BL_ADMIN: may administer the employee logins
+    bool mustChangePassword = false;  // BL_CHANGE_PASSWORD: the password was an administrator's
 };
 struct LoginOptions {
     int maxFailures = 5;
@@ -44,7 +47,12 @@ struct LoginResult {
         WrongPassword,
         Locked,
         Throttled,
-        Busy
+        Busy,
+        // The password was right, but it is one an administrator gave: the employee must choose
+        // a new one (changePassword) before the login is accepted.
+        MustChangePassword,
+        // changePassword: the old password was right, the new one breaks the rules.
+        PasswordRefused
     };
     Status status = Status::UnknownEmployee;
     EmployeeFacts employee;  // filled when accepted
@@ -59,6 +67,12 @@ public:
     explicit EmployeeAuthenticator(sqlite3* db, LoginOptions options = {});
     // Throws std::runtime_error when the database cannot be read or written.
     LoginResult login(const QString& site, const QString& employeeCode, const QString& password);
+    // The employee's own change: the old password is checked as a login checks it (counted,
+    // locked, throttled), the new one against the rules and against the old. Accepted, the new
+    // record replaces the old, the forced change is over, and `audit` enters the change inside
+    // the same transaction on this handle; the answer is then an accepted login.
+    LoginResult changePassword(const QString& site, const QString& employeeCode, const QString& oldPassword,
+                               const QString& newPassword, const AuditHook& audit);
     const LoginOptions& options() const { return m_options; }
 
     // For the administrator's tools: the wrong passwords in a row and the lock of an employee
@@ -71,6 +85,9 @@ public:
     static bool clearFailures(sqlite3* db, const QString& employeeCode);
 
 private:
+    // The login's checks; Accepted when the password is right, whatever the forced change says.
+    LoginResult check(const QString& site, const QString& employeeCode, const QString& password, bool rewrite,
+                      QString* record);
     QDateTime now() const;
     void rewriteRecord(const QString& code, const QString& oldRecord, const QByteArray& password);
     sqlite3* m_db;

@@ -42,6 +42,9 @@ public:
     QDateTime serverTime() override;
     remote::EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
     remote::EmployeeLogin loginAdministrator(const QString& name, const QString& password) override;
+    remote::EmployeeLogin changePassword(const QString& site, const QString& code, const QString& oldPassword,
+                                         const QString& newPassword) override;
+    remote::EmployeeCommandResult administerEmployees(const remote::EmployeeCommand& command) override;
 
     ServerCore& core() const { return *m_core; }
 

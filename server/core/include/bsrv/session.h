@@ -17,6 +17,11 @@
 #include "bsrv/core_export.h"
 #include "remote/remoteserver.h"
 
+struct sqlite3;
+namespace bauth {
+struct LoginOptions;
+struct LoginResult;
+}  // namespace bauth
 namespace sqlt {
 struct TableInfo;
 }
@@ -36,7 +41,8 @@ struct SessionActor {
     Kind kind = Kind::None;
     QString code;  // employee code, or the administrator's login name
     QString name;
-    QString site;  // the employee's site; empty for an administrator
+    QString site;                // the employee's site; empty for an administrator
+    bool administrator = false;  // an employee with the administrator's right (BL_ADMIN) at login
 };
 
 class BSRV_CORE_EXPORT Session : public remote::RemoteServer {
@@ -60,6 +66,13 @@ public:
     remote::EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
     // An administrator login named in the server's configuration ([administrators]).
     remote::EmployeeLogin loginAdministrator(const QString& name, const QString& password) override;
+    // The employee's own change, on a connection of its own; accepted, it binds the session as a
+    // login does and the change is in the audit trail under the employee.
+    remote::EmployeeLogin changePassword(const QString& site, const QString& code, const QString& oldPassword,
+                                         const QString& newPassword) override;
+    // For an administrator of the configuration, or an employee whose administrator's right holds
+    // at the time of the command; every change in the audit trail under them.
+    remote::EmployeeCommandResult administerEmployees(const remote::EmployeeCommand& command) override;
 
     const QString& user() const { return m_user; }
     const SessionActor& actor() const { return m_actor; }
@@ -80,6 +93,11 @@ private:
     // Throws unless the session may run commands.
     void requireLogin() const;
     void flushAudit(SessionConnection& c);
+    void bindEmployee(const remote::EmployeeLogin& answer, bool administrator);
+    bauth::LoginOptions loginOptions() const;
+    static remote::EmployeeLogin loginAnswer(const bauth::LoginResult& result);
+    // Throws RemoteError unless the session's person may administer the employee logins now.
+    void requireAdministrator(sqlite3* db) const;
     // The change log's writes on c, inside the caller's transaction or savepoint (each change
     // in a savepoint of its own, so a refused one goes alone).
     remote::ApplyResult writeChanges(SessionConnection& c, const sqlt::TableInfo& table,

@@ -2,10 +2,9 @@
 // The query planner's statistics (sqlite_stat1) for the detail table, the one that grows.
 //
 // Without statistics SQLite guesses that an equality on an index's first column finds ten
-// rows, so a site's equality looks as good on the running-order index as on the (site, date)
-// index, and the account-point probes lose their running-number index. A new file therefore
-// starts with the statistics of a large network, and the server measures them anew (ANALYZE)
-// once the details have grown well past what the statistics say.
+// rows, and the account-point probes lose their running-number index. A new file starts with
+// the statistics of a working network (schema.sql), indexes without them get the same here, and
+// the server measures them anew (ANALYZE) once the details are far from what they say.
 
 #include <cstdint>
 

@@ -6,20 +6,27 @@
 #include "frame_DataView.h"
 #include "frame_InputList.h"
 #include "ufrm_BalanceFee.h"
+#include "ufrm_BalanceQuery.h"
+#include "uguestlibrary.h"
 
 #include <platform/clientdataset.h>
 #include <platform/dbdatetimeediteh.h>
 #include <platform/dbgrideh.h>
 #include <platform/dblookupcomboboxeh.h>
+#include <platform/socketconnection.h>
+
+#include "bstore/database.h"
 
 #include <QCheckBox>
+#include <QDate>
 #include <QFile>
-#include <QLibrary>
 #include <QListWidget>
 #include <QMap>
 #include <platform/dbmemoeh.h>
 #include <QMdiArea>
+#include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -290,6 +297,153 @@ TEST_F(BalanceFeeTest, RefusedStationIsRolledBackAloneAndNamed) {
     EXPECT_EQ(stationsInRowOrder(f), QStringList{order[2]});
 }
 
+#ifdef BALANCE_SERVER_PATH
+// The server goes away once the first station is committed: that station stays audited, the
+// second is rolled back with the server, the third is never tried, and the clerk reads why.
+TEST_F(BalanceFeeTest, ServerDroppingMidRunKeepsCommittedStationsAndTellsTheClerk) {
+    {
+        // The employee's password record (drop-pass), which the server checks.
+        bstore::OpenOptions o;
+        o.create = false;
+        bstore::Database file(env.databaseFile().toStdString(), o);
+        file.exec(
+            "UPDATE TAB_EMPLOYEE SET PASSWORD_HASH = 'pbkdf2-sha256$1000$00112233445566778899aabbccddeeff$"
+            "447325b36f42383fed0fe0b6f5299e3cba38a4288599e329e7a65dea62d7d721' WHERE EMPLOYEE_CODE = '1001'");
+    }
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("BALANCE_LOGIN_PASSWORD"), QStringLiteral("fee-server-pw"));
+    server.setProcessEnvironment(environment);
+    server.start(QStringLiteral(BALANCE_SERVER_PATH), {"--db", env.databaseFile(), "--port", "0"});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray out;
+    while (!out.contains('\n') && server.waitForReadyRead(10000)) out += server.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("listening on")) << out.toStdString();
+    auto connection = std::make_unique<platform::SocketConnection>();
+    connection->setLoginPassword(QStringLiteral("fee-server-pw"));
+    connection->open(QStringLiteral("tcp://127.0.0.1:") +
+                     QString::fromLatin1(out.mid(out.lastIndexOf(':') + 1).trimmed()));
+    ASSERT_TRUE(connection->loginEmployee(QStringLiteral("divido"), QStringLiteral("1001"), QStringLiteral("form-pass"))
+                    .accepted);
+    env.useConnection(std::move(connection));
+
+    auto* f = open();
+    f->Button1->click();
+    const QStringList order = stationsInRowOrder(f);
+    ASSERT_EQ(order.size(), 3);
+    f->Button3->click();
+
+    // Watches the file itself between stations (the form handles events there).
+    platform::RemoteServer& file = env.otherWorkstation();
+    const QString firstMarked =
+        QStringLiteral("select count(*) from tab_scan_come where PRE_OR_NEXT_STATION='%1' and BL_BALANCE_ID=1")
+            .arg(order[0]);
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (server.state() == QProcess::NotRunning) return;
+        const platform::RowSet marks = file.query(firstMarked, 0);
+        if (!marks.rows.isEmpty() && marks.rows.at(0).at(0).toLongLong() > 0) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    });
+    watch.start();
+    env.messages().clearAnswers();
+    env.answer(Button::Ok);
+    env.answer(Button::Ok);
+    env.messages().clearLog();
+    f->Button2->click();
+    watch.stop();
+    ASSERT_EQ(server.state(), QProcess::NotRunning) << "the run ended before the first station was committed";
+
+    const QString message = env.messageTexts().value(1);  // after the question
+    EXPECT_TRUE(message.startsWith(QStringLiteral("详细："))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("（网点：%1，此网点及其后的网点未审核）").arg(order[1])))
+        << message.toStdString();
+    EXPECT_FALSE(env.messageTexts().contains(QStringLiteral("详细：成功审核结算费用！")));
+
+    auto count = [&](const QString& sql, const QString& station) {
+        return file.query(sql.arg(station), 0).rows.at(0).at(0).toLongLong();
+    };
+    const QString marks = QStringLiteral(
+        "select count(*) from tab_scan_come where PRE_OR_NEXT_STATION='%1' and LISTING_CODE is not null");
+    const QString rows =
+        QStringLiteral("select count(*) from tab_balance_detail where SITE_NAME='%1' and BILL_CODE='") +
+        f->ListingCode + QStringLiteral("'");
+    EXPECT_GT(count(marks, order[0]), 0);
+    EXPECT_GT(count(rows, order[0]), 0);
+    for (const QString& untouched : {order[1], order[2]}) {
+        EXPECT_EQ(count(marks, untouched), 0) << untouched.toStdString();
+        EXPECT_EQ(count(rows, untouched), 0) << untouched.toStdString();
+    }
+    // The account moved by the first station's booking alone, and the books still agree.
+    const platform::RowSet moved = file.query(
+        QStringLiteral(
+            "select sum(BALANCE_CONFIRM_MONEY) from tab_balance_detail where SITE_NAME='%1' and BILL_CODE='%2'")
+            .arg(order[0], f->ListingCode),
+        0);
+    EXPECT_DOUBLE_EQ(file.query(QStringLiteral("select CONFIRM_MONEY from tab_balance_account where CENTER_NAME='上海'"
+                                               " and SITE_NAME='%1'")
+                                    .arg(order[0]),
+                                0)
+                         .rows.at(0)
+                         .at(0)
+                         .toDouble(),
+                     moved.rows.at(0).at(0).toDouble());
+}
+#endif
+
+// The caption the audit writes is what the workbench's detail tab reads back to find the
+// scans behind a booked fee: their window, scan site, station and listing code.
+TEST_F(BalanceFeeTest, TheWorkbenchReadsTheAuditCaptionBackToTheMarkedScans) {
+    auto* f = open();
+    f->Button1->click();
+    f->Button3->click();
+    ASSERT_EQ(audit(f), QStringLiteral("详细：成功审核结算费用！"));
+    const QString code = f->ListingCode;
+    f->close();
+
+    auto* w = new Tfrm_BalanceQuery;
+    w->ShowInMdiArea(env.host().mdiArea());
+    w->PageControl1->setCurrentWidget(w->TabSheet2);
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    w->DBDateTimeEditEh1->setText(day + QStringLiteral(" 00:00:00"));
+    w->DBDateTimeEditEh2->setText(day + QStringLiteral(" 23:59:59"));
+    w->DBLookupComboboxEh3->setText(QStringLiteral("上海"));
+    w->DBLookupComboboxEh1->setText(QString());
+    w->QueryButton()->click();
+    for (const QString& station : {QStringLiteral("甲站"), QStringLiteral("丙站")}) {
+        bool found = false;
+        for (w->cdsDetail->first(); !w->cdsDetail->eof(); w->cdsDetail->next()) {
+            found = w->cdsDetail->asString(QStringLiteral("SITE_NAME")) == station &&
+                    w->cdsDetail->asString(QStringLiteral("BALANCE_TYPE")) == QStringLiteral("中转费");
+            if (found) break;
+        }
+        ASSERT_TRUE(found) << station.toStdString();
+        ASSERT_EQ(w->cdsDetail->asString(QStringLiteral("REMARK")), f->AuditCaption);
+        w->DataView2DataViewGridDblClick();
+        ASSERT_EQ(w->PageControl3->currentWidget(), w->TabSheet7) << station.toStdString();
+        QStringList shown, marked;
+        platform::ClientDataSet* scans = w->cdsAuditingDetail;
+        for (scans->first(); !scans->eof(); scans->next())
+            shown << scans->asString(QStringLiteral("BILL_CODE")) + QLatin1Char('/') +
+                         scans->asString(QStringLiteral("SUB_BILL_CODE"));
+        for (const auto& row :
+             env.query(QStringLiteral("select BILL_CODE, SUB_BILL_CODE from tab_scan_come where LISTING_CODE='%1'"
+                                      " and PRE_OR_NEXT_STATION='%2'")
+                           .arg(code, station))
+                 .rows)
+            marked << row.at(0).toString() + QLatin1Char('/') + row.at(1).toString();
+        shown.sort();
+        marked.sort();
+        EXPECT_FALSE(marked.isEmpty()) << station.toStdString();
+        EXPECT_EQ(shown, marked) << station.toStdString();
+    }
+    // 甲站 by hand: B1, its sub-waybill and B3.
+    EXPECT_EQ(w->LastAuditedListing, code);
+}
+
 TEST_F(BalanceFeeTest, DrillDownHandsTheCurrentWaybillToTheQueryWindow) {
     auto* f = open();
     f->DBLookupComboboxEh5->setText(QStringLiteral("丙站"));
@@ -303,9 +457,8 @@ TEST_F(BalanceFeeTest, DrillDownHandsTheCurrentWaybillToTheQueryWindow) {
 }
 
 TEST_F(BalanceFeeTest, DoubleClickOpensTheRealWaybillWindowOnTheWaybill) {
-    // Mapped here by path, so the form's load by name finds it already there.
-    QLibrary preload(QStringLiteral(BALANCE_GUEST_FILE));
-    ASSERT_TRUE(preload.load()) << preload.errorString().toStdString();
+    // What the module does when it loads.
+    ASSERT_TRUE(GuestLibrary::Bind()) << GuestLibrary::Error().toStdString();
     auto* f = open();
     f->DBLookupComboboxEh5->setText(QStringLiteral("丙站"));
     f->Button1->click();

@@ -33,6 +33,17 @@ FormTestEnvironment::FormTestEnvironment(const QString& extraSql) {
         db.exec(fixtureSql().toStdString());
         if (!extraSql.isEmpty()) db.exec(extraSql.toStdString());
     }
+    setUp();
+}
+
+FormTestEnvironment::FormTestEnvironment(const ExistingFile& file) {
+    if (!m_dir.isValid()) throw std::runtime_error("no temporary folder for the module's settings");
+    if (!QFile::exists(file.path)) throw std::runtime_error("no such database file");
+    m_databaseFile = file.path;
+    setUp();
+}
+
+void FormTestEnvironment::setUp() {
     m_connection = bsrv::EmbeddedSession::open(m_databaseFile);
 
     QDir(m_dir.path()).mkpath(QStringLiteral("WindowsIni"));

@@ -17,6 +17,9 @@ sql_value(A_HQ_OUT "select CONFIRM_MONEY - 100 from tab_balance_account where ce
 sql_value(A_HQ_IN "select CONFIRM_MONEY + 100 from tab_balance_account where center_name='revu' and site_name='${O_L1}'")
 sql_value(A_IN_L2 "select CONFIRM_MONEY + 100 from tab_balance_account where center_name='${O_L1}' and site_name='${O_L2}'")
 sql_value(A_OTHER "select CONFIRM_MONEY + 100 from tab_balance_account where center_name='${O_L2}' and site_name='${OTHER}'")
+# After script 1's 100 in, 300 and the fee of 1 out (transfer_3_limits.txt).
+sql_value(A_OTHER_SENT "select CONFIRM_MONEY + 100 - 301 from tab_balance_account where center_name='${O_L2}' and site_name='${OTHER}'")
+sql_value(BILL "select min(bill_code) from tab_bill")
 sql_value(SUB_ACCOUNTS "select count(*) from tab_balance_account a where a.center_name=(select min(center_name) from tab_balance_account where site_name='${OTHER}' and BL_OPEN=1) and exists(select 1 from tab_site x where x.site_name=a.site_name and x.SUPERIOR_SITE='${OTHER}')")
 message(STATUS "${SITE} (${S_CENTER}) sends 100 to ${OTHER} (${O_L2}, ${O_L1})")
 

@@ -36,6 +36,11 @@ public:
     // The standard fixture (fixture.sql beside this library) after the schema; extraSql, plain
     // SQLite, runs after it.
     explicit FormTestEnvironment(const QString& extraSql = QString());
+    // An existing settlement database as it is (a full-size demo for a benchmark); nothing is added.
+    struct ExistingFile {
+        QString path;
+    };
+    explicit FormTestEnvironment(const ExistingFile& file);
     ~FormTestEnvironment();
     FormTestEnvironment(const FormTestEnvironment&) = delete;
     FormTestEnvironment& operator=(const FormTestEnvironment&) = delete;
@@ -75,6 +80,8 @@ public:
     const platform::MessageService::Record* lastRecord() const;
 
 private:
+    void setUp();
+
     QTemporaryDir m_dir;
     QString m_databaseFile;
     std::unique_ptr<platform::RemoteServer> m_connection;

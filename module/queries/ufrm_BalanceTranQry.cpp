@@ -1,0 +1,281 @@
+#include "ufrm_BalanceTranQry.h"
+
+#include "uworkbenchparts.h"
+
+#include "formscaffold.h"
+#include "frame_DataView.h"
+#include "frame_InputList.h"
+#include "frame_Panel.h"
+#include "frame_TypeTotals.h"
+#include "ucommon.h"
+#include "udm_GlobalData.h"
+#include "uhostcontext.h"
+#include "usqltext.h"
+
+#include <platform/dbcomboboxeh.h>
+#include <platform/dbdatetimeediteh.h>
+#include <platform/dbgrideh.h>
+#include <platform/dblookupcomboboxeh.h>
+#include <platform/messageservice.h>
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+using platform::ClientDataSet;
+using namespace Qt::StringLiterals;
+
+Tfrm_BalanceTranQry::Tfrm_BalanceTranQry(QWidget* parent) : Tfrm_BasicBoot(parent) {
+    setObjectName(u"frm_BalanceTranQry"_s);
+    SetCaption(FormCaption);
+    cdsDetail = NewDataSet(this, u"cdsDetail"_s);
+    cdsDetail->setAllowedOperations(platform::Operation::Modify);
+    cds_temp = NewDataSet(this, u"cds_temp"_s);
+    cds_temp->setAllowedOperations(platform::Operation::Modify);
+    cdsAuditingDetail = NewDataSet(this, u"cdsAuditingDetail"_s, true);
+    cdsSiteCenter = NewDataSet(this, u"cdsSiteCenter"_s, true);
+    cdsFinaceCenter = NewDataSet(this, u"cdsFinaceCenter"_s, true);
+    buildLayout();
+    cdsDetail->afterOpen = [this](ClientDataSet&) { cdsDetailAfterOpen(); };
+    cdsDetail->beforePost = [this](ClientDataSet&) { return cdsDetailBeforePost(); };
+    cdsDetail->afterScroll = [this](ClientDataSet&) { cdsDetailAfterScroll(); };
+    InitializeForm();
+    FormCreate();
+}
+
+Tfrm_BalanceTranQry::~Tfrm_BalanceTranQry() {
+    UnhookHandlers(cdsDetail, DataView2);
+}
+
+void Tfrm_BalanceTranQry::buildLayout() {
+    QVBoxLayout* form = NewFormLayout(this);
+    PageControl1 = NewPageControl(this, u"PageControl1"_s);
+    PageControl1->setTabBarAutoHide(true);  // the detail page alone, without its header
+    form->addWidget(PageControl1);
+    TabSheet2 = NewPage(PageControl1, u"TabSheet2"_s, u"明细查询"_s);
+    auto* page = static_cast<QVBoxLayout*>(TabSheet2->layout());
+    auto* top = new QGridLayout;
+    std::tie(Panel3, WorkPanel2) = NewTopPanel(page, u"Panel3"_s, TopPanelStyle::Strip, top);
+    InputList1 = NewControl<TInputList>(Panel3, u"InputList1"_s);
+    QGroupBox* dates = nullptr;
+    std::tie(dates, DBDateTimeEditEh1, DBDateTimeEditEh2) = NewDateRangeBox(
+        Panel3, u"GroupBox1"_s, u"查询日期范围(31天以内)"_s, u"DBDateTimeEditEh1"_s, u"DBDateTimeEditEh2"_s);
+    RadioButton1 = new QRadioButton(u"结算/上传日期"_s, dates);
+    RadioButton2 = new QRadioButton(u"账单日期"_s, dates);
+    RadioButton1->setChecked(true);
+    static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton2);
+    static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton1);
+    Button5 = NewButton(Panel3, u"Button5"_s, u"审核全部"_s, Qt::NoFocus, [this] { Button5Click(); });
+    Button6 = NewButton(Panel3, u"Button6"_s, u"审核取消"_s, Qt::NoFocus, [this] { Button6Click(); });
+    Button1 = NewButton(
+        Panel3, u"Button1"_s, u"查询"_s, Qt::NoFocus, [this] { Button1Click(); }, true);
+    Button4 = NewButton(
+        Panel3, u"Button4"_s, u"保存"_s, Qt::NoFocus, [this] { Button4Click(); }, true);
+    DBLookupComboboxEh3 = workbench::SiteBox(Panel3, "DBLookupComboboxEh3");
+    DBLookupComboboxEh1 = workbench::SiteBox(Panel3, "DBLookupComboboxEh1");
+    DBLookupComboboxEh2 = workbench::SiteBox(Panel3, "DBLookupComboboxEh2");
+    DBLookupComboboxEh9 = workbench::SiteBox(Panel3, "DBLookupComboboxEh9");
+    cbbSumNameDetail = NewControl<platform::DBComboBoxEh>(Panel3, u"cbbSumNameDetail"_s);
+    DBComboBoxEh1 = NewControl<platform::DBComboBoxEh>(Panel3, u"DBComboBoxEh1"_s);
+    dbcb_Confirm = NewChoices<platform::DBComboBoxEh>(Panel3, u"dbcb_Confirm"_s, workbench::ConfirmChoices());
+    connect(cbbSumNameDetail, &QComboBox::currentIndexChanged, this, [this] { cbbSumNameDetailChange(); });
+    top->addWidget(InputList1, 0, 0, 3, 1);
+    top->addWidget(dates, 0, 1, 1, 2);
+    top->addWidget(Button5, 1, 1);
+    top->addWidget(Button6, 1, 2);
+    const std::tuple<int, int, const char16_t*, QWidget*> captioned[] = {
+        {0, 3, u"结算中心", DBLookupComboboxEh3},  {1, 3, u"开户网点", DBLookupComboboxEh1},
+        {0, 5, u"结算类型大类", cbbSumNameDetail}, {1, 5, u"结算类型", DBComboBoxEh1},
+        {0, 7, u"转帐网点", DBLookupComboboxEh2},  {1, 7, u"所属中心", DBLookupComboboxEh9},
+        {2, 3, u"确认状态", dbcb_Confirm}};
+    for (const auto& [row, column, caption, control] : captioned)
+        AddCaptioned(top, row, column, QString::fromUtf16(caption), control);
+    top->setColumnStretch(9, 1);
+    PageControl3 = NewPageControl(TabSheet2, u"PageControl3"_s);
+    page->addWidget(PageControl3, 1);
+    TabSheet6 = NewPage(PageControl3, u"TabSheet6"_s, u"明细查询"_s);
+    DataView2 = new TDataView(TabSheet6, u"DataView2"_s);
+    DataView2->SetDataSet(cdsDetail);
+    platform::DBGridEh* grid = DataView2->DataViewGrid;
+    grid->setColumns(workbench::DetailColumns(workbench::DetailGrid::Transfer));
+    grid->setEditable(true);
+    grid->setFrozenCols(2);
+    grid->onGetCellParams = [this](platform::DBGridCellParams& p) { DataView2DataViewGridGetCellParams(p); };
+    connect(grid, &platform::DBGridEh::gridDblClick, this, [this] { DataView2DataViewGridDblClick(); });
+    DataView2->DS->onStateChange = [](platform::DataSource&) {};  // the grid stays enabled while editing
+    auto* detailPage = static_cast<QVBoxLayout*>(TabSheet6->layout());
+    detailPage->addWidget(DataView2, 1);
+    TypeTotals = new TTypeTotals(TabSheet6);
+    detailPage->addWidget(TypeTotals);
+    BindPage(this, PageControl3, TabSheet6, DataView2, cdsDetail, Button1, Button4);
+    std::tie(TabSheet7, DataView5) =
+        NewDataViewPage(PageControl3, u"TabSheet7"_s, u"审核结算明细"_s, u"DataView5"_s, cdsAuditingDetail);
+    DataView5->DataViewGrid->setColumns(workbench::ScanColumns());
+    DataView5->DataViewGrid->setFrozenCols(1);
+    BindPage(this, PageControl3, TabSheet7, DataView5, cdsAuditingDetail, nullptr, nullptr);
+}
+
+void Tfrm_BalanceTranQry::FormCreate() {
+    Login = LoginContext::Read();
+    SuperiorFinanceCenter = Login.superiorFinanceCenter;
+    if (Login.site == SuperiorFinanceCenter && Login.site != u"revu"_s)
+        if (const QVariant v =
+                dm_GlobalData->AllSite->lookup(u"SITE_NAME"_s, {Login.superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s);
+            !v.isNull())
+            SuperiorFinanceCenter = v.toString();
+    {
+        const QSignalBlocker blocker(cbbSumNameDetail);
+        cbbSumNameDetail->setItems(workbench::TransferCategories());
+        cbbSumNameDetail->setKeyItems(cbbSumNameDetail->items());
+        cbbSumNameDetail->setItemIndex(0);
+    }
+    cbbSumNameDetailChange();  // the first category lists every transfer type
+    ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, QDate::currentDate());
+    RunQuery(this, nullptr, cdsSiteCenter, workbench::SiteCentersSql(Login.site));
+    RunQuery(this, nullptr, cdsFinaceCenter, workbench::FinanceCentersSql(Login.site));
+    DBLookupComboboxEh1->setListSource(dm_GlobalData->loginSiteOwner);
+    DBLookupComboboxEh9->setListSource(cdsSiteCenter);
+    DBLookupComboboxEh3->setListSource(cdsFinaceCenter);
+    DBLookupComboboxEh2->setListSource(dm_GlobalData->AllSite);
+    DBLookupComboboxEh3->setText(Login.financeCenter);
+    if (Login.siteLevel != 1 && Login.siteLevel != 2) DBLookupComboboxEh1->setText(Login.site);
+    if (Login.userType != u"2"_s && !Login.siteType.contains(u"中心"_s) && !Login.siteType.contains(u"一级"_s))
+        DBLookupComboboxEh1->setEnabled(false);
+    Button5->setEnabled(false);
+    Button6->setEnabled(false);
+    PageControl1->setCurrentWidget(TabSheet2);
+}
+
+void Tfrm_BalanceTranQry::cbbSumNameDetailChange() {
+    const QString category = cbbSumNameDetail->text().trimmed();
+    if (category.isEmpty()) return;
+    GuardedQuiet(this, [&] {
+        const QStringList types = workbench::TransferTypes(category);
+        DBComboBoxEh1->setItems(types);
+        DBComboBoxEh1->setKeyItems(types);
+        DBComboBoxEh1->setItemIndex(0);
+    });
+}
+
+QString Tfrm_BalanceTranQry::DetailQueryText(bool audit) const {
+    SqlText sql(workbench::TransferDateHead(RadioButton2->isChecked(), audit));
+    sql.add(u"between ").date(DBDateTimeEditEh1->text()).add(u" and ").date(DBDateTimeEditEh2->text()).add(u" ");
+    sql.add(u" and t.center_name=").text(DBLookupComboboxEh3->text());
+    sql.when(!DBLookupComboboxEh1->text().isEmpty(),
+             [&](SqlText& s) { s.add(u" and t.site_name=").text(DBLookupComboboxEh1->text()); });
+    workbench::AddConfirmCondition(sql, dbcb_Confirm->currentIndex(), false);
+    if (audit) {
+        sql.add(u" and (t.center_name=").text(Login.site).add(u" or t.site_name=").text(Login.site).add(u") ");
+    } else if (Login.siteLevel == 3) {
+        sql.add(u" and ").add(BuildInCondition(*dm_GlobalData->loginSiteOwner, u"site_name"_s, u"t.site_name"_s, 999));
+    } else if (Login.siteLevel == 0 ||
+               (DBLookupComboboxEh3->text() != Login.site && DBLookupComboboxEh3->text() == SuperiorFinanceCenter)) {
+        // A site, or a finance center at its own finance center: its own account there.
+        sql.add(u" and t.site_name=").text(Login.site).add(u" ");
+    } else {
+        const QString root = DBLookupComboboxEh9->text().isEmpty() ? Login.site : DBLookupComboboxEh9->text();
+        // The whole subtree, as on the workbench: a second-level site's superior is a site.
+        SqlText subtree(u"select /*+index(a,TAB_SITE_I3)*/a.site_name from tab_site a  where 1=1 ");
+        subtree.add(u" start with SITE_NAME = ")
+            .text(root)
+            .add(u" connect by prior  SITE_NAME =(case SITE_NAME when ")
+            .text(root)
+            .add(u" then '' else SUPERIOR_SITE end) ");
+        sql.add(u" and b.SUPERIOR_SITE in (").add(subtree).add(u")");
+    }
+    if (DBComboBoxEh1->text() != u"全部"_s)
+        sql.add(u" and t.BALANCE_TYPE=").text(DBComboBoxEh1->text());
+    else if (DBComboBoxEh1->count() > 1)
+        workbench::AddTypeList(sql, DBComboBoxEh1);
+    sql.when(!DBLookupComboboxEh2->text().isEmpty(),
+             [&](SqlText& s) { s.add(u" and nvl(t.relative_site,'*')=").text(DBLookupComboboxEh2->text()); });
+    return sql.addIf(!audit, u" order by t.CENTER_NAME,t.SITE_NAME,t.balance_date,t.balance_order");
+}
+
+QString Tfrm_BalanceTranQry::BillQueryText(const QString& inList, bool audit) const {
+    SqlText sql(audit ? workbench::TransferBillAuditHead()
+                      : u"select /*+index(t,TAB_BALANCE_DETAIL_I)*/b.SUPERIOR_SITE,t.*"_s +
+                            workbench::TransferFieldList() + u" where t.bill_code in "_s);
+    sql.add(inList).add(u" and (t.center_name=").text(Login.site).add(u" or t.site_name=").text(Login.site);
+    return sql.add(u" ) order by t.balance_date,t.balance_order");
+}
+
+void Tfrm_BalanceTranQry::Button1Click() {
+    QString inList;
+    const bool byBill = InputList1->CheckBox1->isChecked();
+    if (byBill && (inList = InputList1->BillList()).isEmpty()) return;
+    if (!byBill && DBLookupComboboxEh3->text().isEmpty()) {
+        platform::MessageService::instance().warning(u"详细：\"结算中心\"必须选择！"_s, Caption());
+        DBLookupComboboxEh3->setFocus();
+        return;
+    }
+    if (!byBill && CheckDateRange(DBDateTimeEditEh1->text(), DBDateTimeEditEh2->text(), 31, true)) return;
+    Guarded(this, [&] {
+        WorkPanel2->setFocus(Qt::OtherFocusReason);  // a look-up being typed commits
+        cdsDetail->close();
+        cdsDetail->setIndexName(QString());
+        cdsDetail->setCommandText(byBill ? BillQueryText(inList, false) : DetailQueryText(false));
+        cdsDetail->open();
+        cds_temp->close();
+        cds_temp->setCommandText(byBill ? BillQueryText(inList, true) : DetailQueryText(true));
+        cds_temp->open();
+        Button5->setEnabled(true);
+        Button6->setEnabled(true);
+    });
+}
+
+void Tfrm_BalanceTranQry::cdsDetailAfterOpen() {
+    TypeTotals->Show(*cdsDetail);
+}
+
+void Tfrm_BalanceTranQry::cdsDetailAfterScroll() {
+    if (cdsDetail->controlsDisabled() || cdsDetail->isEmpty()) return;
+    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_CENTER"_s, u"REMARK"_s},
+                       cdsDetail->asString(u"CENTER_NAME"_s) == Login.site);
+    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_SITE"_s}, cdsDetail->asString(u"SITE_NAME"_s) == Login.site);
+}
+
+bool Tfrm_BalanceTranQry::cdsDetailBeforePost() {
+    const QDateTime stamp = BatchAuditTime.isValid() ? BatchAuditTime : GetServerDateTime();
+    if (workbench::PostAuditColumns(*cdsDetail, *cds_temp, u"REMARK"_s, Login.employeeName, stamp)) cds_temp->post();
+    return true;
+}
+
+void Tfrm_BalanceTranQry::Button4Click() {
+    if (!SaveChanges::Store(*cdsDetail, DataView2->DataViewGrid, this)) return;
+    if (SaveChanges::Save(*cds_temp, nullptr, this, QString())) cdsDetail->mergeChangeLog();
+}
+
+void Tfrm_BalanceTranQry::AuditAll(bool audit) {
+    workbench::AuditAllRows(this, *cdsDetail, Login.site, audit, BatchAuditTime);
+}
+
+void Tfrm_BalanceTranQry::DataView2DataViewGridGetCellParams(platform::DBGridCellParams& p) {
+    p.foreground = workbench::TransferColour(p, Login.site);
+}
+
+void Tfrm_BalanceTranQry::DataView2DataViewGridDblClick() {
+    if (!cdsDetail->active() || cdsDetail->isEmpty()) return;
+    const QString remark = cdsDetail->asString(u"REMARK"_s);
+    if (!remark.startsWith(workbench::FeeAuditPrefix)) return;
+    Guarded(this, [&] {
+        PageControl3->setCurrentWidget(TabSheet7);
+        const QString bill = cdsDetail->asString(u"BILL_CODE"_s);
+        const QString site = cdsDetail->asString(u"SITE_NAME"_s);
+        // One run gives every station the same listing code: the station tells them apart.
+        if (bill == LastAuditedListing && site == LastAuditedSite) return;  // its scans are shown already
+        const QString sql = workbench::AuditedScansSql(remark, site, bill);
+        if (sql.isEmpty()) return;
+        cdsAuditingDetail->close();
+        cdsAuditingDetail->setCommandText(sql);
+        cdsAuditingDetail->open();
+        LastAuditedListing = bill;
+        LastAuditedSite = site;
+    });
+}

@@ -1,0 +1,230 @@
+#include "pglogin.h"
+
+namespace bpg {
+
+namespace {
+constexpr int kPendingSeconds = 60;
+
+std::string timeText(const QDateTime& t) {
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+QDateTime parseTime(const PgResult& r, int row, int col) {
+    if (r.isNull(row, col)) return {};
+    return QDateTime::fromString(QString::fromStdString(r.text(row, col)).left(19),
+                                 QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+struct Counts {
+    int failures = 0;
+    int pending = 0;
+    QDateTime pendingUntil;
+    QDateTime lockedUntil;
+};
+
+// Inside a transaction: the employee's row, locked.
+Counts lockRow(PgConn& c, const std::string& code) {
+    c.exec("INSERT INTO \"BALANCE_LOGIN_FAILURES\" (\"EMPLOYEE_CODE\") VALUES ($1) ON CONFLICT DO NOTHING", {code});
+    const PgResult r = c.exec(
+        "SELECT \"FAILURES\", \"PENDING\", \"PENDING_UNTIL\", \"LOCKED_UNTIL\" FROM \"BALANCE_LOGIN_FAILURES\""
+        " WHERE \"EMPLOYEE_CODE\" = $1 FOR UPDATE",
+        {code});
+    Counts k;
+    k.failures = std::stoi(r.text(0, 0));
+    k.pending = std::stoi(r.text(0, 1));
+    k.pendingUntil = parseTime(r, 0, 2);
+    k.lockedUntil = parseTime(r, 0, 3);
+    return k;
+}
+
+void writeRow(PgConn& c, const std::string& code, const Counts& k) {
+    c.exec(
+        "UPDATE \"BALANCE_LOGIN_FAILURES\" SET \"FAILURES\" = $2, \"PENDING\" = $3, \"PENDING_UNTIL\" = $4,"
+        " \"LOCKED_UNTIL\" = $5 WHERE \"EMPLOYEE_CODE\" = $1",
+        {code, std::to_string(k.failures), std::to_string(k.pending),
+         k.pendingUntil.isValid() ? Param(timeText(k.pendingUntil)) : std::nullopt,
+         k.lockedUntil.isValid() ? Param(timeText(k.lockedUntil)) : std::nullopt});
+}
+
+// Runs f inside a transaction of its own on c.
+template <typename F>
+auto inTransaction(PgConn& c, F&& f) {
+    c.exec("BEGIN");
+    try {
+        auto r = f();
+        c.exec("COMMIT");
+        return r;
+    } catch (...) {
+        try {
+            if (c.ok()) c.exec("ROLLBACK");
+        } catch (...) {}
+        throw;
+    }
+}
+
+QString minuteText(const QDateTime& t) {
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+}  // namespace
+
+void ensureLoginTable(PgConn& c) {
+    c.exec(
+        "CREATE TABLE IF NOT EXISTS \"BALANCE_LOGIN_FAILURES\" (\"EMPLOYEE_CODE\" varchar(30) PRIMARY KEY,"
+        " \"FAILURES\" integer NOT NULL DEFAULT 0, \"PENDING\" integer NOT NULL DEFAULT 0,"
+        " \"PENDING_UNTIL\" timestamp(0), \"LOCKED_UNTIL\" timestamp(0))");
+}
+
+bauth::LoginResult loginEmployee(PgConn& c, const bauth::LoginOptions& options, const QString& site,
+                                 const QString& employeeCode, const QString& password) {
+    using bauth::LoginResult;
+    LoginResult result;
+    auto now = [&] { return options.clock ? options.clock() : QDateTime::currentDateTime(); };
+    const int maxFailures = std::max(1, options.maxFailures);
+    auto throttled = [&](std::chrono::milliseconds wait) {
+        result.status = LoginResult::Status::Throttled;
+        result.message = bauth::LoginThrottle::message(wait);
+        return result;
+    };
+    const QString peerKey = options.peer.isEmpty() ? QString() : QStringLiteral("peer:") + options.peer;
+    if (!peerKey.isEmpty() && options.peerThrottle)
+        if (const auto wait = options.peerThrottle->admit(peerKey); wait.count() > 0) return throttled(wait);
+    const QString code = employeeCode.trimmed();
+    bauth::EmployeeFacts facts;
+    QString hash;
+    bool open = true;
+    bool found = false;
+    if (!code.isEmpty()) {
+        const PgResult r = c.exec(
+            "SELECT \"EMPLOYEE_CODE\", \"EMPLOYEE_NAME\", \"EMPLOYEE_TYPE\", \"USER_TYPE\", \"OWNER_SITE\","
+            " \"PASSWORD_HASH\", \"BL_OPEN\"::text, \"BL_CHANGE_PASSWORD\"::text FROM \"TAB_EMPLOYEE\""
+            " WHERE \"EMPLOYEE_CODE\" = $1",
+            {code.toStdString()});
+        if (r.rows() > 0) {
+            found = true;
+            auto t = [&](int col) { return QString::fromStdString(r.text(0, col)); };
+            facts = {t(0), t(1), t(2), t(3), t(4)};
+            hash = t(5);
+            open = r.isNull(0, 6) || (t(6) != QLatin1StringView("0") && t(6) != QLatin1StringView("false"));
+            facts.mustChangePassword = !r.isNull(0, 7) && t(7) != QLatin1StringView("0");
+        }
+    }
+    if (!found) {
+        result.status = LoginResult::Status::UnknownEmployee;
+        result.message = QStringLiteral("职员编号\"%1\"不存在！").arg(code);
+        return result;
+    }
+    const std::string key = facts.code.toStdString();
+    const QDateTime at = now();
+    Counts state = inTransaction(c, [&] { return lockRow(c, key); });
+    auto locked = [&] {
+        result.status = LoginResult::Status::Locked;
+        result.failures = state.failures;
+        result.lockedUntil = state.lockedUntil;
+        result.message = QStringLiteral("职员\"%1\"因密码连续错误已锁定至%2，请稍后再试！")
+                             .arg(facts.code, minuteText(state.lockedUntil));
+        return result;
+    };
+    if (state.lockedUntil.isValid() && state.lockedUntil > at) return locked();
+    if (facts.site != site.trimmed()) {
+        result.status = LoginResult::Status::WrongSite;
+        result.message = QStringLiteral("职员\"%1\"不属于网点\"%2\"！").arg(facts.code, site.trimmed());
+        return result;
+    }
+    if (!open) {
+        result.status = LoginResult::Status::Disabled;
+        result.message = QStringLiteral("职员\"%1\"已停用！").arg(facts.code);
+        return result;
+    }
+    bauth::PasswordRecord record;
+    if (!bauth::PasswordRecord::parse(hash, &record)) {
+        result.status = LoginResult::Status::NoPassword;
+        result.message = QStringLiteral("职员\"%1\"没有可用的登录密码，请管理员设置后再登录！").arg(facts.code);
+        return result;
+    }
+    const QString codeKey = QStringLiteral("code:") + facts.code;
+    if (options.codeThrottle) {
+        if (state.failures == 0 && !state.lockedUntil.isValid()) options.codeThrottle->succeeded(codeKey);
+        if (const auto wait = options.codeThrottle->admit(codeKey); wait.count() > 0) return throttled(wait);
+    }
+    // Counted before it is checked: no number of simultaneous guesses (on any server) gets past the limit.
+    enum class Admission { Admitted, Locked, Busy };
+    const Admission admission = inTransaction(c, [&] {
+        Counts k = lockRow(c, key);
+        const QDateTime t = now();
+        if (k.lockedUntil.isValid() && k.lockedUntil <= t) {
+            k.lockedUntil = {};
+            k.failures = 0;
+        }
+        if (k.pending > 0 && k.pendingUntil.isValid() && k.pendingUntil < t) k.pending = 0;
+        state = k;
+        if (k.lockedUntil.isValid()) return Admission::Locked;
+        if (k.failures + k.pending >= maxFailures) return Admission::Busy;
+        ++k.pending;
+        k.pendingUntil = t.addSecs(kPendingSeconds);
+        writeRow(c, key, k);
+        return Admission::Admitted;
+    });
+    if (admission == Admission::Locked) return locked();
+    if (admission == Admission::Busy) {
+        result.status = LoginResult::Status::Busy;
+        result.failures = state.failures;
+        result.message = QStringLiteral("职员\"%1\"的其他登录正在核对密码，请稍后再试！").arg(facts.code);
+        return result;
+    }
+    const QByteArray utf8 = password.toUtf8();
+    if (bauth::PasswordRecord::verify(utf8, hash)) {
+        const bool stillLocked = inTransaction(c, [&] {
+            Counts k = lockRow(c, key);
+            k.pending = std::max(0, k.pending - 1);
+            k.failures = 0;
+            state = k;
+            const bool lockStands = k.lockedUntil.isValid() && k.lockedUntil > now();
+            if (!lockStands) k.lockedUntil = {};
+            writeRow(c, key, k);
+            return lockStands;
+        });
+        if (stillLocked) return locked();
+        if (options.codeThrottle) options.codeThrottle->succeeded(codeKey);
+        if (!peerKey.isEmpty() && options.peerThrottle) options.peerThrottle->succeeded(peerKey);
+        if (bauth::PasswordRecord::needsRewrite(hash, options.recordIterations)) {
+            try {
+                c.exec(
+                    "UPDATE \"TAB_EMPLOYEE\" SET \"PASSWORD_HASH\" = $1 WHERE \"EMPLOYEE_CODE\" = $2 AND"
+                    " \"PASSWORD_HASH\" = $3",
+                    {bauth::PasswordRecord::make(utf8, options.recordIterations).toStdString(), key,
+                     hash.toStdString()});
+            } catch (const PgError&) {}  // rewritten at the next login
+        }
+        result.status = LoginResult::Status::Accepted;
+        result.employee = facts;
+        if (facts.mustChangePassword) {
+            result.status = LoginResult::Status::MustChangePassword;
+            result.message = QStringLiteral("职员\"%1\"的密码由管理员设置，首次登录须先修改密码！").arg(facts.code);
+        }
+        return result;
+    }
+    state = inTransaction(c, [&] {
+        Counts k = lockRow(c, key);
+        k.pending = std::max(0, k.pending - 1);
+        ++k.failures;
+        if (k.failures >= maxFailures) k.lockedUntil = now().addSecs(options.lockSeconds);
+        writeRow(c, key, k);
+        return k;
+    });
+    result.failures = state.failures;
+    if (state.lockedUntil.isValid()) {
+        result.status = LoginResult::Status::Locked;
+        result.lockedUntil = state.lockedUntil;
+        result.message = QStringLiteral("密码连续错误%1次，职员\"%2\"已锁定至%3！")
+                             .arg(state.failures)
+                             .arg(facts.code, minuteText(state.lockedUntil));
+    } else {
+        result.status = LoginResult::Status::WrongPassword;
+        result.message = QStringLiteral("密码错误！再错%1次将锁定%2分钟。")
+                             .arg(maxFailures - state.failures)
+                             .arg((options.lockSeconds + 59) / 60);
+    }
+    return result;
+}
+
+}  // namespace bpg

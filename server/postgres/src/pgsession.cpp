@@ -1,0 +1,570 @@
+#include <QLoggingCategory>
+#include <QSysInfo>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "bauth/passwordrecord.h"
+#include "bpg/pgcore.h"
+#include "pgapplier.h"
+#include "pgdatabase.h"
+#include "pgguard.h"
+#include "pglogin.h"
+#include "pgreader.h"
+#include "refusals.h"
+#include "remote/rowsetbuilder.h"
+
+Q_LOGGING_CATEGORY(lcPgSession, "balance.postgres")
+
+namespace bpg {
+
+namespace {
+using remote::RemoteError;
+
+const char* const kLost =
+    "与数据库的连接中断，这次操作已撤销，没有写入任何数据，请稍后重试 (the database connection was lost; nothing was "
+    "written)";
+const char* const kLostInTransaction =
+    "与数据库的连接中断，事务已回滚，没有写入任何数据 (the database connection was lost; the transaction was rolled "
+    "back)";
+const char* const kLostAtCommit =
+    "提交时与数据库的连接中断，无法确认是否已保存，请刷新后核对 (the database connection was lost while committing)";
+const char* const kEnded = "会话已结束 (the session was ended)";
+
+std::string conflictText(int attempts) {
+    return "数据库并发冲突，重试" + std::to_string(attempts) +
+           "次仍未成功，没有保存，请稍后再试 (serialization failure or deadlock)";
+}
+
+std::string connectText(const PgError& e) {
+    return std::string("无法连接数据库：") + e.what() + " (cannot connect to the database)";
+}
+
+std::shared_ptr<const sqlt::Translation> translate(PgDatabase& db, const QString& sql) {
+    if (sql.trimmed().isEmpty()) throw RemoteError("empty statement");
+    try {
+        return db.translator().translate(sql.toStdString());
+    } catch (const sqlt::SqlError& e) {
+        throw RemoteError(e.what());
+    }
+}
+
+bool isWrite(const sqlt::Translation& t) {
+    return t.kind != sqlt::StatementKind::Select || !t.sequences.empty();
+}
+
+std::vector<Param> nextSequences(PgConn& c, const sqlt::Translation& t) {
+    std::vector<Param> values;
+    for (const std::string& name : t.sequences) {
+        const PgResult r = c.exec(
+            "UPDATE \"ORA_SEQUENCES\" SET \"VALUE\" = \"VALUE\" + 1 WHERE \"NAME\" = $1 RETURNING \"VALUE\"", {name});
+        if (r.rows() != 1) throw RemoteError("sequence " + name + " does not exist");
+        values.push_back(r.text(0, 0));
+    }
+    return values;
+}
+
+std::string quoted(const std::string& identifier) {
+    std::string q = "\"";
+    for (char ch : identifier) {
+        if (ch == '"') q += '"';
+        q += ch;
+    }
+    return q + '"';
+}
+
+std::string withoutSemicolon(std::string sql) {
+    while (!sql.empty() && (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back())))) sql.pop_back();
+    return sql;
+}
+
+const char* kindOf(sqlt::StatementKind k) {
+    return k == sqlt::StatementKind::Insert ? "insert" : k == sqlt::StatementKind::Delete ? "delete" : "update";
+}
+
+QString localWorkstation() {
+    const QString host = QSysInfo::machineHostName();
+    return host.isEmpty() ? QStringLiteral("local") : host + QStringLiteral(" (local)");
+}
+
+// A connection borrowed for one command, given back (or dropped, when broken) at the end.
+struct Borrowed {
+    PgDatabase& db;
+    std::unique_ptr<PgConn> conn;
+    ~Borrowed() { db.release(std::move(conn)); }
+};
+}  // namespace
+
+struct PgSession::Held {
+    PgDatabase* db = nullptr;
+    std::unique_ptr<PgConn> conn;
+};
+
+PgSession::PgSession(PgCore& core, QString user, bsrv::SessionAccess access, QString workstation)
+    : m_core(core), m_user(std::move(user)), m_access(access), m_workstation(std::move(workstation)) {
+    if (m_workstation.isEmpty() && m_access == bsrv::SessionAccess::Local) m_workstation = localWorkstation();
+}
+
+PgSession::~PgSession() {
+    rollbackAll();
+}
+
+void PgSession::requireLogin() const {
+    if (m_access == bsrv::SessionAccess::Remote && m_actor.kind == bsrv::SessionActor::Kind::None)
+        throw RemoteError("请先以职员身份登录：连接服务器之后只接受职员登录 (employee login required)");
+    if (m_interrupted) throw RemoteError(kEnded);
+}
+
+void PgSession::interrupt() {
+    m_interrupted = true;
+    std::lock_guard lock(m_runningMutex);
+    if (m_running) m_running->cancel();
+}
+
+void PgSession::running(PgConn* c) {
+    std::lock_guard lock(m_runningMutex);
+    m_running = c;
+}
+
+void PgSession::setClock(PgConn& c) {
+    c.setClock(m_core.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString());
+}
+
+PgConn& PgSession::held(PgDatabase& db) {
+    auto it = m_held.find(&db);
+    if (it != m_held.end()) return *it->second->conn;
+    auto h = std::make_unique<Held>();
+    h->db = &db;
+    try {
+        h->conn = db.acquire();
+    } catch (const PgError& e) {
+        throw RemoteError(connectText(e));
+    }
+    // sent with the first command
+    h->conn->prepend("BEGIN");
+    PgConn& c = *h->conn;
+    m_held.emplace(&db, std::move(h));
+    return c;
+}
+
+void PgSession::rollbackAll() noexcept {
+    for (auto& [db, h] : m_held) {
+        try {
+            if (h->conn->ok()) h->conn->rollback();
+        } catch (...) {}
+        db->release(std::move(h->conn));
+    }
+    m_held.clear();
+    m_inTransaction = false;
+}
+
+template <typename F>
+void PgSession::run(PgDatabase& db, bool write, bool retry, F&& work) {
+    if (m_interrupted) throw RemoteError(kEnded);
+    struct Running {
+        PgSession& s;
+        ~Running() { s.running(nullptr); }
+    };
+    if (m_inTransaction) {
+        PgConn& c = held(db);
+        running(&c);
+        Running done{*this};
+        // Each command may fail alone: a savepoint before it, released with whatever is sent
+        // next. The clock goes first, so that rolling back keeps it.
+        try {
+            setClock(c);
+            c.prepend("SAVEPOINT balance_command");
+            work(c);
+            c.prepend("RELEASE SAVEPOINT balance_command");
+            return;
+        } catch (const PgError& e) {
+            if (e.connectionLost()) {
+                rollbackAll();
+                throw RemoteError(kLostInTransaction);
+            }
+            if (m_interrupted) {
+                rollbackAll();
+                throw RemoteError(kEnded);
+            }
+            if (e.retryable()) {
+                rollbackAll();
+                throw RemoteError(conflictText(1) + " (the transaction was rolled back)");
+            }
+            try {
+                c.exec("ROLLBACK TO SAVEPOINT balance_command");
+            } catch (...) {
+                rollbackAll();
+                throw RemoteError(refusalText(e) + " (the transaction was rolled back)");
+            }
+            throw RemoteError(refusalText(e));
+        } catch (const RemoteError&) {
+            try {
+                c.exec("ROLLBACK TO SAVEPOINT balance_command");  // with whatever was not sent yet
+            } catch (...) {
+                rollbackAll();
+            }
+            throw;
+        }
+    }
+    Borrowed b{db, nullptr};
+    try {
+        b.conn = db.acquire();
+    } catch (const PgError& e) {
+        throw RemoteError(e.sqlstate.empty() ? connectText(e) : std::string(e.what()));
+    }
+    PgConn& c = *b.conn;
+    running(&c);
+    Running done{*this};
+    static thread_local std::minstd_rand random{std::random_device{}()};
+    for (int attempt = 0;; ++attempt) {
+        bool committing = false;
+        try {
+            if (write) c.prepend("BEGIN");
+            setClock(c);
+            work(c);
+            if (write) {
+                committing = true;
+                c.exec("COMMIT");
+            }
+            return;
+        } catch (const PgError& e) {
+            if (write && c.ok()) {
+                try {
+                    c.rollback();
+                } catch (...) {}
+            }
+            if (e.connectionLost()) {
+                qCWarning(lcPgSession, "database connection lost: %s", e.what());
+                throw RemoteError(committing ? kLostAtCommit : kLost);
+            }
+            if (m_interrupted || e.sqlstate == "57014") throw RemoteError(m_interrupted ? kEnded : refusalText(e));
+            if (e.retryable() && retry && attempt < PgCore::kRetries) {
+                // apart, so that the two that collided do not collide again
+                std::this_thread::sleep_for(std::chrono::milliseconds(2 + int(random() % 20) * (attempt + 1)));
+                continue;
+            }
+            if (e.retryable()) throw RemoteError(conflictText(attempt + 1));
+            throw RemoteError(refusalText(e));
+        } catch (const RemoteError&) {
+            if (write && c.ok()) {
+                try {
+                    c.rollback();
+                } catch (...) {}
+            }
+            throw;
+        }
+    }
+}
+
+void PgSession::flushAudit(PgConn& c, std::vector<AuditEntry>& entries) {
+    if (entries.empty()) return;
+    PgDatabase& db = m_core.main();
+    if (!db.table("TAB_AUDIT_TRAIL")) return;
+    const std::string at = m_core.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    const char* actor = m_actor.kind == bsrv::SessionActor::Kind::Employee        ? "employee"
+                        : m_actor.kind == bsrv::SessionActor::Kind::Administrator ? "administrator"
+                                                                                  : "local";
+    auto orNull = [](const QString& s) { return s.isEmpty() ? Param() : Param(s.toStdString()); };
+    // in pieces: at most a few thousand parameters per statement
+    for (size_t first = 0; first < entries.size(); first += 500) {
+        std::string sql =
+            "INSERT INTO \"TAB_AUDIT_TRAIL\" (\"AUDIT_TIME\", \"ACTOR_KIND\", \"EMPLOYEE_CODE\", \"EMPLOYEE_NAME\","
+            " \"SITE_NAME\", \"WORKSTATION\", \"TABLE_NAME\", \"KEY_TEXT\", \"CHANGE_KIND\", \"CHANGED_COLUMNS\") "
+            "VALUES ";
+        std::vector<Param> params{at,
+                                  std::string(actor),
+                                  orNull(m_actor.code),
+                                  orNull(m_actor.name),
+                                  orNull(m_actor.site),
+                                  orNull(m_workstation)};
+        const size_t last = std::min(entries.size(), first + 500);
+        for (size_t i = first; i < last; ++i) {
+            const AuditEntry& e = entries[i];
+            const size_t n = params.size();
+            sql += (i == first ? "" : ", ") + std::string("($1::timestamp, $2, $3, $4, $5, $6, $") +
+                   std::to_string(n + 1) + ", $" + std::to_string(n + 2) + ", $" + std::to_string(n + 3) + ", $" +
+                   std::to_string(n + 4) + ")";
+            params.push_back(e.table);
+            params.push_back(e.key.empty() ? Param() : Param(e.key));
+            params.push_back(std::string(e.kind));
+            params.push_back(e.columns.empty() ? Param() : Param(e.columns));
+        }
+        c.exec(sql, params);
+    }
+    entries.clear();
+}
+
+remote::RowSet PgSession::query(const QString& sql, int dbid) {
+    remote::RowSet rs;
+    remote::RowSetBuilder builder(rs);
+    queryInto(sql, dbid, builder);
+    return rs;
+}
+
+void PgSession::queryInto(const QString& sql, int dbid, remote::RowSink& sink) {
+    requireLogin();
+    const auto t = translate(m_core.writing(dbid), sql);
+    if (t->kind != sqlt::StatementKind::Select)
+        throw RemoteError("not a query: use execute for insert, update and delete");
+    checkClientStatement(sql.toStdString(), *t);
+    const bool write = isWrite(*t);
+    PgDatabase& db = write || m_inTransaction ? m_core.writing(dbid) : m_core.reading(dbid);
+    const sqlt::TableInfo* table = nullptr;
+    if (!t->targetTable.empty()) {
+        table = db.table(t->targetTable);
+        if (table && table->primaryKey.empty()) table = nullptr;
+    }
+    Masking masking;
+    masking.showAllSecrets = m_access == bsrv::SessionAccess::Local && m_actor.kind == bsrv::SessionActor::Kind::None;
+    const bool secrets =
+        !masking.showAllSecrets && (mentions(sql.toStdString(), "JY_PWD") || mentions(sql.toStdString(), "TAB_SITE"));
+    run(db, write, false, [&](PgConn& c) {
+        if (secrets && !m_actor.site.isEmpty()) {
+            const PgResult own =
+                c.exec("SELECT \"JY_PWD\" FROM \"TAB_SITE\" WHERE \"SITE_NAME\" = $1", {m_actor.site.toStdString()});
+            if (own.rows() > 0 && !own.isNull(0, 0)) masking.ownSiteSecret = own.text(0, 0);
+        }
+        const std::vector<Param> params = write ? nextSequences(c, *t) : std::vector<Param>{};
+        c.send(t->sql, params);
+        readRows(c, db, *t, table, masking, sink);
+    });
+}
+
+qint64 PgSession::execute(const QString& sql, int dbid) {
+    requireLogin();
+    const auto t = translate(m_core.writing(dbid), sql);
+    checkClientStatement(sql.toStdString(), *t);
+    const bool write = isWrite(*t);
+    PgDatabase& db = write || m_inTransaction ? m_core.writing(dbid) : m_core.reading(dbid);
+    if (!write) {
+        run(db, false, false, [&](PgConn& c) { c.exec(t->sql); });
+        return 0;
+    }
+    // The rows' keys come back for the audit trail, which is written by the same statement: the
+    // write inside a WITH, its audit entries inserted from what it returns.
+    const sqlt::TableInfo* table = db.table(t->targetTable);
+    const bool audited =
+        t->kind != sqlt::StatementKind::Select && table && !table->primaryKey.empty() && db.table("TAB_AUDIT_TRAIL");
+    qint64 affected = 0;
+    run(db, true, !m_inTransaction, [&](PgConn& c) {
+        const std::vector<Param> params = nextSequences(c, *t);
+        std::string text = t->sql;
+        if (audited) {
+            auto literal = [&](const std::string& v) {
+                if (v.empty()) return std::string("NULL");
+                char* e = PQescapeLiteral(c.get(), v.data(), v.size());
+                if (!e) throw PgError(PQerrorMessage(c.get()), {});
+                std::string out(e);
+                PQfreemem(e);
+                return out;
+            };
+            std::string returning, keyText;
+            for (size_t i = 0; i < table->primaryKey.size(); ++i) {
+                const std::string& k = table->primaryKey[i];
+                returning += (i ? ", " : "") + quoted(k);
+                keyText += std::string(i ? " || " : "") + literal((i ? ", " : "") + k + "=") +
+                           " || coalesce(balance_w." + quoted(k) + "::text, '')";
+            }
+            const char* actor = m_actor.kind == bsrv::SessionActor::Kind::Employee        ? "employee"
+                                : m_actor.kind == bsrv::SessionActor::Kind::Administrator ? "administrator"
+                                                                                          : "local";
+            text = "WITH balance_w AS (" + withoutSemicolon(text) + " RETURNING " + returning +
+                   ") INSERT INTO \"TAB_AUDIT_TRAIL\" (\"AUDIT_TIME\", \"ACTOR_KIND\", \"EMPLOYEE_CODE\","
+                   " \"EMPLOYEE_NAME\", \"SITE_NAME\", \"WORKSTATION\", \"TABLE_NAME\", \"KEY_TEXT\", \"CHANGE_KIND\")"
+                   " SELECT " +
+                   literal(m_core.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()) +
+                   "::timestamp, " + literal(actor) + ", " + literal(m_actor.code.toStdString()) + ", " +
+                   literal(m_actor.name.toStdString()) + ", " + literal(m_actor.site.toStdString()) + ", " +
+                   literal(m_workstation.toStdString()) + ", " + literal(table->name) + ", " + keyText + ", " +
+                   literal(kindOf(t->kind)) + " FROM balance_w";
+        }
+        affected = c.exec(text, params).affected();
+    });
+    return affected;
+}
+
+remote::ApplyResult PgSession::apply(const remote::ApplyRequest& request) {
+    requireLogin();
+    PgDatabase& db = m_core.writing(request.dbid);
+    const sqlt::TableInfo* table = db.table(request.updateTable.toUpper().toStdString());
+    if (request.updateTable.isEmpty() || !table)
+        throw RemoteError("cannot save: \"" + request.updateTable.toStdString() + "\" is not a table of the database");
+    checkApplyTable(table->name);
+    remote::ApplyResult result;
+    if (request.changes.isEmpty()) return result;
+    PgApplier applier(*table, request.fields);
+    for (const remote::ChangeRecord& change : request.changes)
+        if (change.kind != remote::ChangeRecord::Kind::Insert) {
+            applier.requireKey();
+            break;
+        }
+    // One transaction for the whole change log, a savepoint per change so that a refused one
+    // goes alone; run again from the start after a serialization failure or deadlock.
+    run(db, true, !m_inTransaction, [&](PgConn& c) {
+        result = {};
+        std::vector<AuditEntry> entries;
+        std::map<int, QString> refusals;
+        auto written = [&](int i) {
+            const remote::ChangeRecord& change = request.changes.at(i);
+            const bool insert = change.kind == remote::ChangeRecord::Kind::Insert;
+            const bool modify = change.kind == remote::ChangeRecord::Kind::Modify;
+            entries.push_back({table->name,
+                               insert   ? "insert"
+                               : modify ? "update"
+                                        : "delete",
+                               applier.keyText(insert ? change.newValues : change.oldValues),
+                               modify ? applier.changedColumns(change) : std::string()});
+        };
+        // The changes go in pipelines of up to kPipelineRows, each in its own savepoint. A refused
+        // one is rolled back to its savepoint and the pipeline sent again from the change after it.
+        constexpr int kPipelineRows = 200;
+        int i = 0;
+        while (i < request.changes.size()) {
+            std::vector<PgConn::Piped> batch;
+            std::vector<int> rows;
+            std::vector<bool> mustHit;
+            for (; i < request.changes.size() && int(rows.size()) < kPipelineRows; ++i) {
+                PgApplier::Statement st;
+                try {
+                    st = applier.build(request.changes.at(i));
+                } catch (const RemoteError& e) {
+                    refusals[i] = QString::fromUtf8(e.what());
+                    continue;
+                }
+                if (st.sql.empty()) continue;  // nothing of the table changed
+                batch.push_back({"SAVEPOINT balance_row", {}});
+                batch.push_back({std::move(st.sql), std::move(st.params)});
+                batch.push_back({"RELEASE SAVEPOINT balance_row", {}});
+                rows.push_back(i);
+                mustHit.push_back(st.mustHit);
+            }
+            std::optional<PgError> error;
+            size_t failedAt = 0;
+            const std::vector<PgResult> results = c.pipeline(batch, &error, &failedAt);
+            std::vector<int> missing;
+            for (size_t k = 0; k < rows.size() && 3 * k + 2 < results.size(); ++k) {
+                if (mustHit[k] && results[3 * k + 1].affected() == 0)
+                    missing.push_back(rows[k]);
+                else
+                    written(rows[k]);
+            }
+            if (error) {
+                const size_t k = failedAt / 3;
+                if (failedAt % 3 != 1 || error->retryable() || error->connectionLost() || error->sqlstate == "57014")
+                    throw *error;
+                c.exec("ROLLBACK TO SAVEPOINT balance_row");
+                refusals[rows[k]] = QString::fromStdString(applier.refusal(*error, request.changes.at(rows[k])));
+                // the changes after it did not run: from the next one again
+                for (auto it = refusals.upper_bound(rows[k]); it != refusals.end();) it = refusals.erase(it);
+                i = rows[k] + 1;
+            }
+            for (int m : missing) refusals[m] = QString::fromStdString(applier.missingRow(c, request.changes.at(m)));
+        }
+        for (const auto& [index, message] : refusals) {
+            result.refused.append(index);
+            result.messages.append(message);
+        }
+        flushAudit(c, entries);
+    });
+    return result;
+}
+
+void PgSession::startTransaction() {
+    requireLogin();
+    if (m_inTransaction) throw RemoteError("a transaction is already open");
+    m_inTransaction = true;
+}
+
+void PgSession::commit() {
+    requireLogin();
+    if (!m_inTransaction) throw RemoteError("no transaction is open");
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        Held& h = *it->second;
+        try {
+            h.conn->exec("COMMIT");
+        } catch (const PgError& e) {
+            const bool first = it == m_held.begin();
+            rollbackAll();
+            if (e.connectionLost()) throw RemoteError(first ? kLostAtCommit : kLostInTransaction);
+            throw RemoteError(refusalText(e) + " (the transaction was rolled back)");
+        }
+        h.db->release(std::move(h.conn));
+        it = m_held.erase(it);
+    }
+    m_inTransaction = false;
+}
+
+void PgSession::rollback() {
+    requireLogin();
+    rollbackAll();
+}
+
+QDateTime PgSession::serverTime() {
+    requireLogin();
+    return m_core.now();
+}
+
+remote::EmployeeLogin PgSession::loginEmployee(const QString& site, const QString& code, const QString& password) {
+    remote::EmployeeLogin answer;
+    PgDatabase& db = m_core.main();
+    std::unique_ptr<PgConn> c;
+    try {
+        c = db.acquire();
+    } catch (const PgError& e) {
+        throw RemoteError(connectText(e));
+    }
+    Borrowed b{db, std::move(c)};
+    try {
+        bauth::LoginOptions options;
+        options.maxFailures = m_core.options().loginMaxFailures;
+        options.lockSeconds = m_core.options().loginLockSeconds;
+        options.clock = [this] { return m_core.now(); };
+        if (m_access == bsrv::SessionAccess::Remote) {
+            QString peer = m_workstation.left(m_workstation.lastIndexOf(QLatin1Char(':')));
+            if (peer.startsWith(QLatin1Char('[')) && peer.endsWith(QLatin1Char(']')))
+                peer = peer.mid(1, peer.size() - 2);
+            options.peer = peer;
+        }
+        const bauth::LoginResult r = bpg::loginEmployee(*b.conn, options, site, code, password);
+        answer.accepted = r.accepted();
+        answer.message = r.message;
+        answer.code = r.employee.code;
+        answer.name = r.employee.name;
+        answer.type = r.employee.type;
+        answer.userType = r.employee.userType;
+        answer.site = r.employee.site;
+        answer.mustChangePassword = r.status == bauth::LoginResult::Status::MustChangePassword;
+    } catch (const PgError& e) {
+        throw RemoteError(e.connectionLost() ? std::string(kLost)
+                                             : bsrv::serverFailure("employee login failed", e.what()));
+    }
+    if (answer.accepted)
+        m_actor = bsrv::SessionActor{bsrv::SessionActor::Kind::Employee, answer.code, answer.name, answer.site};
+    return answer;
+}
+
+remote::EmployeeLogin PgSession::loginAdministrator(const QString& name, const QString& password) {
+    remote::EmployeeLogin answer;
+    const QString login = name.trimmed();
+    const auto& administrators = m_core.options().administrators;
+    const auto it = administrators.constFind(login);
+    static const QString decoy = bauth::PasswordRecord::make(QByteArrayLiteral("no administrator"));
+    std::this_thread::sleep_for(m_core.administratorDelay(login));
+    const bool known = it != administrators.cend();
+    const bool right = bauth::PasswordRecord::verify(password.toUtf8(), known ? it.value() : decoy);
+    m_core.administratorChecked(login, known && right && !login.isEmpty());
+    if (!known || !right || login.isEmpty()) {
+        qCWarning(lcPgSession, "administrator login refused");
+        answer.message = QStringLiteral("管理员登录被拒绝：名称或口令不对");
+        return answer;
+    }
+    qCInfo(lcPgSession, "administrator \"%s\" logged in from %s", qPrintable(login), qPrintable(m_workstation));
+    answer.accepted = true;
+    answer.code = login;
+    answer.name = login;
+    answer.type = QStringLiteral("管理员");
+    m_actor = bsrv::SessionActor{bsrv::SessionActor::Kind::Administrator, login, login, QString()};
+    return answer;
+}
+
+}  // namespace bpg

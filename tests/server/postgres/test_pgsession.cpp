@@ -1,0 +1,336 @@
+// The server core on PostgreSQL through its sessions, on a schema of the throw-away cluster: the
+// same commands and answers as on SQLite (tests/server/test_session.cpp), and what only a
+// database server brings: connections that fail, a database lost under a transaction, two cores
+// on one database.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <thread>
+
+#include "bpg/pgcore.h"
+#include "bpgschema/pgschema.h"
+#include "pgserverdb.h"
+#include "remote/remoteserver.h"
+
+using remote::RemoteError;
+
+namespace {
+
+QString detailInsert(const QString& guid, const QString& site, double money, int confirm = 1) {
+    return QStringLiteral(
+               "insert into TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, "
+               "BALANCE_CONFIRM_MONEY, CENTER_NAME, SITE_NAME, BL_CONFIRM, SOURCE_TYPE) values ('%1', "
+               "to_date('2026-03-05 10:00:00','yyyy-mm-dd hh24:mi:ss'), '存款', %3, %3, '中心A', '%2', %4, "
+               "'用户')")
+        .arg(guid, site)
+        .arg(money)
+        .arg(confirm);
+}
+
+QList<remote::FieldDef> detailFields() {
+    QList<remote::FieldDef> f;
+    for (const char* n : {"GUID", "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY", "BALANCE_CONFIRM_MONEY",
+                          "CENTER_NAME", "SITE_NAME", "BL_CONFIRM"})
+        f.append({QString::fromLatin1(n), remote::FieldType::String, true, std::strcmp(n, "GUID") == 0});
+    return f;
+}
+
+remote::ChangeRecord detailChange(const QString& guid, const QString& site, double money) {
+    remote::ChangeRecord c;
+    c.kind = remote::ChangeRecord::Kind::Insert;
+    c.newValues = {guid,
+                   QStringLiteral("2026-03-05 10:00:00"),
+                   QStringLiteral("存款"),
+                   money,
+                   money,
+                   QStringLiteral("中心A"),
+                   site,
+                   1};
+    return c;
+}
+
+remote::ApplyRequest detailRequest(const QList<remote::ChangeRecord>& changes) {
+    remote::ApplyRequest r;
+    r.updateTable = QStringLiteral("TAB_BALANCE_DETAIL");
+    r.fields = detailFields();
+    r.changes = changes;
+    return r;
+}
+
+class PgSessionTest : public ::testing::Test {
+protected:
+    PgServerDb db;
+    bpg::PgCore core{db.conninfo()};
+    std::unique_ptr<bpg::PgSession> session = core.openSession();
+
+    std::string money(const char* site) const {
+        return db.scalar(
+            std::string("SELECT \"CUR_MONEY\"::text FROM \"TAB_BALANCE_ACCOUNT\" WHERE \"SITE_NAME\" = '") + site +
+            "'");
+    }
+    void verifyClean() const {
+        PGconn* c = PQconnectdb(db.conninfo().toStdString().c_str());
+        const bpgschema::VerifyReport report = bpgschema::verifyLedger(c);
+        PQfinish(c);
+        EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems.front());
+    }
+};
+
+TEST_F(PgSessionTest, QueryReportsNamesTypesAndWhatApplyMayWrite) {
+    const remote::RowSet rs = session->query(
+        "select SITE_NAME, CUR_MONEY, START_DATE, CUR_MONEY + 1 NEXT from TAB_BALANCE_ACCOUNT where SITE_NAME = "
+        "'网点1'",
+        0);
+    ASSERT_EQ(rs.rows.size(), 1);
+    EXPECT_EQ(rs.updateTable, "TAB_BALANCE_ACCOUNT");
+    ASSERT_EQ(rs.fields.size(), 4);
+    EXPECT_EQ(rs.fields[0].name, "SITE_NAME");
+    EXPECT_TRUE(rs.fields[0].inUpdateTable);
+    EXPECT_TRUE(rs.fields[0].key);
+    EXPECT_TRUE(rs.fields[1].inUpdateTable);
+    EXPECT_FALSE(rs.fields[1].key);
+    EXPECT_EQ(rs.fields[2].type, remote::FieldType::DateTime);
+    EXPECT_FALSE(rs.fields[3].inUpdateTable);
+    EXPECT_EQ(rs.fields[3].name, "NEXT");
+    EXPECT_EQ(rs.rows[0][0].toString(), "网点1");
+    EXPECT_EQ(rs.rows[0][1].toLongLong(), 0);
+    EXPECT_EQ(rs.rows[0][2].toDateTime(), QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(rs.rows[0][3].toLongLong(), 1);
+}
+
+TEST_F(PgSessionTest, ExecuteBooksCountsRowsAndPassesLedgerRefusals) {
+    EXPECT_EQ(session->execute(detailInsert("G1", "网点1", 100.5), 0), 1);
+    EXPECT_EQ(money("网点1"), "100.5");
+    try {
+        session->execute(detailInsert("G2", "网点9", 5), 0);
+        FAIL() << "a detail of a site without an account was booked";
+    } catch (const RemoteError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()).contains("server error"), false) << e.what();
+    }
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_BALANCE_DETAIL\""), "1");
+    // the duplicate key in the words the SQLite side uses
+    try {
+        session->execute(detailInsert("G1", "网点1", 1), 0);
+        FAIL() << "a duplicate key was written";
+    } catch (const RemoteError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("不能重复添加")) << e.what();
+    }
+    EXPECT_EQ(db.scalar("SELECT \"KEY_TEXT\" FROM \"TAB_AUDIT_TRAIL\""), "GUID=G1");
+    verifyClean();
+}
+
+TEST_F(PgSessionTest, SequencesAdvanceOncePerStatement) {
+    const auto first = session->query("select TRANSFER_ORDER.nextval A, TRANSFER_ORDER.nextval B from dual", 0);
+    const auto second = session->query("select TRANSFER_ORDER.nextval from dual", 0);
+    ASSERT_EQ(first.rows.size(), 1);
+    EXPECT_EQ(first.rows[0][0], first.rows[0][1]);
+    EXPECT_EQ(second.rows[0][0].toLongLong(), first.rows[0][0].toLongLong() + 1);
+}
+
+TEST_F(PgSessionTest, ServerTablesSystemCataloguesAndPasswordsAreRefused) {
+    struct Case {
+        const char* sql;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"update TAB_EMPLOYEE set EMPLOYEE_NAME = 'x'", "TAB_EMPLOYEE"},
+        {"select * from TAB_AUDIT_TRAIL", "TAB_AUDIT_TRAIL"},
+        {"insert into TAB_BALANCE_SUM (CENTER_NAME) values ('x')", "TAB_BALANCE_SUM"},
+        {"update ORA_SEQUENCES set VALUE = 0", "ORA_SEQUENCES"},
+        {"select PASSWORD_HASH from TAB_EMPLOYEE", "PASSWORD_HASH"},
+        {"update TAB_SITE set JY_PWD = 'x'", "JY_PWD"},
+        {"select SITE_NAME from TAB_SITE where JY_PWD like 'a%'", "JY_PWD"},
+        {"select * from pg_catalog.pg_authid", ""},
+        {"select * from pg_shadow", ""},
+        {"select pg_read_file('/etc/passwd') from dual", ""},
+        {"drop table TAB_SITE", ""},
+        {"commit", ""},
+    };
+    for (const Case& c : cases) {
+        try {
+            session->execute(QString::fromUtf8(c.sql), 0);
+            ADD_FAILURE() << "ran: " << c.sql;
+        } catch (const RemoteError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.says))) << c.sql << ": " << e.what();
+        }
+    }
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_EMPLOYEE\" WHERE \"EMPLOYEE_NAME\" = 'x'"), "0");
+    // a star shows no password record
+    const auto rs = session->query("select * from TAB_EMPLOYEE where EMPLOYEE_CODE = 'E1'", 0);
+    ASSERT_EQ(rs.rows.size(), 1);
+    for (int i = 0; i < rs.fields.size(); ++i) {
+        if (rs.fields[i].name == "PASSWORD_HASH") {
+            EXPECT_TRUE(rs.rows[0][i].isNull());
+        }
+    }
+}
+
+TEST_F(PgSessionTest, ApplyWritesEachChangeOnItsOwnAndReportsRefusals) {
+    const remote::ApplyResult r =
+        session->apply(detailRequest({detailChange("A1", "网点1", 10), detailChange("A2", "网点9", 20),
+                                      detailChange("A3", "网点2", 30), detailChange("A1", "网点1", 40)}));
+    ASSERT_EQ(r.refused, (QList<int>{1, 3}));
+    EXPECT_TRUE(r.messages[1].contains("已存在")) << r.messages[1].toStdString();
+    EXPECT_EQ(money("网点1"), "10");
+    EXPECT_EQ(money("网点2"), "30");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_AUDIT_TRAIL\" WHERE \"CHANGE_KIND\" = 'insert'"), "2");
+
+    // a modification of what another user changed meanwhile is refused
+    remote::ApplyRequest account;
+    account.updateTable = QStringLiteral("TAB_BALANCE_ACCOUNT");
+    account.fields = {{"CENTER_NAME", remote::FieldType::String, true, true},
+                      {"SITE_NAME", remote::FieldType::String, true, true},
+                      {"REMARK", remote::FieldType::String, true, false}};
+    remote::ChangeRecord m;
+    m.kind = remote::ChangeRecord::Kind::Modify;
+    m.oldValues = {"中心A", "网点1", QVariant()};
+    m.newValues = {"中心A", "网点1", "first"};
+    m.changed = {false, false, true};
+    EXPECT_TRUE(session->apply(account).refused.isEmpty());
+    account.changes = {m};
+    EXPECT_TRUE(session->apply(account).refused.isEmpty());
+    m.newValues[2] = "second";
+    account.changes = {m};
+    const auto stale = session->apply(account);
+    ASSERT_EQ(stale.refused.size(), 1);
+    EXPECT_EQ(stale.messages[0], "记录已被其他用户修改，请刷新后重试");
+    EXPECT_EQ(db.scalar("SELECT \"REMARK\" FROM \"TAB_BALANCE_ACCOUNT\" WHERE \"SITE_NAME\" = '网点1'"), "first");
+    verifyClean();
+}
+
+TEST_F(PgSessionTest, ALongChangeLogRefusesExactlyItsBadRowsWhereverTheyFall) {
+    // Refusals at the edges of the pieces the log is sent in, one the database finds (no account),
+    // one found before sending (not a date), a duplicate key inside the log itself.
+    constexpr int kRows = 450;
+    const QList<int> noAccount{0, 199, 200, 201, 449};
+    const int badDate = 300, duplicate = 350;
+    QList<remote::ChangeRecord> changes;
+    for (int i = 0; i < kRows; ++i) {
+        remote::ChangeRecord c =
+            detailChange(QStringLiteral("P%1").arg(i), noAccount.contains(i) ? "网点9" : "网点1", 1);
+        if (i == badDate) c.newValues[1] = QStringLiteral("not a date");
+        if (i == duplicate) c.newValues[0] = QStringLiteral("P10");
+        changes.append(c);
+    }
+    const remote::ApplyResult r = session->apply(detailRequest(changes));
+    QList<int> expected = noAccount;
+    expected << badDate << duplicate;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(r.refused, expected);
+    ASSERT_EQ(r.messages.size(), expected.size());
+    EXPECT_TRUE(r.messages[expected.indexOf(duplicate)].contains("已存在")) << r.messages[5].toStdString();
+    EXPECT_EQ(money("网点1"), std::to_string(kRows - expected.size()));
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_AUDIT_TRAIL\""), std::to_string(kRows - expected.size()));
+    verifyClean();
+}
+
+TEST_F(PgSessionTest, TransactionGroupsStatementsAndAppliesAndSurvivesARefusal) {
+    session->startTransaction();
+    session->execute(detailInsert("T1", "网点1", 5), 0);
+    EXPECT_THROW(session->execute(detailInsert("T2", "网点9", 5), 0), RemoteError);
+    EXPECT_TRUE(session->inTransaction());
+    session->apply(detailRequest({detailChange("T3", "网点2", 7)}));
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_BALANCE_DETAIL\""), "0");  // nothing seen outside yet
+    session->rollback();
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_BALANCE_DETAIL\""), "0");
+
+    session->startTransaction();
+    session->execute(detailInsert("T1", "网点1", 5), 0);
+    session->apply(detailRequest({detailChange("T3", "网点2", 7)}));
+    session->commit();
+    EXPECT_FALSE(session->inTransaction());
+    EXPECT_EQ(money("网点1"), "5");
+    EXPECT_EQ(money("网点2"), "7");
+}
+
+TEST_F(PgSessionTest, EmployeeLoginAsOnSqlite) {
+    auto remote = core.openRemoteSession("ST", "127.0.0.1:5000");
+    EXPECT_THROW(remote->query("select 1 from dual", 0), RemoteError);
+    const auto wrong = remote->loginEmployee("网点1", "E1", "nope");
+    EXPECT_FALSE(wrong.accepted);
+    EXPECT_EQ(wrong.message, "密码错误！再错4次将锁定15分钟。");
+    EXPECT_FALSE(remote->loginEmployee("网点2", "E1", "e1-pass").accepted);
+    EXPECT_EQ(remote->loginEmployee("网点1", "E9", "x").message, "职员编号\"E9\"不存在！");
+    const auto right = remote->loginEmployee("网点1", "E1", "e1-pass");
+    ASSERT_TRUE(right.accepted) << right.message.toStdString();
+    EXPECT_EQ(right.name, "张一");
+    remote->execute(detailInsert("L1", "网点1", 1), 0);
+    EXPECT_EQ(db.scalar("SELECT \"EMPLOYEE_CODE\" || '@' || \"WORKSTATION\" FROM \"TAB_AUDIT_TRAIL\""),
+              "E1@127.0.0.1:5000");
+}
+
+TEST_F(PgSessionTest, APasswordAnAdministratorGaveMustBeChangedFirst) {
+    db.exec("UPDATE \"TAB_EMPLOYEE\" SET \"BL_CHANGE_PASSWORD\" = 1 WHERE \"EMPLOYEE_CODE\" = 'E1'");
+    auto remote = core.openRemoteSession("ST", "127.0.0.1:5000");
+    const auto answer = remote->loginEmployee("网点1", "E1", "e1-pass");
+    EXPECT_FALSE(answer.accepted);
+    EXPECT_TRUE(answer.mustChangePassword);
+    EXPECT_EQ(answer.message, "职员\"E1\"的密码由管理员设置，首次登录须先修改密码！");
+    EXPECT_THROW(remote->query("select 1 from dual", 0), RemoteError);
+}
+
+TEST(PgConnect, AConnectionStringThatDoesNotConnectSaysSoAtOnceWithoutThePassword) {
+    QElapsedTimer t;
+    t.start();
+    try {
+        // a port nothing listens on
+        bpg::PgCore core(QStringLiteral("postgresql://balance:secret-pw@127.0.0.1:1/balance?connect_timeout=3"));
+        FAIL() << "connected";
+    } catch (const std::runtime_error& e) {
+        const QString m = QString::fromUtf8(e.what());
+        EXPECT_TRUE(m.contains("无法连接数据库")) << e.what();
+        EXPECT_FALSE(m.contains("secret-pw")) << e.what();
+    }
+    EXPECT_LT(t.elapsed(), 5000);
+}
+
+TEST_F(PgSessionTest, ADatabaseLostUnderATransactionRollsBackAndSaysSo) {
+    bpg::PgCore lost(db.conninfo("application_name=balance_lost"));
+    auto s = lost.openSession();
+    s->startTransaction();
+    s->apply(detailRequest({detailChange("D1", "网点1", 9)}));
+    db.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'balance_lost'");
+    try {
+        s->apply(detailRequest({detailChange("D2", "网点1", 9)}));
+        FAIL() << "saved on a lost connection";
+    } catch (const RemoteError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("事务已回滚")) << e.what();
+    }
+    EXPECT_FALSE(s->inTransaction());
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_BALANCE_DETAIL\""), "0");
+    // the next command gets a fresh connection
+    s->apply(detailRequest({detailChange("D3", "网点1", 9)}));
+    EXPECT_EQ(money("网点1"), "9");
+}
+
+TEST_F(PgSessionTest, TwoCoresOnOneDatabaseLoseNoUpdateAndRepeatNoRunningNumber) {
+    bpg::PgCore other(db.conninfo());
+    constexpr int kThreads = 8, kEach = 15;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            auto s = (t % 2 ? other : core).openSession();
+            for (int i = 0; i < kEach; ++i) {
+                try {
+                    const QString guid = QStringLiteral("C%1_%2").arg(t).arg(i);
+                    if (i % 3 == 0)
+                        s->execute(detailInsert(guid, t % 4 < 2 ? "网点1" : "网点2", 1), 0);
+                    else
+                        s->apply(detailRequest({detailChange(guid, t % 4 < 2 ? "网点1" : "网点2", 1)}));
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(money("网点1"), std::to_string(kThreads / 2 * kEach));
+    EXPECT_EQ(money("网点2"), std::to_string(kThreads / 2 * kEach));
+    EXPECT_EQ(db.scalar("SELECT count(DISTINCT (\"SITE_NAME\", \"BALANCE_ORDER\")) FROM \"TAB_BALANCE_DETAIL\""),
+              std::to_string(kThreads * kEach));
+    verifyClean();
+}
+
+}  // namespace
