@@ -117,7 +117,7 @@ std::string stateFile(const std::string& dir) {
 
 }  // namespace
 
-std::unique_ptr<PgCluster> PgCluster::start(const std::string& dirIn) {
+std::unique_ptr<PgCluster> PgCluster::start(const std::string& dirIn, bool durable) {
     std::unique_ptr<PgCluster> c(new PgCluster);
     c->bin_ = serverBin();
     c->asNobody_ = geteuid() == 0;
@@ -161,9 +161,10 @@ std::unique_ptr<PgCluster> PgCluster::start(const std::string& dirIn) {
     if (initdb != 0) throw std::runtime_error("initdb failed:\n" + tail(log));
     for (int attempt = 0;; ++attempt) {
         c->port_ = freePort();
-        const std::string options = "-p " + std::to_string(c->port_) +
-                                    " -c listen_addresses=127.0.0.1 -c unix_socket_directories= -c fsync=off"
-                                    " -c synchronous_commit=off -c full_page_writes=off -c max_connections=300";
+        const std::string options =
+            "-p " + std::to_string(c->port_) + " -c listen_addresses=127.0.0.1 -c unix_socket_directories=" +
+            (durable ? std::string() : " -c fsync=off -c synchronous_commit=off -c full_page_writes=off") +
+            " -c max_connections=300";
         if (run({c->bin_ + "/pg_ctl", "-D", c->data_, "-l", home + "/server.log", "-w", "-t", "60", "-o", options,
                  "start"},
                 c->asNobody_, log) == 0)

@@ -14,8 +14,9 @@ namespace pgtest {
 class PgCluster {
 public:
     // initdb + pg_ctl start in dir (emptied first). Throws std::runtime_error with the reason, e.g.
-    // when PostgreSQL is not installed.
-    static std::unique_ptr<PgCluster> start(const std::string& dir);
+    // when PostgreSQL is not installed. durable: fsync and synchronous commit on, as a
+    // benchmark against PostgreSQL needs.
+    static std::unique_ptr<PgCluster> start(const std::string& dir, bool durable = false);
     // The cluster `start` left in dir, not stopped by this object.
     static std::unique_ptr<PgCluster> attach(const std::string& dir);
     // The cluster of this process (see above).

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QSettings>
+#include <QThreadPool>
+#include <QTimer>
 #include <cstdio>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -212,6 +214,24 @@ int main(int argc, char** argv) {
         snapshots.start();
         BackupScheduler backups(backupSettings, databaseFiles, [&core] { return core.now(); });
         backups.start();
+
+        // The planner's statistics follow the details as they grow: looked at on a thread of its
+        // own at start and hourly, measured anew (ANALYZE) only when stale.
+        QThreadPool statisticsThread;
+        statisticsThread.setMaxThreadCount(1);
+        const auto refreshStatistics = [&core, &statisticsThread] {
+            statisticsThread.start([&core] {
+                try {
+                    if (core.refreshStatistics() > 0) qInfo("planner statistics measured anew");
+                } catch (const std::exception& e) {
+                    qWarning("measuring the planner statistics failed: %s", e.what());
+                }
+            });
+        };
+        QTimer statistics;
+        QObject::connect(&statistics, &QTimer::timeout, refreshStatistics);
+        statistics.start(std::chrono::hours(1));
+        refreshStatistics();
 
         SignalWatcher watcher;
         QObject::connect(&watcher, &SignalWatcher::terminateRequested, &server, [&server](int) { server.shutdown(); });

@@ -1,11 +1,13 @@
 #include "databasefile.h"
 
 #include <QFileInfo>
+#include <QtGlobal>
 #include <stdexcept>
 
 #include "audittrail.h"
 #include "bstore/database.h"
 #include "bstore/ledger.h"
+#include "bstore/statistics.h"
 #include "sessionconnection.h"
 #include "sqlitestatement.h"
 #include "sqlt/catalog.h"
@@ -34,6 +36,13 @@ DatabaseFile::DatabaseFile(QString path, const CoreOptions& options) : m_path(st
     m_translator =
         std::make_unique<sqlt::Translator>(*m_catalog, sqlt::Dialect::SQLite, 4096, m_maintenance->textOrder());
     m_pool = std::make_unique<ConnectionPool>(*this, m_options.poolSize);
+    // Indexes without statistics (a file from before them, an index made anew) get the seeded ones.
+    // Not worth failing the start over: the plans are slower without them, not wrong.
+    try {
+        if (!sqlite3_db_readonly(m_maintenance->handle(), "main")) bstore::seedStatistics(m_maintenance->handle());
+    } catch (const std::exception& e) {
+        qWarning("planner statistics not seeded: %s", e.what());
+    }
 }
 
 DatabaseFile::~DatabaseFile() = default;
@@ -54,10 +63,24 @@ DatabaseFile::Connection DatabaseFile::openConnection() const {
     auto db = std::make_unique<bstore::Database>(m_path.toStdString(), open);
     // No writable_schema or similar tricks, whatever text gets through.
     sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    // Reads straight from the mapped file instead of a copy per page into each
-    // session's small cache; writes still go through the WAL.
-    db->exec("PRAGMA mmap_size=1073741824");
+    // No memory map: with one, each connection's next read after another connection's
+    // checkpoint drops and refaults its mapping (munmap and page faults took half the server's
+    // CPU under mixed reads and writes), while with the details' index by center, site and time
+    // a read touches few pages and the page cache serves them as well.
+    db->exec("PRAGMA mmap_size=0");
     return db;
+}
+
+bool DatabaseFile::refreshStatistics() {
+    std::lock_guard lock(m_maintenanceMutex);
+    sqlite3* db = m_maintenance->handle();
+    if (!bstore::statisticsStale(db)) return false;
+    if (!m_writers.acquire(std::chrono::milliseconds(m_options.writeWaitMs))) return false;
+    struct Release {
+        WriterGate& gate;
+        ~Release() { gate.release(); }
+    } release{m_writers};
+    return bstore::refreshStatistics(db);
 }
 
 void DatabaseFile::takeMonthlySnapshot(const QDateTime& at) {

@@ -10,6 +10,7 @@
 
 #include "bsrv/servercore.h"
 #include "connectionpool.h"
+#include "groupcommit.h"
 #include "writergate.h"
 
 namespace bstore {
@@ -42,9 +43,15 @@ public:
     Connection openConnection() const;
 
     WriterGate& writers() const { return m_writers; }
+    // Single-request writes outside session transactions commit in groups (behind the gate).
+    GroupCommit& groups() const { return m_groups; }
     // The connections the sessions borrow (openConnection makes them).
     ConnectionPool& pool() const { return *m_pool; }
     int writeWaitMs() const { return m_options.writeWaitMs; }
+
+    // Measures the planner's statistics anew when the details have outgrown them (ANALYZE, in the
+    // writer's turn); returns whether it did.
+    bool refreshStatistics();
 
     void takeMonthlySnapshot(const QDateTime& at);
     // Takes the snapshot due at `at` unless the file already holds it (a server
@@ -57,6 +64,7 @@ private:
     Connection m_maintenance;
     std::mutex m_maintenanceMutex;
     mutable WriterGate m_writers;
+    mutable GroupCommit m_groups{m_writers};
     std::unique_ptr<ConnectionPool> m_pool;
     std::unique_ptr<sqlt::Catalog> m_catalog;
     std::unique_ptr<sqlt::Translator> m_translator;

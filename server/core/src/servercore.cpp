@@ -78,6 +78,12 @@ void ServerCore::takeMonthlySnapshot(const QDateTime& at) {
     for (const auto& f : distinctFiles()) f->takeMonthlySnapshot(at);
 }
 
+int ServerCore::refreshStatistics() {
+    int n = 0;
+    for (const auto& f : distinctFiles()) n += f->refreshStatistics() ? 1 : 0;
+    return n;
+}
+
 int ServerCore::catchUpMonthlySnapshot(const QDateTime& now) {
     const QDateTime due = SnapshotSchedule::latestAtOrBefore(now);
     int n = 0;

@@ -345,27 +345,34 @@ qint64 Session::execute(const QString& sql, int dbid) {
     SessionConnection& c = connection(dbid);
     const auto t = translate(*c.file, sql);
     joinTransaction(c);
-    StatementCache::Lease stmt = c.statements->lease(t->sql);
     if (!isWrite(*t)) {
+        StatementCache::Lease stmt = c.statements->lease(t->sql);
         while (stmt.step() == SQLITE_ROW) {}
         return 0;
     }
     qint64 affected = 0;
-    try {
-        WriteScope scope(c.db(), *c.guard,
-                         m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
-                         &c.file->writers(), c.file->writeWaitMs());
-        bindSequences(c, stmt.get(), *t);
+    // On whichever connection writes: the session's own in its transaction, the group's otherwise.
+    const auto write = [&](SessionConnection& w) {
+        StatementCache::Lease stmt = w.statements->lease(t->sql);
+        bindSequences(w, stmt.get(), *t);
         {
-            AuditTrail::Watch watch(*c.audit);
+            AuditTrail::Watch watch(*w.audit);
             while (stmt.step() == SQLITE_ROW) {}
         }
-        affected = sqlite3_changes64(c.db());
-        flushAudit(c);
+        affected = sqlite3_changes64(w.db());
+        flushAudit(w);
+    };
+    if (!m_inTransaction) {
+        c.file->groups().run(c, *m_limit, c.file->writeWaitMs(), write);
+        return affected;
+    }
+    try {
+        WriteScope scope(c.db(), *c.guard, WriteScope::Mode::Savepoint);
+        write(c);
         scope.commit();
     } catch (const RemoteError& e) {
         c.audit->discardAll();
-        if (m_inTransaction && sqlite3_get_autocommit(c.db())) {
+        if (sqlite3_get_autocommit(c.db())) {
             // SQLite gave up the whole transaction (disk full, I/O error).
             rollbackAll();
             throw RemoteError(std::string(e.what()) + " (the transaction was rolled back)");
@@ -384,22 +391,34 @@ remote::ApplyResult Session::apply(const remote::ApplyRequest& request) {
         throw RemoteError("cannot save: \"" + request.updateTable.toStdString() + "\" is not a table of the database");
     remote::ApplyResult result;
     if (request.changes.isEmpty()) return result;
-    ChangeApplier applier(c.db(), *c.statements, *table, request.fields);
     for (const remote::ChangeRecord& change : request.changes)
         if (change.kind != remote::ChangeRecord::Kind::Insert) {
-            applier.requireKey();
+            ChangeApplier(c.db(), *c.statements, *table, request.fields).requireKey();
             break;
         }
     joinTransaction(c);
-    // One transaction for the whole change log: a server killed half-way leaves
-    // none of it. Each change has its own savepoint, so a refused one goes alone.
-    WriteScope whole(c.db(), *c.guard, m_inTransaction ? WriteScope::Mode::Savepoint : WriteScope::Mode::OwnTransaction,
-                     &c.file->writers(), c.file->writeWaitMs());
+    // One transaction for the whole change log: a server killed half-way leaves none of it.
+    // Outside a session transaction that is the group's, shared with other sessions' saves.
+    if (!m_inTransaction) {
+        c.file->groups().run(c, *m_limit, c.file->writeWaitMs(),
+                             [&](SessionConnection& w) { result = writeChanges(w, *table, request); });
+        return result;
+    }
+    WriteScope whole(c.db(), *c.guard, WriteScope::Mode::Savepoint);
+    result = writeChanges(c, *table, request);
+    whole.commit();
+    return result;
+}
+
+remote::ApplyResult Session::writeChanges(SessionConnection& c, const sqlt::TableInfo& table,
+                                          const remote::ApplyRequest& request) {
+    remote::ApplyResult result;
+    ChangeApplier applier(c.db(), *c.statements, table, request.fields);
     struct Forget {
         AuditTrail& trail;
         ~Forget() { trail.discardAll(); }  // whatever was not written with the changes
     } forget{*c.audit};
-    const bool details = table->name == "TAB_BALANCE_DETAIL";
+    const bool details = table.name == "TAB_BALANCE_DETAIL";
     for (int i = 0; i < request.changes.size(); ++i) {
         // Runs of detail inserts (imports, batch entry) are booked in bulk; the refusals are the
         // same as row by row.
@@ -425,7 +444,7 @@ remote::ApplyResult Session::apply(const remote::ApplyRequest& request) {
                     result.refused.append(i + k);
                     result.messages.append(QString::fromStdString(*refusals[size_t(k)]));
                 } else {
-                    c.audit->add(table->name, "insert", applier.keyText(request.changes.at(i + k).newValues));
+                    c.audit->add(table.name, "insert", applier.keyText(request.changes.at(i + k).newValues));
                 }
             i += run - 1;
             continue;
@@ -449,7 +468,6 @@ remote::ApplyResult Session::apply(const remote::ApplyRequest& request) {
         }
     }
     flushAudit(c);
-    whole.commit();
     return result;
 }
 

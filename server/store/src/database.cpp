@@ -1,4 +1,5 @@
 #include "bstore/database.h"
+#include "bstore/statistics.h"
 
 #include "bstore/columnrules.h"
 #include "ledgertexts.h"
@@ -204,6 +205,7 @@ void Database::init() {
     exec(schemaSql());
     exec(ledgerSql());
     exec(columnRuleTriggersSql(db_));
+    seedStatistics(db_);
     tx.commit();
     installConnectionRules();
 }

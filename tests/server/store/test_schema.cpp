@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bstore/statistics.h"
 #include "testdb.h"
 
 namespace {
@@ -99,6 +100,7 @@ TEST(Schema, IndexesCarryTheHintNames) {
         {"TAB_BALANCE_DETAIL_I1", "TAB_BALANCE_DETAIL"},
         {"TAB_BALANCE_DETAIL_I2", "TAB_BALANCE_DETAIL"},
         {"TAB_BALANCE_DETAIL_I3", "TAB_BALANCE_DETAIL"},
+        {"TAB_BALANCE_DETAIL_I4", "TAB_BALANCE_DETAIL"},
         {"TAB_SITE_I3", "TAB_SITE"},
         {"TAB_SITE_U", "TAB_SITE"},
         {"TAB_SITE_I", "TAB_SITE"},
@@ -134,4 +136,55 @@ TEST(Schema, IndexesCarryTheHintNames) {
     EXPECT_TRUE(details.find("TAB_BALANCE_DETAIL_I2") != std::string::npos ||
                 details.find("TAB_BALANCE_DETAIL_I4 (CENTER_NAME=?") != std::string::npos)
         << details;
+}
+
+namespace {
+std::string planOf(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        return sqlite3_errmsg(db);
+    std::string details;
+    while (sqlite3_step(stmt) == SQLITE_ROW) details += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
+    sqlite3_finalize(stmt);
+    return details;
+}
+}  // namespace
+
+// A new file plans as a large network would (a site's window of dates by the (site, date) index),
+// and the statistics are measured anew once the details are far from what they say.
+TEST(Schema, PlannerStatisticsStartSeededAndAreMeasuredWhenStale) {
+    TestDb t;
+    const std::string siteWindow =
+        "SELECT * FROM TAB_BALANCE_DETAIL WHERE CENTER_NAME = 'C' AND SITE_NAME = 'S' AND BALANCE_DATE BETWEEN "
+        "'2024-06-01 10:00:00' AND '2024-06-01 10:10:00'";
+    EXPECT_NE(
+        planOf(t.handle(), siteWindow).find("TAB_BALANCE_DETAIL_I4 (CENTER_NAME=? AND SITE_NAME=? AND BALANCE_DATE>?"),
+        std::string::npos)
+        << planOf(t.handle(), siteWindow);
+    EXPECT_EQ(bstore::recordedDetails(t.handle()), 2000000);
+
+    t.addAccount("C", "S");
+    execOk(t.handle(),
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO "
+           "TAB_BALANCE_DETAIL (GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, CENTER_NAME, SITE_NAME, "
+           "BL_CONFIRM) SELECT 'G' || i, '2024-06-01 10:00:00', '收中转费', 1, 'C', 'S', 0 FROM n");
+    struct Case {
+        int64_t minDetails;
+        bool measured;
+        int64_t recordedAfter;
+    };
+    // Too few to measure; then 300 against a million recorded; then measured, nothing to do.
+    for (const Case& c : {Case{1000, false, 2000000}, Case{100, true, 300}, Case{100, false, 300}}) {
+        EXPECT_EQ(bstore::refreshStatistics(t.handle(), c.minDetails), c.measured) << c.minDetails;
+        EXPECT_EQ(bstore::recordedDetails(t.handle()), c.recordedAfter);
+    }
+    // An index made anew (its statistics went with the old one) gets the seeded ones back.
+    execOk(t.handle(), "DROP INDEX TAB_BALANCE_DETAIL_I4");
+    execOk(t.handle(),
+           "CREATE INDEX TAB_BALANCE_DETAIL_I4 ON TAB_BALANCE_DETAIL (CENTER_NAME, SITE_NAME, BALANCE_DATE)");
+    bstore::seedStatistics(t.handle());
+    EXPECT_EQ(queryText(t.handle(), "SELECT stat FROM sqlite_stat1 WHERE idx = 'TAB_BALANCE_DETAIL_I4'"),
+              "2000000 20000 700 2");
+    EXPECT_EQ(queryText(t.handle(), "SELECT stat FROM sqlite_stat1 WHERE idx = 'TAB_BALANCE_DETAIL_ORDER'"),
+              "300 300 300 300 300");  // pending: no running numbers yet
 }

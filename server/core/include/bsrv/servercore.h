@@ -69,6 +69,10 @@ public:
     // how many files caught up.
     int catchUpMonthlySnapshot(const QDateTime& now);
 
+    // The planner's statistics measured anew on every file whose details have outgrown them
+    // (balance-server asks hourly); returns how many files were measured.
+    int refreshStatistics();
+
     std::shared_ptr<DatabaseFile> file(int number) const;
 
     // Administrator logins are few and guessable from anywhere the server is reachable: each

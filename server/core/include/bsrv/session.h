@@ -22,6 +22,9 @@ namespace bauth {
 struct LoginOptions;
 struct LoginResult;
 }  // namespace bauth
+namespace sqlt {
+struct TableInfo;
+}
 
 namespace bsrv {
 
@@ -95,6 +98,10 @@ private:
     static remote::EmployeeLogin loginAnswer(const bauth::LoginResult& result);
     // Throws RemoteError unless the session's person may administer the employee logins now.
     void requireAdministrator(sqlite3* db) const;
+    // The change log's writes on c, inside the caller's transaction or savepoint (each change
+    // in a savepoint of its own, so a refused one goes alone).
+    remote::ApplyResult writeChanges(SessionConnection& c, const sqlt::TableInfo& table,
+                                     const remote::ApplyRequest& request);
 
     ServerCore& m_core;
     QString m_user;
