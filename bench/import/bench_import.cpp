@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
 
     // Three rounds, each measure interleaved with the others so that a change in the machine's
     // load meets them alike; the best of each is printed.
-    constexpr int kRounds = 3;
+    const int kRounds = qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 3;
     const QString py = python();
     double pyMs = 1e300, oursMs = 1e300, readMs = 0, appendMs = 0;
     QString pyRows;

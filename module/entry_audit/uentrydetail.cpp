@@ -33,8 +33,10 @@
 #include <QGridLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QHash>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 using platform::ClientDataSet;
 using platform::DataSetState;
@@ -305,10 +307,21 @@ void restoreRefused(ClientDataSet& cds, ClientDataSet& errs, const QStringList& 
     errs.close();
     errs.createDataSet(cds.fieldDefs());
     const int fields = cds.fieldCount();
+    // One pass over the rows instead of a search per refused row (a large import may leave
+    // hundreds); the first row of a GUID, as a search would find it.
+    const int guidField = cds.fieldIndex(QStringLiteral("GUID"));
+    QHash<QString, int> rowOf;
+    for (const QString& guid : guids) rowOf.insert(guid.trimmed(), -1);
+    for (int row = 0, rows = cds.recordCount(); row < rows && guidField >= 0; ++row) {
+        const auto it = rowOf.find(cds.textAt(row, guidField));
+        if (it != rowOf.end() && it.value() < 0) it.value() = row;
+    }
     for (const QString& guid : guids) {
-        if (!cds.locate(QStringLiteral("GUID"), guid.trimmed())) continue;
+        const int row = rowOf.value(guid.trimmed(), -1);
+        if (row < 0) continue;
         errs.append();
-        for (int f = 0; f < fields; ++f) errs.setFieldValue(f, textOrNull(cds, f));
+        for (int f = 0; f < fields; ++f)
+            errs.setFieldValue(f, cds.isNullAt(row, f) ? QVariant() : QVariant(cds.textAt(row, f)));
         errs.post();
     }
     cds.setData(empty);
@@ -353,7 +366,13 @@ void SaveRows(QWidget* form, ClientDataSet& cds, ClientDataSet& errs, const Entr
             QStringList guids;
             GuardedQuiet(form, [&] { DeltaToList(cds, *dm_BasicData->comm, guids, QStringLiteral("GUID")); });
             if (!guids.isEmpty()) {
+                // The refused rows go back as a batch: the grid and the boxes follow once at the
+                // end, not per row (each row's return to browsing would enable the controls again).
+                platform::DataSource* source = p.DataView1->DS;
+                const auto follow = std::exchange(source->onStateChange, nullptr);
                 GuardedQuiet(form, [&] { restoreRefused(cds, errs, guids, empty, emptied); });
+                source->onStateChange = follow;
+                if (follow) follow(*source);
                 MessageService::instance().warning(PartlySaved, caption);
             } else {
                 ShowError(form, failure);
