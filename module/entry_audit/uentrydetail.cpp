@@ -36,6 +36,7 @@
 #include <QHash>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 using platform::ClientDataSet;
@@ -183,21 +184,21 @@ QString SiteQuery(const QString& center, bool exchangeOnly, const QString& super
 void SetDefaults(ClientDataSet& cds, const Stamp& stamp, const QString& lastType) {
     if (!lastType.isEmpty()) cds.setValue(QStringLiteral("BALANCE_TYPE"), lastType);
     const QDateTime now = QDateTime::currentDateTime();
-    SetFields(&cds, {{"GUID", NewGuidString()},
-                     {"BALANCE_DATE", now},
-                     {"OPERATA_DATE", now},
-                     {"BALANCE_PRE_CUR_MONEY", 0.0},
-                     {"BALANCE_PRE_CONFIRM_MONEY", 0.0},
-                     {"FINANCE_DATE", GetServerDateTime()},
-                     {"SOURCE_TYPE", QStringLiteral("用户")},
-                     {"CENTER_NAME", stamp.center},
-                     {"BALANCE_BACK_CUR_MONEY", 0.0},
-                     {"BALANCE_BACK_CONFIRM_MONEY", 0.0},
-                     {"BALANCE_ORDER", 0},
-                     {"BL_CONFIRM", 1},
-                     {"BALANCE_MAN", stamp.employeeName},
-                     {"BALANCE_MAN_CODE", stamp.employeeCode},
-                     {"BALANCE_SITE", stamp.site}});
+    // Names made once: every row of a batch or an import passes here.
+    static const QString names[] = {
+        QStringLiteral("GUID"),         QStringLiteral("BALANCE_DATE"),
+        QStringLiteral("OPERATA_DATE"), QStringLiteral("BALANCE_PRE_CUR_MONEY"),
+        QStringLiteral("BALANCE_PRE_CONFIRM_MONEY"), QStringLiteral("FINANCE_DATE"),
+        QStringLiteral("SOURCE_TYPE"),  QStringLiteral("CENTER_NAME"),
+        QStringLiteral("BALANCE_BACK_CUR_MONEY"), QStringLiteral("BALANCE_BACK_CONFIRM_MONEY"),
+        QStringLiteral("BALANCE_ORDER"), QStringLiteral("BL_CONFIRM"),
+        QStringLiteral("BALANCE_MAN"),  QStringLiteral("BALANCE_MAN_CODE"),
+        QStringLiteral("BALANCE_SITE")};
+    static const QString user = QStringLiteral("用户");
+    const QVariant values[] = {NewGuidString(), now, now, 0.0, 0.0, GetServerDateTime(), user, stamp.center, 0.0, 0.0,
+                               0, 1, stamp.employeeName, stamp.employeeCode, stamp.site};
+    static_assert(std::size(names) == std::size(values));
+    for (size_t i = 0; i < std::size(names); ++i) cds.setValue(names[i], values[i]);
 }
 
 bool CheckRow(QWidget* form, ClientDataSet& cds, const EntryPanel& p, ChargeSign charges, QString& lastType) {
