@@ -18,6 +18,7 @@
 #include "bstore/database.h"
 #include "bstore/detailbooking.h"
 #include "bstore/ledger.h"
+#include "bulkbooking.h"
 #include "demo/generator.h"
 
 namespace {
@@ -28,31 +29,10 @@ double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-constexpr int kAccounts = 200;
-
-std::string site(int i) {
-    return "网点" + std::to_string(i);
-}
-
-void prepareAccounts(bstore::Database& db) {
-    bstore::Transaction tx(db);
-    for (int i = 0; i < kAccounts; ++i)
-        db.exec("INSERT INTO TAB_BALANCE_ACCOUNT(CENTER_NAME, SITE_NAME) VALUES('中心', '" + site(i) + "')");
-    tx.commit();
-}
-
-struct Row {
-    std::string guid, date, site, bill;
-    double money;
-};
-
-Row makeRow(const std::string& prefix, int n) {
-    char date[32];
-    std::snprintf(date, sizeof date, "2024-06-%02d %02d:%02d:%02d", 1 + (n / 20000) % 28, (n / 3600) % 24,
-                  (n / 60) % 60, n % 60);
-    return {prefix + std::to_string(n), date, site(n % kAccounts), "B" + std::to_string(1000000 + n),
-            (n % 7 == 0 ? 12.5 : -1.25) + (n % 100) * 0.01};
-}
+using ledgerbench::kAccounts;
+using ledgerbench::makeRow;
+using ledgerbench::prepareAccounts;
+using ledgerbench::Row;
 
 enum class Path { Raw, RawBooked, Triggers, Bulk };
 
@@ -70,10 +50,7 @@ std::vector<RawAccount> rawAccounts(kAccounts);
 // Bulk books each batch as one run of the store's bulk booking (what the server's apply and the demo
 // use for runs of inserts).
 double insertRows(bstore::Database& db, Path path, const std::string& prefix, int rows, int batch, int confirmed) {
-    static const std::vector<std::string> columns = {
-        "GUID",         "BALANCE_DATE", "BALANCE_TYPE", "BALANCE_CUR_MONEY", "BALANCE_CONFIRM_MONEY",
-        "CENTER_NAME",  "SITE_NAME",    "BL_CONFIRM",   "SOURCE_TYPE",       "BALANCE_MAN",
-        "FINANCE_DATE", "OPERATA_DATE", "BILL_CODE"};
+    if (path == Path::Bulk) return ledgerbench::bookInBulk(db, prefix, rows, batch, confirmed);
     const bool raw = path == Path::Raw || path == Path::RawBooked;
     std::string sql = std::string("INSERT INTO ") + (raw ? "RAW_DETAIL" : "TAB_BALANCE_DETAIL") +
                       "(GUID, BALANCE_DATE, BALANCE_TYPE, BALANCE_CUR_MONEY, BALANCE_CONFIRM_MONEY, CENTER_NAME, "
@@ -86,34 +63,9 @@ double insertRows(bstore::Database& db, Path path, const std::string& prefix, in
     else
         sql += ") VALUES(?1, ?2, '收中转费', ?3, ?3, '中心', ?4, ?5, '用户', '张三', ?2, ?2, ?6)";
     sqlite3_stmt* stmt = nullptr;
-    if (path != Path::Bulk)
-        bstore::check(db.handle(), sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &stmt, nullptr), "prepare");
-    std::vector<bstore::Value> values(columns.size());
+    bstore::check(db.handle(), sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &stmt, nullptr), "prepare");
     const auto start = Clock::now();
     for (int done = 0; done < rows;) {
-        if (path == Path::Bulk) {
-            bstore::DetailBooking run(db);
-            const int shape = run.shape(columns);
-            values[2] = std::string("收中转费");
-            values[5] = std::string("中心");
-            values[7] = int64_t(confirmed);
-            values[8] = std::string("用户");
-            values[9] = std::string("张三");
-            for (int i = 0; i < batch && done < rows; ++i, ++done) {
-                Row r = makeRow(prefix, done);
-                values[0] = std::move(r.guid);
-                values[1] = r.date;
-                values[3] = r.money;
-                values[4] = r.money;
-                values[6] = std::move(r.site);
-                values[10] = r.date;
-                values[11] = std::move(r.date);
-                values[12] = std::move(r.bill);
-                if (auto refused = run.insert(shape, values)) throw std::runtime_error(*refused);
-            }
-            run.finish();
-            continue;
-        }
         bstore::Transaction tx(db);
         for (int i = 0; i < batch && done < rows; ++i, ++done) {
             const Row r = makeRow(prefix, done);

@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -20,13 +21,31 @@
 
 #include <cerrno>
 #include <mutex>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <stdexcept>
 
 using platform::MessageService;
 
 QString NewGuidString() {
-    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    // A random (version 4) GUID from a per-thread generator seeded once from the system's
+    // entropy. The system source costs microseconds per call (a CPU instruction that may trap in
+    // a virtual machine), paid per row by batch entry and imports; a GUID is a key, not a secret.
+    thread_local std::mt19937_64 generator = [] {
+        quint32 seed[16];
+        QRandomGenerator::system()->fillRange(seed);
+        std::seed_seq sequence(std::begin(seed), std::end(seed));
+        return std::mt19937_64(sequence);
+    }();
+    const quint64 high = generator(), low = generator();
+    QUuid guid;
+    guid.data1 = uint(high >> 32);
+    guid.data2 = ushort(high >> 16);
+    guid.data3 = ushort((high & 0x0fff) | 0x4000);  // version 4
+    for (int i = 0; i < 8; ++i) guid.data4[i] = uchar(low >> (56 - 8 * i));
+    guid.data4[0] = uchar((guid.data4[0] & 0x3f) | 0x80);  // the RFC 4122 variant
+    return guid.toString(QUuid::WithBraces).toUpper();
 }
 
 void SplitToList(QStringList& list, const QString& text, const QString& separator) {

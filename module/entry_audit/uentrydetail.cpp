@@ -33,8 +33,11 @@
 #include <QGridLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QHash>
 #include <cmath>
 #include <exception>
+#include <iterator>
+#include <utility>
 
 using platform::ClientDataSet;
 using platform::DataSetState;
@@ -181,21 +184,21 @@ QString SiteQuery(const QString& center, bool exchangeOnly, const QString& super
 void SetDefaults(ClientDataSet& cds, const Stamp& stamp, const QString& lastType) {
     if (!lastType.isEmpty()) cds.setValue(QStringLiteral("BALANCE_TYPE"), lastType);
     const QDateTime now = QDateTime::currentDateTime();
-    SetFields(&cds, {{"GUID", NewGuidString()},
-                     {"BALANCE_DATE", now},
-                     {"OPERATA_DATE", now},
-                     {"BALANCE_PRE_CUR_MONEY", 0.0},
-                     {"BALANCE_PRE_CONFIRM_MONEY", 0.0},
-                     {"FINANCE_DATE", GetServerDateTime()},
-                     {"SOURCE_TYPE", QStringLiteral("用户")},
-                     {"CENTER_NAME", stamp.center},
-                     {"BALANCE_BACK_CUR_MONEY", 0.0},
-                     {"BALANCE_BACK_CONFIRM_MONEY", 0.0},
-                     {"BALANCE_ORDER", 0},
-                     {"BL_CONFIRM", 1},
-                     {"BALANCE_MAN", stamp.employeeName},
-                     {"BALANCE_MAN_CODE", stamp.employeeCode},
-                     {"BALANCE_SITE", stamp.site}});
+    // Names made once: every row of a batch or an import passes here.
+    static const QString names[] = {
+        QStringLiteral("GUID"),         QStringLiteral("BALANCE_DATE"),
+        QStringLiteral("OPERATA_DATE"), QStringLiteral("BALANCE_PRE_CUR_MONEY"),
+        QStringLiteral("BALANCE_PRE_CONFIRM_MONEY"), QStringLiteral("FINANCE_DATE"),
+        QStringLiteral("SOURCE_TYPE"),  QStringLiteral("CENTER_NAME"),
+        QStringLiteral("BALANCE_BACK_CUR_MONEY"), QStringLiteral("BALANCE_BACK_CONFIRM_MONEY"),
+        QStringLiteral("BALANCE_ORDER"), QStringLiteral("BL_CONFIRM"),
+        QStringLiteral("BALANCE_MAN"),  QStringLiteral("BALANCE_MAN_CODE"),
+        QStringLiteral("BALANCE_SITE")};
+    static const QString user = QStringLiteral("用户");
+    const QVariant values[] = {NewGuidString(), now, now, 0.0, 0.0, GetServerDateTime(), user, stamp.center, 0.0, 0.0,
+                               0, 1, stamp.employeeName, stamp.employeeCode, stamp.site};
+    static_assert(std::size(names) == std::size(values));
+    for (size_t i = 0; i < std::size(names); ++i) cds.setValue(names[i], values[i]);
 }
 
 bool CheckRow(QWidget* form, ClientDataSet& cds, const EntryPanel& p, ChargeSign charges, QString& lastType) {
@@ -305,10 +308,21 @@ void restoreRefused(ClientDataSet& cds, ClientDataSet& errs, const QStringList& 
     errs.close();
     errs.createDataSet(cds.fieldDefs());
     const int fields = cds.fieldCount();
+    // One pass over the rows instead of a search per refused row (a large import may leave
+    // hundreds); the first row of a GUID, as a search would find it.
+    const int guidField = cds.fieldIndex(QStringLiteral("GUID"));
+    QHash<QString, int> rowOf;
+    for (const QString& guid : guids) rowOf.insert(guid.trimmed(), -1);
+    for (int row = 0, rows = cds.recordCount(); row < rows && guidField >= 0; ++row) {
+        const auto it = rowOf.find(cds.textAt(row, guidField));
+        if (it != rowOf.end() && it.value() < 0) it.value() = row;
+    }
     for (const QString& guid : guids) {
-        if (!cds.locate(QStringLiteral("GUID"), guid.trimmed())) continue;
+        const int row = rowOf.value(guid.trimmed(), -1);
+        if (row < 0) continue;
         errs.append();
-        for (int f = 0; f < fields; ++f) errs.setFieldValue(f, textOrNull(cds, f));
+        for (int f = 0; f < fields; ++f)
+            errs.setFieldValue(f, cds.isNullAt(row, f) ? QVariant() : QVariant(cds.textAt(row, f)));
         errs.post();
     }
     cds.setData(empty);
@@ -353,7 +367,13 @@ void SaveRows(QWidget* form, ClientDataSet& cds, ClientDataSet& errs, const Entr
             QStringList guids;
             GuardedQuiet(form, [&] { DeltaToList(cds, *dm_BasicData->comm, guids, QStringLiteral("GUID")); });
             if (!guids.isEmpty()) {
+                // The refused rows go back as a batch: the grid and the boxes follow once at the
+                // end, not per row (each row's return to browsing would enable the controls again).
+                platform::DataSource* source = p.DataView1->DS;
+                const auto follow = std::exchange(source->onStateChange, nullptr);
                 GuardedQuiet(form, [&] { restoreRefused(cds, errs, guids, empty, emptied); });
+                source->onStateChange = follow;
+                if (follow) follow(*source);
                 MessageService::instance().warning(PartlySaved, caption);
             } else {
                 ShowError(form, failure);

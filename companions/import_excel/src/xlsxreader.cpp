@@ -150,6 +150,33 @@ double cellNumber(const QString& raw, bool* ok) {
     return raw.toDouble(ok);
 }
 
+// The text of an element holding only text (<v>), as readElementText gives it: the text is
+// nearly always one piece, taken as it is instead of appended to an empty string.
+QString simpleText(QXmlStreamReader& xml) {
+    QString text;
+    bool first = true;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            if (first)
+                text = xml.text().toString();
+            else
+                text += xml.text();
+            first = false;
+            break;
+        case QXmlStreamReader::EndElement:
+            return text;
+        case QXmlStreamReader::StartElement:
+            xml.raiseError(QStringLiteral("Expected character data."));
+            return text;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
 // "B3" -> (3, 1)
 bool parseRef(QStringView ref, int* row, int* column) {
     qsizetype i = 0;
@@ -342,14 +369,27 @@ RawResult readXlsx(const QString& path, const Progress& progress) {
                 rowNumber = r > 0 ? r : rowNumber + 1;
                 cells.clear();
             } else if (name == u"c") {
-                const auto a = xml.attributes();
                 int r = 0, c = int(cells.size());
-                if (!a.value(QLatin1String("r")).isEmpty() && !parseRef(a.value(QLatin1String("r")), &r, &c)) {
-                    result.error = damaged(path, QStringLiteral("单元格地址“%1”").arg(a.value(QLatin1String("r"))));
-                    return result;
+                QString type;
+                int style = 0;
+                {
+                    // Let go of the attributes before reading on, so the reader reuses its own.
+                    const QXmlStreamAttributes a = xml.attributes();
+                    for (const QXmlStreamAttribute& attribute : a) {
+                        const QStringView key = attribute.name();
+                        if (key == u"r") {
+                            if (!attribute.value().isEmpty() && !parseRef(attribute.value(), &r, &c)) {
+                                result.error = damaged(
+                                    path, QStringLiteral("单元格地址“%1”").arg(attribute.value()));
+                                return result;
+                            }
+                        } else if (key == u"t") {
+                            type = attribute.value().toString();
+                        } else if (key == u"s") {
+                            style = attribute.value().toInt();
+                        }
+                    }
                 }
-                const QString type = a.value(QLatin1String("t")).toString();
-                const int style = a.value(QLatin1String("s")).toInt();
                 QString raw;
                 bool hasValue = false;
                 QString inlineText;
@@ -358,7 +398,7 @@ RawResult readXlsx(const QString& path, const Progress& progress) {
                     xml.readNext();
                     if (xml.isStartElement()) {
                         if (xml.name() == u"v") {
-                            raw = xml.readElementText();
+                            raw = simpleText(xml);
                             hasValue = true;
                         } else if (xml.name() == u"is") {
                             inlineText = readRichText(xml);

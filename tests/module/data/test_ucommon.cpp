@@ -56,6 +56,7 @@ TEST(NewGuidString, RegistryFormUpperCaseAndFreshEachTime) {
         ASSERT_EQ(guid.size(), 38);
         ASSERT_TRUE(form.match(guid).hasMatch()) << guid.toStdString();
         EXPECT_EQ(QUuid::fromString(guid).version(), QUuid::Random);
+        EXPECT_EQ(QUuid::fromString(guid).variant(), QUuid::DCE);
         seen.insert(guid);
     }
     EXPECT_EQ(seen.size(), 200);

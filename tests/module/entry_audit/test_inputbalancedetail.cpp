@@ -214,6 +214,47 @@ TEST_F(InputBalanceDetailTest, ARowFailingItsCheckAtTheSaveSendsNothing) {
     EXPECT_EQ(detailCount(QStringLiteral("甲站")), 2);
 }
 
+TEST_F(InputBalanceDetailTest, SeveralRefusedRowsComeBackInTheirOrderAndTheFormFollowsOnce) {
+    auto* form = openForm();
+    const struct {
+        QString site, remark;
+        double money;
+    } rows[] = {{QStringLiteral("乙站"), QStringLiteral("第一行"), 11.0},
+                {QStringLiteral("甲站"), QStringLiteral("第二行"), 12.0},
+                {QStringLiteral("乙站"), QStringLiteral("第三行"), 13.0},
+                {QStringLiteral("丙站"), QStringLiteral("第四行"), 14.0},
+                {QStringLiteral("乙站"), QStringLiteral("第五行"), 15.0}};
+    QStringList refused;
+    for (const auto& r : rows) {
+        typeRow(form, r.site, QStringLiteral("收中转费"), r.money, r.remark);
+        ASSERT_TRUE(form->cds->tryPost());
+        if (r.site == QStringLiteral("乙站")) refused << form->cds->asString(QStringLiteral("GUID"));
+    }
+    env->answer(Button::Ok);
+    form->Button1Click();
+    EXPECT_EQ(lastMessage(), Tfrm_InputBalanceDetail::PartlySaved);
+
+    ASSERT_EQ(form->cds->recordCount(), 3);
+    QStringList back, remarks;
+    for (form->cds->first(); !form->cds->eof(); form->cds->next()) {
+        back << form->cds->asString(QStringLiteral("GUID"));
+        remarks << form->cds->asString(QStringLiteral("REMARK"));
+        EXPECT_EQ(form->cds->asString(QStringLiteral("SITE_NAME")), QStringLiteral("乙站"));
+    }
+    EXPECT_EQ(back, refused);
+    EXPECT_EQ(remarks, (QStringList{QStringLiteral("第一行"), QStringLiteral("第三行"), QStringLiteral("第五行")}));
+    EXPECT_EQ(form->cds->changeCount(), 3);
+    EXPECT_EQ(detailCount(QStringLiteral("丙站")), 1);
+    // Browsing again: the grid takes input, the boxes are locked and the controls hear of changes.
+    EXPECT_TRUE(form->DataView1->DataViewGrid->isEnabled());
+    EXPECT_TRUE(form->DBLookupComboboxEh3->isReadOnly());
+    EXPECT_FALSE(form->cds->controlsDisabled());
+    form->cds->edit();
+    EXPECT_FALSE(form->DBLookupComboboxEh3->isReadOnly()) << "the form follows its state again";
+    EXPECT_FALSE(form->DataView1->DataViewGrid->isEnabled());
+    form->cds->cancel();
+}
+
 TEST_F(InputBalanceDetailTest, ARefusedRowComesBackAloneAndTheOthersAreBookedOnce) {
     auto* form = openForm();
     typeRow(form, QStringLiteral("甲站"), QStringLiteral("收中转费"), 100.0, QStringLiteral("第一行"));
