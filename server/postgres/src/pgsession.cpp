@@ -415,50 +415,97 @@ remote::ApplyResult PgSession::apply(const remote::ApplyRequest& request) {
                                applier.keyText(insert ? change.newValues : change.oldValues),
                                modify ? applier.changedColumns(change) : std::string()});
         };
-        // The changes go in pipelines of up to kPipelineRows, each in its own savepoint. A refused
-        // one is rolled back to its savepoint and the pipeline sent again from the change after it.
-        constexpr int kPipelineRows = 200;
+        // Changes one at a time, in pipelines of up to kPipelineRows, each in its own savepoint.
+        // A refused one is rolled back to its savepoint and the pipeline sent again from the
+        // change after it.
+        constexpr size_t kPipelineRows = 200;
+        auto oneByOne = [&](const std::vector<int>& indexes) {
+            size_t at = 0;
+            while (at < indexes.size()) {
+                std::vector<PgConn::Piped> batch;
+                std::vector<int> rows;
+                std::vector<size_t> positions;
+                std::vector<bool> mustHit;
+                size_t next = at;
+                for (; next < indexes.size() && rows.size() < kPipelineRows; ++next) {
+                    const int index = indexes[next];
+                    PgApplier::Statement st;
+                    try {
+                        st = applier.build(request.changes.at(index));
+                    } catch (const RemoteError& e) {
+                        refusals[index] = QString::fromUtf8(e.what());
+                        continue;
+                    }
+                    if (st.sql.empty()) continue;  // nothing of the table changed
+                    batch.push_back({"SAVEPOINT balance_row", {}});
+                    batch.push_back({std::move(st.sql), std::move(st.params)});
+                    batch.push_back({"RELEASE SAVEPOINT balance_row", {}});
+                    rows.push_back(index);
+                    positions.push_back(next);
+                    mustHit.push_back(st.mustHit);
+                }
+                at = next;
+                std::optional<PgError> error;
+                size_t failedAt = 0;
+                const std::vector<PgResult> results = c.pipeline(batch, &error, &failedAt);
+                std::vector<int> missing;
+                for (size_t k = 0; k < rows.size() && 3 * k + 2 < results.size(); ++k) {
+                    if (mustHit[k] && results[3 * k + 1].affected() == 0)
+                        missing.push_back(rows[k]);
+                    else
+                        written(rows[k]);
+                }
+                if (error) {
+                    const size_t k = failedAt / 3;
+                    if (failedAt % 3 != 1 || error->retryable() || error->connectionLost() ||
+                        error->sqlstate == "57014")
+                        throw *error;
+                    c.exec("ROLLBACK TO SAVEPOINT balance_row");
+                    refusals[rows[k]] = QString::fromStdString(applier.refusal(*error, request.changes.at(rows[k])));
+                    at = positions[k] + 1;  // the changes after it did not run
+                }
+                for (int m : missing)
+                    refusals[m] = QString::fromStdString(applier.missingRow(c, request.changes.at(m)));
+            }
+        };
+        const int count = int(request.changes.size());
+        auto isInsert = [&](int k) { return request.changes.at(k).kind == remote::ChangeRecord::Kind::Insert; };
         int i = 0;
-        while (i < request.changes.size()) {
-            std::vector<PgConn::Piped> batch;
-            std::vector<int> rows;
-            std::vector<bool> mustHit;
-            for (; i < request.changes.size() && int(rows.size()) < kPipelineRows; ++i) {
-                PgApplier::Statement st;
+        while (i < count) {
+            std::vector<int> indexes;
+            if (!isInsert(i)) {
+                for (; i < count && !isInsert(i); ++i) indexes.push_back(i);
+                oneByOne(indexes);
+                continue;
+            }
+            // A run of inserts as one statement in a savepoint of its own. When the database
+            // refuses it, the run goes again one by one, so that exactly the refused rows come
+            // back with their own reasons and the others are booked once.
+            std::vector<PgApplier::InsertRow> cells;
+            for (; i < count && isInsert(i) && indexes.size() < applier.bulkRows(); ++i) {
                 try {
-                    st = applier.build(request.changes.at(i));
+                    cells.push_back(applier.insertRow(request.changes.at(i)));
+                    indexes.push_back(i);
                 } catch (const RemoteError& e) {
                     refusals[i] = QString::fromUtf8(e.what());
-                    continue;
                 }
-                if (st.sql.empty()) continue;  // nothing of the table changed
-                batch.push_back({"SAVEPOINT balance_row", {}});
-                batch.push_back({std::move(st.sql), std::move(st.params)});
-                batch.push_back({"RELEASE SAVEPOINT balance_row", {}});
-                rows.push_back(i);
-                mustHit.push_back(st.mustHit);
             }
-            std::optional<PgError> error;
-            size_t failedAt = 0;
-            const std::vector<PgResult> results = c.pipeline(batch, &error, &failedAt);
-            std::vector<int> missing;
-            for (size_t k = 0; k < rows.size() && 3 * k + 2 < results.size(); ++k) {
-                if (mustHit[k] && results[3 * k + 1].affected() == 0)
-                    missing.push_back(rows[k]);
-                else
-                    written(rows[k]);
+            if (indexes.size() > 1) {
+                const PgApplier::Statement st = applier.insertMany(cells);
+                if (!st.sql.empty()) {
+                    c.exec("SAVEPOINT balance_rows");
+                    try {
+                        c.exec(st.sql, st.params);
+                        c.prepend("RELEASE SAVEPOINT balance_rows");
+                        for (int index : indexes) written(index);
+                        continue;
+                    } catch (const PgError& e) {
+                        if (e.retryable() || e.connectionLost() || e.sqlstate == "57014") throw;
+                        c.exec("ROLLBACK TO SAVEPOINT balance_rows");
+                    }
+                }
             }
-            if (error) {
-                const size_t k = failedAt / 3;
-                if (failedAt % 3 != 1 || error->retryable() || error->connectionLost() || error->sqlstate == "57014")
-                    throw *error;
-                c.exec("ROLLBACK TO SAVEPOINT balance_row");
-                refusals[rows[k]] = QString::fromStdString(applier.refusal(*error, request.changes.at(rows[k])));
-                // the changes after it did not run: from the next one again
-                for (auto it = refusals.upper_bound(rows[k]); it != refusals.end();) it = refusals.erase(it);
-                i = rows[k] + 1;
-            }
-            for (int m : missing) refusals[m] = QString::fromStdString(applier.missingRow(c, request.changes.at(m)));
+            oneByOne(indexes);
         }
         for (const auto& [index, message] : refusals) {
             result.refused.append(index);

@@ -225,6 +225,71 @@ TEST_F(PgSessionTest, ALongChangeLogRefusesExactlyItsBadRowsWhereverTheyFall) {
     verifyClean();
 }
 
+// What the ledger holds, timestamps left out (the booking clock differs between two runs).
+std::string ledgerOf(const PgServerDb& db) {
+    const char* const of = "(SELECT jsonb_object_agg(key, value) FROM jsonb_each(to_jsonb(t)) "
+                           "WHERE jsonb_typeof(value) <> 'string' OR value::text !~ '^\"[0-9]{4}-[0-9]{2}-[0-9]{2}T')";
+    std::string all;
+    for (const char* table : {"TAB_BALANCE_DETAIL", "TAB_BALANCE_ACCOUNT", "TAB_BALANCE_SUM"})
+        all += db.scalar(std::string("SELECT md5(string_agg(") + of + "::text, '|' ORDER BY " + of +
+                         "::text)) FROM \"" + table + "\" t") +
+               " ";
+    return all;
+}
+
+TEST_F(PgSessionTest, ARunOfInsertsBooksAsOneStatementAsRowByRowWouldIncludingRefusals) {
+    // Longer than one multi-row statement takes, refusals the database finds in the middle (no
+    // account, a key the log repeats), one found before sending, and changes that are not inserts
+    // splitting the runs.
+    constexpr int kRows = 1100;
+    const QList<int> noAccount{5, 700, 1099};
+    const int badDate = 900, duplicate = 640, deletion = 500, secondDeletion = 501;
+    QList<remote::ChangeRecord> changes;
+    for (int i = 0; i < kRows; ++i) {
+        remote::ChangeRecord c = detailChange(QStringLiteral("R%1").arg(i),
+                                              noAccount.contains(i) ? "网点9" : (i % 3 ? "网点1" : "网点2"),
+                                              1 + (i % 7) * 0.25);
+        if (i == badDate) c.newValues[1] = QStringLiteral("not a date");
+        if (i == duplicate) c.newValues[0] = QStringLiteral("R10");
+        if (i == deletion || i == secondDeletion) {
+            c.kind = remote::ChangeRecord::Kind::Delete;
+            c.oldValues = detailChange(QStringLiteral("R%1").arg(i - 490), "网点1", 1).newValues;
+            c.newValues.clear();
+        }
+        if (c.kind == remote::ChangeRecord::Kind::Insert && i % 97 == 0) c.newValues[7] = QVariant();  // unconfirmed
+        changes.append(c);
+    }
+    const remote::ApplyResult bulk = session->apply(detailRequest(changes));
+
+    PgServerDb single;
+    bpg::PgCore singleCore{single.conninfo()};
+    auto one = singleCore.openSession();
+    QList<int> refused;
+    QStringList messages;
+    for (int i = 0; i < kRows; ++i) {
+        const remote::ApplyResult r = one->apply(detailRequest({changes[i]}));
+        if (!r.refused.isEmpty()) {
+            refused.append(i);
+            messages.append(r.messages.value(0));
+        }
+    }
+    QList<int> expected = noAccount;
+    expected << badDate << duplicate;
+    for (int i : refused) {
+        EXPECT_TRUE(expected.contains(i) || i == deletion || i == secondDeletion) << "refused alone: " << i;
+    }
+    for (int i : expected) {
+        EXPECT_TRUE(refused.contains(i)) << "booked alone: " << i;
+    }
+    EXPECT_EQ(bulk.refused, refused);
+    EXPECT_EQ(bulk.messages, messages);
+    EXPECT_EQ(ledgerOf(db), ledgerOf(single));
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_AUDIT_TRAIL\""), std::to_string(kRows - refused.size()));
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_BALANCE_DETAIL\""),
+              single.scalar("SELECT count(*) FROM \"TAB_BALANCE_DETAIL\""));
+    verifyClean();
+}
+
 TEST_F(PgSessionTest, TransactionGroupsStatementsAndAppliesAndSurvivesARefusal) {
     session->startTransaction();
     session->execute(detailInsert("T1", "网点1", 5), 0);
