@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 #include "bstore/columnrules.h"
@@ -231,18 +232,67 @@ std::string PgApplier::missingRow(PgConn& c, const remote::ChangeRecord& change)
     return exists ? "记录已被其他用户修改，请刷新后重试" : "记录已被其他用户删除，请刷新后重试";
 }
 
+PgApplier::InsertRow PgApplier::insertRow(const remote::ChangeRecord& change) const {
+    InsertRow row;
+    row.cells.reserve(m_columns.size());
+    row.given.reserve(m_columns.size());
+    for (const Column& col : m_columns) {
+        const QVariant& v = valueAt(change.newValues, col.field);
+        const bool given = !isEmpty(v);
+        row.cells.push_back(given ? param(v, col.type, col.name) : Param());
+        row.given.push_back(given);
+    }
+    return row;
+}
+
+size_t PgApplier::bulkRows() const {
+    // well below the 65535 parameters of one statement
+    return std::clamp<size_t>(30000 / std::max<size_t>(1, m_columns.size()), 1, 1000);
+}
+
+PgApplier::Statement PgApplier::insertMany(const std::vector<InsertRow>& rows) const {
+    std::vector<bool> used(m_columns.size(), false);
+    for (const InsertRow& r : rows)
+        for (size_t k = 0; k < m_columns.size(); ++k) used[k] = used[k] || r.given[k];
+    QStringList names;
+    for (size_t k = 0; k < m_columns.size(); ++k)
+        if (used[k]) names.append(quoted(m_columns[k].name));
+    if (names.isEmpty()) return {};
+    std::string sql = text(QLatin1StringView("INSERT INTO ") + quoted(m_table) + QLatin1StringView(" (") +
+                           names.join(QLatin1StringView(", ")) + QLatin1StringView(") VALUES "));
+    std::vector<Param> params;
+    params.reserve(rows.size() * size_t(names.size()));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        sql += r ? ", (" : "(";
+        bool first = true;
+        for (size_t k = 0; k < m_columns.size(); ++k) {
+            if (!used[k]) continue;
+            if (!first) sql += ", ";
+            first = false;
+            if (!rows[r].given[k]) {
+                sql += "DEFAULT";
+                continue;
+            }
+            params.push_back(rows[r].cells[k]);
+            sql += '$' + std::to_string(params.size());
+        }
+        sql += ')';
+    }
+    return {std::move(sql), std::move(params), false};
+}
+
 PgApplier::Statement PgApplier::build(const remote::ChangeRecord& change) const {
     std::vector<Param> params;
     QString sql;
     bool mustHit = true;
     switch (change.kind) {
     case remote::ChangeRecord::Kind::Insert: {
+        InsertRow row = insertRow(change);
         QStringList names, marks;
-        for (const Column& col : m_columns) {
-            const QVariant& v = valueAt(change.newValues, col.field);
-            if (isEmpty(v)) continue;  // the column's default
-            names.append(quoted(col.name));
-            params.push_back(param(v, col.type, col.name));
+        for (size_t k = 0; k < m_columns.size(); ++k) {
+            if (!row.given[k]) continue;  // the column's default
+            names.append(quoted(m_columns[k].name));
+            params.push_back(std::move(row.cells[k]));
             marks.append(QLatin1Char('$') + QString::number(params.size()));
         }
         if (names.isEmpty())

@@ -30,6 +30,20 @@ public:
         bool mustHit = false;  // a modification or deletion that found no row was refused
     };
     Statement build(const remote::ChangeRecord& change) const;
+
+    // A run of inserts goes as one statement, so the ledger's statement trigger sums each
+    // account once for the run instead of once per row. The values of one insert, checked as
+    // build() checks them; an empty cell takes the column's default.
+    struct InsertRow {
+        std::vector<Param> cells;  // one per column of the data set in the table
+        std::vector<bool> given;
+    };
+    // Throws remote::RemoteError for a value its column refuses.
+    InsertRow insertRow(const remote::ChangeRecord& change) const;
+    // One INSERT … VALUES of all the rows; empty sql when no row gives any column.
+    Statement insertMany(const std::vector<InsertRow>& rows) const;
+    // How many rows insertMany takes at most, within the parameters one statement may bind.
+    size_t bulkRows() const;
     // Why a modification or deletion found no row: changed or deleted by another user.
     std::string missingRow(PgConn& c, const remote::ChangeRecord& change) const;
     std::string keyText(const remote::Row& row) const;

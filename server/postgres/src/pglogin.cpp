@@ -1,5 +1,7 @@
 #include "pglogin.h"
 
+#include "bauth/passwordrules.h"
+
 namespace bpg {
 
 namespace {
@@ -74,8 +76,11 @@ void ensureLoginTable(PgConn& c) {
         " \"PENDING_UNTIL\" timestamp(0), \"LOCKED_UNTIL\" timestamp(0))");
 }
 
-bauth::LoginResult loginEmployee(PgConn& c, const bauth::LoginOptions& options, const QString& site,
-                                 const QString& employeeCode, const QString& password) {
+namespace {
+// The login's checks; Accepted when the password is right, whatever the forced change says.
+// rewrite: a record made with fewer iterations is rewritten; *verified gets the record checked.
+bauth::LoginResult check(PgConn& c, const bauth::LoginOptions& options, const QString& site,
+                         const QString& employeeCode, const QString& password, bool rewrite, QString* verified) {
     using bauth::LoginResult;
     LoginResult result;
     auto now = [&] { return options.clock ? options.clock() : QDateTime::currentDateTime(); };
@@ -96,7 +101,8 @@ bauth::LoginResult loginEmployee(PgConn& c, const bauth::LoginOptions& options, 
     if (!code.isEmpty()) {
         const PgResult r = c.exec(
             "SELECT \"EMPLOYEE_CODE\", \"EMPLOYEE_NAME\", \"EMPLOYEE_TYPE\", \"USER_TYPE\", \"OWNER_SITE\","
-            " \"PASSWORD_HASH\", \"BL_OPEN\"::text, \"BL_CHANGE_PASSWORD\"::text FROM \"TAB_EMPLOYEE\""
+            " \"PASSWORD_HASH\", \"BL_OPEN\"::text, \"BL_CHANGE_PASSWORD\"::text, \"BL_ADMIN\"::text"
+            " FROM \"TAB_EMPLOYEE\""
             " WHERE \"EMPLOYEE_CODE\" = $1",
             {code.toStdString()});
         if (r.rows() > 0) {
@@ -106,6 +112,7 @@ bauth::LoginResult loginEmployee(PgConn& c, const bauth::LoginOptions& options, 
             hash = t(5);
             open = r.isNull(0, 6) || (t(6) != QLatin1StringView("0") && t(6) != QLatin1StringView("false"));
             facts.mustChangePassword = !r.isNull(0, 7) && t(7) != QLatin1StringView("0");
+            facts.administrator = !r.isNull(0, 8) && t(8) != QLatin1StringView("0");
         }
     }
     if (!found) {
@@ -186,7 +193,8 @@ bauth::LoginResult loginEmployee(PgConn& c, const bauth::LoginOptions& options, 
         if (stillLocked) return locked();
         if (options.codeThrottle) options.codeThrottle->succeeded(codeKey);
         if (!peerKey.isEmpty() && options.peerThrottle) options.peerThrottle->succeeded(peerKey);
-        if (bauth::PasswordRecord::needsRewrite(hash, options.recordIterations)) {
+        if (verified) *verified = hash;
+        if (rewrite && bauth::PasswordRecord::needsRewrite(hash, options.recordIterations)) {
             try {
                 c.exec(
                     "UPDATE \"TAB_EMPLOYEE\" SET \"PASSWORD_HASH\" = $1 WHERE \"EMPLOYEE_CODE\" = $2 AND"
@@ -197,10 +205,6 @@ bauth::LoginResult loginEmployee(PgConn& c, const bauth::LoginOptions& options, 
         }
         result.status = LoginResult::Status::Accepted;
         result.employee = facts;
-        if (facts.mustChangePassword) {
-            result.status = LoginResult::Status::MustChangePassword;
-            result.message = QStringLiteral("职员\"%1\"的密码由管理员设置，首次登录须先修改密码！").arg(facts.code);
-        }
         return result;
     }
     state = inTransaction(c, [&] {
@@ -224,6 +228,56 @@ bauth::LoginResult loginEmployee(PgConn& c, const bauth::LoginOptions& options, 
                              .arg(maxFailures - state.failures)
                              .arg((options.lockSeconds + 59) / 60);
     }
+    return result;
+}
+
+}  // namespace
+
+bauth::LoginResult loginEmployee(PgConn& c, const bauth::LoginOptions& options, const QString& site,
+                                 const QString& employeeCode, const QString& password) {
+    bauth::LoginResult result = check(c, options, site, employeeCode, password, true, nullptr);
+    if (result.accepted() && result.employee.mustChangePassword) {
+        result.status = bauth::LoginResult::Status::MustChangePassword;
+        result.message =
+            QStringLiteral("职员\"%1\"的密码由管理员设置，首次登录须先修改密码！").arg(result.employee.code);
+    }
+    return result;
+}
+
+bauth::LoginResult changePassword(PgConn& c, const bauth::LoginOptions& options, const QString& site,
+                                  const QString& employeeCode, const QString& oldPassword, const QString& newPassword,
+                                  const PgAuditHook& audit) {
+    using bauth::LoginResult;
+    QString record;
+    // No rewrite of the old record: the new one replaces it below, guarded by its text.
+    LoginResult result = check(c, options, site, employeeCode, oldPassword, false, &record);
+    if (!result.accepted()) return result;
+    const auto refuse = [&](const QString& message) {
+        result.status = LoginResult::Status::PasswordRefused;
+        result.message = message;
+        result.employee = bauth::EmployeeFacts();
+        return result;
+    };
+    if (const QString problem = bauth::passwordProblem(newPassword, result.employee.code); !problem.isEmpty())
+        return refuse(QStringLiteral("新密码不符合要求：") + problem);
+    if (newPassword == oldPassword)
+        return refuse(QStringLiteral("新密码不能与原密码相同 (must differ from the old one)"));
+    const std::string fresh = bauth::PasswordRecord::make(newPassword.toUtf8(), options.recordIterations).toStdString();
+    const bool replaced = inTransaction(c, [&] {
+        const PgResult r = c.exec(
+            "UPDATE \"TAB_EMPLOYEE\" SET \"PASSWORD_HASH\" = $1, \"BL_CHANGE_PASSWORD\" = 0"
+            " WHERE \"EMPLOYEE_CODE\" = $2 AND \"PASSWORD_HASH\" = $3",
+            {fresh, result.employee.code.toStdString(), record.toStdString()});
+        if (r.affected() == 0) return false;
+        if (audit)
+            audit(c, QStringLiteral("TAB_EMPLOYEE"), QStringLiteral("EMPLOYEE_CODE=") + result.employee.code, "update",
+                  result.employee.mustChangePassword ? QStringLiteral("PASSWORD_HASH,BL_CHANGE_PASSWORD")
+                                                     : QStringLiteral("PASSWORD_HASH"));
+        return true;
+    });
+    // An administrator set another password meanwhile: theirs stands.
+    if (!replaced) return refuse(QStringLiteral("密码刚被管理员修改过，请用新密码重新登录"));
+    result.employee.mustChangePassword = false;
     return result;
 }
 

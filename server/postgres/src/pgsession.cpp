@@ -8,6 +8,7 @@
 #include "bpg/pgcore.h"
 #include "pgapplier.h"
 #include "pgdatabase.h"
+#include "pgemployees.h"
 #include "pgguard.h"
 #include "pglogin.h"
 #include "pgreader.h"
@@ -415,50 +416,97 @@ remote::ApplyResult PgSession::apply(const remote::ApplyRequest& request) {
                                applier.keyText(insert ? change.newValues : change.oldValues),
                                modify ? applier.changedColumns(change) : std::string()});
         };
-        // The changes go in pipelines of up to kPipelineRows, each in its own savepoint. A refused
-        // one is rolled back to its savepoint and the pipeline sent again from the change after it.
-        constexpr int kPipelineRows = 200;
+        // Changes one at a time, in pipelines of up to kPipelineRows, each in its own savepoint.
+        // A refused one is rolled back to its savepoint and the pipeline sent again from the
+        // change after it.
+        constexpr size_t kPipelineRows = 200;
+        auto oneByOne = [&](const std::vector<int>& indexes) {
+            size_t at = 0;
+            while (at < indexes.size()) {
+                std::vector<PgConn::Piped> batch;
+                std::vector<int> rows;
+                std::vector<size_t> positions;
+                std::vector<bool> mustHit;
+                size_t next = at;
+                for (; next < indexes.size() && rows.size() < kPipelineRows; ++next) {
+                    const int index = indexes[next];
+                    PgApplier::Statement st;
+                    try {
+                        st = applier.build(request.changes.at(index));
+                    } catch (const RemoteError& e) {
+                        refusals[index] = QString::fromUtf8(e.what());
+                        continue;
+                    }
+                    if (st.sql.empty()) continue;  // nothing of the table changed
+                    batch.push_back({"SAVEPOINT balance_row", {}});
+                    batch.push_back({std::move(st.sql), std::move(st.params)});
+                    batch.push_back({"RELEASE SAVEPOINT balance_row", {}});
+                    rows.push_back(index);
+                    positions.push_back(next);
+                    mustHit.push_back(st.mustHit);
+                }
+                at = next;
+                std::optional<PgError> error;
+                size_t failedAt = 0;
+                const std::vector<PgResult> results = c.pipeline(batch, &error, &failedAt);
+                std::vector<int> missing;
+                for (size_t k = 0; k < rows.size() && 3 * k + 2 < results.size(); ++k) {
+                    if (mustHit[k] && results[3 * k + 1].affected() == 0)
+                        missing.push_back(rows[k]);
+                    else
+                        written(rows[k]);
+                }
+                if (error) {
+                    const size_t k = failedAt / 3;
+                    if (failedAt % 3 != 1 || error->retryable() || error->connectionLost() ||
+                        error->sqlstate == "57014")
+                        throw *error;
+                    c.exec("ROLLBACK TO SAVEPOINT balance_row");
+                    refusals[rows[k]] = QString::fromStdString(applier.refusal(*error, request.changes.at(rows[k])));
+                    at = positions[k] + 1;  // the changes after it did not run
+                }
+                for (int m : missing)
+                    refusals[m] = QString::fromStdString(applier.missingRow(c, request.changes.at(m)));
+            }
+        };
+        const int count = int(request.changes.size());
+        auto isInsert = [&](int k) { return request.changes.at(k).kind == remote::ChangeRecord::Kind::Insert; };
         int i = 0;
-        while (i < request.changes.size()) {
-            std::vector<PgConn::Piped> batch;
-            std::vector<int> rows;
-            std::vector<bool> mustHit;
-            for (; i < request.changes.size() && int(rows.size()) < kPipelineRows; ++i) {
-                PgApplier::Statement st;
+        while (i < count) {
+            std::vector<int> indexes;
+            if (!isInsert(i)) {
+                for (; i < count && !isInsert(i); ++i) indexes.push_back(i);
+                oneByOne(indexes);
+                continue;
+            }
+            // A run of inserts as one statement in a savepoint of its own. When the database
+            // refuses it, the run goes again one by one, so that exactly the refused rows come
+            // back with their own reasons and the others are booked once.
+            std::vector<PgApplier::InsertRow> cells;
+            for (; i < count && isInsert(i) && indexes.size() < applier.bulkRows(); ++i) {
                 try {
-                    st = applier.build(request.changes.at(i));
+                    cells.push_back(applier.insertRow(request.changes.at(i)));
+                    indexes.push_back(i);
                 } catch (const RemoteError& e) {
                     refusals[i] = QString::fromUtf8(e.what());
-                    continue;
                 }
-                if (st.sql.empty()) continue;  // nothing of the table changed
-                batch.push_back({"SAVEPOINT balance_row", {}});
-                batch.push_back({std::move(st.sql), std::move(st.params)});
-                batch.push_back({"RELEASE SAVEPOINT balance_row", {}});
-                rows.push_back(i);
-                mustHit.push_back(st.mustHit);
             }
-            std::optional<PgError> error;
-            size_t failedAt = 0;
-            const std::vector<PgResult> results = c.pipeline(batch, &error, &failedAt);
-            std::vector<int> missing;
-            for (size_t k = 0; k < rows.size() && 3 * k + 2 < results.size(); ++k) {
-                if (mustHit[k] && results[3 * k + 1].affected() == 0)
-                    missing.push_back(rows[k]);
-                else
-                    written(rows[k]);
+            if (indexes.size() > 1) {
+                const PgApplier::Statement st = applier.insertMany(cells);
+                if (!st.sql.empty()) {
+                    c.exec("SAVEPOINT balance_rows");
+                    try {
+                        c.exec(st.sql, st.params);
+                        c.prepend("RELEASE SAVEPOINT balance_rows");
+                        for (int index : indexes) written(index);
+                        continue;
+                    } catch (const PgError& e) {
+                        if (e.retryable() || e.connectionLost() || e.sqlstate == "57014") throw;
+                        c.exec("ROLLBACK TO SAVEPOINT balance_rows");
+                    }
+                }
             }
-            if (error) {
-                const size_t k = failedAt / 3;
-                if (failedAt % 3 != 1 || error->retryable() || error->connectionLost() || error->sqlstate == "57014")
-                    throw *error;
-                c.exec("ROLLBACK TO SAVEPOINT balance_row");
-                refusals[rows[k]] = QString::fromStdString(applier.refusal(*error, request.changes.at(rows[k])));
-                // the changes after it did not run: from the next one again
-                for (auto it = refusals.upper_bound(rows[k]); it != refusals.end();) it = refusals.erase(it);
-                i = rows[k] + 1;
-            }
-            for (int m : missing) refusals[m] = QString::fromStdString(applier.missingRow(c, request.changes.at(m)));
+            oneByOne(indexes);
         }
         for (const auto& [index, message] : refusals) {
             result.refused.append(index);
@@ -504,8 +552,79 @@ QDateTime PgSession::serverTime() {
     return m_core.now();
 }
 
+namespace {
+bauth::LoginOptions loginOptions(const PgCore& core, bsrv::SessionAccess access, const QString& workstation) {
+    bauth::LoginOptions options;
+    options.maxFailures = core.options().loginMaxFailures;
+    options.lockSeconds = core.options().loginLockSeconds;
+    options.clock = [&core] { return core.now(); };
+    if (access == bsrv::SessionAccess::Remote) {
+        // the client's address, whatever port it came from
+        QString peer = workstation.left(workstation.lastIndexOf(QLatin1Char(':')));
+        if (peer.startsWith(QLatin1Char('[')) && peer.endsWith(QLatin1Char(']'))) peer = peer.mid(1, peer.size() - 2);
+        options.peer = peer;
+    }
+    return options;
+}
+
+remote::EmployeeLogin loginAnswer(const bauth::LoginResult& r) {
+    remote::EmployeeLogin answer;
+    answer.accepted = r.accepted();
+    answer.message = r.message;
+    answer.code = r.employee.code;
+    answer.name = r.employee.name;
+    answer.type = r.employee.type;
+    answer.userType = r.employee.userType;
+    answer.site = r.employee.site;
+    // A new password refused leaves the employee where the forced change left them: to choose one.
+    answer.mustChangePassword = r.status == bauth::LoginResult::Status::MustChangePassword ||
+                                r.status == bauth::LoginResult::Status::PasswordRefused;
+    return answer;
+}
+
+// The trail's entry for a change the server's own statements make on the employee logins.
+PgAuditHook auditAs(const bsrv::SessionActor& actor, const QString& workstation, const QDateTime& at) {
+    return [actor, workstation, at](PgConn& c, const QString& table, const QString& key, const char* kind,
+                                    const QString& columns) {
+        auto orNull = [](const QString& v) { return v.isEmpty() ? Param() : Param(v.toStdString()); };
+        c.exec(
+            "INSERT INTO \"TAB_AUDIT_TRAIL\" (\"AUDIT_TIME\", \"ACTOR_KIND\", \"EMPLOYEE_CODE\", \"EMPLOYEE_NAME\","
+            " \"SITE_NAME\", \"WORKSTATION\", \"TABLE_NAME\", \"KEY_TEXT\", \"CHANGE_KIND\", \"CHANGED_COLUMNS\")"
+            " VALUES ($1::timestamp, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+            {at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(),
+             std::string(actor.kind == bsrv::SessionActor::Kind::Administrator ? "administrator" : "employee"),
+             orNull(actor.code), orNull(actor.name), orNull(actor.site), orNull(workstation), table.toStdString(),
+             key.toStdString(), std::string(kind), orNull(columns)});
+    };
+}
+
+const char* actionName(remote::EmployeeCommand::Action a) {
+    using A = remote::EmployeeCommand::Action;
+    switch (a) {
+    case A::List:
+        return "list";
+    case A::Add:
+        return "add";
+    case A::SetPassword:
+        return "set-password";
+    case A::Disable:
+        return "disable";
+    case A::Enable:
+        return "enable";
+    case A::Unlock:
+        return "unlock";
+    case A::GrantAdministrator:
+        return "grant-admin";
+    case A::RevokeAdministrator:
+        return "revoke-admin";
+    }
+    return "?";
+}
+}  // namespace
+
 remote::EmployeeLogin PgSession::loginEmployee(const QString& site, const QString& code, const QString& password) {
     remote::EmployeeLogin answer;
+    bool administrator = false;
     PgDatabase& db = m_core.main();
     std::unique_ptr<PgConn> c;
     try {
@@ -515,32 +634,158 @@ remote::EmployeeLogin PgSession::loginEmployee(const QString& site, const QStrin
     }
     Borrowed b{db, std::move(c)};
     try {
-        bauth::LoginOptions options;
-        options.maxFailures = m_core.options().loginMaxFailures;
-        options.lockSeconds = m_core.options().loginLockSeconds;
-        options.clock = [this] { return m_core.now(); };
-        if (m_access == bsrv::SessionAccess::Remote) {
-            QString peer = m_workstation.left(m_workstation.lastIndexOf(QLatin1Char(':')));
-            if (peer.startsWith(QLatin1Char('[')) && peer.endsWith(QLatin1Char(']')))
-                peer = peer.mid(1, peer.size() - 2);
-            options.peer = peer;
-        }
-        const bauth::LoginResult r = bpg::loginEmployee(*b.conn, options, site, code, password);
-        answer.accepted = r.accepted();
-        answer.message = r.message;
-        answer.code = r.employee.code;
-        answer.name = r.employee.name;
-        answer.type = r.employee.type;
-        answer.userType = r.employee.userType;
-        answer.site = r.employee.site;
-        answer.mustChangePassword = r.status == bauth::LoginResult::Status::MustChangePassword;
+        const bauth::LoginResult r =
+            bpg::loginEmployee(*b.conn, loginOptions(m_core, m_access, m_workstation), site, code, password);
+        answer = loginAnswer(r);
+        administrator = r.employee.administrator;
     } catch (const PgError& e) {
         throw RemoteError(e.connectionLost() ? std::string(kLost)
                                              : bsrv::serverFailure("employee login failed", e.what()));
     }
     if (answer.accepted)
-        m_actor = bsrv::SessionActor{bsrv::SessionActor::Kind::Employee, answer.code, answer.name, answer.site};
+        m_actor = bsrv::SessionActor{bsrv::SessionActor::Kind::Employee, answer.code, answer.name, answer.site,
+                                     administrator};
     return answer;
+}
+
+remote::EmployeeLogin PgSession::changePassword(const QString& site, const QString& code, const QString& oldPassword,
+                                                const QString& newPassword) {
+    if (m_interrupted) throw RemoteError(kEnded);
+    // The change commits on a connection of its own; this session's transaction could hold the
+    // employee's row it waits for.
+    if (m_inTransaction) throw RemoteError("请先结束当前事务再修改密码 (a transaction is open)");
+    remote::EmployeeLogin answer;
+    bool administrator = false;
+    PgDatabase& db = m_core.main();
+    std::unique_ptr<PgConn> c;
+    try {
+        c = db.acquire();
+    } catch (const PgError& e) {
+        throw RemoteError(connectText(e));
+    }
+    Borrowed b{db, std::move(c)};
+    try {
+        // The trail names the employee, who is not bound to the session yet.
+        const QDateTime at = m_core.now();
+        const auto audit = [&](PgConn& conn, const QString& table, const QString& key, const char* kind,
+                               const QString& columns) {
+            const PgResult n = conn.exec("SELECT \"EMPLOYEE_NAME\" FROM \"TAB_EMPLOYEE\" WHERE \"EMPLOYEE_CODE\" = $1",
+                                         {code.trimmed().toStdString()});
+            const QString name = n.rows() > 0 ? QString::fromStdString(n.text(0, 0)) : QString();
+            auditAs(bsrv::SessionActor{bsrv::SessionActor::Kind::Employee, code.trimmed(), name, site.trimmed(), false},
+                    m_workstation, at)(conn, table, key, kind, columns);
+        };
+        const bauth::LoginResult r = bpg::changePassword(*b.conn, loginOptions(m_core, m_access, m_workstation), site,
+                                                         code, oldPassword, newPassword, audit);
+        answer = loginAnswer(r);
+        administrator = r.employee.administrator;
+    } catch (const PgError& e) {
+        throw RemoteError(e.connectionLost() ? std::string(kLost)
+                                             : bsrv::serverFailure("password change failed", e.what()));
+    }
+    if (answer.accepted) {
+        qCInfo(lcPgSession, "employee \"%s\" changed the password from %s", qPrintable(answer.code),
+               qPrintable(m_workstation));
+        m_actor = bsrv::SessionActor{bsrv::SessionActor::Kind::Employee, answer.code, answer.name, answer.site,
+                                     administrator};
+    }
+    return answer;
+}
+
+void PgSession::requireAdministrator(PgConn& c) const {
+    if (m_actor.kind == bsrv::SessionActor::Kind::Administrator) return;
+    // Read again at each command: a right taken away (or an employee disabled) counts from then
+    // on, not from the next login.
+    if (m_actor.kind == bsrv::SessionActor::Kind::Employee &&
+        PgEmployeeDirectory(c, nullptr).isAdministrator(m_actor.code))
+        return;
+    qCWarning(lcPgSession, "employee administration refused for \"%s\" from %s", qPrintable(m_actor.code),
+              qPrintable(m_workstation));
+    throw RemoteError("只有管理员可以维护职员和登录密码 (administrators only)");
+}
+
+remote::EmployeeCommandResult PgSession::administerEmployees(const remote::EmployeeCommand& command) {
+    requireLogin();
+    // The change commits on its own connection; a transaction of this session could hold the rows
+    // it waits for.
+    if (m_inTransaction) throw RemoteError("请先结束当前事务再维护职员 (a transaction is open)");
+    using A = remote::EmployeeCommand::Action;
+    remote::EmployeeCommandResult result;
+    const QString code = command.code.trimmed();
+    PgDatabase& db = m_core.main();
+    std::unique_ptr<PgConn> c;
+    try {
+        c = db.acquire();
+    } catch (const PgError& e) {
+        throw RemoteError(connectText(e));
+    }
+    Borrowed b{db, std::move(c)};
+    try {
+        requireAdministrator(*b.conn);
+        PgEmployeeDirectory directory(*b.conn, auditAs(m_actor, m_workstation, m_core.now()));
+        switch (command.action) {
+        case A::List:
+            for (const bauth::EmployeeEntry& e : directory.list())
+                result.employees.append(remote::EmployeeEntry{e.code, e.name, e.site, e.type, e.userType, e.open,
+                                                              e.administrator, e.mustChangePassword, e.hasPassword,
+                                                              e.failures, e.lockedUntil});
+            break;
+        case A::Add: {
+            bauth::NewEmployee employee;
+            employee.site = command.site.trimmed();
+            employee.code = code;
+            employee.name = command.name;
+            employee.type = command.type;
+            if (!command.userType.isEmpty()) employee.userType = command.userType;
+            employee.administrator = command.administrator;
+            directory.add(employee, command.password);
+            result.message = QStringLiteral("已添加职员 %1（%2），首次登录须修改密码").arg(code, employee.site);
+            break;
+        }
+        case A::SetPassword:
+            directory.setPassword(code, command.password);
+            result.message = QStringLiteral("职员 %1 的密码已重设，下次登录须修改密码").arg(code);
+            break;
+        case A::Disable:
+        case A::Enable:
+            if (command.action == A::Disable && m_actor.kind == bsrv::SessionActor::Kind::Employee &&
+                code == m_actor.code)
+                throw bauth::EmployeeRefusal(QStringLiteral("不能停用自己的登录"));
+            directory.setOpen(code, command.action == A::Enable);
+            result.message =
+                QStringLiteral("职员 %1 已%2")
+                    .arg(code, command.action == A::Enable ? QStringLiteral("启用") : QStringLiteral("停用"));
+            break;
+        case A::Unlock:
+            result.message = directory.unlock(code) ? QStringLiteral("职员 %1 已解锁").arg(code)
+                                                    : QStringLiteral("职员 %1 没有被锁定").arg(code);
+            break;
+        case A::GrantAdministrator:
+        case A::RevokeAdministrator:
+            if (command.action == A::RevokeAdministrator && m_actor.kind == bsrv::SessionActor::Kind::Employee &&
+                code == m_actor.code)
+                throw bauth::EmployeeRefusal(QStringLiteral("不能取消自己的管理员权限"));
+            directory.setAdministrator(code, command.action == A::GrantAdministrator);
+            result.message = command.action == A::GrantAdministrator
+                                 ? QStringLiteral("职员 %1 已有管理员权限").arg(code)
+                                 : QStringLiteral("职员 %1 已没有管理员权限").arg(code);
+            break;
+        }
+    } catch (const bauth::EmployeeRefusal& e) {
+        throw RemoteError(e.what());
+    } catch (const RemoteError&) {
+        throw;
+    } catch (const PgError& e) {
+        throw RemoteError(e.connectionLost() ? std::string(kLost)
+                                             : bsrv::serverFailure("employee administration failed", e.what()));
+    } catch (const std::exception& e) {
+        throw RemoteError(bsrv::serverFailure("employee administration failed", e.what()));
+    }
+    if (command.action != A::List)
+        qCInfo(lcPgSession, "%s \"%s\": employee %s %s",
+               m_actor.kind == bsrv::SessionActor::Kind::Administrator ? "administrator" : "employee",
+               qPrintable(m_actor.code), actionName(command.action), qPrintable(code));
+    return result;
 }
 
 remote::EmployeeLogin PgSession::loginAdministrator(const QString& name, const QString& password) {

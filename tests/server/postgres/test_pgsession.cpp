@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "bauth/passwordrecord.h"
 #include "bpg/pgcore.h"
 #include "bpgschema/pgschema.h"
 #include "pgserverdb.h"
@@ -225,6 +226,72 @@ TEST_F(PgSessionTest, ALongChangeLogRefusesExactlyItsBadRowsWhereverTheyFall) {
     verifyClean();
 }
 
+// What the ledger holds, timestamps left out (the booking clock differs between two runs).
+std::string ledgerOf(const PgServerDb& db) {
+    const char* const of =
+        "(SELECT jsonb_object_agg(key, value) FROM jsonb_each(to_jsonb(t)) "
+        "WHERE jsonb_typeof(value) <> 'string' OR value::text !~ '^\"[0-9]{4}-[0-9]{2}-[0-9]{2}T')";
+    std::string all;
+    for (const char* table : {"TAB_BALANCE_DETAIL", "TAB_BALANCE_ACCOUNT", "TAB_BALANCE_SUM"})
+        all += db.scalar(std::string("SELECT md5(string_agg(") + of + "::text, '|' ORDER BY " + of +
+                         "::text)) FROM \"" + table + "\" t") +
+               " ";
+    return all;
+}
+
+TEST_F(PgSessionTest, ARunOfInsertsBooksAsOneStatementAsRowByRowWouldIncludingRefusals) {
+    // Longer than one multi-row statement takes, refusals the database finds in the middle (no
+    // account, a key the log repeats), one found before sending, and changes that are not inserts
+    // splitting the runs.
+    constexpr int kRows = 1100;
+    const QList<int> noAccount{5, 700, 1099};
+    const int badDate = 900, duplicate = 640, deletion = 500, secondDeletion = 501;
+    QList<remote::ChangeRecord> changes;
+    for (int i = 0; i < kRows; ++i) {
+        remote::ChangeRecord c =
+            detailChange(QStringLiteral("R%1").arg(i), noAccount.contains(i) ? "网点9" : (i % 3 ? "网点1" : "网点2"),
+                         1 + (i % 7) * 0.25);
+        if (i == badDate) c.newValues[1] = QStringLiteral("not a date");
+        if (i == duplicate) c.newValues[0] = QStringLiteral("R10");
+        if (i == deletion || i == secondDeletion) {
+            c.kind = remote::ChangeRecord::Kind::Delete;
+            c.oldValues = detailChange(QStringLiteral("R%1").arg(i - 490), "网点1", 1).newValues;
+            c.newValues.clear();
+        }
+        if (c.kind == remote::ChangeRecord::Kind::Insert && i % 97 == 0) c.newValues[7] = QVariant();  // unconfirmed
+        changes.append(c);
+    }
+    const remote::ApplyResult bulk = session->apply(detailRequest(changes));
+
+    PgServerDb single;
+    bpg::PgCore singleCore{single.conninfo()};
+    auto one = singleCore.openSession();
+    QList<int> refused;
+    QStringList messages;
+    for (int i = 0; i < kRows; ++i) {
+        const remote::ApplyResult r = one->apply(detailRequest({changes[i]}));
+        if (!r.refused.isEmpty()) {
+            refused.append(i);
+            messages.append(r.messages.value(0));
+        }
+    }
+    QList<int> expected = noAccount;
+    expected << badDate << duplicate;
+    for (int i : refused) {
+        EXPECT_TRUE(expected.contains(i) || i == deletion || i == secondDeletion) << "refused alone: " << i;
+    }
+    for (int i : expected) {
+        EXPECT_TRUE(refused.contains(i)) << "booked alone: " << i;
+    }
+    EXPECT_EQ(bulk.refused, refused);
+    EXPECT_EQ(bulk.messages, messages);
+    EXPECT_EQ(ledgerOf(db), ledgerOf(single));
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_AUDIT_TRAIL\""), std::to_string(kRows - refused.size()));
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_BALANCE_DETAIL\""),
+              single.scalar("SELECT count(*) FROM \"TAB_BALANCE_DETAIL\""));
+    verifyClean();
+}
+
 TEST_F(PgSessionTest, TransactionGroupsStatementsAndAppliesAndSurvivesARefusal) {
     session->startTransaction();
     session->execute(detailInsert("T1", "网点1", 5), 0);
@@ -268,6 +335,153 @@ TEST_F(PgSessionTest, APasswordAnAdministratorGaveMustBeChangedFirst) {
     EXPECT_TRUE(answer.mustChangePassword);
     EXPECT_EQ(answer.message, "职员\"E1\"的密码由管理员设置，首次登录须先修改密码！");
     EXPECT_THROW(remote->query("select 1 from dual", 0), RemoteError);
+}
+
+TEST_F(PgSessionTest, AnEmployeeChangesTheirOwnPasswordAsOnSqlite) {
+    db.exec("UPDATE \"TAB_EMPLOYEE\" SET \"BL_CHANGE_PASSWORD\" = 1 WHERE \"EMPLOYEE_CODE\" = 'E1'");
+    auto remote = core.openRemoteSession("ST", "127.0.0.1:5000");
+    struct Case {
+        const char* oldPassword;
+        const char* newPassword;
+        const char* says;
+        bool mustChange;
+    };
+    // a wrong old password counts as a wrong login; a right one with a bad new one changes nothing
+    const Case refused[] = {
+        {"wrong-old", "new-secret-1", "密码错误！再错4次将锁定15分钟。", false},
+        {"e1-pass", "short", "新密码不符合要求：密码至少要有 8 个字符 (at least 8 characters)", true},
+        {"e1-pass", "E1", "新密码不符合要求：密码至少要有 8 个字符 (at least 8 characters)", true},
+    };
+    for (const Case& c : refused) {
+        const auto answer = remote->changePassword("网点1", "E1", c.oldPassword, c.newPassword);
+        EXPECT_FALSE(answer.accepted) << c.newPassword;
+        EXPECT_EQ(answer.message.toStdString(), c.says);
+        EXPECT_EQ(answer.mustChangePassword, c.mustChange) << c.newPassword;
+    }
+    EXPECT_THROW(remote->query("select 1 from dual", 0), RemoteError);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_AUDIT_TRAIL\""), "0");
+    EXPECT_EQ(db.scalar("SELECT \"BL_CHANGE_PASSWORD\"::text FROM \"TAB_EMPLOYEE\" WHERE \"EMPLOYEE_CODE\" = 'E1'"),
+              "1");
+
+    const auto changed = remote->changePassword("网点1", "E1", "e1-pass", "new-secret-1");
+    ASSERT_TRUE(changed.accepted) << changed.message.toStdString();
+    EXPECT_FALSE(changed.mustChangePassword);
+    EXPECT_EQ(changed.name, "张一");
+    remote->query("select 1 from dual", 0);  // an accepted change is a login
+    EXPECT_EQ(db.scalar("SELECT \"BL_CHANGE_PASSWORD\"::text FROM \"TAB_EMPLOYEE\" WHERE \"EMPLOYEE_CODE\" = 'E1'"),
+              "0");
+    EXPECT_EQ(db.scalar("SELECT concat_ws('|', \"ACTOR_KIND\", \"EMPLOYEE_CODE\", \"EMPLOYEE_NAME\", \"SITE_NAME\","
+                        " \"WORKSTATION\", \"TABLE_NAME\", \"KEY_TEXT\", \"CHANGE_KIND\", \"CHANGED_COLUMNS\")"
+                        " FROM \"TAB_AUDIT_TRAIL\""),
+              "employee|E1|张一|网点1|127.0.0.1:5000|TAB_EMPLOYEE|EMPLOYEE_CODE=E1|update|"
+              "PASSWORD_HASH,BL_CHANGE_PASSWORD");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_EMPLOYEE\" WHERE \"PASSWORD_HASH\" LIKE '%new-secret-1%'"), "0");
+    EXPECT_EQ(remote->changePassword("网点1", "E1", "new-secret-1", "new-secret-1").message,
+              "新密码不能与原密码相同 (must differ from the old one)");
+
+    auto other = core.openRemoteSession("ST", "127.0.0.1:5001");
+    EXPECT_FALSE(other->loginEmployee("网点1", "E1", "e1-pass").accepted);
+    const auto fresh = other->loginEmployee("网点1", "E1", "new-secret-1");
+    EXPECT_TRUE(fresh.accepted) << fresh.message.toStdString();
+    EXPECT_FALSE(fresh.mustChangePassword);
+}
+
+TEST(PgEmployees, AdministrationWithTheRightReadAtEachCommandAndEveryChangeInTheTrail) {
+    PgServerDb db;
+    bsrv::CoreOptions options;
+    options.administrators.insert(QStringLiteral("root"),
+                                  bauth::PasswordRecord::make(QByteArrayLiteral("root-secret"), 1000));
+    bpg::PgCore core(db.conninfo(), options);
+    auto employee = core.openRemoteSession("ST", "127.0.0.1:6000");
+    ASSERT_TRUE(employee->loginEmployee("网点1", "E1", "e1-pass").accepted);
+    remote::EmployeeCommand list;
+    try {
+        employee->administerEmployees(list);
+        FAIL() << "an employee without the right listed the logins";
+    } catch (const RemoteError& e) {
+        EXPECT_STREQ(e.what(), "只有管理员可以维护职员和登录密码 (administrators only)");
+    }
+    // granted after the login: counts at the next command
+    db.exec("UPDATE \"TAB_EMPLOYEE\" SET \"BL_ADMIN\" = 1 WHERE \"EMPLOYEE_CODE\" = 'E1'");
+    const auto listed = employee->administerEmployees(list);
+    ASSERT_EQ(listed.employees.size(), 2);
+    EXPECT_EQ(listed.employees[0].code, "E1");
+    EXPECT_TRUE(listed.employees[0].administrator);
+    EXPECT_TRUE(listed.employees[0].hasPassword);
+
+    using A = remote::EmployeeCommand::Action;
+    auto command = [](A action, const char* code, const char* password = "") {
+        remote::EmployeeCommand c;
+        c.action = action;
+        c.code = QString::fromUtf8(code);
+        c.password = QString::fromUtf8(password);
+        return c;
+    };
+    remote::EmployeeCommand add = command(A::Add, "E3", "e3-first-pw");
+    add.site = QStringLiteral("网点2");
+    add.name = QStringLiteral("王三");
+    struct Case {
+        remote::EmployeeCommand command;
+        const char* says;  // the answer, or the refusal when refused is set
+        bool refused;
+    };
+    const Case cases[] = {
+        {add, "已添加职员 E3（网点2），首次登录须修改密码", false},
+        {add, "职员编号“E3”已存在，不能重复添加 (exists already)", true},
+        {command(A::SetPassword, "E2", "short"), "密码至少要有 8 个字符 (at least 8 characters)", true},
+        {command(A::SetPassword, "E9", "long-enough"), "职员编号“E9”不存在 (no such employee)", true},
+        {command(A::SetPassword, "E2", "e2-given-pw"), "职员 E2 的密码已重设，下次登录须修改密码", false},
+        {command(A::Disable, "E1"), "不能停用自己的登录", true},
+        {command(A::RevokeAdministrator, "E1"), "不能取消自己的管理员权限", true},
+        {command(A::Disable, "E3"), "职员 E3 已停用", false},
+        {command(A::Unlock, "E2"), "职员 E2 没有被锁定", false},
+        {command(A::GrantAdministrator, "E2"), "职员 E2 已有管理员权限", false},
+    };
+    for (const Case& c : cases) {
+        try {
+            const auto r = employee->administerEmployees(c.command);
+            EXPECT_FALSE(c.refused) << c.says;
+            EXPECT_EQ(r.message.toStdString(), c.says);
+        } catch (const RemoteError& e) {
+            EXPECT_TRUE(c.refused) << e.what();
+            EXPECT_EQ(std::string(e.what()), c.says);
+        }
+    }
+    EXPECT_EQ(
+        db.scalar("SELECT string_agg(concat_ws(' ', \"ACTOR_KIND\", \"EMPLOYEE_CODE\", \"KEY_TEXT\","
+                  " \"CHANGE_KIND\", \"CHANGED_COLUMNS\"), '; ' ORDER BY \"AUDIT_ID\") FROM \"TAB_AUDIT_TRAIL\""),
+        "employee E1 EMPLOYEE_CODE=E3 insert; employee E1 EMPLOYEE_CODE=E2 update PASSWORD_HASH,BL_CHANGE_PASSWORD; "
+        "employee E1 EMPLOYEE_CODE=E3 update BL_OPEN; employee E1 EMPLOYEE_CODE=E2 update BL_ADMIN");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM \"TAB_AUDIT_TRAIL\" WHERE concat(\"KEY_TEXT\", \"CHANGED_COLUMNS\")"
+                        " LIKE '%pw%'"),
+              "0");
+
+    // what the employees then see at their logins
+    auto e2 = core.openRemoteSession("ST", "127.0.0.2:6001");
+    const auto given = e2->loginEmployee("网点2", "E2", "e2-given-pw");
+    EXPECT_TRUE(given.mustChangePassword) << given.message.toStdString();
+    EXPECT_EQ(e2->loginEmployee("网点2", "E3", "e3-first-pw").message, "职员\"E3\"已停用！");
+    EXPECT_FALSE(e2->loginEmployee("网点2", "E2", "wrong-one").accepted);
+    const auto failures = employee->administerEmployees(list).employees;
+    ASSERT_EQ(failures.size(), 3);
+    EXPECT_EQ(failures[1].code, "E2");
+    EXPECT_EQ(failures[1].failures, 1);
+    EXPECT_TRUE(failures[1].mustChangePassword);
+    EXPECT_EQ(employee->administerEmployees(command(A::Unlock, "E2")).message, "职员 E2 已解锁");
+
+    // the right taken away by another administrator counts from the next command
+    auto root = core.openRemoteSession("ST", "127.0.0.3:6002");
+    ASSERT_TRUE(root->loginAdministrator("root", "root-secret").accepted);
+    EXPECT_EQ(root->administerEmployees(command(A::RevokeAdministrator, "E1")).message, "职员 E1 已没有管理员权限");
+    EXPECT_THROW(employee->administerEmployees(list), RemoteError);
+    EXPECT_EQ(
+        db.scalar("SELECT concat_ws(' ', \"ACTOR_KIND\", \"EMPLOYEE_CODE\", \"KEY_TEXT\") FROM \"TAB_AUDIT_TRAIL\""
+                  " ORDER BY \"AUDIT_ID\" DESC LIMIT 1"),
+        "administrator root EMPLOYEE_CODE=E1");
+    // a session transaction would hold rows the change waits for
+    root->startTransaction();
+    EXPECT_THROW(root->administerEmployees(list), RemoteError);
+    EXPECT_THROW(root->changePassword("网点2", "E2", "e2-given-pw", "e2-own-password"), RemoteError);
 }
 
 TEST(PgConnect, AConnectionStringThatDoesNotConnectSaysSoAtOnceWithoutThePassword) {

@@ -99,6 +99,11 @@ public:
     QDateTime serverTime() override;
     remote::EmployeeLogin loginEmployee(const QString& site, const QString& code, const QString& password) override;
     remote::EmployeeLogin loginAdministrator(const QString& name, const QString& password) override;
+    remote::EmployeeLogin changePassword(const QString& site, const QString& code, const QString& oldPassword,
+                                         const QString& newPassword) override;
+    // For an administrator of the server's configuration, or an employee whose right (BL_ADMIN,
+    // enabled) is read again at each command.
+    remote::EmployeeCommandResult administerEmployees(const remote::EmployeeCommand& command) override;
 
     const bsrv::SessionActor& actor() const { return m_actor; }
     // From any thread: stops the running command (its work rolled back) and refuses later ones.
@@ -122,6 +127,7 @@ private:
     void setClock(PgConn& c);
     void flushAudit(PgConn& c, std::vector<AuditEntry>& entries);
     void requireLogin() const;
+    void requireAdministrator(PgConn& c) const;
     void rollbackAll() noexcept;
     void running(PgConn* c);
 
