@@ -194,6 +194,26 @@ int main(int argc, char** argv) {
                 return true;
             });
     };
+    // The transport's floor: requests that touch no database (the server's clock), one client.
+    auto roundTrips = [&] {
+        std::unique_ptr<platform::SocketConnection> c;
+        return rate(
+            1, seconds,
+            [&](int, long) {
+                c = std::make_unique<platform::SocketConnection>();
+                c->setLoginPassword(ServerPassword);
+                c->open(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+                for (int attempt = 0; attempt < 50; ++attempt) {
+                    if (c->loginEmployee(QStringLiteral("庚站"), QStringLiteral("3001"), QStringLiteral("e1-pass"))
+                            .accepted)
+                        return true;
+                    QThread::msleep(200);
+                }
+                return false;
+            },
+            [&](int, long) { return c->serverTime().isValid(); });
+    };
+    const double trips = roundTrips();
     const double one = transfers(1);
     const double eight = transfers(8);
     const qint64 legs =
@@ -248,6 +268,8 @@ int main(int argc, char** argv) {
         one, anchorOne, one / anchorOne);
     std::printf("  8 clients: %8.1f transfers/s   anchor 8 threads %8.1f/s   ratio %.2f\n", eight, anchorEight,
                 eight / anchorEight);
+    std::printf("  round trips without database work (server time), 1 client: %8.1f/s (%.0f us each)\n", trips,
+                1e6 / trips);
     std::printf("  %lld rows written, %ld transfers refused\n", legs, refused.load());
     return 0;
 }
