@@ -7,6 +7,7 @@
 #include "formtest/formtestenvironment.h"
 #include "utransferposting.h"
 
+#include <bsrv/embeddedsession.h>
 #include <bstore/database.h>
 #include <platform/clientdataset.h>
 #include <platform/socketconnection.h>
@@ -194,6 +195,26 @@ int main(int argc, char** argv) {
                 return true;
             });
     };
+    // The transport's floor: requests that touch no database (the server's clock), one client.
+    auto roundTrips = [&] {
+        std::unique_ptr<platform::SocketConnection> c;
+        return rate(
+            1, seconds,
+            [&](int, long) {
+                c = std::make_unique<platform::SocketConnection>();
+                c->setLoginPassword(ServerPassword);
+                c->open(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+                for (int attempt = 0; attempt < 50; ++attempt) {
+                    if (c->loginEmployee(QStringLiteral("庚站"), QStringLiteral("3001"), QStringLiteral("e1-pass"))
+                            .accepted)
+                        return true;
+                    QThread::msleep(200);
+                }
+                return false;
+            },
+            [&](int, long) { return c->serverTime().isValid(); });
+    };
+    const double trips = roundTrips();
     const double one = transfers(1);
     const double eight = transfers(8);
     const qint64 legs =
@@ -204,6 +225,25 @@ int main(int argc, char** argv) {
             .toLongLong();
     server.kill();
     server.waitForFinished(5000);
+
+    // The same transfers on the server core in this process: what is left once the network is gone.
+    double embedded = 0;
+    {
+        std::unique_ptr<bsrv::EmbeddedSession> session = bsrv::EmbeddedSession::open(env.databaseFile());
+        platform::ClientDataSet checks, writer;
+        checks.setRemoteServer(session.get());
+        checks.setDBID(1);
+        writer.setRemoteServer(session.get());
+        static std::atomic<long> code{0};
+        embedded = rate(
+            1, seconds, [](int, long) { return true; },
+            [&](int, long) {
+                TTransferVoucher mine = v;
+                mine.transferCode = QStringLiteral("2027%1").arg(++code, 16, 10, QLatin1Char('0'));
+                return TTransferPosting(checks, writer).Post(mine, std::nullopt).outcome ==
+                       TTransferResult::Outcome::Posted;
+            });
+    }
 
     Anchor anchor(env.folder() + QStringLiteral("/anchor.db"));
     auto tpcb = [&](int threads) {
@@ -248,6 +288,9 @@ int main(int argc, char** argv) {
         one, anchorOne, one / anchorOne);
     std::printf("  8 clients: %8.1f transfers/s   anchor 8 threads %8.1f/s   ratio %.2f\n", eight, anchorEight,
                 eight / anchorEight);
+    std::printf("  the same transfers on the server core in this process (no network), 1 client: %8.1f/s\n", embedded);
+    std::printf("  round trips without database work (server time), 1 client: %8.1f/s (%.0f us each)\n", trips,
+                1e6 / trips);
     std::printf("  %lld rows written, %ld transfers refused\n", legs, refused.load());
     return 0;
 }

@@ -214,6 +214,7 @@ void ClientConnection::checkLogin(const QCborMap& request) {
                 ok.insert(Protocol::kInTransaction, false);
                 ok.insert(Protocol::kVersionKey, Protocol::kVersion);
                 m_socket->write(FrameCodec::encode(ok));
+                m_socket->flush();
                 if (m_closing)
                     finish();
                 else
@@ -239,10 +240,12 @@ void ClientConnection::runRequest(QByteArray payload) {
         QMetaObject::invokeMethod(
             this,
             [this, frame, window] {
-                if (m_socket->state() == QAbstractSocket::ConnectedState)
+                if (m_socket->state() == QAbstractSocket::ConnectedState) {
                     m_socket->write(frame);
-                else
+                    m_socket->flush();  // now, not on the event loop's next round
+                } else {
                     window->written(frame.size());
+                }
             },
             Qt::QueuedConnection);
     };
