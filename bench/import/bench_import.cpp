@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
 
     // Three rounds, each measure interleaved with the others so that a change in the machine's
     // load meets them alike; the best of each is printed.
-    const int kRounds = qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 3;
+    const int kRounds =
+        qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 3;
     const QString py = python();
     double pyMs = 1e300, oursMs = 1e300, readMs = 0, appendMs = 0;
     QString pyRows;
@@ -197,7 +198,8 @@ int main(int argc, char** argv) {
             saveMessage = env.lastMessage();
             delete form;
         }
-        bulkRate = std::max(bulkRate, ledgerbench::bookInBulk(bulk, "led" + std::to_string(round) + "-", 100000, 1000, 1));
+        bulkRate =
+            std::max(bulkRate, ledgerbench::bookInBulk(bulk, "led" + std::to_string(round) + "-", 100000, 1000, 1));
 #endif
         if (withPython) {
             QProcess p;

@@ -185,18 +185,25 @@ void SetDefaults(ClientDataSet& cds, const Stamp& stamp, const QString& lastType
     if (!lastType.isEmpty()) cds.setValue(QStringLiteral("BALANCE_TYPE"), lastType);
     const QDateTime now = QDateTime::currentDateTime();
     // Names made once: every row of a batch or an import passes here.
-    static const QString names[] = {
-        QStringLiteral("GUID"),         QStringLiteral("BALANCE_DATE"),
-        QStringLiteral("OPERATA_DATE"), QStringLiteral("BALANCE_PRE_CUR_MONEY"),
-        QStringLiteral("BALANCE_PRE_CONFIRM_MONEY"), QStringLiteral("FINANCE_DATE"),
-        QStringLiteral("SOURCE_TYPE"),  QStringLiteral("CENTER_NAME"),
-        QStringLiteral("BALANCE_BACK_CUR_MONEY"), QStringLiteral("BALANCE_BACK_CONFIRM_MONEY"),
-        QStringLiteral("BALANCE_ORDER"), QStringLiteral("BL_CONFIRM"),
-        QStringLiteral("BALANCE_MAN"),  QStringLiteral("BALANCE_MAN_CODE"),
-        QStringLiteral("BALANCE_SITE")};
+    static const QString names[] = {QStringLiteral("GUID"),
+                                    QStringLiteral("BALANCE_DATE"),
+                                    QStringLiteral("OPERATA_DATE"),
+                                    QStringLiteral("BALANCE_PRE_CUR_MONEY"),
+                                    QStringLiteral("BALANCE_PRE_CONFIRM_MONEY"),
+                                    QStringLiteral("FINANCE_DATE"),
+                                    QStringLiteral("SOURCE_TYPE"),
+                                    QStringLiteral("CENTER_NAME"),
+                                    QStringLiteral("BALANCE_BACK_CUR_MONEY"),
+                                    QStringLiteral("BALANCE_BACK_CONFIRM_MONEY"),
+                                    QStringLiteral("BALANCE_ORDER"),
+                                    QStringLiteral("BL_CONFIRM"),
+                                    QStringLiteral("BALANCE_MAN"),
+                                    QStringLiteral("BALANCE_MAN_CODE"),
+                                    QStringLiteral("BALANCE_SITE")};
     static const QString user = QStringLiteral("用户");
-    const QVariant values[] = {NewGuidString(), now, now, 0.0, 0.0, GetServerDateTime(), user, stamp.center, 0.0, 0.0,
-                               0, 1, stamp.employeeName, stamp.employeeCode, stamp.site};
+    const QVariant values[] = {NewGuidString(), now, now, 0.0, 0.0, GetServerDateTime(), user,
+                               stamp.center,    0.0, 0.0, 0,   1,   stamp.employeeName,  stamp.employeeCode,
+                               stamp.site};
     static_assert(std::size(names) == std::size(values));
     for (size_t i = 0; i < std::size(names); ++i) cds.setValue(names[i], values[i]);
 }

@@ -379,8 +379,7 @@ RawResult readXlsx(const QString& path, const Progress& progress) {
                         const QStringView key = attribute.name();
                         if (key == u"r") {
                             if (!attribute.value().isEmpty() && !parseRef(attribute.value(), &r, &c)) {
-                                result.error = damaged(
-                                    path, QStringLiteral("单元格地址“%1”").arg(attribute.value()));
+                                result.error = damaged(path, QStringLiteral("单元格地址“%1”").arg(attribute.value()));
                                 return result;
                             }
                         } else if (key == u"t") {
