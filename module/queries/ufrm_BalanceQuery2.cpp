@@ -1,6 +1,7 @@
 #include "ufrm_BalanceQuery2.h"
 
 #include "uquerycolumns.h"
+#include "udetailpage.h"
 #include "uworkbenchparts.h"
 
 #include "formscaffold.h"
@@ -66,9 +67,7 @@ Tfrm_BalanceQuery2::Tfrm_BalanceQuery2(QWidget* parent) : Tfrm_BasicBoot(parent)
     buildBalanceTab();
     buildDetailTab();
     buildStatisticsTab();
-    cdsDetail->afterOpen = [this](ClientDataSet&) { cdsDetailAfterOpen(); };
-    cdsDetail->beforePost = [this](ClientDataSet&) { return cdsDetailBeforePost(); };
-    cdsDetail->afterScroll = [this](ClientDataSet&) { cdsDetailAfterScroll(); };
+    workbench::HookDetailEvents(*this);
     cdsSum->afterOpen = [this](ClientDataSet&) { SummaryDrillKey.clear(); };
     InitializeForm();
     FormCreate();
@@ -160,28 +159,7 @@ void Tfrm_BalanceQuery2::buildDetailTab() {
     for (const auto& [row, column, caption, control] : captioned)
         AddCaptioned(top, row, column, QString::fromUtf16(caption), control);
     top->setColumnStretch(11, 1);
-    PageControl3 = NewPageControl(TabSheet2, u"PageControl3"_s);
-    page->addWidget(PageControl3, 1);
-    TabSheet6 = NewPage(PageControl3, u"TabSheet6"_s, u"明细查询"_s);
-    DataView2 = new TDataView(TabSheet6, u"DataView2"_s);
-    DataView2->SetDataSet(cdsDetail);
-    platform::DBGridEh* grid = DataView2->DataViewGrid;
-    grid->setColumns(workbench::DetailColumns(workbench::DetailGrid::Distribution));
-    grid->setEditable(true);
-    grid->setFrozenCols(3);
-    grid->onGetCellParams = [this](platform::DBGridCellParams& p) { DataView2DataViewGridGetCellParams(p); };
-    connect(grid, &platform::DBGridEh::gridDblClick, this, [this] { DataView2DataViewGridDblClick(); });
-    DataView2->DS->onStateChange = [](platform::DataSource&) {};  // the grid stays enabled while editing
-    auto* detailPage = static_cast<QVBoxLayout*>(TabSheet6->layout());
-    detailPage->addWidget(DataView2, 1);
-    TypeTotals = new TTypeTotals(TabSheet6);
-    detailPage->addWidget(TypeTotals);
-    BindPage(this, PageControl3, TabSheet6, DataView2, cdsDetail, Button1, Button4);
-    std::tie(TabSheet7, DataView5) =
-        NewDataViewPage(PageControl3, u"TabSheet7"_s, u"审核结算明细"_s, u"DataView5"_s, cdsAuditingDetail);
-    DataView5->DataViewGrid->setColumns(workbench::ScanColumns());
-    DataView5->DataViewGrid->setFrozenCols(1);
-    BindPage(this, PageControl3, TabSheet7, DataView5, cdsAuditingDetail, nullptr, nullptr);
+    workbench::BuildDetailPages(*this, page, workbench::DetailGrid::Distribution, 3);
 }
 
 void Tfrm_BalanceQuery2::buildStatisticsTab() {
@@ -375,24 +353,9 @@ QString Tfrm_BalanceQuery2::BillQueryText(const QString& inList, bool audit) con
 void Tfrm_BalanceQuery2::Button1Click() {
     QString inList;
     const bool byBill = InputList1->CheckBox1->isChecked();
-    if (byBill && (inList = InputList1->BillList()).isEmpty()) return;
-    if (!byBill && DBLookupComboboxEh3->text().isEmpty()) {
-        platform::MessageService::instance().warning(u"详细：\"结算中心\"必须选择！"_s, Caption());
-        DBLookupComboboxEh3->setFocus();
-        return;
-    }
-    if (!byBill && CheckDateRange(DBDateTimeEditEh1->text(), DBDateTimeEditEh2->text(), 31, true)) return;
+    if (!workbench::DetailQueryReady(*this, byBill, inList)) return;
     Guarded(this, [&] {
-        WorkPanel2->setFocus(Qt::OtherFocusReason);  // a look-up being typed commits
-        cdsDetail->close();
-        cdsDetail->setIndexName(QString());
-        cdsDetail->setCommandText(byBill ? BillQueryText(inList, false) : DetailQueryText(false));
-        cdsDetail->open();
-        cds_temp->close();
-        cds_temp->setCommandText(byBill ? BillQueryText(inList, true) : DetailQueryText(true));
-        cds_temp->open();
-        Button5->setEnabled(true);
-        Button6->setEnabled(true);
+        workbench::OpenDetailLists(*this, byBill, inList);
     });
 }
 
@@ -401,21 +364,16 @@ void Tfrm_BalanceQuery2::cdsDetailAfterOpen() {
 }
 
 void Tfrm_BalanceQuery2::cdsDetailAfterScroll() {
-    if (cdsDetail->controlsDisabled() || cdsDetail->isEmpty()) return;
-    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_CENTER"_s, u"REMARK"_s},
-                       cdsDetail->asString(u"CENTER_NAME"_s) == Login.site);
-    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_SITE"_s}, cdsDetail->asString(u"SITE_NAME"_s) == Login.site);
+    workbench::EditOwnAuditColumns(*this, u"REMARK"_s);
 }
 
 bool Tfrm_BalanceQuery2::cdsDetailBeforePost() {
-    const QDateTime stamp = BatchAuditTime.isValid() ? BatchAuditTime : GetServerDateTime();
-    if (workbench::PostAuditColumns(*cdsDetail, *cds_temp, u"REMARK"_s, Login.employeeName, stamp)) cds_temp->post();
+    if (workbench::CopyAuditMarks(*this, u"REMARK"_s)) cds_temp->post();
     return true;
 }
 
 void Tfrm_BalanceQuery2::Button4Click() {
-    if (!SaveChanges::Store(*cdsDetail, DataView2->DataViewGrid, this)) return;
-    if (SaveChanges::Save(*cds_temp, nullptr, this, QString())) cdsDetail->mergeChangeLog();
+    workbench::SaveAuditMarks(*this);
 }
 
 void Tfrm_BalanceQuery2::AuditAll(bool audit) {
@@ -427,23 +385,7 @@ void Tfrm_BalanceQuery2::DataView2DataViewGridGetCellParams(platform::DBGridCell
 }
 
 void Tfrm_BalanceQuery2::DataView2DataViewGridDblClick() {
-    if (!cdsDetail->active() || cdsDetail->isEmpty()) return;
-    const QString remark = cdsDetail->asString(u"REMARK"_s);
-    if (!remark.startsWith(workbench::FeeAuditPrefix)) return;
-    Guarded(this, [&] {
-        PageControl3->setCurrentWidget(TabSheet7);
-        const QString bill = cdsDetail->asString(u"BILL_CODE"_s);
-        const QString site = cdsDetail->asString(u"SITE_NAME"_s);
-        // One run gives every station the same listing code: the station tells them apart.
-        if (bill == LastAuditedListing && site == LastAuditedSite) return;  // its scans are shown already
-        const QString sql = workbench::AuditedScansSql(remark, site, bill);
-        if (sql.isEmpty()) return;
-        cdsAuditingDetail->close();
-        cdsAuditingDetail->setCommandText(sql);
-        cdsAuditingDetail->open();
-        LastAuditedListing = bill;
-        LastAuditedSite = site;
-    });
+    workbench::ShowAuditedScans(*this);
 }
 
 // ------------------------------------------------------------------ 统计数据

@@ -1,0 +1,146 @@
+#pragma once
+// The detail page (明细查询) as the workbench and its variants build and run it alike. Each form
+// keeps its own members under their design names (cdsDetail, cds_temp, PageControl3, DataView2,
+// Login, ...); these pieces work on them by those names, so no form derives from another.
+
+#include "uworkbenchparts.h"
+
+#include "formscaffold.h"
+#include "frame_DataView.h"
+#include "frame_InputList.h"
+#include "frame_TypeTotals.h"
+#include "ucommon.h"
+#include "uformservices.h"
+#include "uhostcontext.h"
+
+#include <platform/clientdataset.h>
+#include <platform/dbdatetimeediteh.h>
+#include <platform/dbgrideh.h>
+#include <platform/dblookupcomboboxeh.h>
+#include <platform/messageservice.h>
+
+#include <QDateTime>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace workbench {
+
+// cdsDetail's events, to the form's handlers of the same names.
+template <class Form>
+void HookDetailEvents(Form& f) {
+    f.cdsDetail->afterOpen = [&f](platform::ClientDataSet&) { f.cdsDetailAfterOpen(); };
+    f.cdsDetail->beforePost = [&f](platform::ClientDataSet&) { return f.cdsDetailBeforePost(); };
+    f.cdsDetail->afterScroll = [&f](platform::ClientDataSet&) { f.cdsDetailAfterScroll(); };
+}
+
+// PageControl3 under TabSheet2's layout `page`: the detail list with its type totals, and the
+// scans behind an audit-fee detail (TabSheet7), shown at once or (`scansHidden`) on the first
+// drill-down.
+template <class Form>
+void BuildDetailPages(Form& f, QVBoxLayout* page, DetailGrid kind, int frozenCols, bool scansHidden = false) {
+    f.PageControl3 = NewPageControl(f.TabSheet2, QStringLiteral("PageControl3"));
+    page->addWidget(f.PageControl3, 1);
+    f.TabSheet6 = NewPage(f.PageControl3, QStringLiteral("TabSheet6"), QStringLiteral("明细查询"));
+    f.DataView2 = new TDataView(f.TabSheet6, QStringLiteral("DataView2"));
+    f.DataView2->SetDataSet(f.cdsDetail);
+    platform::DBGridEh* grid = f.DataView2->DataViewGrid;
+    grid->setColumns(DetailColumns(kind));
+    grid->setEditable(true);
+    grid->setFrozenCols(frozenCols);
+    grid->onGetCellParams = [&f](platform::DBGridCellParams& p) { f.DataView2DataViewGridGetCellParams(p); };
+    QObject::connect(grid, &platform::DBGridEh::gridDblClick, &f, [&f] { f.DataView2DataViewGridDblClick(); });
+    f.DataView2->DS->onStateChange = [](platform::DataSource&) {};  // the grid stays enabled while editing
+    auto* detailPage = static_cast<QVBoxLayout*>(f.TabSheet6->layout());
+    detailPage->addWidget(f.DataView2, 1);
+    f.TypeTotals = new TTypeTotals(f.TabSheet6);
+    detailPage->addWidget(f.TypeTotals);
+    BindPage(&f, f.PageControl3, f.TabSheet6, f.DataView2, f.cdsDetail, f.Button1, f.Button4);
+    std::tie(f.TabSheet7, f.DataView5) =
+        NewDataViewPage(f.PageControl3, QStringLiteral("TabSheet7"), QStringLiteral("审核结算明细"),
+                        QStringLiteral("DataView5"), f.cdsAuditingDetail);
+    f.DataView5->DataViewGrid->setColumns(ScanColumns());
+    f.DataView5->DataViewGrid->setFrozenCols(1);
+    if (scansHidden) f.PageControl3->setTabVisible(1, false);
+    BindPage(&f, f.PageControl3, f.TabSheet7, f.DataView5, f.cdsAuditingDetail, nullptr, nullptr);
+}
+
+// 查询's checks: a bill list when querying by bills, otherwise a 结算中心 and at most 31 days.
+// False (the clerk told) when the query does not run; `inList` then holds the bills.
+template <class Form>
+bool DetailQueryReady(Form& f, bool byBill, QString& inList) {
+    if (byBill && (inList = f.InputList1->BillList()).isEmpty()) return false;
+    if (!byBill && f.DBLookupComboboxEh3->text().isEmpty()) {
+        platform::MessageService::instance().warning(QStringLiteral("详细：\"结算中心\"必须选择！"), f.Caption());
+        f.DBLookupComboboxEh3->setFocus();
+        return false;
+    }
+    return byBill || !CheckDateRange(f.DBDateTimeEditEh1->text(), f.DBDateTimeEditEh2->text(), 31, true);
+}
+
+// The list and its audit columns (cds_temp) reopened on the form's statements; the audit buttons
+// then work.
+template <class Form>
+void OpenDetailLists(Form& f, bool byBill, const QString& inList) {
+    f.WorkPanel2->setFocus(Qt::OtherFocusReason);  // a look-up being typed commits
+    f.cdsDetail->close();
+    f.cdsDetail->setIndexName(QString());
+    f.cdsDetail->setCommandText(byBill ? f.BillQueryText(inList, false) : f.DetailQueryText(false));
+    f.cdsDetail->open();
+    f.cds_temp->close();
+    f.cds_temp->setCommandText(byBill ? f.BillQueryText(inList, true) : f.DetailQueryText(true));
+    f.cds_temp->open();
+    f.Button5->setEnabled(true);
+    f.Button6->setEnabled(true);
+}
+
+// The login edits only its own side's audit columns (and the remark on the center's side).
+template <class Form>
+void EditOwnAuditColumns(Form& f, const QString& remarkField) {
+    if (f.cdsDetail->controlsDisabled() || f.cdsDetail->isEmpty()) return;
+    SetColumnsEditable(f.DataView2->DataViewGrid, {QStringLiteral("BL_CENTER"), remarkField},
+                       f.cdsDetail->asString(QStringLiteral("CENTER_NAME")) == f.Login.site);
+    SetColumnsEditable(f.DataView2->DataViewGrid, {QStringLiteral("BL_SITE")},
+                       f.cdsDetail->asString(QStringLiteral("SITE_NAME")) == f.Login.site);
+}
+
+// The posted detail's marks into cds_temp, stamped with the batch's time while 审核全部 runs,
+// else the server's now. False when the row is not one the login audits.
+template <class Form>
+bool CopyAuditMarks(Form& f, const QString& remarkField) {
+    const QDateTime stamp = f.BatchAuditTime.isValid() ? f.BatchAuditTime : GetServerDateTime();
+    return PostAuditColumns(*f.cdsDetail, *f.cds_temp, remarkField, f.Login.employeeName, stamp);
+}
+
+// 保存: the grid's edits stored, then only cds_temp applied.
+template <class Form>
+void SaveAuditMarks(Form& f) {
+    if (!SaveChanges::Store(*f.cdsDetail, f.DataView2->DataViewGrid, &f)) return;
+    if (SaveChanges::Save(*f.cds_temp, nullptr, &f, QString())) f.cdsDetail->mergeChangeLog();
+}
+
+// A double click on an audit-fee detail shows the arrival scans behind it (TabSheet7).
+template <class Form>
+void ShowAuditedScans(Form& f) {
+    if (!f.cdsDetail->active() || f.cdsDetail->isEmpty()) return;
+    const QString remark = f.cdsDetail->asString(QStringLiteral("REMARK"));
+    if (!remark.startsWith(FeeAuditPrefix)) return;
+    Guarded(&f, [&] {
+        // The workbench hides the page until its first drill-down.
+        if (!f.PageControl3->isTabVisible(1)) f.PageControl3->setTabVisible(1, true);
+        f.PageControl3->setCurrentWidget(f.TabSheet7);
+        const QString bill = f.cdsDetail->asString(QStringLiteral("BILL_CODE"));
+        const QString site = f.cdsDetail->asString(QStringLiteral("SITE_NAME"));
+        // One run gives every station the same listing code: the station tells them apart.
+        if (bill == f.LastAuditedListing && site == f.LastAuditedSite) return;  // its scans are shown already
+        const QString sql = AuditedScansSql(remark, site, bill);
+        if (sql.isEmpty()) return;
+        f.cdsAuditingDetail->close();
+        f.cdsAuditingDetail->setCommandText(sql);
+        f.cdsAuditingDetail->open();
+        f.LastAuditedListing = bill;
+        f.LastAuditedSite = site;
+    });
+}
+
+}  // namespace workbench
