@@ -8,18 +8,25 @@
 #include "formscaffold.h"
 #include "frame_DataView.h"
 #include "frame_InputList.h"
+#include "frame_Panel.h"
 #include "frame_TypeTotals.h"
 #include "ucommon.h"
 #include "uformservices.h"
+#include "udm_GlobalData.h"
 #include "uhostcontext.h"
 
 #include <platform/clientdataset.h>
+#include <platform/dbcomboboxeh.h>
 #include <platform/dbdatetimeediteh.h>
 #include <platform/dbgrideh.h>
 #include <platform/dblookupcomboboxeh.h>
 #include <platform/messageservice.h>
 
 #include <QDateTime>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -141,6 +148,70 @@ void ShowAuditedScans(Form& f) {
         f.LastAuditedListing = bill;
         f.LastAuditedSite = site;
     });
+}
+
+// The two transfer forms (转入转出查询, 转入转出确认): their one page and the query panel as far as
+// they build it alike; each places the boxes with its own captions.
+struct TransferPanel {
+    QVBoxLayout* page = nullptr;  // TabSheet2's
+    QGridLayout* top = nullptr;   // Panel3's
+    QGroupBox* dates = nullptr;
+};
+
+// The page, the bill list, the dates and the audit buttons (Button5, Button6).
+template <class Form>
+TransferPanel BuildTransferPanel(Form& f) {
+    TransferPanel t;
+    QVBoxLayout* form = NewFormLayout(&f);
+    f.PageControl1 = NewPageControl(&f, QStringLiteral("PageControl1"));
+    f.PageControl1->setTabBarAutoHide(true);  // the detail page alone, without its header
+    form->addWidget(f.PageControl1);
+    f.TabSheet2 = NewPage(f.PageControl1, QStringLiteral("TabSheet2"), QStringLiteral("明细查询"));
+    t.page = static_cast<QVBoxLayout*>(f.TabSheet2->layout());
+    t.top = new QGridLayout;
+    std::tie(f.Panel3, f.WorkPanel2) = NewTopPanel(t.page, QStringLiteral("Panel3"), TopPanelStyle::Strip, t.top);
+    f.InputList1 = NewControl<TInputList>(f.Panel3, QStringLiteral("InputList1"));
+    std::tie(t.dates, f.DBDateTimeEditEh1, f.DBDateTimeEditEh2) =
+        NewDateRangeBox(f.Panel3, QStringLiteral("GroupBox1"), QStringLiteral("查询日期范围(31天以内)"),
+                        QStringLiteral("DBDateTimeEditEh1"), QStringLiteral("DBDateTimeEditEh2"));
+    f.RadioButton1 = new QRadioButton(QStringLiteral("结算/上传日期"), t.dates);
+    f.RadioButton2 = new QRadioButton(QStringLiteral("账单日期"), t.dates);
+    f.RadioButton1->setChecked(true);
+    static_cast<QHBoxLayout*>(t.dates->layout())->insertWidget(0, f.RadioButton2);
+    static_cast<QHBoxLayout*>(t.dates->layout())->insertWidget(0, f.RadioButton1);
+    f.Button5 = NewButton(f.Panel3, QStringLiteral("Button5"), QStringLiteral("审核全部"), Qt::NoFocus,
+                          [&f] { f.Button5Click(); });
+    f.Button6 = NewButton(f.Panel3, QStringLiteral("Button6"), QStringLiteral("审核取消"), Qt::NoFocus,
+                          [&f] { f.Button6Click(); });
+    return t;
+}
+
+// The hidden 查询 and 保存 buttons and the panel's boxes, created (not yet placed).
+template <class Form>
+void BuildTransferBoxes(Form& f) {
+    f.Button1 = NewButton(
+        f.Panel3, QStringLiteral("Button1"), QStringLiteral("查询"), Qt::NoFocus, [&f] { f.Button1Click(); }, true);
+    f.Button4 = NewButton(
+        f.Panel3, QStringLiteral("Button4"), QStringLiteral("保存"), Qt::NoFocus, [&f] { f.Button4Click(); }, true);
+    f.DBLookupComboboxEh3 = SiteBox(f.Panel3, "DBLookupComboboxEh3");
+    f.DBLookupComboboxEh1 = SiteBox(f.Panel3, "DBLookupComboboxEh1");
+    f.DBLookupComboboxEh2 = SiteBox(f.Panel3, "DBLookupComboboxEh2");
+    f.DBLookupComboboxEh9 = SiteBox(f.Panel3, "DBLookupComboboxEh9");
+    f.cbbSumNameDetail = NewControl<platform::DBComboBoxEh>(f.Panel3, QStringLiteral("cbbSumNameDetail"));
+    f.DBComboBoxEh1 = NewControl<platform::DBComboBoxEh>(f.Panel3, QStringLiteral("DBComboBoxEh1"));
+    f.dbcb_Confirm = NewChoices<platform::DBComboBoxEh>(f.Panel3, QStringLiteral("dbcb_Confirm"), ConfirmChoices());
+}
+
+// Today in the dates, and the look-up lists of the panel's site boxes.
+template <class Form>
+void OpenTransferLookups(Form& f) {
+    ShowWholeDay(f.DBDateTimeEditEh1, f.DBDateTimeEditEh2, QDate::currentDate());
+    RunQuery(&f, nullptr, f.cdsSiteCenter, SiteCentersSql(f.Login.site));
+    RunQuery(&f, nullptr, f.cdsFinaceCenter, FinanceCentersSql(f.Login.site));
+    f.DBLookupComboboxEh1->setListSource(dm_GlobalData->loginSiteOwner);
+    f.DBLookupComboboxEh9->setListSource(f.cdsSiteCenter);
+    f.DBLookupComboboxEh3->setListSource(f.cdsFinaceCenter);
+    f.DBLookupComboboxEh2->setListSource(dm_GlobalData->AllSite);
 }
 
 }  // namespace workbench

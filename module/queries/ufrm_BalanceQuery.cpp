@@ -223,13 +223,10 @@ void Tfrm_BalanceQuery::FormCreate() {
     cdsAccount->setRemoteServer(dm_GlobalData->AccountServer ? dm_GlobalData->AccountServer
                                                              : cdsAccount->remoteServer());
     Login = LoginContext::Read();
-    SuperiorFinanceCenter = Login.superiorFinanceCenter;
+    SuperiorFinanceCenter =
+        workbench::SuperiorFinanceCenterOf(Login.site, Login.superiorFinanceCenter, Login.superiorSite);
     ClientDataSet* allSite = dm_GlobalData->AllSite;
     const bool revu = Login.site == u"revu"_s;
-    if (Login.site == SuperiorFinanceCenter && !revu)
-        if (const QVariant v = allSite->lookup(u"SITE_NAME"_s, {Login.superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s);
-            !v.isNull())
-            SuperiorFinanceCenter = v.toString();
     DBComboBoxEh1->setItems({All});
     DBComboBoxEh1->setItemIndex(0);
     const QStringList categories = DistinctValues(*dm_GlobalData->BalanceType, u"Sum_Name"_s, All);

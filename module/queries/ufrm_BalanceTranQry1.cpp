@@ -53,37 +53,9 @@ Tfrm_BalanceTranQry1::~Tfrm_BalanceTranQry1() {
 }
 
 void Tfrm_BalanceTranQry1::buildLayout() {
-    QVBoxLayout* form = NewFormLayout(this);
-    PageControl1 = NewPageControl(this, u"PageControl1"_s);
-    PageControl1->setTabBarAutoHide(true);  // the detail page alone, without its header
-    form->addWidget(PageControl1);
-    TabSheet2 = NewPage(PageControl1, u"TabSheet2"_s, u"明细查询"_s);
-    auto* page = static_cast<QVBoxLayout*>(TabSheet2->layout());
-    auto* top = new QGridLayout;
-    std::tie(Panel3, WorkPanel2) = NewTopPanel(page, u"Panel3"_s, TopPanelStyle::Strip, top);
-    InputList1 = NewControl<TInputList>(Panel3, u"InputList1"_s);
-    QGroupBox* dates = nullptr;
-    std::tie(dates, DBDateTimeEditEh1, DBDateTimeEditEh2) = NewDateRangeBox(
-        Panel3, u"GroupBox1"_s, u"查询日期范围(31天以内)"_s, u"DBDateTimeEditEh1"_s, u"DBDateTimeEditEh2"_s);
-    RadioButton1 = new QRadioButton(u"结算/上传日期"_s, dates);
-    RadioButton2 = new QRadioButton(u"账单日期"_s, dates);
-    RadioButton1->setChecked(true);
-    static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton2);
-    static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton1);
-    Button5 = NewButton(Panel3, u"Button5"_s, u"审核全部"_s, Qt::NoFocus, [this] { Button5Click(); });
-    Button6 = NewButton(Panel3, u"Button6"_s, u"审核取消"_s, Qt::NoFocus, [this] { Button6Click(); });
+    const auto [page, top, dates] = workbench::BuildTransferPanel(*this);
     Button7 = NewButton(Panel3, u"Button7"_s, u"确认全部"_s, Qt::NoFocus, [this] { Button7Click(); });
-    Button1 = NewButton(
-        Panel3, u"Button1"_s, u"查询"_s, Qt::NoFocus, [this] { Button1Click(); }, true);
-    Button4 = NewButton(
-        Panel3, u"Button4"_s, u"保存"_s, Qt::NoFocus, [this] { Button4Click(); }, true);
-    DBLookupComboboxEh3 = workbench::SiteBox(Panel3, "DBLookupComboboxEh3");
-    DBLookupComboboxEh1 = workbench::SiteBox(Panel3, "DBLookupComboboxEh1");
-    DBLookupComboboxEh2 = workbench::SiteBox(Panel3, "DBLookupComboboxEh2");
-    DBLookupComboboxEh9 = workbench::SiteBox(Panel3, "DBLookupComboboxEh9");
-    cbbSumNameDetail = NewControl<platform::DBComboBoxEh>(Panel3, u"cbbSumNameDetail"_s);
-    DBComboBoxEh1 = NewControl<platform::DBComboBoxEh>(Panel3, u"DBComboBoxEh1"_s);
-    dbcb_Confirm = NewChoices<platform::DBComboBoxEh>(Panel3, u"dbcb_Confirm"_s, workbench::ConfirmChoices());
+    workbench::BuildTransferBoxes(*this);
     DBLookupComboboxEh2->hide();
     top->addWidget(InputList1, 0, 0, 3, 1);
     top->addWidget(dates, 0, 1, 1, 2);
@@ -102,12 +74,8 @@ void Tfrm_BalanceTranQry1::buildLayout() {
 
 void Tfrm_BalanceTranQry1::FormCreate() {
     Login = LoginContext::Read();
-    SuperiorFinanceCenter = Login.superiorFinanceCenter;
-    if (Login.site == SuperiorFinanceCenter && Login.site != u"revu"_s)
-        if (const QVariant v =
-                dm_GlobalData->AllSite->lookup(u"SITE_NAME"_s, {Login.superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s);
-            !v.isNull())
-            SuperiorFinanceCenter = v.toString();
+    SuperiorFinanceCenter =
+        workbench::SuperiorFinanceCenterOf(Login.site, Login.superiorFinanceCenter, Login.superiorSite);
     // Always every transfer type: the two boxes stay at "全部".
     cbbSumNameDetail->setItems(workbench::TransferCategories());
     cbbSumNameDetail->setKeyItems(cbbSumNameDetail->items());
@@ -117,13 +85,7 @@ void Tfrm_BalanceTranQry1::FormCreate() {
     DBComboBoxEh1->setItemIndex(0);
     cbbSumNameDetail->setEnabled(false);
     DBComboBoxEh1->setEnabled(false);
-    ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, QDate::currentDate());
-    RunQuery(this, nullptr, cdsSiteCenter, workbench::SiteCentersSql(Login.site));
-    RunQuery(this, nullptr, cdsFinaceCenter, workbench::FinanceCentersSql(Login.site));
-    DBLookupComboboxEh1->setListSource(dm_GlobalData->loginSiteOwner);
-    DBLookupComboboxEh9->setListSource(cdsSiteCenter);
-    DBLookupComboboxEh3->setListSource(cdsFinaceCenter);
-    DBLookupComboboxEh2->setListSource(dm_GlobalData->AllSite);
+    workbench::OpenTransferLookups(*this);
     DBLookupComboboxEh3->setText(Login.site);
     DBLookupComboboxEh3->setReadOnly(true);
     if (Login.siteLevel != 1 && Login.siteLevel != 2) DBLookupComboboxEh1->setText(Login.site);

@@ -127,6 +127,15 @@ void Subtree(SqlText& s, const QString& root) {
 }
 }  // namespace
 
+QString SuperiorFinanceCenterOf(const QString& site, const QString& superiorFinanceCenter,
+                                const QString& superiorSite) {
+    if (site == superiorFinanceCenter && site != u"revu"_s)
+        if (const QVariant v = dm_GlobalData->AllSite->lookup(u"SITE_NAME"_s, {superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s);
+            !v.isNull())
+            return v.toString();
+    return superiorFinanceCenter;
+}
+
 QString SiteCentersSql(const QString& loginSite) {
     SqlText centers(u"select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where instr(a.type, '中心') > 0 ");
     Subtree(centers, loginSite);
