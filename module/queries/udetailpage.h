@@ -3,6 +3,7 @@
 // keeps its own members under their design names (cdsDetail, cds_temp, PageControl3, DataView2,
 // Login, ...); these pieces work on them by those names, so no form derives from another.
 
+#include "uquerycolumns.h"
 #include "uworkbenchparts.h"
 
 #include "formscaffold.h"
@@ -212,6 +213,71 @@ void OpenTransferLookups(Form& f) {
     f.DBLookupComboboxEh9->setListSource(f.cdsSiteCenter);
     f.DBLookupComboboxEh3->setListSource(f.cdsFinaceCenter);
     f.DBLookupComboboxEh2->setListSource(dm_GlobalData->AllSite);
+}
+
+// The statistics page (统计数据) of the workbench and of 分拨中心结算查询: the panel up to the dates,
+// then (after the form's own site boxes) its boxes, the sums and the details of one sum.
+struct StatisticsPanel {
+    QVBoxLayout* page = nullptr;  // TabSheet3's
+    QGridLayout* top = nullptr;
+    QFrame* panel = nullptr;  // Panel4
+    QGroupBox* dates = nullptr;
+};
+
+template <class Form>
+StatisticsPanel BuildStatisticsPanel(Form& f, const QString& datesTitle) {
+    StatisticsPanel t;
+    f.TabSheet3 = NewPage(f.PageControl1, QStringLiteral("TabSheet3"), QStringLiteral("统计数据"));
+    t.page = static_cast<QVBoxLayout*>(f.TabSheet3->layout());
+    t.top = new QGridLayout;
+    std::tie(t.panel, f.WorkPanel3) = NewTopPanel(t.page, QStringLiteral("Panel4"), TopPanelStyle::Strip, t.top);
+    std::tie(t.dates, f.DBDateTimeEditEh3, f.DBDateTimeEditEh4) =
+        NewDateRangeBox(t.panel, QStringLiteral("GroupBox2"), datesTitle, QStringLiteral("DBDateTimeEditEh3"),
+                        QStringLiteral("DBDateTimeEditEh4"));
+    return t;
+}
+
+// `dateTitle`: the caption of the details' second date column.
+template <class Form>
+void BuildStatisticsPages(Form& f, const StatisticsPanel& t, const QString& all, const QString& dateTitle) {
+    using querycolumns::col;
+    using querycolumns::Money;
+    using querycolumns::summed;
+    f.cbbSumName = NewControl<platform::DBComboBoxEh>(t.panel, QStringLiteral("cbbSumName"));
+    f.DBComboBoxEh3 = NewControl<platform::DBComboBoxEh>(t.panel, QStringLiteral("DBComboBoxEh3"));
+    f.DBComboBoxEh4 = NewChoices<platform::DBComboBoxEh>(t.panel, QStringLiteral("DBComboBoxEh4"),
+                                                         {all, QStringLiteral("系统"), QStringLiteral("用户")});
+    QObject::connect(f.cbbSumName, &QComboBox::currentIndexChanged, &f, [&f] { f.cbbSumNameChange(); });
+    f.Button2 = NewButton(
+        t.panel, QStringLiteral("Button2"), QStringLiteral("查询"), Qt::NoFocus, [&f] { f.Button2Click(); }, true);
+    QGridLayout* top = t.top;
+    top->addWidget(t.dates, 0, 0, 2, 1);
+    AddCaptioned(top, 0, 1, QStringLiteral("结算中心"), f.DBLookupComboboxEh4);
+    AddCaptioned(top, 1, 1, QStringLiteral("开户网点"), f.DBLookupComboboxEh5);
+    AddCaptioned(top, 0, 3, QStringLiteral("结算类型大类"), f.cbbSumName);
+    AddCaptioned(top, 1, 3, QStringLiteral("结算类型"), f.DBComboBoxEh3);
+    AddCaptioned(top, 0, 5, QStringLiteral("转帐网点"), f.DBLookupComboboxEh6);
+    AddCaptioned(top, 1, 5, QStringLiteral("来源"), f.DBComboBoxEh4);
+    top->setColumnStretch(7, 1);
+    f.PageControl2 = NewPageControl(f.TabSheet3, QStringLiteral("PageControl2"));
+    t.page->addWidget(f.PageControl2, 1);
+    std::tie(f.TabSheet4, f.DataView3) = NewDataViewPage(f.PageControl2, QStringLiteral("TabSheet4"),
+                                                         QStringLiteral("汇总数据"), QStringLiteral("DataView3"), f.cdsSum);
+    f.DataView3->DataViewGrid->setColumns(
+        {col("CENTER_NAME", "结算中心", 110), col("SITE_NAME", "开户网点", 110), col("BALANCE_TYPE", "结算类型", 110),
+         summed(col("BALANCE_CONFIRM_MONEY", "结算金额", 110).format(Money), "总金额", Money)});
+    QObject::connect(f.DataView3->DataViewGrid, &platform::DBGridEh::gridDblClick, &f,
+                     [&f] { f.DataView3DataViewGridDblClick(); });
+    std::tie(f.TabSheet5, f.DataView4) = NewDataViewPage(f.PageControl2, QStringLiteral("TabSheet5"),
+                                                         QStringLiteral("明细数据"), QStringLiteral("DataView4"),
+                                                         f.cdsSumDetail);
+    f.DataView4->DataViewGrid->setColumns(SumDetailColumns(false, dateTitle));
+    f.DataView4->DataViewGrid->setFrozenCols(3);
+    BindPage(&f, f.PageControl2, f.TabSheet4, f.DataView3, f.cdsSum, f.Button2, nullptr);
+    BindPage(&f, f.PageControl2, f.TabSheet5, f.DataView4, f.cdsSumDetail, f.Button2, nullptr);
+    QObject::connect(f.PageControl2, &QTabWidget::currentChanged, &f, [&f](int index) {
+        if (index == 1) f.TabSheet5Show();
+    });
 }
 
 }  // namespace workbench
