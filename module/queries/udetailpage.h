@@ -15,6 +15,7 @@
 #include "uformservices.h"
 #include "udm_GlobalData.h"
 #include "uhostcontext.h"
+#include "usqltext.h"
 
 #include <platform/clientdataset.h>
 #include <platform/dbcomboboxeh.h>
@@ -278,6 +279,39 @@ void BuildStatisticsPages(Form& f, const StatisticsPanel& t, const QString& all,
     QObject::connect(f.PageControl2, &QTabWidget::currentChanged, &f, [&f](int index) {
         if (index == 1) f.TabSheet5Show();
     });
+}
+
+// 统计数据's conditions from 结算中心 on (the form writes the dates and its own rows' scope),
+// then its grouping: the sums by center, site and type.
+template <class Form>
+QString StatisticsGrouped(Form& f, SqlText& sql, SqlText& filter, const QString& all) {
+    filter.add(u" and t.center_name=").text(f.DBLookupComboboxEh4->text());
+    filter.when(!f.DBLookupComboboxEh5->text().isEmpty(),
+                [&](SqlText& s) { s.add(u" and t.site_name=").text(f.DBLookupComboboxEh5->text()); });
+    if (f.DBComboBoxEh3->text() != all) {
+        filter.add(u" and t.balance_type=").text(f.DBComboBoxEh3->text());
+    } else if (f.cbbSumName->text() != all && f.DBComboBoxEh3->count() > 1) {
+        AddTypeList(filter, f.DBComboBoxEh3);
+    }
+    filter.when(f.DBComboBoxEh4->text() != all,
+                [&](SqlText& s) { s.add(u" and t.source_type=").text(f.DBComboBoxEh4->text()); });
+    filter.when(!f.DBLookupComboboxEh6->text().isEmpty(), [&](SqlText& s) {
+        s.add(u" and nvl(t.relative_site,'*')=").text(f.DBLookupComboboxEh6->text());
+    });
+    f.SummaryFilter = filter;
+    return sql.add(filter).add(
+        u" group by t.CENTER_NAME,t.SITE_NAME,t.balance_type order by t.CENTER_NAME,t.SITE_NAME,t.balance_type");
+}
+
+// 统计数据's 查询 checks: a 结算中心 and at most 31 days.
+template <class Form>
+bool StatisticsQueryReady(Form& f) {
+    if (f.DBLookupComboboxEh4->text().isEmpty()) {
+        platform::MessageService::instance().warning(QStringLiteral("详细：\"结算中心\"必须选择！"), f.Caption());
+        f.DBLookupComboboxEh4->setFocus();
+        return false;
+    }
+    return !CheckDateRange(f.DBDateTimeEditEh3->text(), f.DBDateTimeEditEh4->text(), 31, true);
 }
 
 }  // namespace workbench

@@ -381,20 +381,7 @@ QString Tfrm_BalanceQuery2::StatisticsQueryText() {
             u"b.SUPERIOR_SITE=")
         .text(Login.site)
         .add(u")");
-    filter.add(u" and t.center_name=").text(DBLookupComboboxEh4->text());
-    filter.when(!DBLookupComboboxEh5->text().isEmpty(),
-                [&](SqlText& s) { s.add(u" and t.site_name=").text(DBLookupComboboxEh5->text()); });
-    if (DBComboBoxEh3->text() != All)
-        filter.add(u" and t.balance_type=").text(DBComboBoxEh3->text());
-    else if (cbbSumName->text() != All && DBComboBoxEh3->count() > 1)
-        workbench::AddTypeList(filter, DBComboBoxEh3);
-    filter.when(DBComboBoxEh4->text() != All,
-                [&](SqlText& s) { s.add(u" and t.source_type=").text(DBComboBoxEh4->text()); });
-    filter.when(!DBLookupComboboxEh6->text().isEmpty(),
-                [&](SqlText& s) { s.add(u" and nvl(t.relative_site,'*')=").text(DBLookupComboboxEh6->text()); });
-    SummaryFilter = filter;
-    return sql.add(filter).add(
-        u" group by t.CENTER_NAME,t.SITE_NAME,t.balance_type order by t.CENTER_NAME,t.SITE_NAME,t.balance_type");
+    return workbench::StatisticsGrouped(*this, sql, filter, All);
 }
 
 void Tfrm_BalanceQuery2::Button2Click() {
@@ -404,12 +391,7 @@ void Tfrm_BalanceQuery2::Button2Click() {
             if (f->PageControl2->currentIndex() != 0) f->PageControl2->setCurrentIndex(0);
         }
     } finally{this};
-    if (DBLookupComboboxEh4->text().isEmpty()) {
-        platform::MessageService::instance().warning(u"详细：\"结算中心\"必须选择！"_s, Caption());
-        DBLookupComboboxEh4->setFocus();
-        return;
-    }
-    if (CheckDateRange(DBDateTimeEditEh3->text(), DBDateTimeEditEh4->text(), 31, true)) return;
+    if (!workbench::StatisticsQueryReady(*this)) return;
     cdsSum->close();
     cdsSum->setIndexName(QString());
     RunQuery(this, WorkPanel3, cdsSum, StatisticsQueryText());
