@@ -35,6 +35,17 @@
 
 namespace workbench {
 
+// The detail list and its audit columns (cds_temp, the only one applied) open to changes of
+// their rows only; the scans behind an audit-fee detail read-only.
+template <class Form>
+void NewDetailDataSets(Form& f) {
+    f.cdsDetail = NewDataSet(&f, QStringLiteral("cdsDetail"));
+    f.cdsDetail->setAllowedOperations(platform::Operation::Modify);
+    f.cds_temp = NewDataSet(&f, QStringLiteral("cds_temp"));
+    f.cds_temp->setAllowedOperations(platform::Operation::Modify);
+    f.cdsAuditingDetail = NewDataSet(&f, QStringLiteral("cdsAuditingDetail"), true);
+}
+
 // cdsDetail's events, to the form's handlers of the same names.
 template <class Form>
 void HookDetailEvents(Form& f) {

@@ -58,11 +58,7 @@ Tfrm_BalanceQuery::Tfrm_BalanceQuery(QWidget* parent) : Tfrm_BasicBoot(parent) {
     setObjectName(u"frm_BalanceQuery"_s);
     SetCaption(FormCaption);
     cdsAccount = NewDataSet(this, u"cdsAccount"_s, true);
-    cdsDetail = NewDataSet(this, u"cdsDetail"_s);
-    cdsDetail->setAllowedOperations(platform::Operation::Modify);
-    cds_temp = NewDataSet(this, u"cds_temp"_s);
-    cds_temp->setAllowedOperations(platform::Operation::Modify);
-    cdsAuditingDetail = NewDataSet(this, u"cdsAuditingDetail"_s, true);
+    workbench::NewDetailDataSets(*this);
     cdsSiteCenter = NewDataSet(this, u"cdsSiteCenter"_s, true);
     cdsFinaceCenter = NewDataSet(this, u"cdsFinaceCenter"_s, true);
     cdsCenter = NewDataSet(this, u"cdsCenter"_s, true);

@@ -54,11 +54,7 @@ Tfrm_BalanceQuery2::Tfrm_BalanceQuery2(QWidget* parent) : Tfrm_BasicBoot(parent)
     setObjectName(u"frm_BalanceQuery2"_s);
     SetCaption(FormCaption);
     cdsAccount = NewDataSet(this, u"cdsAccount"_s, true);
-    cdsDetail = NewDataSet(this, u"cdsDetail"_s);
-    cdsDetail->setAllowedOperations(platform::Operation::Modify);
-    cds_temp = NewDataSet(this, u"cds_temp"_s);
-    cds_temp->setAllowedOperations(platform::Operation::Modify);
-    cdsAuditingDetail = NewDataSet(this, u"cdsAuditingDetail"_s, true);
+    workbench::NewDetailDataSets(*this);
     cdsSum = NewDataSet(this, u"cdsSum"_s, true);
     cdsSumDetail = NewDataSet(this, u"cdsSumDetail"_s, true);
     QVBoxLayout* form = NewFormLayout(this);

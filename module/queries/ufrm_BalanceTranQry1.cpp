@@ -35,11 +35,7 @@ using namespace Qt::StringLiterals;
 Tfrm_BalanceTranQry1::Tfrm_BalanceTranQry1(QWidget* parent) : Tfrm_BasicBoot(parent) {
     setObjectName(u"frm_BalanceTranQry1"_s);
     SetCaption(FormCaption);
-    cdsDetail = NewDataSet(this, u"cdsDetail"_s);
-    cdsDetail->setAllowedOperations(platform::Operation::Modify);
-    cds_temp = NewDataSet(this, u"cds_temp"_s);
-    cds_temp->setAllowedOperations(platform::Operation::Modify);
-    cdsAuditingDetail = NewDataSet(this, u"cdsAuditingDetail"_s, true);
+    workbench::NewDetailDataSets(*this);
     cdsSiteCenter = NewDataSet(this, u"cdsSiteCenter"_s, true);
     cdsFinaceCenter = NewDataSet(this, u"cdsFinaceCenter"_s, true);
     buildLayout();
