@@ -2,6 +2,7 @@
 
 #include "uquerycolumns.h"
 
+#include "formscaffold.h"
 #include "frame_DataView.h"
 #include "ufrm_Basic.h"
 #include "ufrm_CenterDeposit.h"
@@ -444,5 +445,13 @@ void PresetCenterAndSite(platform::DBLookupComboboxEh* center, platform::DBLooku
     }
 }
 
+platform::DBLookupComboboxEh* BillSiteBox(QWidget* panel, const char* name) {
+    auto* box = NewSiteLookup(panel, QString::fromLatin1(name), {u"站点编号"_s, 70}, {u"站点名称"_s, 100},
+                              {u"所属站点"_s, 100});
+    box->setMinimumWidth(130);
+    return box;
+}
+
 }  // namespace bills
+
 

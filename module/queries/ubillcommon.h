@@ -126,4 +126,7 @@ BALANCE_QUERIES_EXPORT bool KeepsAccounts(QWidget* form, const QString& loginSit
 BALANCE_QUERIES_EXPORT void PresetCenterAndSite(platform::DBLookupComboboxEh* center, platform::DBLookupComboboxEh* site,
                                                 const QString& loginSite, const QString& financeCenter, bool isCenter);
 
+// A site look-up of the bill panels (站点编号, 站点名称, 所属站点), under its design name.
+BALANCE_QUERIES_EXPORT platform::DBLookupComboboxEh* BillSiteBox(QWidget* panel, const char* name);
+
 }  // namespace bills

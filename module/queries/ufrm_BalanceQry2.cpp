@@ -105,12 +105,7 @@ void Tfrm_BalanceQry2::buildLayout() {
     grid->addWidget(new QLabel(u"结束"_s, dates), 2, 0);
     grid->addWidget(DBDateTimeEditEh4, 2, 1);
     grid->addWidget(DBDateTimeEditEh2, 2, 2);
-    auto site = [panel](const char* name) {
-        auto* box = NewSiteLookup(panel, QString::fromLatin1(name), {u"站点编号"_s, 70}, {u"站点名称"_s, 100},
-                                  {u"所属站点"_s, 100});
-        box->setMinimumWidth(130);
-        return box;
-    };
+    auto site = [panel](const char* name) { return bills::BillSiteBox(panel, name); };
     DBLookupComboboxEh4 = site("DBLookupComboboxEh4");
     DBLookupComboboxEh5 = site("DBLookupComboboxEh5");
     CheckBox1 = NewControl<QCheckBox>(panel, u"CheckBox1"_s);

@@ -89,12 +89,7 @@ Tfrm_BalanceQuery1::Tfrm_BalanceQuery1(QWidget* parent) : Tfrm_BasicBoot(parent)
     rb2->setChecked(true);
     static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, rb1);
     static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, rb2);
-    auto site = [panel](const char* name) {
-        auto* box = NewSiteLookup(panel, QString::fromLatin1(name), {u"站点编号"_s, 70}, {u"站点名称"_s, 100},
-                                  {u"所属站点"_s, 100});
-        box->setMinimumWidth(130);
-        return box;
-    };
+    auto site = [panel](const char* name) { return bills::BillSiteBox(panel, name); };
     DBLookupComboboxEh4 = site("DBLookupComboboxEh4");
     DBLookupComboboxEh5 = site("DBLookupComboboxEh5");
     DBComboBoxEh4 = NewControl<platform::DBComboBoxEh>(panel, u"DBComboBoxEh4"_s);
