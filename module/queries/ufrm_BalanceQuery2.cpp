@@ -238,14 +238,7 @@ void Tfrm_BalanceQuery2::DataView1DataViewGridGetCellParams(platform::DBGridCell
 void Tfrm_BalanceQuery2::cbbSumNameDetailChange() {
     const QString category = cbbSumNameDetail->text().trimmed();
     if (category.isEmpty()) return;
-    GuardedQuiet(this, [&] {
-        const QString filter = category == All ? QString() : SqlText(u"SUM_NAME=").text(category).add(u" ").str();
-        const QStringList types =
-            QStringList{All} + FilteredValues(*dm_GlobalData->BalanceType, u"BALANCE_TYPE"_s, filter);
-        DBComboBoxEh1->setItems(types);
-        DBComboBoxEh1->setKeyItems(types);
-        DBComboBoxEh1->setItemIndex(0);
-    });
+    workbench::ListCategoryTypes(this, category, DBComboBoxEh1, All);
 }
 
 // The account site's superior is the login site.
@@ -351,14 +344,7 @@ void Tfrm_BalanceQuery2::DataView2DataViewGridDblClick() {
 void Tfrm_BalanceQuery2::cbbSumNameChange() {
     const QString category = cbbSumName->text().trimmed();
     if (category.isEmpty() || !DBComboBoxEh3) return;
-    GuardedQuiet(this, [&] {
-        const QString filter = category == All ? QString() : SqlText(u"SUM_NAME=").text(category).add(u" ").str();
-        const QStringList types =
-            QStringList{All} + FilteredValues(*dm_GlobalData->BalanceType, u"BALANCE_TYPE"_s, filter);
-        DBComboBoxEh3->setItems(types);
-        DBComboBoxEh3->setKeyItems(types);
-        DBComboBoxEh3->setItemIndex(0);
-    });
+    workbench::ListCategoryTypes(this, category, DBComboBoxEh3, All);
 }
 
 QString Tfrm_BalanceQuery2::StatisticsQueryText() {

@@ -147,14 +147,7 @@ void Tfrm_BalanceQuery::buildDailyTab() {
 void Tfrm_BalanceQuery::cbbSumNameChange() {
     const QString category = cbbSumName->text().trimmed();
     if (category.isEmpty() || !DBComboBoxEh3) return;
-    GuardedQuiet(this, [&] {
-        const QString filter = category == All ? QString() : SqlText(u"SUM_NAME=").text(category).add(u" ").str();
-        const QStringList types =
-            QStringList{All} + FilteredValues(*dm_GlobalData->BalanceType, u"BALANCE_TYPE"_s, filter);
-        DBComboBoxEh3->setItems(types);
-        DBComboBoxEh3->setKeyItems(types);
-        DBComboBoxEh3->setItemIndex(0);
-    });
+    workbench::ListCategoryTypes(this, category, DBComboBoxEh3, All);
 }
 
 // ------------------------------------------------------------------ statistics

@@ -3,6 +3,7 @@
 #include "uquerycolumns.h"
 
 #include "formscaffold.h"
+#include "ucommon.h"
 #include "uformservices.h"
 #include "udm_GlobalData.h"
 #include "uhostcontext.h"
@@ -126,6 +127,17 @@ void Subtree(SqlText& s, const QString& root) {
     s.text(root).add(u" then '' else SUPERIOR_SITE end) ");
 }
 }  // namespace
+
+void ListCategoryTypes(QWidget* form, const QString& category, platform::DBComboBoxEh* types, const QString& all) {
+    GuardedQuiet(form, [&] {
+        const QString filter = category == all ? QString() : SqlText(u"SUM_NAME=").text(category).add(u" ").str();
+        const QStringList list =
+            QStringList{all} + FilteredValues(*dm_GlobalData->BalanceType, u"BALANCE_TYPE"_s, filter);
+        types->setItems(list);
+        types->setKeyItems(list);
+        types->setItemIndex(0);
+    });
+}
 
 QString SuperiorFinanceCenterOf(const QString& site, const QString& superiorFinanceCenter,
                                 const QString& superiorSite) {

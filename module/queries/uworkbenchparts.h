@@ -43,6 +43,11 @@ BALANCE_QUERIES_EXPORT QString SuperiorFinanceCenterOf(const QString& site, cons
 BALANCE_QUERIES_EXPORT QString SiteCentersSql(const QString& loginSite);
 BALANCE_QUERIES_EXPORT QString FinanceCentersSql(const QString& loginSite);
 
+// The 结算类型 box refilled for a 结算类型大类: `all` and the types of the category (every type
+// for `all`), back at its first item.
+BALANCE_QUERIES_EXPORT void ListCategoryTypes(QWidget* form, const QString& category, platform::DBComboBoxEh* types,
+                                              const QString& all);
+
 // " and t.BALANCE_TYPE in ( 'a', 'b') ": every type the box lists after its first item (全部).
 BALANCE_QUERIES_EXPORT void AddTypeList(SqlText& sql, const platform::DBComboBoxEh* types);
 
