@@ -16,6 +16,8 @@
 
 #include <platform/clientdataset.h>
 
+#include "support/benchsupport.h"
+
 #include <QApplication>
 #include <QDate>
 #include <QElapsedTimer>
@@ -31,20 +33,9 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using benchsupport::medianMs;
 
 namespace {
-
-double medianMs(int runs, const std::function<void()>& work) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 struct Figures {
     qint64 rows = 0;
@@ -60,26 +51,8 @@ Figures sqliteFigures(sqlite3* db, const QString& sql, int receivable, int recei
         return f;
     }
     QList<QList<QVariant>> rows;
-    const int n = sqlite3_column_count(stmt);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        QList<QVariant> row;
-        row.reserve(n);
-        for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER:
-                row.append(QVariant(qint64(sqlite3_column_int64(stmt, c))));
-                break;
-            case SQLITE_FLOAT:
-                row.append(QVariant(sqlite3_column_double(stmt, c)));
-                break;
-            case SQLITE_TEXT:
-                row.append(QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                                      sqlite3_column_bytes(stmt, c))));
-                break;
-            default:
-                row.append(QVariant());
-            }
-        }
+        const QList<QVariant> row = benchsupport::rowValues(stmt);
         f.receivable += row[receivable].toDouble();
         f.received += row[received].toDouble();
         f.debt += row[debt].toDouble();

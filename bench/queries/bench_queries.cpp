@@ -16,6 +16,8 @@
 #include <platform/dblookupcomboboxeh.h>
 #include <platform/socketconnection.h>
 
+#include "support/benchsupport.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
@@ -34,19 +36,9 @@
 #include <sqlt/sqlite_runtime.h>
 #include <vector>
 
-namespace {
+using benchsupport::medianMs;
 
-double medianMs(int runs, const std::function<void()>& work) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
+namespace {
 
 // Rows of a hand-written statement, every value read as the server would hand it over.
 qint64 handRows(sqlite3* db, const QByteArray& sql) {
@@ -57,25 +49,8 @@ qint64 handRows(sqlite3* db, const QByteArray& sql) {
     }
     qint64 rows = 0;
     QList<QVariant> row;
-    const int n = sqlite3_column_count(stmt);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        row.clear();
-        for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER:
-                row.append(QVariant(qint64(sqlite3_column_int64(stmt, c))));
-                break;
-            case SQLITE_FLOAT:
-                row.append(QVariant(sqlite3_column_double(stmt, c)));
-                break;
-            case SQLITE_TEXT:
-                row.append(QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                                      sqlite3_column_bytes(stmt, c))));
-                break;
-            default:
-                row.append(QVariant());
-            }
-        }
+        row = benchsupport::rowValues(stmt);
         ++rows;
     }
     sqlite3_finalize(stmt);

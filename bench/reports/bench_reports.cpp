@@ -10,6 +10,8 @@
 #include "customerpagelookup.h"
 #include "ufrm_FinRptbyFinance.h"
 
+#include "support/benchsupport.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -25,19 +27,9 @@
 #include <sqlt/sqlite_runtime.h>
 #include <vector>
 
-namespace {
+using benchsupport::medianMs;
 
-double bestMs(int runs, const std::function<void()>& work) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];  // the median
-}
+namespace {
 
 // The Oracle-dialect text as a person would write it for SQLite: no hints, dates as the text
 // they are stored as, nvl as ifnull.
@@ -58,26 +50,8 @@ qint64 sqliteRows(sqlite3* db, const QString& sql) {
     }
     // The rows as values, as a server hands them over.
     QList<QList<QVariant>> rows;
-    const int n = sqlite3_column_count(stmt);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        QList<QVariant> row;
-        row.reserve(n);
-        for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER:
-                row.append(QVariant(qint64(sqlite3_column_int64(stmt, c))));
-                break;
-            case SQLITE_FLOAT:
-                row.append(QVariant(sqlite3_column_double(stmt, c)));
-                break;
-            case SQLITE_TEXT:
-                row.append(QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                                      sqlite3_column_bytes(stmt, c))));
-                break;
-            default:
-                row.append(QVariant());
-            }
-        }
+        const QList<QVariant> row = benchsupport::rowValues(stmt);
         rows.append(row);
     }
     sqlite3_finalize(stmt);
@@ -135,11 +109,11 @@ int main(int argc, char** argv) {
         session->query(s, 0);
         sqliteRows(db, byHand(s));
     }
-    const double formMs = bestMs(runs, [&] {
+    const double formMs = medianMs(runs, [&] {
         rowsForm = 0;
         for (const QString& s : finance) rowsForm += session->query(s, 0).rows.size();
     });
-    const double handMs = bestMs(runs, [&] {
+    const double handMs = medianMs(runs, [&] {
         rowsHand = 0;
         for (const QString& s : finance) rowsHand += sqliteRows(db, byHand(s));
     });
@@ -156,8 +130,8 @@ int main(int argc, char** argv) {
     session->query(business, 0);
     sqliteRows(db, byHand(business));
     qint64 bRows = 0, bHand = 0;
-    const double bForm = bestMs(runs, [&] { bRows = session->query(business, 0).rows.size(); });
-    const double bHandMs = bestMs(runs, [&] { bHand = sqliteRows(db, byHand(business)); });
+    const double bForm = medianMs(runs, [&] { bRows = session->query(business, 0).rows.size(); });
+    const double bHandMs = medianMs(runs, [&] { bHand = sqliteRows(db, byHand(business)); });
     std::printf(
         "business report, %s: server %.1f ms (%lld rows), hand-written SQLite %.1f ms (%lld rows), ratio %.2f\n",
         dayText.toUtf8().constData(), bForm, static_cast<long long>(bRows), bHandMs, static_cast<long long>(bHand),
@@ -166,19 +140,19 @@ int main(int argc, char** argv) {
     CustomerPageLookup box;
     box.setConnection(session.get());
     box.Refresh();
-    const double lookupMs = bestMs(21, [&] { box.Refresh(); });
-    const double queryMs = bestMs(21, [&] { session->query(box.PageText(QString(), 0), 0); });
-    const double plainMs = bestMs(21, [&] {
+    const double lookupMs = medianMs(21, [&] { box.Refresh(); });
+    const double queryMs = medianMs(21, [&] { session->query(box.PageText(QString(), 0), 0); });
+    const double plainMs = medianMs(21, [&] {
         sqliteRows(db, QStringLiteral("select customer_name from TAB_CUSTOMER where customer_name is not null "
                                       "order by customer_name limit 20"));
     });
     // The same page in the order the names are listed in (GBK), which the binary index does not give.
-    const double sameOrderMs = bestMs(21, [&] {
+    const double sameOrderMs = medianMs(21, [&] {
         sqliteRows(db, QStringLiteral("select customer_name from TAB_CUSTOMER where customer_name is not null "
                                       "order by customer_name collate GBK limit 20"));
     });
     // The look-up's own statement by hand: the sort-key index, ties in GBK order.
-    const double keyedMs = bestMs(21, [&] {
+    const double keyedMs = medianMs(21, [&] {
         sqliteRows(db, QStringLiteral("select customer_name from TAB_CUSTOMER where customer_name is not null "
                                       "order by CUSTOMER_NAME_KEY, customer_name collate GBK limit 20"));
     });

@@ -2,9 +2,12 @@
 
 #include "uquerycolumns.h"
 
+#include "formscaffold.h"
 #include "frame_DataView.h"
 #include "ufrm_Basic.h"
 #include "ufrm_CenterDeposit.h"
+#include "udm_BasicData.h"
+#include "uformservices.h"
 #include "uhostcontext.h"
 #include "usqltext.h"
 
@@ -12,6 +15,7 @@
 
 #include <platform/clientdataset.h>
 #include <platform/dbgrideh.h>
+#include <platform/dblookupcomboboxeh.h>
 #include <platform/dbgridprinter.h>
 #include <platform/messageservice.h>
 
@@ -416,4 +420,38 @@ void AddExportAction(TDataView* view, const QString& caption) {
     grid->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
+bool KeepsAccounts(QWidget* form, const QString& loginSite) {
+    bool keeps = false;
+    GuardedQuiet(form, [&] {
+        platform::ClientDataSet* comm2 = dm_BasicData->comm2;
+        comm2->close();
+        comm2->setCommandText(
+            SqlText(u"select /*+index(a,TAB_BALANCE_ACCOUNT_P)*/1 from tab_balance_account a where a.center_name=")
+                .text(loginSite)
+                .add(u" and a.bl_open=1"));
+        comm2->open();
+        keeps = !comm2->isEmpty();
+        comm2->close();
+    });
+    return keeps;
+}
+
+void PresetCenterAndSite(platform::DBLookupComboboxEh* center, platform::DBLookupComboboxEh* site,
+                         const QString& loginSite, const QString& financeCenter, bool isCenter) {
+    center->setText(isCenter ? loginSite : financeCenter);
+    if (GetGlobalValue(u"userType"_s) != u"2"_s && loginSite != financeCenter && !isCenter) {
+        site->setText(loginSite);
+        site->setEnabled(false);
+    }
+}
+
+platform::DBLookupComboboxEh* BillSiteBox(QWidget* panel, const char* name) {
+    auto* box = NewSiteLookup(panel, QString::fromLatin1(name), {u"站点编号"_s, 70}, {u"站点名称"_s, 100},
+                              {u"所属站点"_s, 100});
+    box->setMinimumWidth(130);
+    return box;
+}
+
 }  // namespace bills
+
+

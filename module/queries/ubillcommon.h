@@ -19,6 +19,7 @@ class TDataView;
 class Tfrm_Basic;
 
 namespace platform {
+class DBLookupComboboxEh;
 class ClientDataSet;
 }  // namespace platform
 
@@ -117,5 +118,15 @@ BALANCE_QUERIES_EXPORT void SetBillHeader(TDataView* view, const QString& center
 // 导出Excel on the bill grid's context menu: the grid as xlsx, two-level titles kept.
 BALANCE_QUERIES_EXPORT void AddExportAction(TDataView* view, const QString& caption);
 BALANCE_QUERIES_EXPORT bool ExportBill(TDataView* view, const QString& path, QString* error);
+
+// The login site keeps accounts as a center (an open account has it as its center).
+BALANCE_QUERIES_EXPORT bool KeepsAccounts(QWidget* form, const QString& loginSite);
+// The bill's 结算中心 and 网点 preset for the login: a center its own site, otherwise its finance
+// center; a plain site (not an administrator) sees only itself.
+BALANCE_QUERIES_EXPORT void PresetCenterAndSite(platform::DBLookupComboboxEh* center, platform::DBLookupComboboxEh* site,
+                                                const QString& loginSite, const QString& financeCenter, bool isCenter);
+
+// A site look-up of the bill panels (站点编号, 站点名称, 所属站点), under its design name.
+BALANCE_QUERIES_EXPORT platform::DBLookupComboboxEh* BillSiteBox(QWidget* panel, const char* name);
 
 }  // namespace bills

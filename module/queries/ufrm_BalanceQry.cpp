@@ -1,5 +1,7 @@
 #include "ufrm_BalanceQry.h"
 
+#include "ubillcommon.h"
+
 #include "formscaffold.h"
 #include "frame_DataView.h"
 #include "frame_Panel.h"
@@ -85,12 +87,7 @@ void Tfrm_BalanceQry::buildLayout() {
     RadioButton1->setChecked(true);
     static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton2);
     static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton1);
-    auto site = [panel](const char* name) {
-        auto* box = NewSiteLookup(panel, QString::fromLatin1(name), {u"站点编号"_s, 70}, {u"站点名称"_s, 100},
-                                  {u"所属站点"_s, 100});
-        box->setMinimumWidth(130);
-        return box;
-    };
+    auto site = [panel](const char* name) { return bills::BillSiteBox(panel, name); };
     DBLookupComboboxEh4 = site("DBLookupComboboxEh4");
     DBLookupComboboxEh5 = site("DBLookupComboboxEh5");
     DBLookupComboboxEh1 = site("DBLookupComboboxEh1");
@@ -156,7 +153,6 @@ void Tfrm_BalanceQry::FormCreate() {
     const QDate today = QDate::currentDate();
     DBDateTimeEditEh3->setText(today.addDays(-1).toString(u"yyyy-MM-dd"_s) + u" 18:00:00"_s);
     DBDateTimeEditEh4->setText(today.toString(u"yyyy-MM-dd"_s) + u" 17:59:59"_s);
-    bool isCenter = false;
     GuardedQuiet(this, [&] {
         const QStringList areas = DistinctValues(*GetGlobalDataSet(u"area"_s), u"AREA_NAME"_s, All);
         DBComboBoxEh4->setItems(areas);
@@ -167,17 +163,7 @@ void Tfrm_BalanceQry::FormCreate() {
         DBComboBoxEh1->setKeyItems(ranges);
         DBComboBoxEh1->setItemIndex(0);
     });
-    GuardedQuiet(this, [&] {
-        ClientDataSet* comm2 = dm_BasicData->comm2;
-        comm2->close();
-        comm2->setCommandText(
-            SqlText(u"select /*+index(a,TAB_BALANCE_ACCOUNT_P)*/1 from tab_balance_account a where a.center_name=")
-                .text(LoginSite)
-                .add(u" and a.bl_open=1"));
-        comm2->open();
-        isCenter = !comm2->isEmpty();
-        comm2->close();
-    });
+    const bool isCenter = bills::KeepsAccounts(this, LoginSite);
     DBLookupComboboxEh4->setListSource(dm_GlobalData->AllSite);
     DBLookupComboboxEh5->setListSource(dm_GlobalData->AllSite);
     GuardedQuiet(this, [&] {
@@ -186,11 +172,7 @@ void Tfrm_BalanceQry::FormCreate() {
         cdsCenter->setFiltered(true);
     });
     DBLookupComboboxEh1->setListSource(cdsCenter);
-    DBLookupComboboxEh4->setText(isCenter ? LoginSite : financeCenter);
-    if (GetGlobalValue(u"userType"_s) != u"2"_s && LoginSite != financeCenter && !isCenter) {
-        DBLookupComboboxEh5->setText(LoginSite);
-        DBLookupComboboxEh5->setEnabled(false);
-    }
+    bills::PresetCenterAndSite(DBLookupComboboxEh4, DBLookupComboboxEh5, LoginSite, financeCenter, isCenter);
     BuildBillPivotSql();
 }
 

@@ -1,5 +1,7 @@
 #include "ufrm_BalanceQry2.h"
 
+#include "ubillcommon.h"
+
 #include "formscaffold.h"
 #include "frame_DataView.h"
 #include "frame_Panel.h"
@@ -103,12 +105,7 @@ void Tfrm_BalanceQry2::buildLayout() {
     grid->addWidget(new QLabel(u"结束"_s, dates), 2, 0);
     grid->addWidget(DBDateTimeEditEh4, 2, 1);
     grid->addWidget(DBDateTimeEditEh2, 2, 2);
-    auto site = [panel](const char* name) {
-        auto* box = NewSiteLookup(panel, QString::fromLatin1(name), {u"站点编号"_s, 70}, {u"站点名称"_s, 100},
-                                  {u"所属站点"_s, 100});
-        box->setMinimumWidth(130);
-        return box;
-    };
+    auto site = [panel](const char* name) { return bills::BillSiteBox(panel, name); };
     DBLookupComboboxEh4 = site("DBLookupComboboxEh4");
     DBLookupComboboxEh5 = site("DBLookupComboboxEh5");
     CheckBox1 = NewControl<QCheckBox>(panel, u"CheckBox1"_s);
@@ -172,7 +169,6 @@ void Tfrm_BalanceQry2::FormCreate() {
     const QDate yesterday = QDate::currentDate().addDays(-1);
     DBDateTimeEditEh3->setText(yesterday.toString(u"yyyy-MM-dd"_s));
     DBDateTimeEditEh4->setText(yesterday.toString(u"yyyy-MM-dd"_s));
-    bool isCenter = false;
     GuardedQuiet(this, [&] {
         const QStringList areas = DistinctValues(*GetGlobalDataSet(u"area"_s), u"AREA_NAME"_s, QString());
         const QSignalBlocker quiet(DBComboBoxEh4);
@@ -180,24 +176,10 @@ void Tfrm_BalanceQry2::FormCreate() {
         DBComboBoxEh4->setKeyItems(areas);
         DBComboBoxEh4->setItemIndex(0);
     });
-    GuardedQuiet(this, [&] {
-        ClientDataSet* comm2 = dm_BasicData->comm2;
-        comm2->close();
-        comm2->setCommandText(
-            SqlText(u"select /*+index(a,TAB_BALANCE_ACCOUNT_P)*/1 from tab_balance_account a where a.center_name=")
-                .text(LoginSite)
-                .add(u" and a.bl_open=1"));
-        comm2->open();
-        isCenter = !comm2->isEmpty();
-        comm2->close();
-    });
+    const bool isCenter = bills::KeepsAccounts(this, LoginSite);
     DBLookupComboboxEh4->setListSource(dm_GlobalData->AllSite);
     DBLookupComboboxEh5->setListSource(dm_GlobalData->AllSite);
-    DBLookupComboboxEh4->setText(isCenter ? LoginSite : financeCenter);
-    if (GetGlobalValue(u"userType"_s) != u"2"_s && LoginSite != financeCenter && !isCenter) {
-        DBLookupComboboxEh5->setText(LoginSite);
-        DBLookupComboboxEh5->setEnabled(false);
-    }
+    bills::PresetCenterAndSite(DBLookupComboboxEh4, DBLookupComboboxEh5, LoginSite, financeCenter, isCenter);
     BuildSummaryPivotSql();
     // The settings file beside the program; a missing one starts with an empty list.
     AreaIni = std::make_unique<platform::IniStorage>(AreaNameIniPath());

@@ -2,6 +2,7 @@
 
 #include "ubalancetrend.h"
 #include "uquerycolumns.h"
+#include "udetailpage.h"
 #include "uworkbenchparts.h"
 
 #include "formscaffold.h"
@@ -57,11 +58,7 @@ Tfrm_BalanceQuery::Tfrm_BalanceQuery(QWidget* parent) : Tfrm_BasicBoot(parent) {
     setObjectName(u"frm_BalanceQuery"_s);
     SetCaption(FormCaption);
     cdsAccount = NewDataSet(this, u"cdsAccount"_s, true);
-    cdsDetail = NewDataSet(this, u"cdsDetail"_s);
-    cdsDetail->setAllowedOperations(platform::Operation::Modify);
-    cds_temp = NewDataSet(this, u"cds_temp"_s);
-    cds_temp->setAllowedOperations(platform::Operation::Modify);
-    cdsAuditingDetail = NewDataSet(this, u"cdsAuditingDetail"_s, true);
+    workbench::NewDetailDataSets(*this);
     cdsSiteCenter = NewDataSet(this, u"cdsSiteCenter"_s, true);
     cdsFinaceCenter = NewDataSet(this, u"cdsFinaceCenter"_s, true);
     cdsCenter = NewDataSet(this, u"cdsCenter"_s, true);
@@ -70,9 +67,7 @@ Tfrm_BalanceQuery::Tfrm_BalanceQuery(QWidget* parent) : Tfrm_BasicBoot(parent) {
     cdsSum1 = NewDataSet(this, u"cdsSum1"_s, true);
     cds = NewDataSet(this, u"cds"_s, true);
     buildLayout();
-    cdsDetail->afterOpen = [this](ClientDataSet&) { cdsDetailAfterOpen(); };
-    cdsDetail->beforePost = [this](ClientDataSet&) { return cdsDetailBeforePost(); };
-    cdsDetail->afterScroll = [this](ClientDataSet&) { cdsDetailAfterScroll(); };
+    workbench::HookDetailEvents(*this);
     cdsSum->afterOpen = [this](ClientDataSet&) { SummaryDrillKey.clear(); };
     cdsSum1->afterOpen = [this](ClientDataSet&) { DailyDrillKey.clear(); };
     InitializeForm();
@@ -217,42 +212,17 @@ void Tfrm_BalanceQuery::buildDetailTab() {
     for (const auto& [row, column, caption, control] : captioned)
         AddCaptioned(top, row, column, QString::fromUtf16(caption), control);
     top->setColumnStretch(11, 1);
-    PageControl3 = NewPageControl(TabSheet2, u"PageControl3"_s);
-    page->addWidget(PageControl3, 1);
-    TabSheet6 = NewPage(PageControl3, u"TabSheet6"_s, u"明细查询"_s);
-    DataView2 = new TDataView(TabSheet6, u"DataView2"_s);
-    DataView2->SetDataSet(cdsDetail);
-    platform::DBGridEh* grid = DataView2->DataViewGrid;
-    grid->setColumns(workbench::DetailColumns(workbench::DetailGrid::Workbench));
-    grid->setEditable(true);
-    grid->setFrozenCols(2);
-    grid->onGetCellParams = [this](platform::DBGridCellParams& p) { DataView2DataViewGridGetCellParams(p); };
-    connect(grid, &platform::DBGridEh::gridDblClick, this, [this] { DataView2DataViewGridDblClick(); });
-    DataView2->DS->onStateChange = [](platform::DataSource&) {};  // the grid stays enabled while editing
-    auto* detailPage = static_cast<QVBoxLayout*>(TabSheet6->layout());
-    detailPage->addWidget(DataView2, 1);
-    TypeTotals = new TTypeTotals(TabSheet6);
-    detailPage->addWidget(TypeTotals);
-    BindPage(this, PageControl3, TabSheet6, DataView2, cdsDetail, Button1, Button4);
-    std::tie(TabSheet7, DataView5) =
-        NewDataViewPage(PageControl3, u"TabSheet7"_s, u"审核结算明细"_s, u"DataView5"_s, cdsAuditingDetail);
-    DataView5->DataViewGrid->setColumns(workbench::ScanColumns());
-    DataView5->DataViewGrid->setFrozenCols(1);
-    PageControl3->setTabVisible(1, false);
-    BindPage(this, PageControl3, TabSheet7, DataView5, cdsAuditingDetail, nullptr, nullptr);
+    workbench::BuildDetailPages(*this, page, workbench::DetailGrid::Workbench, 2, true);
 }
 
 void Tfrm_BalanceQuery::FormCreate() {
     cdsAccount->setRemoteServer(dm_GlobalData->AccountServer ? dm_GlobalData->AccountServer
                                                              : cdsAccount->remoteServer());
     Login = LoginContext::Read();
-    SuperiorFinanceCenter = Login.superiorFinanceCenter;
+    SuperiorFinanceCenter =
+        workbench::SuperiorFinanceCenterOf(Login.site, Login.superiorFinanceCenter, Login.superiorSite);
     ClientDataSet* allSite = dm_GlobalData->AllSite;
     const bool revu = Login.site == u"revu"_s;
-    if (Login.site == SuperiorFinanceCenter && !revu)
-        if (const QVariant v = allSite->lookup(u"SITE_NAME"_s, {Login.superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s);
-            !v.isNull())
-            SuperiorFinanceCenter = v.toString();
     DBComboBoxEh1->setItems({All});
     DBComboBoxEh1->setItemIndex(0);
     const QStringList categories = DistinctValues(*dm_GlobalData->BalanceType, u"Sum_Name"_s, All);
@@ -522,13 +492,7 @@ void Tfrm_BalanceQuery::moveToAccountServer() {
 void Tfrm_BalanceQuery::Button1Click() {
     QString inList;
     const bool byBill = InputList1->CheckBox1->isChecked();
-    if (byBill && (inList = InputList1->BillList()).isEmpty()) return;
-    if (!byBill && DBLookupComboboxEh3->text().isEmpty()) {
-        platform::MessageService::instance().warning(u"详细：\"结算中心\"必须选择！"_s, Caption());
-        DBLookupComboboxEh3->setFocus();
-        return;
-    }
-    if (!byBill && CheckDateRange(DBDateTimeEditEh1->text(), DBDateTimeEditEh2->text(), 31, true)) return;
+    if (!workbench::DetailQueryReady(*this, byBill, inList)) return;
     Guarded(this, [&] {
         WorkPanel2->setFocus(Qt::OtherFocusReason);  // a look-up being typed commits
         cdsDetail->close();
@@ -554,23 +518,17 @@ void Tfrm_BalanceQuery::cdsDetailAfterOpen() {
 }
 
 void Tfrm_BalanceQuery::cdsDetailAfterScroll() {
-    if (cdsDetail->controlsDisabled() || cdsDetail->isEmpty()) return;
-    // The login edits only its own side's audit columns.
-    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_CENTER"_s, u"REMARK1"_s},
-                       cdsDetail->asString(u"CENTER_NAME"_s) == Login.site);
-    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_SITE"_s}, cdsDetail->asString(u"SITE_NAME"_s) == Login.site);
+    workbench::EditOwnAuditColumns(*this, u"REMARK1"_s);
 }
 
 bool Tfrm_BalanceQuery::cdsDetailBeforePost() {
-    const QDateTime stamp = BatchAuditTime.isValid() ? BatchAuditTime : GetServerDateTime();
     // Not an auditable row: the change stays in the grid.
-    if (workbench::PostAuditColumns(*cdsDetail, *cds_temp, u"REMARK1"_s, Login.employeeName, stamp)) cds_temp->post();
+    if (workbench::CopyAuditMarks(*this, u"REMARK1"_s)) cds_temp->post();
     return true;
 }
 
 void Tfrm_BalanceQuery::Button4Click() {
-    if (!SaveChanges::Store(*cdsDetail, DataView2->DataViewGrid, this)) return;
-    if (SaveChanges::Save(*cds_temp, nullptr, this, QString())) cdsDetail->mergeChangeLog();
+    workbench::SaveAuditMarks(*this);
 }
 
 void Tfrm_BalanceQuery::AuditAll(bool audit) {
@@ -589,24 +547,7 @@ void Tfrm_BalanceQuery::DataView2DataViewGridGetCellParams(platform::DBGridCellP
 }
 
 void Tfrm_BalanceQuery::DataView2DataViewGridDblClick() {
-    if (!cdsDetail->active() || cdsDetail->isEmpty()) return;
-    const QString remark = cdsDetail->asString(u"REMARK"_s);
-    if (!remark.startsWith(workbench::FeeAuditPrefix)) return;
-    Guarded(this, [&] {
-        PageControl3->setTabVisible(1, true);  // hidden until the first drill-down
-        PageControl3->setCurrentWidget(TabSheet7);
-        const QString bill = cdsDetail->asString(u"BILL_CODE"_s);
-        const QString site = cdsDetail->asString(u"SITE_NAME"_s);
-        // One run gives every station the same listing code: the station tells them apart.
-        if (bill == LastAuditedListing && site == LastAuditedSite) return;  // its scans are shown already
-        const QString sql = workbench::AuditedScansSql(remark, site, bill);
-        if (sql.isEmpty()) return;
-        cdsAuditingDetail->close();
-        cdsAuditingDetail->setCommandText(sql);
-        cdsAuditingDetail->open();
-        LastAuditedListing = bill;
-        LastAuditedSite = site;
-    });
+    workbench::ShowAuditedScans(*this);
 }
 
 void Tfrm_BalanceQuery::ShowBalanceTrend() {

@@ -89,12 +89,7 @@ Tfrm_BalanceQuery1::Tfrm_BalanceQuery1(QWidget* parent) : Tfrm_BasicBoot(parent)
     rb2->setChecked(true);
     static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, rb1);
     static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, rb2);
-    auto site = [panel](const char* name) {
-        auto* box = NewSiteLookup(panel, QString::fromLatin1(name), {u"站点编号"_s, 70}, {u"站点名称"_s, 100},
-                                  {u"所属站点"_s, 100});
-        box->setMinimumWidth(130);
-        return box;
-    };
+    auto site = [panel](const char* name) { return bills::BillSiteBox(panel, name); };
     DBLookupComboboxEh4 = site("DBLookupComboboxEh4");
     DBLookupComboboxEh5 = site("DBLookupComboboxEh5");
     DBComboBoxEh4 = NewControl<platform::DBComboBoxEh>(panel, u"DBComboBoxEh4"_s);
@@ -150,31 +145,16 @@ void Tfrm_BalanceQuery1::FormCreate() {
     const QDate today = QDate::currentDate();
     DBDateTimeEditEh3->setText(today.addDays(-1).toString(u"yyyy-MM-dd"_s) + u" 18:00:00"_s);
     DBDateTimeEditEh4->setText(today.toString(u"yyyy-MM-dd"_s) + u" 17:59:59"_s);
-    bool isCenter = false;
     GuardedQuiet(this, [&] {
         const QStringList areas = DistinctValues(*GetGlobalDataSet(u"area"_s), u"AREA_NAME"_s, bills::All);
         DBComboBoxEh4->setItems(areas);
         DBComboBoxEh4->setKeyItems(areas);
         DBComboBoxEh4->setItemIndex(0);
     });
-    GuardedQuiet(this, [&] {
-        ClientDataSet* comm2 = dm_BasicData->comm2;
-        comm2->close();
-        comm2->setCommandText(
-            SqlText(u"select /*+index(a,TAB_BALANCE_ACCOUNT_P)*/1 from tab_balance_account a where a.center_name=")
-                .text(LoginSite)
-                .add(u" and a.bl_open=1"));
-        comm2->open();
-        isCenter = !comm2->isEmpty();
-        comm2->close();
-    });
+    const bool isCenter = bills::KeepsAccounts(this, LoginSite);
     DBLookupComboboxEh4->setListSource(dm_GlobalData->AllSite);
     DBLookupComboboxEh5->setListSource(dm_GlobalData->AllSite);
-    DBLookupComboboxEh4->setText(isCenter ? LoginSite : financeCenter);
-    if (GetGlobalValue(u"userType"_s) != u"2"_s && LoginSite != financeCenter && !isCenter) {
-        DBLookupComboboxEh5->setText(LoginSite);
-        DBLookupComboboxEh5->setEnabled(false);
-    }
+    bills::PresetCenterAndSite(DBLookupComboboxEh4, DBLookupComboboxEh5, LoginSite, financeCenter, isCenter);
 }
 
 QString Tfrm_BalanceQuery1::Center() const {

@@ -1,6 +1,7 @@
 #include "ufrm_BalanceQuery2.h"
 
 #include "uquerycolumns.h"
+#include "udetailpage.h"
 #include "uworkbenchparts.h"
 
 #include "formscaffold.h"
@@ -53,11 +54,7 @@ Tfrm_BalanceQuery2::Tfrm_BalanceQuery2(QWidget* parent) : Tfrm_BasicBoot(parent)
     setObjectName(u"frm_BalanceQuery2"_s);
     SetCaption(FormCaption);
     cdsAccount = NewDataSet(this, u"cdsAccount"_s, true);
-    cdsDetail = NewDataSet(this, u"cdsDetail"_s);
-    cdsDetail->setAllowedOperations(platform::Operation::Modify);
-    cds_temp = NewDataSet(this, u"cds_temp"_s);
-    cds_temp->setAllowedOperations(platform::Operation::Modify);
-    cdsAuditingDetail = NewDataSet(this, u"cdsAuditingDetail"_s, true);
+    workbench::NewDetailDataSets(*this);
     cdsSum = NewDataSet(this, u"cdsSum"_s, true);
     cdsSumDetail = NewDataSet(this, u"cdsSumDetail"_s, true);
     QVBoxLayout* form = NewFormLayout(this);
@@ -66,9 +63,7 @@ Tfrm_BalanceQuery2::Tfrm_BalanceQuery2(QWidget* parent) : Tfrm_BasicBoot(parent)
     buildBalanceTab();
     buildDetailTab();
     buildStatisticsTab();
-    cdsDetail->afterOpen = [this](ClientDataSet&) { cdsDetailAfterOpen(); };
-    cdsDetail->beforePost = [this](ClientDataSet&) { return cdsDetailBeforePost(); };
-    cdsDetail->afterScroll = [this](ClientDataSet&) { cdsDetailAfterScroll(); };
+    workbench::HookDetailEvents(*this);
     cdsSum->afterOpen = [this](ClientDataSet&) { SummaryDrillKey.clear(); };
     InitializeForm();
     FormCreate();
@@ -160,74 +155,15 @@ void Tfrm_BalanceQuery2::buildDetailTab() {
     for (const auto& [row, column, caption, control] : captioned)
         AddCaptioned(top, row, column, QString::fromUtf16(caption), control);
     top->setColumnStretch(11, 1);
-    PageControl3 = NewPageControl(TabSheet2, u"PageControl3"_s);
-    page->addWidget(PageControl3, 1);
-    TabSheet6 = NewPage(PageControl3, u"TabSheet6"_s, u"明细查询"_s);
-    DataView2 = new TDataView(TabSheet6, u"DataView2"_s);
-    DataView2->SetDataSet(cdsDetail);
-    platform::DBGridEh* grid = DataView2->DataViewGrid;
-    grid->setColumns(workbench::DetailColumns(workbench::DetailGrid::Distribution));
-    grid->setEditable(true);
-    grid->setFrozenCols(3);
-    grid->onGetCellParams = [this](platform::DBGridCellParams& p) { DataView2DataViewGridGetCellParams(p); };
-    connect(grid, &platform::DBGridEh::gridDblClick, this, [this] { DataView2DataViewGridDblClick(); });
-    DataView2->DS->onStateChange = [](platform::DataSource&) {};  // the grid stays enabled while editing
-    auto* detailPage = static_cast<QVBoxLayout*>(TabSheet6->layout());
-    detailPage->addWidget(DataView2, 1);
-    TypeTotals = new TTypeTotals(TabSheet6);
-    detailPage->addWidget(TypeTotals);
-    BindPage(this, PageControl3, TabSheet6, DataView2, cdsDetail, Button1, Button4);
-    std::tie(TabSheet7, DataView5) =
-        NewDataViewPage(PageControl3, u"TabSheet7"_s, u"审核结算明细"_s, u"DataView5"_s, cdsAuditingDetail);
-    DataView5->DataViewGrid->setColumns(workbench::ScanColumns());
-    DataView5->DataViewGrid->setFrozenCols(1);
-    BindPage(this, PageControl3, TabSheet7, DataView5, cdsAuditingDetail, nullptr, nullptr);
+    workbench::BuildDetailPages(*this, page, workbench::DetailGrid::Distribution, 3);
 }
 
 void Tfrm_BalanceQuery2::buildStatisticsTab() {
-    TabSheet3 = NewPage(PageControl1, u"TabSheet3"_s, u"统计数据"_s);
-    auto* page = static_cast<QVBoxLayout*>(TabSheet3->layout());
-    auto* top = new QGridLayout;
-    QFrame* panel = nullptr;
-    std::tie(panel, WorkPanel3) = NewTopPanel(page, u"Panel4"_s, TopPanelStyle::Strip, top);
-    QGroupBox* dates = nullptr;
-    std::tie(dates, DBDateTimeEditEh3, DBDateTimeEditEh4) = NewDateRangeBox(
-        panel, u"GroupBox2"_s, u"结算/上传日期范围(31天以内)"_s, u"DBDateTimeEditEh3"_s, u"DBDateTimeEditEh4"_s);
-    DBLookupComboboxEh4 = workbench::SiteBox(panel, "DBLookupComboboxEh4");
-    DBLookupComboboxEh5 = workbench::SiteBox(panel, "DBLookupComboboxEh5");
-    DBLookupComboboxEh6 = workbench::SiteBox(panel, "DBLookupComboboxEh6");
-    cbbSumName = NewControl<platform::DBComboBoxEh>(panel, u"cbbSumName"_s);
-    DBComboBoxEh3 = NewControl<platform::DBComboBoxEh>(panel, u"DBComboBoxEh3"_s);
-    DBComboBoxEh4 = NewChoices<platform::DBComboBoxEh>(panel, u"DBComboBoxEh4"_s, {All, u"系统"_s, u"用户"_s});
-    connect(cbbSumName, &QComboBox::currentIndexChanged, this, [this] { cbbSumNameChange(); });
-    Button2 = NewButton(
-        panel, u"Button2"_s, u"查询"_s, Qt::NoFocus, [this] { Button2Click(); }, true);
-    top->addWidget(dates, 0, 0, 2, 1);
-    AddCaptioned(top, 0, 1, u"结算中心"_s, DBLookupComboboxEh4);
-    AddCaptioned(top, 1, 1, u"开户网点"_s, DBLookupComboboxEh5);
-    AddCaptioned(top, 0, 3, u"结算类型大类"_s, cbbSumName);
-    AddCaptioned(top, 1, 3, u"结算类型"_s, DBComboBoxEh3);
-    AddCaptioned(top, 0, 5, u"转帐网点"_s, DBLookupComboboxEh6);
-    AddCaptioned(top, 1, 5, u"来源"_s, DBComboBoxEh4);
-    top->setColumnStretch(7, 1);
-    PageControl2 = NewPageControl(TabSheet3, u"PageControl2"_s);
-    page->addWidget(PageControl2, 1);
-    std::tie(TabSheet4, DataView3) =
-        NewDataViewPage(PageControl2, u"TabSheet4"_s, u"汇总数据"_s, u"DataView3"_s, cdsSum);
-    DataView3->DataViewGrid->setColumns(
-        {col("CENTER_NAME", "结算中心", 110), col("SITE_NAME", "开户网点", 110), col("BALANCE_TYPE", "结算类型", 110),
-         summed(col("BALANCE_CONFIRM_MONEY", "结算金额", 110).format(Money), "总金额", Money)});
-    connect(DataView3->DataViewGrid, &platform::DBGridEh::gridDblClick, this,
-            [this] { DataView3DataViewGridDblClick(); });
-    std::tie(TabSheet5, DataView4) =
-        NewDataViewPage(PageControl2, u"TabSheet5"_s, u"明细数据"_s, u"DataView4"_s, cdsSumDetail);
-    DataView4->DataViewGrid->setColumns(workbench::SumDetailColumns(false, u"扫描时间"_s));
-    DataView4->DataViewGrid->setFrozenCols(3);
-    BindPage(this, PageControl2, TabSheet4, DataView3, cdsSum, Button2, nullptr);
-    BindPage(this, PageControl2, TabSheet5, DataView4, cdsSumDetail, Button2, nullptr);
-    connect(PageControl2, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == 1) TabSheet5Show();
-    });
+    const workbench::StatisticsPanel t = workbench::BuildStatisticsPanel(*this, u"结算/上传日期范围(31天以内)"_s);
+    DBLookupComboboxEh4 = workbench::SiteBox(t.panel, "DBLookupComboboxEh4");
+    DBLookupComboboxEh5 = workbench::SiteBox(t.panel, "DBLookupComboboxEh5");
+    DBLookupComboboxEh6 = workbench::SiteBox(t.panel, "DBLookupComboboxEh6");
+    workbench::BuildStatisticsPages(*this, t, All, u"扫描时间"_s);
 }
 
 void Tfrm_BalanceQuery2::FormCreate() {
@@ -302,14 +238,7 @@ void Tfrm_BalanceQuery2::DataView1DataViewGridGetCellParams(platform::DBGridCell
 void Tfrm_BalanceQuery2::cbbSumNameDetailChange() {
     const QString category = cbbSumNameDetail->text().trimmed();
     if (category.isEmpty()) return;
-    GuardedQuiet(this, [&] {
-        const QString filter = category == All ? QString() : SqlText(u"SUM_NAME=").text(category).add(u" ").str();
-        const QStringList types =
-            QStringList{All} + FilteredValues(*dm_GlobalData->BalanceType, u"BALANCE_TYPE"_s, filter);
-        DBComboBoxEh1->setItems(types);
-        DBComboBoxEh1->setKeyItems(types);
-        DBComboBoxEh1->setItemIndex(0);
-    });
+    workbench::ListCategoryTypes(this, category, DBComboBoxEh1, All);
 }
 
 // The account site's superior is the login site.
@@ -375,24 +304,9 @@ QString Tfrm_BalanceQuery2::BillQueryText(const QString& inList, bool audit) con
 void Tfrm_BalanceQuery2::Button1Click() {
     QString inList;
     const bool byBill = InputList1->CheckBox1->isChecked();
-    if (byBill && (inList = InputList1->BillList()).isEmpty()) return;
-    if (!byBill && DBLookupComboboxEh3->text().isEmpty()) {
-        platform::MessageService::instance().warning(u"详细：\"结算中心\"必须选择！"_s, Caption());
-        DBLookupComboboxEh3->setFocus();
-        return;
-    }
-    if (!byBill && CheckDateRange(DBDateTimeEditEh1->text(), DBDateTimeEditEh2->text(), 31, true)) return;
+    if (!workbench::DetailQueryReady(*this, byBill, inList)) return;
     Guarded(this, [&] {
-        WorkPanel2->setFocus(Qt::OtherFocusReason);  // a look-up being typed commits
-        cdsDetail->close();
-        cdsDetail->setIndexName(QString());
-        cdsDetail->setCommandText(byBill ? BillQueryText(inList, false) : DetailQueryText(false));
-        cdsDetail->open();
-        cds_temp->close();
-        cds_temp->setCommandText(byBill ? BillQueryText(inList, true) : DetailQueryText(true));
-        cds_temp->open();
-        Button5->setEnabled(true);
-        Button6->setEnabled(true);
+        workbench::OpenDetailLists(*this, byBill, inList);
     });
 }
 
@@ -401,21 +315,16 @@ void Tfrm_BalanceQuery2::cdsDetailAfterOpen() {
 }
 
 void Tfrm_BalanceQuery2::cdsDetailAfterScroll() {
-    if (cdsDetail->controlsDisabled() || cdsDetail->isEmpty()) return;
-    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_CENTER"_s, u"REMARK"_s},
-                       cdsDetail->asString(u"CENTER_NAME"_s) == Login.site);
-    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_SITE"_s}, cdsDetail->asString(u"SITE_NAME"_s) == Login.site);
+    workbench::EditOwnAuditColumns(*this, u"REMARK"_s);
 }
 
 bool Tfrm_BalanceQuery2::cdsDetailBeforePost() {
-    const QDateTime stamp = BatchAuditTime.isValid() ? BatchAuditTime : GetServerDateTime();
-    if (workbench::PostAuditColumns(*cdsDetail, *cds_temp, u"REMARK"_s, Login.employeeName, stamp)) cds_temp->post();
+    if (workbench::CopyAuditMarks(*this, u"REMARK"_s)) cds_temp->post();
     return true;
 }
 
 void Tfrm_BalanceQuery2::Button4Click() {
-    if (!SaveChanges::Store(*cdsDetail, DataView2->DataViewGrid, this)) return;
-    if (SaveChanges::Save(*cds_temp, nullptr, this, QString())) cdsDetail->mergeChangeLog();
+    workbench::SaveAuditMarks(*this);
 }
 
 void Tfrm_BalanceQuery2::AuditAll(bool audit) {
@@ -427,23 +336,7 @@ void Tfrm_BalanceQuery2::DataView2DataViewGridGetCellParams(platform::DBGridCell
 }
 
 void Tfrm_BalanceQuery2::DataView2DataViewGridDblClick() {
-    if (!cdsDetail->active() || cdsDetail->isEmpty()) return;
-    const QString remark = cdsDetail->asString(u"REMARK"_s);
-    if (!remark.startsWith(workbench::FeeAuditPrefix)) return;
-    Guarded(this, [&] {
-        PageControl3->setCurrentWidget(TabSheet7);
-        const QString bill = cdsDetail->asString(u"BILL_CODE"_s);
-        const QString site = cdsDetail->asString(u"SITE_NAME"_s);
-        // One run gives every station the same listing code: the station tells them apart.
-        if (bill == LastAuditedListing && site == LastAuditedSite) return;  // its scans are shown already
-        const QString sql = workbench::AuditedScansSql(remark, site, bill);
-        if (sql.isEmpty()) return;
-        cdsAuditingDetail->close();
-        cdsAuditingDetail->setCommandText(sql);
-        cdsAuditingDetail->open();
-        LastAuditedListing = bill;
-        LastAuditedSite = site;
-    });
+    workbench::ShowAuditedScans(*this);
 }
 
 // ------------------------------------------------------------------ 统计数据
@@ -451,14 +344,7 @@ void Tfrm_BalanceQuery2::DataView2DataViewGridDblClick() {
 void Tfrm_BalanceQuery2::cbbSumNameChange() {
     const QString category = cbbSumName->text().trimmed();
     if (category.isEmpty() || !DBComboBoxEh3) return;
-    GuardedQuiet(this, [&] {
-        const QString filter = category == All ? QString() : SqlText(u"SUM_NAME=").text(category).add(u" ").str();
-        const QStringList types =
-            QStringList{All} + FilteredValues(*dm_GlobalData->BalanceType, u"BALANCE_TYPE"_s, filter);
-        DBComboBoxEh3->setItems(types);
-        DBComboBoxEh3->setKeyItems(types);
-        DBComboBoxEh3->setItemIndex(0);
-    });
+    workbench::ListCategoryTypes(this, category, DBComboBoxEh3, All);
 }
 
 QString Tfrm_BalanceQuery2::StatisticsQueryText() {
@@ -477,20 +363,7 @@ QString Tfrm_BalanceQuery2::StatisticsQueryText() {
             u"b.SUPERIOR_SITE=")
         .text(Login.site)
         .add(u")");
-    filter.add(u" and t.center_name=").text(DBLookupComboboxEh4->text());
-    filter.when(!DBLookupComboboxEh5->text().isEmpty(),
-                [&](SqlText& s) { s.add(u" and t.site_name=").text(DBLookupComboboxEh5->text()); });
-    if (DBComboBoxEh3->text() != All)
-        filter.add(u" and t.balance_type=").text(DBComboBoxEh3->text());
-    else if (cbbSumName->text() != All && DBComboBoxEh3->count() > 1)
-        workbench::AddTypeList(filter, DBComboBoxEh3);
-    filter.when(DBComboBoxEh4->text() != All,
-                [&](SqlText& s) { s.add(u" and t.source_type=").text(DBComboBoxEh4->text()); });
-    filter.when(!DBLookupComboboxEh6->text().isEmpty(),
-                [&](SqlText& s) { s.add(u" and nvl(t.relative_site,'*')=").text(DBLookupComboboxEh6->text()); });
-    SummaryFilter = filter;
-    return sql.add(filter).add(
-        u" group by t.CENTER_NAME,t.SITE_NAME,t.balance_type order by t.CENTER_NAME,t.SITE_NAME,t.balance_type");
+    return workbench::StatisticsGrouped(*this, sql, filter, All);
 }
 
 void Tfrm_BalanceQuery2::Button2Click() {
@@ -500,12 +373,7 @@ void Tfrm_BalanceQuery2::Button2Click() {
             if (f->PageControl2->currentIndex() != 0) f->PageControl2->setCurrentIndex(0);
         }
     } finally{this};
-    if (DBLookupComboboxEh4->text().isEmpty()) {
-        platform::MessageService::instance().warning(u"详细：\"结算中心\"必须选择！"_s, Caption());
-        DBLookupComboboxEh4->setFocus();
-        return;
-    }
-    if (CheckDateRange(DBDateTimeEditEh3->text(), DBDateTimeEditEh4->text(), 31, true)) return;
+    if (!workbench::StatisticsQueryReady(*this)) return;
     cdsSum->close();
     cdsSum->setIndexName(QString());
     RunQuery(this, WorkPanel3, cdsSum, StatisticsQueryText());

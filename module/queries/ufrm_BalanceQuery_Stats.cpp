@@ -6,6 +6,7 @@
 
 #include "udailychart.h"
 #include "uquerycolumns.h"
+#include "udetailpage.h"
 #include "uworkbenchparts.h"
 
 #include "formscaffold.h"
@@ -63,14 +64,9 @@ QDate DayOf(const QString& text) {
 }  // namespace
 
 void Tfrm_BalanceQuery::buildStatisticsTab() {
-    TabSheet3 = NewPage(PageControl1, u"TabSheet3"_s, u"统计数据"_s);
-    auto* page = static_cast<QVBoxLayout*>(TabSheet3->layout());
-    auto* top = new QGridLayout;
-    QFrame* panel = nullptr;
-    std::tie(panel, WorkPanel3) = NewTopPanel(page, u"Panel4"_s, TopPanelStyle::Strip, top);
-    QGroupBox* dates = nullptr;
-    std::tie(dates, DBDateTimeEditEh3, DBDateTimeEditEh4) = NewDateRangeBox(
-        panel, u"GroupBox2"_s, u"查询日期范围(31天以内)"_s, u"DBDateTimeEditEh3"_s, u"DBDateTimeEditEh4"_s);
+    const workbench::StatisticsPanel t = workbench::BuildStatisticsPanel(*this, u"查询日期范围(31天以内)"_s);
+    QFrame* panel = t.panel;
+    QGroupBox* dates = t.dates;
     RadioButton3 = new QRadioButton(u"结算/上传日期"_s, dates);
     RadioButton4 = new QRadioButton(u"账单日期"_s, dates);
     RadioButton3->setChecked(true);
@@ -85,38 +81,7 @@ void Tfrm_BalanceQuery::buildStatisticsTab() {
     DBLookupComboboxEh4 = site("DBLookupComboboxEh4");
     DBLookupComboboxEh5 = site("DBLookupComboboxEh5");
     DBLookupComboboxEh6 = site("DBLookupComboboxEh6");
-    cbbSumName = NewControl<platform::DBComboBoxEh>(panel, u"cbbSumName"_s);
-    DBComboBoxEh3 = NewControl<platform::DBComboBoxEh>(panel, u"DBComboBoxEh3"_s);
-    DBComboBoxEh4 = NewChoices<platform::DBComboBoxEh>(panel, u"DBComboBoxEh4"_s, {All, u"系统"_s, u"用户"_s});
-    connect(cbbSumName, &QComboBox::currentIndexChanged, this, [this] { cbbSumNameChange(); });
-    Button2 = NewButton(
-        panel, u"Button2"_s, u"查询"_s, Qt::NoFocus, [this] { Button2Click(); }, true);
-    top->addWidget(dates, 0, 0, 2, 1);
-    AddCaptioned(top, 0, 1, u"结算中心"_s, DBLookupComboboxEh4);
-    AddCaptioned(top, 1, 1, u"开户网点"_s, DBLookupComboboxEh5);
-    AddCaptioned(top, 0, 3, u"结算类型大类"_s, cbbSumName);
-    AddCaptioned(top, 1, 3, u"结算类型"_s, DBComboBoxEh3);
-    AddCaptioned(top, 0, 5, u"转帐网点"_s, DBLookupComboboxEh6);
-    AddCaptioned(top, 1, 5, u"来源"_s, DBComboBoxEh4);
-    top->setColumnStretch(7, 1);
-    PageControl2 = NewPageControl(TabSheet3, u"PageControl2"_s);
-    page->addWidget(PageControl2, 1);
-    std::tie(TabSheet4, DataView3) =
-        NewDataViewPage(PageControl2, u"TabSheet4"_s, u"汇总数据"_s, u"DataView3"_s, cdsSum);
-    DataView3->DataViewGrid->setColumns(
-        {col("CENTER_NAME", "结算中心", 110), col("SITE_NAME", "开户网点", 110), col("BALANCE_TYPE", "结算类型", 110),
-         summed(col("BALANCE_CONFIRM_MONEY", "结算金额", 110).format(Money), "总金额", Money)});
-    connect(DataView3->DataViewGrid, &platform::DBGridEh::gridDblClick, this,
-            [this] { DataView3DataViewGridDblClick(); });
-    std::tie(TabSheet5, DataView4) =
-        NewDataViewPage(PageControl2, u"TabSheet5"_s, u"明细数据"_s, u"DataView4"_s, cdsSumDetail);
-    DataView4->DataViewGrid->setColumns(workbench::SumDetailColumns(false, u"账单日期"_s));
-    DataView4->DataViewGrid->setFrozenCols(3);
-    BindPage(this, PageControl2, TabSheet4, DataView3, cdsSum, Button2, nullptr);
-    BindPage(this, PageControl2, TabSheet5, DataView4, cdsSumDetail, Button2, nullptr);
-    connect(PageControl2, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == 1) TabSheet5Show();
-    });
+    workbench::BuildStatisticsPages(*this, t, All, u"账单日期"_s);
 }
 
 void Tfrm_BalanceQuery::buildDailyTab() {
@@ -182,14 +147,7 @@ void Tfrm_BalanceQuery::buildDailyTab() {
 void Tfrm_BalanceQuery::cbbSumNameChange() {
     const QString category = cbbSumName->text().trimmed();
     if (category.isEmpty() || !DBComboBoxEh3) return;
-    GuardedQuiet(this, [&] {
-        const QString filter = category == All ? QString() : SqlText(u"SUM_NAME=").text(category).add(u" ").str();
-        const QStringList types =
-            QStringList{All} + FilteredValues(*dm_GlobalData->BalanceType, u"BALANCE_TYPE"_s, filter);
-        DBComboBoxEh3->setItems(types);
-        DBComboBoxEh3->setKeyItems(types);
-        DBComboBoxEh3->setItemIndex(0);
-    });
+    workbench::ListCategoryTypes(this, category, DBComboBoxEh3, All);
 }
 
 // ------------------------------------------------------------------ statistics
@@ -208,21 +166,7 @@ QString Tfrm_BalanceQuery::StatisticsQueryText() {
         s.add(u" and (t.center_name=").text(Login.site).add(u" or t.site_name=").text(Login.site).add(u") ");
     });
     filter.add(u" and t.bl_confirm=1");
-    filter.add(u" and t.center_name=").text(DBLookupComboboxEh4->text());
-    filter.when(!DBLookupComboboxEh5->text().isEmpty(),
-                [&](SqlText& s) { s.add(u" and t.site_name=").text(DBLookupComboboxEh5->text()); });
-    if (DBComboBoxEh3->text() != All) {
-        filter.add(u" and t.balance_type=").text(DBComboBoxEh3->text());
-    } else if (cbbSumName->text() != All && DBComboBoxEh3->count() > 1) {
-        workbench::AddTypeList(filter, DBComboBoxEh3);
-    }
-    filter.when(DBComboBoxEh4->text() != All,
-                [&](SqlText& s) { s.add(u" and t.source_type=").text(DBComboBoxEh4->text()); });
-    filter.when(!DBLookupComboboxEh6->text().isEmpty(),
-                [&](SqlText& s) { s.add(u" and nvl(t.relative_site,'*')=").text(DBLookupComboboxEh6->text()); });
-    SummaryFilter = filter;
-    return sql.add(filter).add(
-        u" group by t.CENTER_NAME,t.SITE_NAME,t.balance_type order by t.CENTER_NAME,t.SITE_NAME,t.balance_type");
+    return workbench::StatisticsGrouped(*this, sql, filter, All);
 }
 
 void Tfrm_BalanceQuery::Button2Click() {
@@ -232,12 +176,7 @@ void Tfrm_BalanceQuery::Button2Click() {
             if (f->PageControl2->currentIndex() != 0) f->PageControl2->setCurrentIndex(0);
         }
     } finally{this};
-    if (DBLookupComboboxEh4->text().isEmpty()) {
-        platform::MessageService::instance().warning(u"详细：\"结算中心\"必须选择！"_s, Caption());
-        DBLookupComboboxEh4->setFocus();
-        return;
-    }
-    if (CheckDateRange(DBDateTimeEditEh3->text(), DBDateTimeEditEh4->text(), 31, true)) return;
+    if (!workbench::StatisticsQueryReady(*this)) return;
     cdsSum->close();
     if (DBDateTimeEditEh4->text() < OldDetailsEnd && dm_GlobalData->AccountServer) {
         cdsSum->setRemoteServer(dm_GlobalData->AccountServer);

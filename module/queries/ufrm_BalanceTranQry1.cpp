@@ -1,5 +1,6 @@
 #include "ufrm_BalanceTranQry1.h"
 
+#include "udetailpage.h"
 #include "uworkbenchparts.h"
 
 #include "formscaffold.h"
@@ -34,17 +35,11 @@ using namespace Qt::StringLiterals;
 Tfrm_BalanceTranQry1::Tfrm_BalanceTranQry1(QWidget* parent) : Tfrm_BasicBoot(parent) {
     setObjectName(u"frm_BalanceTranQry1"_s);
     SetCaption(FormCaption);
-    cdsDetail = NewDataSet(this, u"cdsDetail"_s);
-    cdsDetail->setAllowedOperations(platform::Operation::Modify);
-    cds_temp = NewDataSet(this, u"cds_temp"_s);
-    cds_temp->setAllowedOperations(platform::Operation::Modify);
-    cdsAuditingDetail = NewDataSet(this, u"cdsAuditingDetail"_s, true);
+    workbench::NewDetailDataSets(*this);
     cdsSiteCenter = NewDataSet(this, u"cdsSiteCenter"_s, true);
     cdsFinaceCenter = NewDataSet(this, u"cdsFinaceCenter"_s, true);
     buildLayout();
-    cdsDetail->afterOpen = [this](ClientDataSet&) { cdsDetailAfterOpen(); };
-    cdsDetail->beforePost = [this](ClientDataSet&) { return cdsDetailBeforePost(); };
-    cdsDetail->afterScroll = [this](ClientDataSet&) { cdsDetailAfterScroll(); };
+    workbench::HookDetailEvents(*this);
     InitializeForm();
     FormCreate();
 }
@@ -54,37 +49,9 @@ Tfrm_BalanceTranQry1::~Tfrm_BalanceTranQry1() {
 }
 
 void Tfrm_BalanceTranQry1::buildLayout() {
-    QVBoxLayout* form = NewFormLayout(this);
-    PageControl1 = NewPageControl(this, u"PageControl1"_s);
-    PageControl1->setTabBarAutoHide(true);  // the detail page alone, without its header
-    form->addWidget(PageControl1);
-    TabSheet2 = NewPage(PageControl1, u"TabSheet2"_s, u"明细查询"_s);
-    auto* page = static_cast<QVBoxLayout*>(TabSheet2->layout());
-    auto* top = new QGridLayout;
-    std::tie(Panel3, WorkPanel2) = NewTopPanel(page, u"Panel3"_s, TopPanelStyle::Strip, top);
-    InputList1 = NewControl<TInputList>(Panel3, u"InputList1"_s);
-    QGroupBox* dates = nullptr;
-    std::tie(dates, DBDateTimeEditEh1, DBDateTimeEditEh2) = NewDateRangeBox(
-        Panel3, u"GroupBox1"_s, u"查询日期范围(31天以内)"_s, u"DBDateTimeEditEh1"_s, u"DBDateTimeEditEh2"_s);
-    RadioButton1 = new QRadioButton(u"结算/上传日期"_s, dates);
-    RadioButton2 = new QRadioButton(u"账单日期"_s, dates);
-    RadioButton1->setChecked(true);
-    static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton2);
-    static_cast<QHBoxLayout*>(dates->layout())->insertWidget(0, RadioButton1);
-    Button5 = NewButton(Panel3, u"Button5"_s, u"审核全部"_s, Qt::NoFocus, [this] { Button5Click(); });
-    Button6 = NewButton(Panel3, u"Button6"_s, u"审核取消"_s, Qt::NoFocus, [this] { Button6Click(); });
+    const auto [page, top, dates] = workbench::BuildTransferPanel(*this);
     Button7 = NewButton(Panel3, u"Button7"_s, u"确认全部"_s, Qt::NoFocus, [this] { Button7Click(); });
-    Button1 = NewButton(
-        Panel3, u"Button1"_s, u"查询"_s, Qt::NoFocus, [this] { Button1Click(); }, true);
-    Button4 = NewButton(
-        Panel3, u"Button4"_s, u"保存"_s, Qt::NoFocus, [this] { Button4Click(); }, true);
-    DBLookupComboboxEh3 = workbench::SiteBox(Panel3, "DBLookupComboboxEh3");
-    DBLookupComboboxEh1 = workbench::SiteBox(Panel3, "DBLookupComboboxEh1");
-    DBLookupComboboxEh2 = workbench::SiteBox(Panel3, "DBLookupComboboxEh2");
-    DBLookupComboboxEh9 = workbench::SiteBox(Panel3, "DBLookupComboboxEh9");
-    cbbSumNameDetail = NewControl<platform::DBComboBoxEh>(Panel3, u"cbbSumNameDetail"_s);
-    DBComboBoxEh1 = NewControl<platform::DBComboBoxEh>(Panel3, u"DBComboBoxEh1"_s);
-    dbcb_Confirm = NewChoices<platform::DBComboBoxEh>(Panel3, u"dbcb_Confirm"_s, workbench::ConfirmChoices());
+    workbench::BuildTransferBoxes(*this);
     DBLookupComboboxEh2->hide();
     top->addWidget(InputList1, 0, 0, 3, 1);
     top->addWidget(dates, 0, 1, 1, 2);
@@ -98,38 +65,13 @@ void Tfrm_BalanceTranQry1::buildLayout() {
     for (const auto& [row, column, caption, control] : captioned)
         AddCaptioned(top, row, column, QString::fromUtf16(caption), control);
     top->setColumnStretch(9, 1);
-    PageControl3 = NewPageControl(TabSheet2, u"PageControl3"_s);
-    page->addWidget(PageControl3, 1);
-    TabSheet6 = NewPage(PageControl3, u"TabSheet6"_s, u"明细查询"_s);
-    DataView2 = new TDataView(TabSheet6, u"DataView2"_s);
-    DataView2->SetDataSet(cdsDetail);
-    platform::DBGridEh* grid = DataView2->DataViewGrid;
-    grid->setColumns(workbench::DetailColumns(workbench::DetailGrid::Transfer));
-    grid->setEditable(true);
-    grid->setFrozenCols(2);
-    grid->onGetCellParams = [this](platform::DBGridCellParams& p) { DataView2DataViewGridGetCellParams(p); };
-    connect(grid, &platform::DBGridEh::gridDblClick, this, [this] { DataView2DataViewGridDblClick(); });
-    DataView2->DS->onStateChange = [](platform::DataSource&) {};  // the grid stays enabled while editing
-    auto* detailPage = static_cast<QVBoxLayout*>(TabSheet6->layout());
-    detailPage->addWidget(DataView2, 1);
-    TypeTotals = new TTypeTotals(TabSheet6);
-    detailPage->addWidget(TypeTotals);
-    BindPage(this, PageControl3, TabSheet6, DataView2, cdsDetail, Button1, Button4);
-    std::tie(TabSheet7, DataView5) =
-        NewDataViewPage(PageControl3, u"TabSheet7"_s, u"审核结算明细"_s, u"DataView5"_s, cdsAuditingDetail);
-    DataView5->DataViewGrid->setColumns(workbench::ScanColumns());
-    DataView5->DataViewGrid->setFrozenCols(1);
-    BindPage(this, PageControl3, TabSheet7, DataView5, cdsAuditingDetail, nullptr, nullptr);
+    workbench::BuildDetailPages(*this, page, workbench::DetailGrid::Transfer, 2);
 }
 
 void Tfrm_BalanceTranQry1::FormCreate() {
     Login = LoginContext::Read();
-    SuperiorFinanceCenter = Login.superiorFinanceCenter;
-    if (Login.site == SuperiorFinanceCenter && Login.site != u"revu"_s)
-        if (const QVariant v =
-                dm_GlobalData->AllSite->lookup(u"SITE_NAME"_s, {Login.superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s);
-            !v.isNull())
-            SuperiorFinanceCenter = v.toString();
+    SuperiorFinanceCenter =
+        workbench::SuperiorFinanceCenterOf(Login.site, Login.superiorFinanceCenter, Login.superiorSite);
     // Always every transfer type: the two boxes stay at "全部".
     cbbSumNameDetail->setItems(workbench::TransferCategories());
     cbbSumNameDetail->setKeyItems(cbbSumNameDetail->items());
@@ -139,13 +81,7 @@ void Tfrm_BalanceTranQry1::FormCreate() {
     DBComboBoxEh1->setItemIndex(0);
     cbbSumNameDetail->setEnabled(false);
     DBComboBoxEh1->setEnabled(false);
-    ShowWholeDay(DBDateTimeEditEh1, DBDateTimeEditEh2, QDate::currentDate());
-    RunQuery(this, nullptr, cdsSiteCenter, workbench::SiteCentersSql(Login.site));
-    RunQuery(this, nullptr, cdsFinaceCenter, workbench::FinanceCentersSql(Login.site));
-    DBLookupComboboxEh1->setListSource(dm_GlobalData->loginSiteOwner);
-    DBLookupComboboxEh9->setListSource(cdsSiteCenter);
-    DBLookupComboboxEh3->setListSource(cdsFinaceCenter);
-    DBLookupComboboxEh2->setListSource(dm_GlobalData->AllSite);
+    workbench::OpenTransferLookups(*this);
     DBLookupComboboxEh3->setText(Login.site);
     DBLookupComboboxEh3->setReadOnly(true);
     if (Login.siteLevel != 1 && Login.siteLevel != 2) DBLookupComboboxEh1->setText(Login.site);
@@ -207,24 +143,9 @@ void Tfrm_BalanceTranQry1::Button1Click() {
     if (!MayConfirm()) return;  // not a finance center: nothing to confirm, nothing shown
     QString inList;
     const bool byBill = InputList1->CheckBox1->isChecked();
-    if (byBill && (inList = InputList1->BillList()).isEmpty()) return;
-    if (!byBill && DBLookupComboboxEh3->text().isEmpty()) {
-        platform::MessageService::instance().warning(u"详细：\"结算中心\"必须选择！"_s, Caption());
-        DBLookupComboboxEh3->setFocus();
-        return;
-    }
-    if (!byBill && CheckDateRange(DBDateTimeEditEh1->text(), DBDateTimeEditEh2->text(), 31, true)) return;
+    if (!workbench::DetailQueryReady(*this, byBill, inList)) return;
     Guarded(this, [&] {
-        WorkPanel2->setFocus(Qt::OtherFocusReason);  // a look-up being typed commits
-        cdsDetail->close();
-        cdsDetail->setIndexName(QString());
-        cdsDetail->setCommandText(byBill ? BillQueryText(inList, false) : DetailQueryText(false));
-        cdsDetail->open();
-        cds_temp->close();
-        cds_temp->setCommandText(byBill ? BillQueryText(inList, true) : DetailQueryText(true));
-        cds_temp->open();
-        Button5->setEnabled(true);
-        Button6->setEnabled(true);
+        workbench::OpenDetailLists(*this, byBill, inList);
         Button7->setEnabled(true);
     });
 }
@@ -234,15 +155,11 @@ void Tfrm_BalanceTranQry1::cdsDetailAfterOpen() {
 }
 
 void Tfrm_BalanceTranQry1::cdsDetailAfterScroll() {
-    if (cdsDetail->controlsDisabled() || cdsDetail->isEmpty()) return;
-    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_CENTER"_s, u"REMARK"_s},
-                       cdsDetail->asString(u"CENTER_NAME"_s) == Login.site);
-    SetColumnsEditable(DataView2->DataViewGrid, {u"BL_SITE"_s}, cdsDetail->asString(u"SITE_NAME"_s) == Login.site);
+    workbench::EditOwnAuditColumns(*this, u"REMARK"_s);
 }
 
 bool Tfrm_BalanceTranQry1::cdsDetailBeforePost() {
-    const QDateTime stamp = BatchAuditTime.isValid() ? BatchAuditTime : GetServerDateTime();
-    if (!workbench::PostAuditColumns(*cdsDetail, *cds_temp, u"REMARK"_s, Login.employeeName, stamp)) return true;
+    if (!workbench::CopyAuditMarks(*this, u"REMARK"_s)) return true;
     // The confirmation goes with the marks; an unchanged one is no change (a pending row keeps
     // its empty confirmer).
     for (const char* field : {"BL_CONFIRM", "CONFIRM_MAN", "CONFIRM_SITE"}) {
@@ -271,8 +188,7 @@ void Tfrm_BalanceTranQry1::Button7Click() {
 }
 
 void Tfrm_BalanceTranQry1::Button4Click() {
-    if (!SaveChanges::Store(*cdsDetail, DataView2->DataViewGrid, this)) return;
-    if (SaveChanges::Save(*cds_temp, nullptr, this, QString())) cdsDetail->mergeChangeLog();
+    workbench::SaveAuditMarks(*this);
 }
 
 void Tfrm_BalanceTranQry1::AuditAll(bool audit) {
@@ -284,21 +200,5 @@ void Tfrm_BalanceTranQry1::DataView2DataViewGridGetCellParams(platform::DBGridCe
 }
 
 void Tfrm_BalanceTranQry1::DataView2DataViewGridDblClick() {
-    if (!cdsDetail->active() || cdsDetail->isEmpty()) return;
-    const QString remark = cdsDetail->asString(u"REMARK"_s);
-    if (!remark.startsWith(workbench::FeeAuditPrefix)) return;
-    Guarded(this, [&] {
-        PageControl3->setCurrentWidget(TabSheet7);
-        const QString bill = cdsDetail->asString(u"BILL_CODE"_s);
-        const QString site = cdsDetail->asString(u"SITE_NAME"_s);
-        // One run gives every station the same listing code: the station tells them apart.
-        if (bill == LastAuditedListing && site == LastAuditedSite) return;  // its scans are shown already
-        const QString sql = workbench::AuditedScansSql(remark, site, bill);
-        if (sql.isEmpty()) return;
-        cdsAuditingDetail->close();
-        cdsAuditingDetail->setCommandText(sql);
-        cdsAuditingDetail->open();
-        LastAuditedListing = bill;
-        LastAuditedSite = site;
-    });
+    workbench::ShowAuditedScans(*this);
 }

@@ -3,6 +3,7 @@
 #include "uquerycolumns.h"
 
 #include "formscaffold.h"
+#include "ucommon.h"
 #include "uformservices.h"
 #include "udm_GlobalData.h"
 #include "uhostcontext.h"
@@ -126,6 +127,26 @@ void Subtree(SqlText& s, const QString& root) {
     s.text(root).add(u" then '' else SUPERIOR_SITE end) ");
 }
 }  // namespace
+
+void ListCategoryTypes(QWidget* form, const QString& category, platform::DBComboBoxEh* types, const QString& all) {
+    GuardedQuiet(form, [&] {
+        const QString filter = category == all ? QString() : SqlText(u"SUM_NAME=").text(category).add(u" ").str();
+        const QStringList list =
+            QStringList{all} + FilteredValues(*dm_GlobalData->BalanceType, u"BALANCE_TYPE"_s, filter);
+        types->setItems(list);
+        types->setKeyItems(list);
+        types->setItemIndex(0);
+    });
+}
+
+QString SuperiorFinanceCenterOf(const QString& site, const QString& superiorFinanceCenter,
+                                const QString& superiorSite) {
+    if (site == superiorFinanceCenter && site != u"revu"_s)
+        if (const QVariant v = dm_GlobalData->AllSite->lookup(u"SITE_NAME"_s, {superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s);
+            !v.isNull())
+            return v.toString();
+    return superiorFinanceCenter;
+}
 
 QString SiteCentersSql(const QString& loginSite) {
     SqlText centers(u"select /*+index(a,TAB_SITE_I3)*/a.* from tab_site a where instr(a.type, '中心') > 0 ");

@@ -33,10 +33,20 @@ BALANCE_QUERIES_EXPORT QList<platform::DBGridColumn> SumDetailColumns(bool daily
 // A site look-up of the query panels, under its design name.
 BALANCE_QUERIES_EXPORT platform::DBLookupComboboxEh* SiteBox(QWidget* panel, const char* name);
 
+// The finance center above the login's own: a finance center that is its own finance center (not
+// the head office revu) has its superior site's.
+BALANCE_QUERIES_EXPORT QString SuperiorFinanceCenterOf(const QString& site, const QString& superiorFinanceCenter,
+                                                       const QString& superiorSite);
+
 // The centers of the login's subtree (list of 所属中心) and the finance centers it may see (list
 // of the 结算中心 boxes).
 BALANCE_QUERIES_EXPORT QString SiteCentersSql(const QString& loginSite);
 BALANCE_QUERIES_EXPORT QString FinanceCentersSql(const QString& loginSite);
+
+// The 结算类型 box refilled for a 结算类型大类: `all` and the types of the category (every type
+// for `all`), back at its first item.
+BALANCE_QUERIES_EXPORT void ListCategoryTypes(QWidget* form, const QString& category, platform::DBComboBoxEh* types,
+                                              const QString& all);
 
 // " and t.BALANCE_TYPE in ( 'a', 'b') ": every type the box lists after its first item (全部).
 BALANCE_QUERIES_EXPORT void AddTypeList(SqlText& sql, const platform::DBComboBoxEh* types);
