@@ -453,5 +453,3 @@ platform::DBLookupComboboxEh* BillSiteBox(QWidget* panel, const char* name) {
 }
 
 }  // namespace bills
-
-

@@ -123,8 +123,9 @@ BALANCE_QUERIES_EXPORT bool ExportBill(TDataView* view, const QString& path, QSt
 BALANCE_QUERIES_EXPORT bool KeepsAccounts(QWidget* form, const QString& loginSite);
 // The bill's 结算中心 and 网点 preset for the login: a center its own site, otherwise its finance
 // center; a plain site (not an administrator) sees only itself.
-BALANCE_QUERIES_EXPORT void PresetCenterAndSite(platform::DBLookupComboboxEh* center, platform::DBLookupComboboxEh* site,
-                                                const QString& loginSite, const QString& financeCenter, bool isCenter);
+BALANCE_QUERIES_EXPORT void PresetCenterAndSite(platform::DBLookupComboboxEh* center,
+                                                platform::DBLookupComboboxEh* site, const QString& loginSite,
+                                                const QString& financeCenter, bool isCenter);
 
 // A site look-up of the bill panels (站点编号, 站点名称, 所属站点), under its design name.
 BALANCE_QUERIES_EXPORT platform::DBLookupComboboxEh* BillSiteBox(QWidget* panel, const char* name);

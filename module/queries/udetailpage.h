@@ -273,16 +273,16 @@ void BuildStatisticsPages(Form& f, const StatisticsPanel& t, const QString& all,
     top->setColumnStretch(7, 1);
     f.PageControl2 = NewPageControl(f.TabSheet3, QStringLiteral("PageControl2"));
     t.page->addWidget(f.PageControl2, 1);
-    std::tie(f.TabSheet4, f.DataView3) = NewDataViewPage(f.PageControl2, QStringLiteral("TabSheet4"),
-                                                         QStringLiteral("汇总数据"), QStringLiteral("DataView3"), f.cdsSum);
+    std::tie(f.TabSheet4, f.DataView3) = NewDataViewPage(
+        f.PageControl2, QStringLiteral("TabSheet4"), QStringLiteral("汇总数据"), QStringLiteral("DataView3"), f.cdsSum);
     f.DataView3->DataViewGrid->setColumns(
         {col("CENTER_NAME", "结算中心", 110), col("SITE_NAME", "开户网点", 110), col("BALANCE_TYPE", "结算类型", 110),
          summed(col("BALANCE_CONFIRM_MONEY", "结算金额", 110).format(Money), "总金额", Money)});
     QObject::connect(f.DataView3->DataViewGrid, &platform::DBGridEh::gridDblClick, &f,
                      [&f] { f.DataView3DataViewGridDblClick(); });
-    std::tie(f.TabSheet5, f.DataView4) = NewDataViewPage(f.PageControl2, QStringLiteral("TabSheet5"),
-                                                         QStringLiteral("明细数据"), QStringLiteral("DataView4"),
-                                                         f.cdsSumDetail);
+    std::tie(f.TabSheet5, f.DataView4) =
+        NewDataViewPage(f.PageControl2, QStringLiteral("TabSheet5"), QStringLiteral("明细数据"),
+                        QStringLiteral("DataView4"), f.cdsSumDetail);
     f.DataView4->DataViewGrid->setColumns(SumDetailColumns(false, dateTitle));
     f.DataView4->DataViewGrid->setFrozenCols(3);
     BindPage(&f, f.PageControl2, f.TabSheet4, f.DataView3, f.cdsSum, f.Button2, nullptr);
@@ -306,9 +306,8 @@ QString StatisticsGrouped(Form& f, SqlText& sql, SqlText& filter, const QString&
     }
     filter.when(f.DBComboBoxEh4->text() != all,
                 [&](SqlText& s) { s.add(u" and t.source_type=").text(f.DBComboBoxEh4->text()); });
-    filter.when(!f.DBLookupComboboxEh6->text().isEmpty(), [&](SqlText& s) {
-        s.add(u" and nvl(t.relative_site,'*')=").text(f.DBLookupComboboxEh6->text());
-    });
+    filter.when(!f.DBLookupComboboxEh6->text().isEmpty(),
+                [&](SqlText& s) { s.add(u" and nvl(t.relative_site,'*')=").text(f.DBLookupComboboxEh6->text()); });
     f.SummaryFilter = filter;
     return sql.add(filter).add(
         u" group by t.CENTER_NAME,t.SITE_NAME,t.balance_type order by t.CENTER_NAME,t.SITE_NAME,t.balance_type");

@@ -305,9 +305,7 @@ void Tfrm_BalanceQuery2::Button1Click() {
     QString inList;
     const bool byBill = InputList1->CheckBox1->isChecked();
     if (!workbench::DetailQueryReady(*this, byBill, inList)) return;
-    Guarded(this, [&] {
-        workbench::OpenDetailLists(*this, byBill, inList);
-    });
+    Guarded(this, [&] { workbench::OpenDetailLists(*this, byBill, inList); });
 }
 
 void Tfrm_BalanceQuery2::cdsDetailAfterOpen() {

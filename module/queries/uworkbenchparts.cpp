@@ -142,7 +142,8 @@ void ListCategoryTypes(QWidget* form, const QString& category, platform::DBCombo
 QString SuperiorFinanceCenterOf(const QString& site, const QString& superiorFinanceCenter,
                                 const QString& superiorSite) {
     if (site == superiorFinanceCenter && site != u"revu"_s)
-        if (const QVariant v = dm_GlobalData->AllSite->lookup(u"SITE_NAME"_s, {superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s);
+        if (const QVariant v =
+                dm_GlobalData->AllSite->lookup(u"SITE_NAME"_s, {superiorSite}, u"SUPERIOR_FINANCE_CENTER"_s);
             !v.isNull())
             return v.toString();
     return superiorFinanceCenter;
