@@ -7,6 +7,8 @@
 
 #include <platform/datapacket.h>
 
+#include "formscaffold.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -53,6 +55,19 @@ struct PanelOptions {
 };
 
 namespace entrydetail {
+
+// The data sets every family member has: the entry rows, the account list, the refused rows.
+template <class Form>
+void NewEntryDataSets(Form& form) {
+    form.cds = NewDataSet(&form, QStringLiteral("cds"));
+    form.cds->setAllowedOperations(platform::Operation::Insert | platform::Operation::Modify |
+                                   platform::Operation::Delete);
+    form.cdsAccount = NewDataSet(&form, QStringLiteral("cdsAccount"), true);
+    form.ErrsCds = new platform::ClientDataSet(&form);
+    form.ErrsCds->setObjectName(QStringLiteral("ErrsCds"));
+    form.ds_cdsAccount = new platform::DataSource(form.cdsAccount, &form);
+    form.ds_cdsAccount->setObjectName(QStringLiteral("ds_cdsAccount"));
+}
 
 // The panel's components under the form's own design-named members (every family member has them).
 template <class Form>

@@ -35,13 +35,7 @@ Tfrm_InputBalanceDetail::Tfrm_InputBalanceDetail(QWidget* parent) : Tfrm_BasicBo
     setObjectName(QStringLiteral("frm_InputBalanceDetail"));
     SetCaption(FormCaption);
 
-    cds = NewDataSet(this, QStringLiteral("cds"));
-    cds->setAllowedOperations(platform::Operation::Insert | platform::Operation::Modify | platform::Operation::Delete);
-    cdsAccount = NewDataSet(this, QStringLiteral("cdsAccount"), true);
-    ErrsCds = new ClientDataSet(this);
-    ErrsCds->setObjectName(QStringLiteral("ErrsCds"));
-    ds_cdsAccount = new platform::DataSource(cdsAccount, this);
-    ds_cdsAccount->setObjectName(QStringLiteral("ds_cdsAccount"));
+    entrydetail::NewEntryDataSets(*this);
 
     buildLayout();
 

@@ -20,13 +20,7 @@ Tfrm_InputBalanceDetail1::Tfrm_InputBalanceDetail1(QWidget* parent) : Tfrm_Basic
     setObjectName(QStringLiteral("frm_InputBalanceDetail1"));
     SetCaption(FormCaption);
 
-    cds = NewDataSet(this, QStringLiteral("cds"));
-    cds->setAllowedOperations(platform::Operation::Insert | platform::Operation::Modify | platform::Operation::Delete);
-    cdsAccount = NewDataSet(this, QStringLiteral("cdsAccount"), true);
-    ErrsCds = new ClientDataSet(this);
-    ErrsCds->setObjectName(QStringLiteral("ErrsCds"));
-    ds_cdsAccount = new platform::DataSource(cdsAccount, this);
-    ds_cdsAccount->setObjectName(QStringLiteral("ds_cdsAccount"));
+    entrydetail::NewEntryDataSets(*this);
 
     PanelOptions options;
     options.importButton = true;

@@ -17,12 +17,7 @@ Tfrm_InputBalanceDetail2::Tfrm_InputBalanceDetail2(QWidget* parent) : Tfrm_Basic
     setObjectName(QStringLiteral("frm_InputBalanceDetail2"));
     SetCaption(FormCaption);
 
-    cds = NewDataSet(this, QStringLiteral("cds"));
-    cdsAccount = NewDataSet(this, QStringLiteral("cdsAccount"), true);
-    ErrsCds = new ClientDataSet(this);
-    ErrsCds->setObjectName(QStringLiteral("ErrsCds"));
-    ds_cdsAccount = new platform::DataSource(cdsAccount, this);
-    ds_cdsAccount->setObjectName(QStringLiteral("ds_cdsAccount"));
+    entrydetail::NewEntryDataSets(*this);
 
     m_panel = entrydetail::BuildPanel(this, cds, false, [this] { Button1Click(); });
     entrydetail::AdoptPanel(*this, m_panel);
