@@ -66,9 +66,8 @@ remote::EmployeeCommandResult runEmployeeCommand(Directory& directory, const rem
     case A::Enable:
         if (command.action == A::Disable && self) throw bauth::EmployeeRefusal(QStringLiteral("不能停用自己的登录"));
         directory.setOpen(code, command.action == A::Enable);
-        result.message =
-            QStringLiteral("职员 %1 已%2")
-                .arg(code, command.action == A::Enable ? QStringLiteral("启用") : QStringLiteral("停用"));
+        result.message = QStringLiteral("职员 %1 已%2")
+                             .arg(code, command.action == A::Enable ? QStringLiteral("启用") : QStringLiteral("停用"));
         break;
     case A::Unlock:
         result.message = directory.unlock(code) ? QStringLiteral("职员 %1 已解锁").arg(code)
@@ -79,9 +78,8 @@ remote::EmployeeCommandResult runEmployeeCommand(Directory& directory, const rem
         if (command.action == A::RevokeAdministrator && self)
             throw bauth::EmployeeRefusal(QStringLiteral("不能取消自己的管理员权限"));
         directory.setAdministrator(code, command.action == A::GrantAdministrator);
-        result.message = command.action == A::GrantAdministrator
-                             ? QStringLiteral("职员 %1 已有管理员权限").arg(code)
-                             : QStringLiteral("职员 %1 已没有管理员权限").arg(code);
+        result.message = command.action == A::GrantAdministrator ? QStringLiteral("职员 %1 已有管理员权限").arg(code)
+                                                                 : QStringLiteral("职员 %1 已没有管理员权限").arg(code);
         break;
     }
     return result;
