@@ -1,6 +1,7 @@
 #include "bauth/employeeauthenticator.h"
 
 #include "bauth/passwordrecord.h"
+#include "bauth/logintexts.h"
 #include "bauth/passwordrules.h"
 #include "failuretable.h"
 #include "sqlitework.h"
@@ -58,10 +59,6 @@ EmployeeRow readEmployee(sqlite3* db, const QString& code) {
     return row;
 }
 
-QString minuteText(const QDateTime& t) {
-    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 }  // namespace
 
 EmployeeAuthenticator::EmployeeAuthenticator(sqlite3* db, LoginOptions options)
@@ -105,8 +102,7 @@ LoginResult EmployeeAuthenticator::login(const QString& site, const QString& emp
     LoginResult result = check(site, employeeCode, password, true, nullptr);
     if (result.accepted() && result.employee.mustChangePassword) {
         result.status = LoginResult::Status::MustChangePassword;
-        result.message =
-            QStringLiteral("职员\"%1\"的密码由管理员设置，首次登录须先修改密码！").arg(result.employee.code);
+        result.message = bauth::texts::mustChange(result.employee.code);
     }
     return result;
 }
@@ -125,9 +121,8 @@ LoginResult EmployeeAuthenticator::changePassword(const QString& site, const QSt
         return result;
     };
     if (const QString problem = passwordProblem(newPassword, result.employee.code); !problem.isEmpty())
-        return refuse(QStringLiteral("新密码不符合要求：") + problem);
-    if (newPassword == oldPassword)
-        return refuse(QStringLiteral("新密码不能与原密码相同 (must differ from the old one)"));
+        return refuse(bauth::texts::newPasswordRefused(problem));
+    if (newPassword == oldPassword) return refuse(bauth::texts::newPasswordSame());
     const QString fresh = PasswordRecord::make(newPassword.toUtf8(), m_options.recordIterations);
     const bool flags = detail::hasColumn(m_db, "TAB_EMPLOYEE", "BL_CHANGE_PASSWORD");
     detail::WriteTransaction tx(m_db);
@@ -138,7 +133,7 @@ LoginResult EmployeeAuthenticator::changePassword(const QString& site, const QSt
     s.bind(1, fresh).bind(2, result.employee.code).bind(3, record);
     s.step();
     // An administrator set another password meanwhile: theirs stands.
-    if (s.changes() == 0) return refuse(QStringLiteral("密码刚被管理员修改过，请用新密码重新登录"));
+    if (s.changes() == 0) return refuse(bauth::texts::changedMeanwhile());
     const QStringList columns = flags && result.employee.mustChangePassword
                                     ? QStringList{QStringLiteral("PASSWORD_HASH"), QStringLiteral("BL_CHANGE_PASSWORD")}
                                     : QStringList{QStringLiteral("PASSWORD_HASH")};
@@ -165,7 +160,7 @@ LoginResult EmployeeAuthenticator::check(const QString& site, const QString& emp
     const EmployeeRow row = code.isEmpty() ? EmployeeRow() : readEmployee(m_db, code);
     if (!row.found) {
         result.status = LoginResult::Status::UnknownEmployee;
-        result.message = QStringLiteral("职员编号\"%1\"不存在！").arg(code);
+        result.message = bauth::texts::unknownEmployee(code);
         return result;
     }
     FailureTable failures(m_db);
@@ -175,25 +170,24 @@ LoginResult EmployeeAuthenticator::check(const QString& site, const QString& emp
         result.status = LoginResult::Status::Locked;
         result.failures = state.failures;
         result.lockedUntil = state.lockedUntil;
-        result.message = QStringLiteral("职员\"%1\"因密码连续错误已锁定至%2，请稍后再试！")
-                             .arg(row.facts.code, minuteText(state.lockedUntil));
+        result.message = bauth::texts::stillLocked(row.facts.code, state.lockedUntil);
         return result;
     };
     if (state.lockedUntil.isValid() && state.lockedUntil > at) return locked();
     if (row.facts.site != site.trimmed()) {
         result.status = LoginResult::Status::WrongSite;
-        result.message = QStringLiteral("职员\"%1\"不属于网点\"%2\"！").arg(row.facts.code, site.trimmed());
+        result.message = bauth::texts::wrongSite(row.facts.code, site.trimmed());
         return result;
     }
     if (!row.open) {
         result.status = LoginResult::Status::Disabled;
-        result.message = QStringLiteral("职员\"%1\"已停用！").arg(row.facts.code);
+        result.message = bauth::texts::disabled(row.facts.code);
         return result;
     }
     PasswordRecord record;
     if (!PasswordRecord::parse(row.passwordHash, &record)) {
         result.status = LoginResult::Status::NoPassword;
-        result.message = QStringLiteral("职员\"%1\"没有可用的登录密码，请管理员设置后再登录！").arg(row.facts.code);
+        result.message = bauth::texts::noPassword(row.facts.code);
         return result;
     }
     const QString codeKey = QStringLiteral("code:") + row.facts.code;
@@ -211,7 +205,7 @@ LoginResult EmployeeAuthenticator::check(const QString& site, const QString& emp
     case FailureTable::Admission::Busy:
         result.status = LoginResult::Status::Busy;
         result.failures = state.failures;
-        result.message = QStringLiteral("职员\"%1\"的其他登录正在核对密码，请稍后再试！").arg(row.facts.code);
+        result.message = bauth::texts::busy(row.facts.code);
         return result;
     case FailureTable::Admission::Admitted:
         break;
@@ -233,14 +227,10 @@ LoginResult EmployeeAuthenticator::check(const QString& site, const QString& emp
     if (state.lockedUntil.isValid()) {
         result.status = LoginResult::Status::Locked;
         result.lockedUntil = state.lockedUntil;
-        result.message = QStringLiteral("密码连续错误%1次，职员\"%2\"已锁定至%3！")
-                             .arg(state.failures)
-                             .arg(row.facts.code, minuteText(state.lockedUntil));
+        result.message = bauth::texts::lockedNow(state.failures, row.facts.code, state.lockedUntil);
     } else {
         result.status = LoginResult::Status::WrongPassword;
-        result.message = QStringLiteral("密码错误！再错%1次将锁定%2分钟。")
-                             .arg(m_options.maxFailures - state.failures)
-                             .arg((m_options.lockSeconds + 59) / 60);
+        result.message = bauth::texts::wrongPassword(m_options.maxFailures - state.failures, m_options.lockSeconds);
     }
     return result;
 }

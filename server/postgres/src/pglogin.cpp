@@ -1,5 +1,6 @@
 #include "pglogin.h"
 
+#include "bauth/logintexts.h"
 #include "bauth/passwordrules.h"
 
 namespace bpg {
@@ -64,9 +65,6 @@ auto inTransaction(PgConn& c, F&& f) {
     }
 }
 
-QString minuteText(const QDateTime& t) {
-    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 }  // namespace
 
 void ensureLoginTable(PgConn& c) {
@@ -117,7 +115,7 @@ bauth::LoginResult check(PgConn& c, const bauth::LoginOptions& options, const QS
     }
     if (!found) {
         result.status = LoginResult::Status::UnknownEmployee;
-        result.message = QStringLiteral("职员编号\"%1\"不存在！").arg(code);
+        result.message = bauth::texts::unknownEmployee(code);
         return result;
     }
     const std::string key = facts.code.toStdString();
@@ -127,25 +125,24 @@ bauth::LoginResult check(PgConn& c, const bauth::LoginOptions& options, const QS
         result.status = LoginResult::Status::Locked;
         result.failures = state.failures;
         result.lockedUntil = state.lockedUntil;
-        result.message = QStringLiteral("职员\"%1\"因密码连续错误已锁定至%2，请稍后再试！")
-                             .arg(facts.code, minuteText(state.lockedUntil));
+        result.message = bauth::texts::stillLocked(facts.code, state.lockedUntil);
         return result;
     };
     if (state.lockedUntil.isValid() && state.lockedUntil > at) return locked();
     if (facts.site != site.trimmed()) {
         result.status = LoginResult::Status::WrongSite;
-        result.message = QStringLiteral("职员\"%1\"不属于网点\"%2\"！").arg(facts.code, site.trimmed());
+        result.message = bauth::texts::wrongSite(facts.code, site.trimmed());
         return result;
     }
     if (!open) {
         result.status = LoginResult::Status::Disabled;
-        result.message = QStringLiteral("职员\"%1\"已停用！").arg(facts.code);
+        result.message = bauth::texts::disabled(facts.code);
         return result;
     }
     bauth::PasswordRecord record;
     if (!bauth::PasswordRecord::parse(hash, &record)) {
         result.status = LoginResult::Status::NoPassword;
-        result.message = QStringLiteral("职员\"%1\"没有可用的登录密码，请管理员设置后再登录！").arg(facts.code);
+        result.message = bauth::texts::noPassword(facts.code);
         return result;
     }
     const QString codeKey = QStringLiteral("code:") + facts.code;
@@ -175,7 +172,7 @@ bauth::LoginResult check(PgConn& c, const bauth::LoginOptions& options, const QS
     if (admission == Admission::Busy) {
         result.status = LoginResult::Status::Busy;
         result.failures = state.failures;
-        result.message = QStringLiteral("职员\"%1\"的其他登录正在核对密码，请稍后再试！").arg(facts.code);
+        result.message = bauth::texts::busy(facts.code);
         return result;
     }
     const QByteArray utf8 = password.toUtf8();
@@ -219,14 +216,10 @@ bauth::LoginResult check(PgConn& c, const bauth::LoginOptions& options, const QS
     if (state.lockedUntil.isValid()) {
         result.status = LoginResult::Status::Locked;
         result.lockedUntil = state.lockedUntil;
-        result.message = QStringLiteral("密码连续错误%1次，职员\"%2\"已锁定至%3！")
-                             .arg(state.failures)
-                             .arg(facts.code, minuteText(state.lockedUntil));
+        result.message = bauth::texts::lockedNow(state.failures, facts.code, state.lockedUntil);
     } else {
         result.status = LoginResult::Status::WrongPassword;
-        result.message = QStringLiteral("密码错误！再错%1次将锁定%2分钟。")
-                             .arg(maxFailures - state.failures)
-                             .arg((options.lockSeconds + 59) / 60);
+        result.message = bauth::texts::wrongPassword(maxFailures - state.failures, options.lockSeconds);
     }
     return result;
 }
@@ -238,8 +231,7 @@ bauth::LoginResult loginEmployee(PgConn& c, const bauth::LoginOptions& options, 
     bauth::LoginResult result = check(c, options, site, employeeCode, password, true, nullptr);
     if (result.accepted() && result.employee.mustChangePassword) {
         result.status = bauth::LoginResult::Status::MustChangePassword;
-        result.message =
-            QStringLiteral("职员\"%1\"的密码由管理员设置，首次登录须先修改密码！").arg(result.employee.code);
+        result.message = bauth::texts::mustChange(result.employee.code);
     }
     return result;
 }
@@ -259,9 +251,8 @@ bauth::LoginResult changePassword(PgConn& c, const bauth::LoginOptions& options,
         return result;
     };
     if (const QString problem = bauth::passwordProblem(newPassword, result.employee.code); !problem.isEmpty())
-        return refuse(QStringLiteral("新密码不符合要求：") + problem);
-    if (newPassword == oldPassword)
-        return refuse(QStringLiteral("新密码不能与原密码相同 (must differ from the old one)"));
+        return refuse(bauth::texts::newPasswordRefused(problem));
+    if (newPassword == oldPassword) return refuse(bauth::texts::newPasswordSame());
     const std::string fresh = bauth::PasswordRecord::make(newPassword.toUtf8(), options.recordIterations).toStdString();
     const bool replaced = inTransaction(c, [&] {
         const PgResult r = c.exec(
@@ -276,7 +267,7 @@ bauth::LoginResult changePassword(PgConn& c, const bauth::LoginOptions& options,
         return true;
     });
     // An administrator set another password meanwhile: theirs stands.
-    if (!replaced) return refuse(QStringLiteral("密码刚被管理员修改过，请用新密码重新登录"));
+    if (!replaced) return refuse(bauth::texts::changedMeanwhile());
     result.employee.mustChangePassword = false;
     return result;
 }
