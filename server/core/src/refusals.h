@@ -11,6 +11,8 @@
 #include <sqlite3.h>
 #include <string>
 
+#include "bsrv/core_export.h"
+
 namespace bsrv {
 
 // The value the client gave for a column of the statement's table; empty when unknown.
@@ -19,14 +21,15 @@ using ColumnValues = std::function<QString(const QString& column)>;
 // The message for a failed prepare or step of rc on db. Returns the database's own text
 // for the refusals it writes for clerks (the ledger's RAISE texts, translator runtime
 // errors), a Chinese sentence for constraint refusals and for failures of the server.
-std::string refusalMessage(sqlite3* db, int rc, const ColumnValues& values = {});
+BSRV_CORE_EXPORT std::string refusalMessage(sqlite3* db, int rc, const ColumnValues& values = {});
 
 // The same words for a constraint text SQLite gave elsewhere (the bulk booking's refusals);
 // nothing when the text is not a constraint refusal.
-std::optional<std::string> constraintRefusal(const std::string& databaseText, const ColumnValues& values = {});
+BSRV_CORE_EXPORT std::optional<std::string> constraintRefusal(const std::string& databaseText,
+                                                              const ColumnValues& values = {});
 
 // For failures that are the server's (a file that cannot be opened, a store error):
 // logs the text and returns the general sentence a client gets instead.
-std::string serverFailure(const char* what, const std::string& detail);
+BSRV_CORE_EXPORT std::string serverFailure(const char* what, const std::string& detail);
 
 }  // namespace bsrv
