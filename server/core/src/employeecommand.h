@@ -1,13 +1,41 @@
 #pragma once
-// One employee-administration command carried out on a directory of either database (the
-// SQLite file's bauth::EmployeeDirectory or PostgreSQL's): the same rules, refusals and answers
-// whichever database keeps the employees. The caller checks the right and catches the refusals.
+// What the sessions of either database (the SQLite file's and PostgreSQL's) do alike for the
+// administrators: the login of one the configuration names, and one employee-administration
+// command carried out on the database's directory, with the same rules, refusals and answers.
 
 #include "bauth/employeedirectory.h"
+#include "bauth/passwordrecord.h"
 #include "bsrv/session.h"
 #include "remote/remoteserver.h"
 
+#include <thread>
+
 namespace bsrv {
+
+// An administrator named in the core's configuration. An unknown name costs the same check as a
+// known one, and the core spaces the tries of each name.
+template <class Core>
+remote::EmployeeLogin administratorLogin(Core& core, const QString& name, const QString& password) {
+    remote::EmployeeLogin answer;
+    const QString login = name.trimmed();
+    const auto& administrators = core.options().administrators;
+    const auto it = administrators.constFind(login);
+    static const QString decoy = bauth::PasswordRecord::make(QByteArrayLiteral("no administrator"));
+    std::this_thread::sleep_for(core.administratorDelay(login));
+    const bool known = it != administrators.cend();
+    const bool right = bauth::PasswordRecord::verify(password.toUtf8(), known ? it.value() : decoy);
+    const bool accepted = known && right && !login.isEmpty();
+    core.administratorChecked(login, accepted);
+    if (!accepted) {
+        answer.message = QStringLiteral("管理员登录被拒绝：名称或口令不对");
+        return answer;
+    }
+    answer.accepted = true;
+    answer.code = login;
+    answer.name = login;
+    answer.type = QStringLiteral("管理员");
+    return answer;
+}
 
 inline const char* employeeActionName(remote::EmployeeCommand::Action a) {
     using A = remote::EmployeeCommand::Action;

@@ -18,6 +18,7 @@
 #include "commandlimit.h"
 #include "connectionpool.h"
 #include "databasefile.h"
+#include "employeecommand.h"
 #include "refusals.h"
 #include "resultreader.h"
 #include "sessionconnection.h"
@@ -572,27 +573,13 @@ void Session::bindEmployee(const remote::EmployeeLogin& answer, bool administrat
 }
 
 remote::EmployeeLogin Session::loginAdministrator(const QString& name, const QString& password) {
-    remote::EmployeeLogin answer;
-    const QString login = name.trimmed();
-    const auto& administrators = m_core.options().administrators;
-    const auto it = administrators.constFind(login);
-    // An unknown name costs the same check as a known one.
-    static const QString decoy = bauth::PasswordRecord::make(QByteArrayLiteral("no administrator"));
-    std::this_thread::sleep_for(m_core.administratorDelay(login));
-    const bool known = it != administrators.cend();
-    const bool right = bauth::PasswordRecord::verify(password.toUtf8(), known ? it.value() : decoy);
-    m_core.administratorChecked(login, known && right && !login.isEmpty());
-    if (!known || !right || login.isEmpty()) {
+    const remote::EmployeeLogin answer = administratorLogin(m_core, name, password);
+    if (!answer.accepted) {
         qCWarning(lcSession, "administrator login refused");
-        answer.message = QStringLiteral("管理员登录被拒绝：名称或口令不对");
         return answer;
     }
-    qCInfo(lcSession, "administrator \"%s\" logged in from %s", qPrintable(login), qPrintable(m_workstation));
-    answer.accepted = true;
-    answer.code = login;
-    answer.name = login;
-    answer.type = QStringLiteral("管理员");
-    m_actor = SessionActor{SessionActor::Kind::Administrator, login, login, QString(), true};
+    qCInfo(lcSession, "administrator \"%s\" logged in from %s", qPrintable(answer.code), qPrintable(m_workstation));
+    m_actor = SessionActor{SessionActor::Kind::Administrator, answer.code, answer.code, QString(), true};
     return answer;
 }
 

@@ -721,26 +721,13 @@ remote::EmployeeCommandResult PgSession::administerEmployees(const remote::Emplo
 }
 
 remote::EmployeeLogin PgSession::loginAdministrator(const QString& name, const QString& password) {
-    remote::EmployeeLogin answer;
-    const QString login = name.trimmed();
-    const auto& administrators = m_core.options().administrators;
-    const auto it = administrators.constFind(login);
-    static const QString decoy = bauth::PasswordRecord::make(QByteArrayLiteral("no administrator"));
-    std::this_thread::sleep_for(m_core.administratorDelay(login));
-    const bool known = it != administrators.cend();
-    const bool right = bauth::PasswordRecord::verify(password.toUtf8(), known ? it.value() : decoy);
-    m_core.administratorChecked(login, known && right && !login.isEmpty());
-    if (!known || !right || login.isEmpty()) {
+    const remote::EmployeeLogin answer = bsrv::administratorLogin(m_core, name, password);
+    if (!answer.accepted) {
         qCWarning(lcPgSession, "administrator login refused");
-        answer.message = QStringLiteral("管理员登录被拒绝：名称或口令不对");
         return answer;
     }
-    qCInfo(lcPgSession, "administrator \"%s\" logged in from %s", qPrintable(login), qPrintable(m_workstation));
-    answer.accepted = true;
-    answer.code = login;
-    answer.name = login;
-    answer.type = QStringLiteral("管理员");
-    m_actor = bsrv::SessionActor{bsrv::SessionActor::Kind::Administrator, login, login, QString()};
+    qCInfo(lcPgSession, "administrator \"%s\" logged in from %s", qPrintable(answer.code), qPrintable(m_workstation));
+    m_actor = bsrv::SessionActor{bsrv::SessionActor::Kind::Administrator, answer.code, answer.code, QString(), true};
     return answer;
 }
 
