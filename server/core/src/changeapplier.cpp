@@ -5,6 +5,7 @@
 
 #include "bstore/columnrules.h"
 #include "bstore/detailbooking.h"
+#include "changevalues.h"
 #include "refusals.h"
 #include "sqlitestatement.h"
 #include "statementcache.h"
@@ -19,30 +20,9 @@ std::string text(const QString& s) {
     return s.toStdString();
 }
 
-QString quoted(const QString& identifier) {
-    QString q = identifier;
-    q.replace(QLatin1Char('"'), QLatin1StringView("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-QString dateText(const QVariant& v, const QString& column) {
-    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (v.typeId() == QMetaType::QDate)
-        return v.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1StringView(" 00:00:00");
-    const QString s = v.toString().trimmed();
-    for (const char* format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm"}) {
-        const QDateTime dt = QDateTime::fromString(s, QLatin1StringView(format));
-        if (dt.isValid()) return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    }
-    const QDate d = QDate::fromString(s, QStringLiteral("yyyy-MM-dd"));
-    if (d.isValid()) return d.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1StringView(" 00:00:00");
-    throw RemoteError(bstore::rules::notADate(text(column)));
-}
-
-bool isEmpty(const QVariant& v) {
-    if (v.isNull() || !v.isValid()) return true;
-    return v.typeId() == QMetaType::QString && v.toString().isEmpty();  // '' is NULL
-}
+using changevalues::dateText;
+using changevalues::isEmpty;
+using changevalues::quoted;
 
 // The value as the column takes it: dates as the fixed text form, numbers from text typed into a
 // grid; refused with the column's name when it is neither.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "bstore/columnrules.h"
+#include "changevalues.h"
 #include "refusals.h"
 
 namespace bpg {
@@ -18,30 +19,9 @@ std::string text(const QString& s) {
     return s.toStdString();
 }
 
-QString quoted(const QString& identifier) {
-    QString q = identifier;
-    q.replace(QLatin1Char('"'), QLatin1StringView("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-bool isEmpty(const QVariant& v) {
-    if (v.isNull() || !v.isValid()) return true;
-    return v.typeId() == QMetaType::QString && v.toString().isEmpty();  // '' is NULL
-}
-
-QString dateText(const QVariant& v, const QString& column) {
-    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (v.typeId() == QMetaType::QDate)
-        return v.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1StringView(" 00:00:00");
-    const QString s = v.toString().trimmed();
-    for (const char* format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm"}) {
-        const QDateTime dt = QDateTime::fromString(s, QLatin1StringView(format));
-        if (dt.isValid()) return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    }
-    const QDate d = QDate::fromString(s, QStringLiteral("yyyy-MM-dd"));
-    if (d.isValid()) return d.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1StringView(" 00:00:00");
-    throw RemoteError(bstore::rules::notADate(text(column)));
-}
+using bsrv::changevalues::dateText;
+using bsrv::changevalues::isEmpty;
+using bsrv::changevalues::quoted;
 
 QString realText(double d) {
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
